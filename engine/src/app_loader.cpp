@@ -17,7 +17,8 @@ std::unique_ptr<AppLibrary> AppLibrary::open(const std::filesystem::path& file, 
         ::dlclose(handle);
         return nullptr;
     }
-    return std::unique_ptr<AppLibrary>(new AppLibrary(reinterpret_cast<AppEntry>(symbol)));
+    auto shutdown = reinterpret_cast<AppShutdown>(::dlsym(handle, kAppShutdownSymbol));
+    return std::unique_ptr<AppLibrary>(new AppLibrary(reinterpret_cast<AppEntry>(symbol), shutdown));
 }
 
 } // namespace vx::engine

@@ -19,8 +19,11 @@ struct AppContext {
 };
 
 using AppEntry = int (*)(const AppContext*);
+using AppShutdown = void (*)();
 
 inline constexpr const char* kAppEntrySymbol = "vx_app_main";
+// Optional: lets the application release its objects while the toolkit is still alive.
+inline constexpr const char* kAppShutdownSymbol = "vx_app_shutdown";
 
 // The compiled application, loaded once and never unloaded: unloading a library that registered
 // QML types crashes at exit.
@@ -29,10 +32,12 @@ public:
     static std::unique_ptr<AppLibrary> open(const std::filesystem::path& file, std::string& error);
 
     AppEntry entry() const { return entry_; }
+    AppShutdown shutdown() const { return shutdown_; }
 
 private:
-    explicit AppLibrary(AppEntry entry) : entry_(entry) {}
+    AppLibrary(AppEntry entry, AppShutdown shutdown) : entry_(entry), shutdown_(shutdown) {}
     AppEntry entry_;
+    AppShutdown shutdown_;
 };
 
 } // namespace vx::engine

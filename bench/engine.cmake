@@ -1,0 +1,2 @@
+list(APPEND VX_BENCH_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_engine.cpp)
+list(APPEND VX_BENCH_LIBS vx_engine)

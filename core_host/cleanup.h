@@ -1,0 +1,11 @@
+#pragma once
+
+#include "core_host/host_platform.h"
+
+namespace vx::host {
+
+// The maintenance switch: removes the host's DNS rule and every absent own tunnel adapter, and
+// nothing else; logs nothing. Answers how many things it removed.
+unsigned RunCleanup(const HostPlatform& platform);
+
+}  // namespace vx::host

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace vx::host {
+
+struct CoreEvent {
+  std::string state;
+  std::string message;
+};
+
+}  // namespace vx::host

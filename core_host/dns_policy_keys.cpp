@@ -1,0 +1,102 @@
+#include "core_host/dns_policy_keys.h"
+
+#include <utility>
+
+#include "core_host/ascii_case.h"
+#include "core_host/tunnel_dns_servers.h"
+
+namespace vx::host {
+namespace {
+
+using platform::RegistryStatus;
+
+// RegGetValueW is given 4096 bytes and at most 4092 of data, so the list always ends in two NULs.
+constexpr std::size_t kMaxNameListBytes = 4092;
+
+}  // namespace
+
+std::string_view DnsRuleOutcomeText(DnsRuleOutcome outcome) {
+  switch (outcome) {
+    case DnsRuleOutcome::Installed:
+      return "installed";
+    case DnsRuleOutcome::NoTunnelDns:
+      return "no_tunnel_dns";
+    case DnsRuleOutcome::PolicyManaged:
+      return "policy_managed";
+    case DnsRuleOutcome::ForeignDotRule:
+      return "foreign_dot_rule";
+    case DnsRuleOutcome::Failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+std::string DnsPolicyKeys::RuleKeyPath() const {
+  return ruleParentPath + "\\" + std::string(kDnsRuleKeyName);
+}
+
+DnsRuleOutcome DnsPolicyKeys::InstallDnsRule(const HostPlatform& platform,
+                                             const std::vector<std::string>& servers) const {
+  if (servers.empty()) return DnsRuleOutcome::NoTunnelDns;
+  platform::Registry& registry = platform.registry;
+
+  auto policies = registry.SubkeyNames(root, policyPath);
+  if (policies && !policies->empty()) return DnsRuleOutcome::PolicyManaged;
+  if (HasForeignRootRule(registry)) return DnsRuleOutcome::ForeignDotRule;
+
+  RemoveOurDnsRule(platform);
+  if (registry.CreateKey(root, ruleParentPath, platform::KeyVolatility::Persistent) !=
+      RegistryStatus::Ok) {
+    return DnsRuleOutcome::Failed;
+  }
+  const std::string rulePath = RuleKeyPath();
+  if (registry.CreateKey(root, rulePath, platform::KeyVolatility::Volatile) != RegistryStatus::Ok) {
+    return DnsRuleOutcome::Failed;
+  }
+
+  const std::pair<const char*, platform::RegistryValue> values[] = {
+      {"Version", platform::DwordValue(2)},
+      {"Name", platform::MultiStringValue({"."})},
+      {"GenericDNSServers", platform::StringValue(JoinServerList(servers))},
+      {"ConfigOptions", platform::DwordValue(8)},
+      {"IPSECCARestriction", platform::StringValue("")},
+      {"Comment",
+       platform::StringValue("Veltrix Full VPN: resolve through the tunnel while connected")},
+      {"DisplayName", platform::StringValue("Veltrix Full VPN")},
+  };
+  for (const auto& [name, value] : values) {
+    if (registry.SetValue(root, rulePath, name, value) != RegistryStatus::Ok) {
+      RemoveOurDnsRule(platform);
+      return DnsRuleOutcome::Failed;
+    }
+  }
+  FlushDnsCache(platform.resolverCache);
+  return DnsRuleOutcome::Installed;
+}
+
+bool DnsPolicyKeys::HasForeignRootRule(platform::Registry& registry) const {
+  auto rules = registry.SubkeyNames(root, ruleParentPath);
+  if (!rules) return false;
+  for (const auto& rule : *rules) {
+    if (EqualsIgnoringAsciiCase(rule, kDnsRuleKeyName)) continue;
+    auto names = registry.GetValue(root, ruleParentPath + "\\" + rule, "Name");
+    if (!names || names->type != platform::RegistryValueType::MultiString ||
+        names->data.size() > kMaxNameListBytes) {
+      continue;
+    }
+    for (const auto& name : platform::DecodeMultiStringData(names->data)) {
+      if (name == ".") return true;
+    }
+  }
+  return false;
+}
+
+bool DnsPolicyKeys::RemoveOurDnsRule(const HostPlatform& platform) const {
+  if (platform.registry.DeleteKey(root, RuleKeyPath()) != RegistryStatus::Ok) return false;
+  FlushDnsCache(platform.resolverCache);
+  return true;
+}
+
+void FlushDnsCache(platform::ResolverCache& cache) { cache.FlushResolverCache(); }
+
+}  // namespace vx::host

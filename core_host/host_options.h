@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace vx::host {
+
+struct HostOptions {
+  // The public IPv4 resolver that ends every non-empty server list of the DNS rule. It is only
+  // written into the rule; the host itself never sends anything to it.
+  std::string publicDnsResolver = "1.1.1.1";
+};
+
+}  // namespace vx::host

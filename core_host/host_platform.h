@@ -1,0 +1,29 @@
+#pragma once
+// Every platform service the host reaches, handed in by whoever builds the host: the real
+// services in the program, fakes in tests. Host code calls nothing else of the system.
+
+#include "platform/clock/clock.h"
+#include "platform/dns_cache/resolver_cache.h"
+#include "platform/dpapi/data_protection.h"
+#include "platform/files/file_system.h"
+#include "platform/ip_helper/adapter_addresses.h"
+#include "platform/process_info/process_info.h"
+#include "platform/registry/registry.h"
+#include "platform/setup_api/device_setup.h"
+#include "platform/shell_folders/shell_folders.h"
+
+namespace vx::host {
+
+struct HostPlatform {
+  platform::FileSystem& files;
+  platform::DataProtection& dataProtection;
+  platform::Registry& registry;
+  platform::AdapterAddresses& adapters;
+  platform::DeviceSetup& devices;
+  platform::ResolverCache& resolverCache;
+  platform::ShellFolders& shellFolders;
+  platform::ProcessInfo& processInfo;
+  platform::Clock& clock;
+};
+
+}  // namespace vx::host

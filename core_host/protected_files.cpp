@@ -1,0 +1,57 @@
+#include "core_host/protected_files.h"
+
+namespace vx::host {
+namespace {
+
+constexpr std::string_view kDescription = "Veltrix settings";
+
+}  // namespace
+
+std::optional<std::string> ReadProtectedFile(const HostPlatform& platform,
+                                             const std::filesystem::path& path) {
+  auto kind = platform.files.Query(path);
+  if (!kind) throw ProtectedFileError("Protected settings unavailable");
+  if (*kind == platform::PathKind::Missing) return std::nullopt;
+
+  auto size = platform.files.FileSize(path);
+  if (!size) {
+    throw std::filesystem::filesystem_error("file_size", path,
+                                            std::make_error_code(std::errc::io_error));
+  }
+  if (*size == 0 || *size > kMaxProtectedFileSize) {
+    throw ProtectedFileError("Invalid protected settings");
+  }
+
+  auto blob = platform.files.ReadRegularFile(path, kMaxProtectedFileSize);
+  if (!blob || blob->empty()) throw ProtectedFileError("Could not read protected settings");
+
+  auto plaintext = platform.dataProtection.Unprotect(*blob);
+  if (!plaintext) throw ProtectedFileError("Could not unlock protected settings");
+  return plaintext;
+}
+
+void WriteProtectedFile(const HostPlatform& platform, const std::filesystem::path& path,
+                        std::string_view plaintext) {
+  if (plaintext.size() > kMaxProtectedPlaintext) throw ProtectedFileError("Settings too large");
+
+  auto blob = platform.dataProtection.Protect(plaintext, kDescription);
+  if (!blob) throw ProtectedFileError("Could not protect settings");
+
+  const std::filesystem::path folder = path.parent_path();
+  if (std::error_code error = platform.files.EnsurePrivateDirectory(folder)) {
+    throw std::filesystem::filesystem_error("create_directories", folder, error);
+  }
+
+  std::filesystem::path temporary = path;
+  temporary += ".pending-" + std::to_string(platform.processInfo.CurrentProcessId());
+  switch (platform::ReplaceFileAtomically(platform.files, path, temporary, *blob)) {
+    case platform::ReplaceStatus::Replaced:
+      return;
+    case platform::ReplaceStatus::CreateFailed:
+      throw ProtectedFileError("Could not save protected settings");
+    case platform::ReplaceStatus::CommitFailed:
+      throw ProtectedFileError("Could not commit protected settings");
+  }
+}
+
+}  // namespace vx::host

@@ -1,0 +1,119 @@
+#include "core_host/session_log.h"
+
+#include "core_host/log_retention.h"
+#include "core_host/timestamp.h"
+
+namespace vx::host {
+namespace {
+
+constexpr std::string_view kSessionPrefix = "singbox-";
+constexpr std::string_view kCorePrefix = "core-";
+constexpr std::string_view kDiagnosticsMarker = "core-diagnostics.on";
+// Far more starts than fit in one second; past it the log is given up for this session.
+constexpr int kMaxNamesPerSecond = 100;
+
+std::string LogName(std::string_view prefix, const std::string& stamp, int sequence) {
+  std::string name(prefix);
+  name += stamp;
+  if (sequence > 1) name += "-" + std::to_string(sequence);
+  return name + ".log";
+}
+
+bool Exists(platform::FileSystem& files, const std::filesystem::path& path) {
+  auto kind = files.Query(path);
+  return kind && *kind != platform::PathKind::Missing;
+}
+
+void WriteTagged(CoreHost& host, std::string_view tag, std::string_view message) {
+  std::string line = "[" + FormatTimestamp(host.platform.clock, false) + "] ";
+  line += tag;
+  line += ' ';
+  line += message;
+  if (message.empty() || message.back() != '\n') line += '\n';
+  host.state.sessionLog->Write(line);
+}
+
+}  // namespace
+
+void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
+  platform::FileSystem& files = host.platform.files;
+  CoreHostState& s = host.state;
+  std::lock_guard lock(s.logMutex);
+  s.sessionLog.reset();
+
+  const std::filesystem::path logFolder = dataFolder / "logs";
+  files.EnsurePrivateDirectory(logFolder);
+  PruneLogFiles(files, logFolder, kLogsKeptPerKind, kSessionPrefix);
+
+  const bool diagnostics = Exists(files, dataFolder / kDiagnosticsMarker);
+  const std::string stamp = FormatTimestamp(host.platform.clock, true);
+  int sequence = 1;
+  for (; sequence <= kMaxNamesPerSecond; ++sequence) {
+    s.sessionLogPath = logFolder / LogName(kSessionPrefix, stamp, sequence);
+    if (Exists(files, s.sessionLogPath) ||
+        (diagnostics && Exists(files, logFolder / LogName(kCorePrefix, stamp, sequence)))) {
+      continue;
+    }
+    platform::LogOpenResult opened = files.CreateLogFile(s.sessionLogPath);
+    if (opened.status == platform::LogOpenStatus::AlreadyExists) continue;
+    s.sessionLog = std::move(opened.file);
+    break;
+  }
+
+  if (s.sessionLog) {
+    s.sessionLog->Write("=== Veltrix session start " + FormatTimestamp(host.platform.clock, false) +
+                        " ===\n");
+    if (!host.pendingDnsNote.empty()) {
+      WriteTagged(host, "[dns_policy]", host.pendingDnsNote);
+      host.pendingDnsNote.clear();
+    }
+  }
+
+  s.coreLog.reset();
+  s.coreLogPath.clear();
+  if (diagnostics) {
+    PruneLogFiles(files, logFolder, kLogsKeptPerKind, kCorePrefix);
+    s.coreLogPath = logFolder / LogName(kCorePrefix, stamp, std::min(sequence, kMaxNamesPerSecond));
+    s.coreLog = files.CreateLogFile(s.coreLogPath).file;
+    if (s.sessionLog) {
+      WriteTagged(host, "[diagnostic]",
+                  s.coreLog ? "core log enabled" : "core log could not be opened");
+    }
+  }
+}
+
+void LogLine(CoreHost& host, std::string_view tag, std::string_view message) {
+  std::lock_guard lock(host.state.logMutex);
+  if (host.state.sessionLog) WriteTagged(host, tag, message);
+}
+
+void LogCoreLine(CoreHost& host, std::string_view line) {
+  std::lock_guard lock(host.state.logMutex);
+  if (!host.state.coreLog) return;
+  std::string text = "[" + FormatTimestamp(host.platform.clock, false) + "] ";
+  text += line;
+  text += '\n';
+  host.state.coreLog->Write(text);
+}
+
+void CloseSessionLog(CoreHost& host) {
+  std::lock_guard lock(host.state.logMutex);
+  if (host.state.sessionLog) {
+    host.state.sessionLog->Write("=== session end " + FormatTimestamp(host.platform.clock, false) +
+                                 " ===\n");
+    host.state.sessionLog.reset();
+  }
+  host.state.coreLog.reset();
+}
+
+void SetPendingDnsNote(CoreHost& host, std::string note) {
+  std::lock_guard lock(host.state.logMutex);
+  host.pendingDnsNote = std::move(note);
+}
+
+std::filesystem::path LatestSessionLogPath(CoreHost& host) {
+  std::lock_guard lock(host.state.logMutex);
+  return host.state.sessionLogPath;
+}
+
+}  // namespace vx::host

@@ -1,0 +1,31 @@
+#pragma once
+// One log per core start in the data folder's "logs" folder, and the raw core log beside it while
+// the marker file "core-diagnostics.on" is present at the start. Every function here takes the
+// log lock alone (see CoreHostState) and never fails towards its caller.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core_host/core_host.h"
+
+namespace vx::host {
+
+inline constexpr std::size_t kLogsKeptPerKind = 10;
+
+// Opens the session log of a new core session. Two sessions opened within one second never share
+// a file: the later one is named "singbox-" + stamp + "-2.log" (and so on), so no log is
+// truncated and pruning still counts it.
+void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder);
+// Any thread; dropped while no session log is open.
+void LogLine(CoreHost& host, std::string_view tag, std::string_view message);
+void LogCoreLine(CoreHost& host, std::string_view line);
+void CloseSessionLog(CoreHost& host);
+
+// Kept until the next session log opens, which writes it as a "[dns_policy]" line.
+void SetPendingDnsNote(CoreHost& host, std::string note);
+// The latest session log's path, also after its session ended; empty before the first one.
+std::filesystem::path LatestSessionLogPath(CoreHost& host);
+
+}  // namespace vx::host

@@ -1,0 +1,57 @@
+#pragma once
+// Test double: passes every call to a real file system under a test folder and fails the
+// operations a test arms, so each failure path of a caller can be reached.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/files/file_system.h"
+
+namespace vx::platform {
+
+enum class FileOperation {
+  Query,
+  EnsurePrivateDirectory,
+  FileSize,
+  ReadRegularFile,
+  CreateNewFile,
+  Write,
+  Flush,
+  MoveReplace,
+  ListDirectory,
+  CreateLogFile,
+};
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  explicit FakeFileSystem(FileSystem& real) : real_(real) {}
+
+  // Fails the operation for every path that contains `pathPart` (any path when empty).
+  void Fail(FileOperation operation, std::string pathPart = {});
+  void Heal(FileOperation operation);
+  int Calls(FileOperation operation) const;
+
+  std::optional<PathKind> Query(const std::filesystem::path& path) override;
+  std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) override;
+  std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) override;
+  std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                             std::uint64_t maxBytes) override;
+  std::unique_ptr<WritableFile> CreateNewFile(const std::filesystem::path& path) override;
+  bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  bool Remove(const std::filesystem::path& path) override;
+  std::optional<std::vector<DirectoryEntry>> ListDirectory(
+      const std::filesystem::path& folder) override;
+  LogOpenResult CreateLogFile(const std::filesystem::path& path) override;
+
+  // Whether the armed failure hits this call; counts the call either way.
+  bool Fails(FileOperation operation, const std::filesystem::path& path = {});
+
+ private:
+  FileSystem& real_;
+  mutable std::mutex mutex_;
+  std::map<FileOperation, std::string> failing_;
+  std::map<FileOperation, int> calls_;
+};
+
+}  // namespace vx::platform

@@ -1,0 +1,265 @@
+#include "platform/registry/linux_registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <tuple>
+
+#include "platform/files/linux_file_system.h"
+
+namespace vx::platform {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kFormat = 1;
+constexpr RegistryRoot kRoots[] = {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser};
+
+const char* RootName(RegistryRoot root) {
+  return root == RegistryRoot::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+std::string ToHex(const std::vector<std::uint8_t>& data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (auto byte : data) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 15]);
+  }
+  return hex;
+}
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    throw std::invalid_argument("bad hex");
+  };
+  if (hex.size() % 2) throw std::invalid_argument("bad hex");
+  std::vector<std::uint8_t> data;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    data.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  return data;
+}
+
+// Writes the node with its values and the subkeys of the wanted volatility; in a volatile branch
+// every key is volatile.
+Json NodeToJson(const RegistryKeyNode& node, bool volatileBranch) {
+  Json values = Json::array();
+  for (const auto& [name, value] : node.values) {
+    values.push_back({{"name", name},
+                      {"type", static_cast<std::uint32_t>(value.type)},
+                      {"data", ToHex(value.data)}});
+  }
+  Json subkeys = Json::array();
+  for (const auto& [name, child] : node.subkeys) {
+    if (child.isVolatile == volatileBranch) subkeys.push_back(NodeToJson(child, volatileBranch));
+  }
+  return {{"name", node.name}, {"values", values}, {"subkeys", subkeys}};
+}
+
+RegistryKeyNode NodeFromJson(const Json& json, bool isVolatile) {
+  RegistryKeyNode node{isVolatile, json.at("name").get<std::string>(), {}, {}};
+  for (const auto& value : json.at("values")) {
+    node.values.emplace(
+        value.at("name").get<std::string>(),
+        RegistryValue{static_cast<RegistryValueType>(value.at("type").get<std::uint32_t>()),
+                      FromHex(value.at("data").get<std::string>())});
+  }
+  for (const auto& child : json.at("subkeys")) {
+    RegistryKeyNode sub = NodeFromJson(child, isVolatile);
+    std::string name = sub.name;
+    node.subkeys.emplace(std::move(name), std::move(sub));
+  }
+  return node;
+}
+
+// The top keys of every volatile branch, with the path of their persistent parent.
+void CollectVolatile(const RegistryKeyNode& node, RegistryRoot root, const std::string& path,
+                     Json& out) {
+  for (const auto& [name, child] : node.subkeys) {
+    if (child.isVolatile) {
+      out.push_back({{"root", RootName(root)}, {"parent", path}, {"key", NodeToJson(child, true)}});
+    } else {
+      CollectVolatile(child, root, path.empty() ? child.name : path + "\\" + child.name, out);
+    }
+  }
+}
+
+std::optional<std::string> ReadText(const std::filesystem::path& file, bool& failed) {
+  LinuxFileSystem files;
+  auto kind = files.Query(file);
+  if (kind == PathKind::Missing) return std::nullopt;
+  auto text = files.ReadRegularFile(file, 64u << 20);
+  if (!text) failed = true;
+  return text;
+}
+
+bool WriteText(const std::filesystem::path& file, const std::string& text) {
+  if (EnsurePrivateDirectoryAt(file.parent_path())) return false;
+  LinuxFileSystem files;
+  std::filesystem::path temporary = file;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  return ReplaceFileAtomically(files, file, temporary, text) == ReplaceStatus::Replaced;
+}
+
+}  // namespace
+
+// One call's view of the registry: holds the lock, loads both hives, and saves them again when
+// the call changed something.
+class LinuxRegistry::Session {
+ public:
+  explicit Session(LinuxRegistry& owner) : owner_(owner), lock_(owner.mutex_) {
+    if (!EnsurePrivateDirectoryAt(owner_.files_.persistentHive.parent_path())) {
+      std::filesystem::path lockFile = owner_.files_.persistentHive;
+      lockFile += ".lock";
+      lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX) != 0) {
+      ok_ = false;
+      return;
+    }
+    ok_ = Load();
+  }
+
+  ~Session() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+  }
+
+  bool ok() const { return ok_; }
+  RegistryTree& tree() { return tree_; }
+
+  // Writes only the hive whose content changed, so a change of volatile keys never rewrites the
+  // persistent hive and the other way round.
+  RegistryStatus Save() {
+    auto [persistentText, volatileText] = Dump();
+    if (persistentText != loadedPersistent_ &&
+        !WriteText(owner_.files_.persistentHive, persistentText)) {
+      return RegistryStatus::StorageFailed;
+    }
+    if (volatileText != loadedVolatile_) {
+      if (!owner_.files_.volatileHive) {
+        owner_.memoryVolatile_ = volatileText;
+      } else if (!WriteText(*owner_.files_.volatileHive, volatileText)) {
+        return RegistryStatus::StorageFailed;
+      }
+    }
+    return RegistryStatus::Ok;
+  }
+
+ private:
+  bool Load() {
+    bool failed = false;
+    auto persistentText = ReadText(owner_.files_.persistentHive, failed);
+    std::optional<std::string> volatileText;
+    if (owner_.files_.volatileHive) {
+      volatileText = ReadText(*owner_.files_.volatileHive, failed);
+    } else if (!owner_.memoryVolatile_.empty()) {
+      volatileText = owner_.memoryVolatile_;
+    }
+    if (failed) return false;
+    try {
+      if (persistentText) {
+        Json persistent = Json::parse(*persistentText);
+        if (persistent.at("format") != kFormat) return false;
+        for (RegistryRoot root : kRoots) {
+          if (persistent.contains(RootName(root))) {
+            RegistryKeyNode node = NodeFromJson(persistent.at(RootName(root)), false);
+            tree_.Root(root).values = std::move(node.values);
+            tree_.Root(root).subkeys = std::move(node.subkeys);
+          }
+        }
+      }
+      if (volatileText) {
+        Json branches = Json::parse(*volatileText);
+        if (branches.at("format") != kFormat) return false;
+        for (const auto& branch : branches.at("keys")) Graft(branch);
+      }
+    } catch (const std::exception&) {
+      // A damaged hive is never overwritten: every call fails until it is repaired.
+      return false;
+    }
+    std::tie(loadedPersistent_, loadedVolatile_) = Dump();
+    return true;
+  }
+
+  std::pair<std::string, std::string> Dump() {
+    Json persistent = {{"format", kFormat}};
+    Json branches = Json::array();
+    for (RegistryRoot root : kRoots) {
+      persistent[RootName(root)] = NodeToJson(tree_.Root(root), false);
+      CollectVolatile(tree_.Root(root), root, "", branches);
+    }
+    return {persistent.dump(), Json{{"format", kFormat}, {"keys", branches}}.dump()};
+  }
+
+  void Graft(const Json& branch) {
+    const RegistryRoot root = branch.at("root") == RootName(RegistryRoot::LocalMachine)
+                                  ? RegistryRoot::LocalMachine
+                                  : RegistryRoot::CurrentUser;
+    auto parts = SplitKeyPath(branch.at("parent").get<std::string>());
+    if (!parts) return;
+    RegistryKeyNode* node = &tree_.Root(root);
+    for (const auto& part : *parts) {
+      auto it = node->subkeys.find(part);
+      // The persistent parent is gone (the hive file was replaced): the branch has no home.
+      if (it == node->subkeys.end()) return;
+      node = &it->second;
+    }
+    RegistryKeyNode child = NodeFromJson(branch.at("key"), true);
+    std::string name = child.name;
+    node->subkeys.insert_or_assign(std::move(name), std::move(child));
+  }
+
+  LinuxRegistry& owner_;
+  std::lock_guard<std::mutex> lock_;
+  int lockFd_ = -1;
+  bool ok_ = false;
+  RegistryTree tree_;
+  std::string loadedPersistent_;
+  std::string loadedVolatile_;
+};
+
+LinuxRegistry::LinuxRegistry(LinuxRegistryFiles files) : files_(std::move(files)) {}
+
+RegistryStatus LinuxRegistry::CreateKey(RegistryRoot root, std::string_view path,
+                                        KeyVolatility volatility) {
+  Session session(*this);
+  if (!session.ok()) return RegistryStatus::StorageFailed;
+  RegistryStatus status = session.tree().CreateKey(root, path, volatility);
+  return status == RegistryStatus::Ok ? session.Save() : status;
+}
+
+std::optional<std::vector<std::string>> LinuxRegistry::SubkeyNames(RegistryRoot root,
+                                                                   std::string_view path) {
+  Session session(*this);
+  if (!session.ok()) return std::nullopt;
+  return session.tree().SubkeyNames(root, path);
+}
+
+std::optional<RegistryValue> LinuxRegistry::GetValue(RegistryRoot root, std::string_view path,
+                                                     std::string_view name) {
+  Session session(*this);
+  if (!session.ok()) return std::nullopt;
+  return session.tree().GetValue(root, path, name);
+}
+
+RegistryStatus LinuxRegistry::SetValue(RegistryRoot root, std::string_view path,
+                                       std::string_view name, const RegistryValue& value) {
+  Session session(*this);
+  if (!session.ok()) return RegistryStatus::StorageFailed;
+  RegistryStatus status = session.tree().SetValue(root, path, name, value);
+  return status == RegistryStatus::Ok ? session.Save() : status;
+}
+
+RegistryStatus LinuxRegistry::DeleteKey(RegistryRoot root, std::string_view path) {
+  Session session(*this);
+  if (!session.ok()) return RegistryStatus::StorageFailed;
+  RegistryStatus status = session.tree().DeleteKey(root, path);
+  return status == RegistryStatus::Ok ? session.Save() : status;
+}
+
+}  // namespace vx::platform

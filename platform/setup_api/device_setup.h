@@ -1,0 +1,31 @@
+#pragma once
+// SetupAPI and the configuration manager as the adapter sweep uses them: the devices of the
+// network adapter class under one enumerator, present or not (SetupDiGetClassDevsW without
+// DIGCF_PRESENT, SetupDiEnumDeviceInfo, SetupDiGetDeviceInstanceIdW), whether a device is present
+// (CM_Locate_DevNodeW with CM_LOCATE_DEVNODE_NORMAL), and its removal from every hardware profile
+// (DIF_REMOVE with DI_REMOVEDEVICE_GLOBAL).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::platform {
+
+struct DeviceInfo {
+  // Empty when the instance id cannot be read (it does not fit 512 characters, for one).
+  std::optional<std::string> instanceId;
+};
+
+class DeviceSetup {
+ public:
+  virtual ~DeviceSetup() = default;
+  // Empty when the device set cannot be had.
+  virtual std::optional<std::vector<DeviceInfo>> NetworkAdapterDevices(
+      std::string_view enumerator) = 0;
+  virtual bool IsDevicePresent(std::string_view instanceId) = 0;
+  // Both steps of the removal; false when either fails.
+  virtual bool RemoveDevice(std::string_view instanceId) = 0;
+};
+
+}  // namespace vx::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/shell_folders/shell_folders.h"
+
+namespace vx::platform {
+
+class FakeShellFolders final : public ShellFolders {
+ public:
+  std::optional<std::filesystem::path> localAppData;
+  std::optional<std::filesystem::path> temp;
+  std::optional<std::filesystem::path> module;
+
+  std::optional<std::filesystem::path> LocalAppDataFolder() override { return localAppData; }
+  std::optional<std::filesystem::path> TempFolder() override { return temp; }
+  std::optional<std::filesystem::path> ModuleFileName() override { return module; }
+};
+
+}  // namespace vx::platform

@@ -1,0 +1,260 @@
+#include "core_host/dns_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core_host/dns_policy_keys.h"
+#include "core_host/session_log.h"
+#include "core_host/tunnel_dns_servers.h"
+#include "platform/registry/fake_registry.h"
+#include "tests/core_host/host_world.h"
+
+namespace vx::host {
+namespace {
+
+using platform::IpAddress;
+using platform::KeyVolatility;
+using platform::NetworkAdapter;
+using platform::RegistryValue;
+using test::HostWorld;
+
+constexpr auto HKLM = platform::RegistryRoot::LocalMachine;
+
+IpAddress Ip(const char* text) { return *IpAddress::Parse(text); }
+
+struct DnsWorld : HostWorld {
+  DnsWorld() {
+    host.generation = 5;
+    host.state.running = true;
+    OpenSessionLog(host, DataFolder());
+  }
+  void TunnelServers(std::vector<IpAddress> servers) {
+    adapters.SetAdapters({NetworkAdapter{"Ethernet", {Ip("192.0.2.53")}},
+                          NetworkAdapter{"Veltrix", std::move(servers)}});
+  }
+  void RunWorker() { DnsPolicyWorker(host, 5); }
+  std::vector<std::string> DnsLines() {
+    return test::MessagesOf(test::LogLines(LatestSessionLogPath(host)), "[dns_policy]");
+  }
+  bool RuleExists() { return registry.GetValue(HKLM, keys.RuleKeyPath(), "Version").has_value(); }
+  void AddRule(const std::string& name, const RegistryValue& names) {
+    const std::string path = keys.ruleParentPath + "\\" + name;
+    ASSERT_EQ(registry.CreateKey(HKLM, path, KeyVolatility::Persistent),
+              platform::RegistryStatus::Ok);
+    registry.SetValue(HKLM, path, "Name", names);
+  }
+  void AddGroupPolicyRule() {
+    registry.CreateKey(HKLM, keys.policyPath + "\\{policy-rule}", KeyVolatility::Persistent);
+  }
+  DnsPolicyKeys keys;
+};
+
+TEST(DnsPolicy, InstallsTheRuleWithTunnelServersV4ThenV6ThenThePublicResolver) {
+  DnsWorld world;
+  world.TunnelServers({Ip("2001:db8::53"), Ip("10.0.0.1")});
+  world.RunWorker();
+
+  EXPECT_EQ(CurrentDnsRuleState(world.host), "installed");
+  EXPECT_EQ(world.DnsLines(),
+            std::vector<std::string>{"installed . -> 10.0.0.1;2001:db8::53;1.1.1.1"});
+  const std::string rule = world.keys.RuleKeyPath();
+  auto value = [&](const char* name) { return *world.registry.GetValue(HKLM, rule, name); };
+  EXPECT_EQ(value("Version"), platform::DwordValue(2));
+  EXPECT_EQ(value("Name").data.size(), 6u);
+  EXPECT_EQ(value("Name"), platform::MultiStringValue({"."}));
+  EXPECT_EQ(value("GenericDNSServers"), platform::StringValue("10.0.0.1;2001:db8::53;1.1.1.1"));
+  EXPECT_EQ(value("ConfigOptions"), platform::DwordValue(8));
+  EXPECT_EQ(value("IPSECCARestriction").data.size(), 2u);
+  EXPECT_EQ(value("Comment"),
+            platform::StringValue("Veltrix Full VPN: resolve through the tunnel while connected"));
+  EXPECT_EQ(value("DisplayName"), platform::StringValue("Veltrix Full VPN"));
+  EXPECT_GE(world.resolverCache.Flushes(), 1);
+
+  // The rule key is volatile: a restart of the machine leaves the parent and drops the rule.
+  platform::LinuxRegistry afterReboot(
+      {world.registryFiles.persistentHive, world.temp / "run2" / "v.json"});
+  EXPECT_EQ(afterReboot.SubkeyNames(HKLM, world.keys.ruleParentPath), std::vector<std::string>{});
+}
+
+TEST(DnsPolicy, EachOutcomeOnTheEmulatedRegistry) {
+  struct Case {
+    const char* name;
+    std::function<void(DnsWorld&)> arrange;
+    const char* outcome;
+    bool ruleWritten;
+  };
+  const RegistryValue dotAmongOthers = platform::MultiStringValue({"corp.example", "."});
+  const std::vector<Case> cases = {
+      {"no tunnel adapter of the exact name, even under group policy",
+       [](DnsWorld& w) {
+         w.adapters.SetAdapters({NetworkAdapter{"Veltrix-1", {Ip("10.0.0.1")}},
+                                 NetworkAdapter{"veltrix", {Ip("10.0.0.2")}},
+                                 NetworkAdapter{std::nullopt, {Ip("10.0.0.3")}}});
+         w.AddGroupPolicyRule();
+       },
+       "no_tunnel_dns", false},
+      {"group policy holds rules", [](DnsWorld& w) { w.AddGroupPolicyRule(); }, "policy_managed",
+       false},
+      {"policy path without rules is no policy",
+       [](DnsWorld& w) {
+         w.registry.CreateKey(HKLM, w.keys.policyPath, KeyVolatility::Persistent);
+       },
+       "installed", true},
+      {"another rule lists the root among other names",
+       [&](DnsWorld& w) { w.AddRule("{other}", dotAmongOthers); }, "foreign_dot_rule", false},
+      {"policy wins over a foreign rule",
+       [&](DnsWorld& w) {
+         w.AddRule("{other}", dotAmongOthers);
+         w.AddGroupPolicyRule();
+       },
+       "policy_managed", false},
+      {"a root name of plain string type does not count",
+       [](DnsWorld& w) { w.AddRule("{other}", platform::StringValue(".")); }, "installed", true},
+      {"a leftover rule of our own is written afresh",
+       [](DnsWorld& w) {
+         w.AddRule(std::string(kDnsRuleKeyName), platform::MultiStringValue({"."}));
+         w.registry.SetValue(HKLM, w.keys.RuleKeyPath(), "Stale", platform::DwordValue(1));
+       },
+       "installed", true},
+      {"the volatile store cannot be written",
+       [](DnsWorld& w) {
+         test::WriteAll(w.temp / "not-a-folder", "");
+         w.registryFiles.volatileHive = w.temp / "not-a-folder" / "volatile.json";
+       },
+       "failed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DnsWorld world;
+    world.TunnelServers({Ip("10.0.0.1")});
+    c.arrange(world);
+    platform::LinuxRegistry registry(world.registryFiles);
+    HostWorld& base = world;
+    CoreHost host{base.PlatformWith(registry)};
+    host.generation = 5;
+    host.state.running = true;
+    OpenSessionLog(host, world.DataFolder());
+    DnsPolicyWorker(host, 5);
+
+    EXPECT_EQ(CurrentDnsRuleState(host), c.outcome);
+    const std::string servers =
+        std::string(c.outcome) == "no_tunnel_dns" ? "" : " . -> 10.0.0.1;1.1.1.1";
+    EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(host)), "[dns_policy]"),
+              std::vector<std::string>{c.outcome + servers});
+    EXPECT_EQ(registry.GetValue(HKLM, world.keys.RuleKeyPath(), "Version").has_value(),
+              c.ruleWritten);
+    EXPECT_FALSE(registry.GetValue(HKLM, world.keys.RuleKeyPath(), "Stale").has_value());
+    if (std::string(c.outcome) == "no_tunnel_dns") {
+      EXPECT_EQ(world.adapters.BufferSizes().size(), 10u);
+      EXPECT_EQ(world.clock.SleepCount(), 10) << "ten lookups, 200 ms apart";
+    }
+  }
+}
+
+TEST(DnsPolicy, FailedValueWriteRemovesTheHalfWrittenRule) {
+  DnsWorld world;
+  platform::FakeRegistry registry;
+  registry.FailSetValue("ConfigOptions");
+  EXPECT_EQ(world.keys.InstallDnsRule(world.PlatformWith(registry), {"10.0.0.1", "1.1.1.1"}),
+            DnsRuleOutcome::Failed);
+  EXPECT_EQ(registry.SubkeyNames(HKLM, world.keys.ruleParentPath), std::vector<std::string>{});
+
+  platform::FakeRegistry noParent;
+  noParent.FailCreateKey(world.keys.ruleParentPath);
+  EXPECT_EQ(world.keys.InstallDnsRule(world.PlatformWith(noParent), {"10.0.0.1", "1.1.1.1"}),
+            DnsRuleOutcome::Failed);
+}
+
+TEST(DnsPolicy, RemovalLogsWhatHappenedAndResetsTheState) {
+  DnsWorld world;
+  world.TunnelServers({Ip("10.0.0.1")});
+  world.RunWorker();
+  RemoveDnsPolicy(world.host, "stop");
+  EXPECT_FALSE(world.RuleExists());
+  EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+
+  world.RunWorker();
+  world.registry.DeleteKey(HKLM, world.keys.RuleKeyPath());  // someone else removed it
+  RemoveDnsPolicy(world.host, "core exited");
+
+  world.adapters.SetAdapters({});
+  world.RunWorker();
+  EXPECT_EQ(CurrentDnsRuleState(world.host), "no_tunnel_dns");
+  RemoveDnsPolicy(world.host, "stop");
+  EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+
+  const auto lines = world.DnsLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "removed (stop)");
+  EXPECT_EQ(lines[3], "already gone (core exited)");
+  EXPECT_EQ(lines[4], "no_tunnel_dns") << "a stop after no rule logs nothing";
+}
+
+TEST(DnsPolicy, WorkerOfAnEndedOrReplacedSessionGivesUpSilently) {
+  struct Case {
+    const char* name;
+    std::function<void(CoreHost&)> end;
+  };
+  for (const Case& c :
+       {Case{"stopped during the lookups", [](CoreHost& h) { h.state.running = false; }},
+        Case{"replaced by a new start", [](CoreHost& h) { ++h.generation; }}}) {
+    SCOPED_TRACE(c.name);
+    DnsWorld world;
+    world.clock.OnSleep([&](auto) {
+      if (world.clock.SleepCount() == 3) c.end(world.host);
+    });
+    world.RunWorker();
+    EXPECT_EQ(world.adapters.BufferSizes().size(), 3u);
+    // The tunnel's servers show up only now: too late for this worker.
+    world.TunnelServers({Ip("10.0.0.1")});
+    world.RunWorker();
+    EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+    EXPECT_TRUE(world.DnsLines().empty());
+    EXPECT_FALSE(world.RuleExists());
+  }
+}
+
+TEST(DnsPolicy, RuleLeftByAnEarlierRunIsSweptAndNoted) {
+  DnsWorld world;
+  world.TunnelServers({Ip("10.0.0.1")});
+  world.RunWorker();  // the earlier run dies with its rule in place
+
+  platform::LinuxRegistry sameMachine(world.registryFiles);
+  HostWorld& base = world;
+  CoreHost next{base.PlatformWith(sameMachine)};
+  EXPECT_TRUE(SweepLeftoverDnsRule(next));
+  EXPECT_FALSE(world.RuleExists());
+  EXPECT_FALSE(SweepLeftoverDnsRule(next));
+
+  world.clock.Advance(std::chrono::seconds(1));
+  OpenSessionLog(next, world.DataFolder());
+  EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(next)), "[dns_policy]"),
+            std::vector<std::string>{"swept a rule left by a previous session"});
+}
+
+TEST(FindTunnelDnsServers, AsksOnceMoreForALargerBufferUpToOneMebibyte) {
+  struct Case {
+    std::size_t needed;
+    bool fails;
+    std::vector<std::size_t> sizesAsked;
+    std::vector<std::string> servers;
+  };
+  const std::vector<std::string> found = {"10.0.0.1", "10.0.0.2", "fd00::1", "1.1.1.1"};
+  for (const Case& c : {Case{0, false, {32768}, found}, Case{40000, false, {32768, 40000}, found},
+                        Case{1048576, false, {32768, 1048576}, found},
+                        Case{1048577, false, {32768}, {}}, Case{0, true, {32768}, {}}}) {
+    SCOPED_TRACE(c.needed);
+    platform::FakeAdapterAddresses adapters;
+    // Every adapter of the exact name contributes; unusable addresses are skipped.
+    adapters.SetAdapters({NetworkAdapter{"Veltrix", {Ip("fd00::1"), Ip("10.0.0.1"), IpAddress{}}},
+                          NetworkAdapter{"Veltrix", {Ip("10.0.0.2")}}});
+    adapters.NeedBuffer(c.needed);
+    if (c.fails) adapters.FailNextCall();
+    EXPECT_EQ(FindTunnelDnsServers(adapters, "Veltrix", "1.1.1.1"), c.servers);
+    EXPECT_EQ(adapters.BufferSizes(), c.sizesAsked);
+  }
+}
+
+}  // namespace
+}  // namespace vx::host

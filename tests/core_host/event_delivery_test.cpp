@@ -1,0 +1,209 @@
+#include "core_host/event_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include "core_host/session_log.h"
+#include "tests/core_host/host_world.h"
+
+namespace vx::host {
+namespace {
+
+using test::HostWorld;
+
+// What the application would see, in order of arrival.
+struct Transcript {
+  std::mutex mutex;
+  std::vector<std::string> entries;
+  void Add(std::string entry) {
+    std::lock_guard lock(mutex);
+    entries.push_back(std::move(entry));
+  }
+};
+
+class RecordingSink final : public EventSinkPort {
+ public:
+  RecordingSink(Transcript& transcript, std::string name)
+      : transcript_(transcript), name_(std::move(name)) {}
+  void SendEvent(const CoreEvent& event) override {
+    transcript_.Add(name_ + ":" + event.state + "/" + event.message);
+  }
+
+ private:
+  Transcript& transcript_;
+  std::string name_;
+};
+
+// The window thread: handles one message (a channel call) to its end, sends its reply, and only
+// then handles what was posted meanwhile.
+class FakeWindowThread final : public WindowPoster {
+ public:
+  FakeWindowThread(CoreHost& host, Transcript& transcript) : host_(host), transcript_(transcript) {}
+
+  bool PostDeliverEvents() override {
+    std::lock_guard lock(mutex_);
+    ++posted_;
+    return true;
+  }
+
+  void RunCall(const std::function<void()>& handler) {
+    handler();
+    transcript_.Add("reply");
+    ProcessPosted();
+  }
+
+  void ProcessPosted() {
+    while (true) {
+      {
+        std::lock_guard lock(mutex_);
+        if (posted_ == 0) return;
+        --posted_;
+      }
+      DeliverPendingEvents(host_);
+    }
+  }
+
+  int Posted() {
+    std::lock_guard lock(mutex_);
+    return posted_;
+  }
+
+ private:
+  CoreHost& host_;
+  Transcript& transcript_;
+  std::mutex mutex_;
+  int posted_ = 0;
+};
+
+struct EventWorld : HostWorld {
+  Transcript transcript;
+  FakeWindowThread window{host, transcript};
+
+  void RegisterWindow() {
+    std::lock_guard lock(host.state.coreMutex);
+    host.state.window = &window;
+  }
+  void ShutDownWindow() {
+    std::lock_guard lock(host.state.coreMutex);
+    host.state.window = nullptr;
+    host.state.pendingEvents.clear();
+    host.state.eventSink.reset();
+  }
+  void Listen(const std::string& name) {
+    OnEventsListen(host, std::make_unique<RecordingSink>(transcript, name));
+  }
+  std::string Status() {
+    std::lock_guard lock(host.state.coreMutex);
+    return host.state.status;
+  }
+  std::size_t Pending() {
+    std::lock_guard lock(host.state.coreMutex);
+    return host.state.pendingEvents.size();
+  }
+};
+
+TEST(EventDelivery, EveryEventIsLoggedAndRecordedAsStatusWhateverTheWindow) {
+  EventWorld world;
+  EXPECT_EQ(world.Status(), "idle");
+  OpenSessionLog(world.host, world.DataFolder());
+
+  EmitCoreEvent(world.host, "starting", "pid=7");  // before registration
+  EXPECT_EQ(world.Status(), "starting");
+  EXPECT_EQ(world.Pending(), 0u);
+
+  world.RegisterWindow();
+  EmitCoreEvent(world.host, "running", "sing-box up");
+  EXPECT_EQ(world.Pending(), 1u);
+  EXPECT_EQ(world.window.Posted(), 1);
+
+  world.ShutDownWindow();
+  EmitCoreEvent(world.host, "idle", "");  // after shutdown
+  EXPECT_EQ(world.Status(), "idle");
+  EXPECT_EQ(world.Pending(), 0u);
+  EXPECT_EQ(world.window.Posted(), 1);
+
+  const auto lines = test::LogLines(LatestSessionLogPath(world.host));
+  EXPECT_EQ(test::MessagesOf(lines, "[EVENT:starting]"), std::vector<std::string>{"pid=7"});
+  EXPECT_EQ(test::MessagesOf(lines, "[EVENT:running]"), std::vector<std::string>{"sing-box up"});
+  EXPECT_EQ(test::MessagesOf(lines, "[EVENT:idle]"), std::vector<std::string>{""});
+}
+
+TEST(EventDelivery, EventsRaisedDuringACallArriveAfterItsReply) {
+  EventWorld world;
+  world.RegisterWindow();
+  world.Listen("sink");
+
+  world.window.RunCall([&] {
+    EmitCoreEvent(world.host, "starting", "preparing protected configuration pipe");
+    std::thread reader([&] { EmitCoreEvent(world.host, "running", "sing-box up"); });
+    reader.join();
+  });
+
+  EXPECT_EQ(
+      world.transcript.entries,
+      (std::vector<std::string>{"reply", "sink:starting/preparing protected configuration pipe",
+                                "sink:running/sing-box up"}))
+      << "one pass delivers both; the second message finds the queue empty";
+  EXPECT_EQ(world.Pending(), 0u);
+}
+
+TEST(EventDelivery, EventsWithoutAListeningSinkAreDropped) {
+  EventWorld world;
+  world.RegisterWindow();
+
+  EmitCoreEvent(world.host, "error", "lost");
+  world.window.ProcessPosted();
+  world.Listen("late");
+  world.window.ProcessPosted();
+  EXPECT_TRUE(world.transcript.entries.empty()) << "a subscription after the pass gets nothing";
+
+  OnEventsCancel(world.host);
+  EmitCoreEvent(world.host, "stopping", "");
+  world.Listen("renewed");  // installed before the delivery runs
+  EmitCoreEvent(world.host, "idle", "");
+  world.window.ProcessPosted();
+  OnEventsCancel(world.host);
+  EmitCoreEvent(world.host, "network_lost", "state query");
+  world.window.ProcessPosted();
+
+  EXPECT_EQ(world.transcript.entries,
+            (std::vector<std::string>{"renewed:stopping/", "renewed:idle/"}));
+  EXPECT_EQ(world.Status(), "network_lost");
+}
+
+TEST(EventDelivery, ConcurrentRaisersKeepTheirOwnOrderAndLoseNothing) {
+  EventWorld world;
+  OpenSessionLog(world.host, world.DataFolder());
+  world.RegisterWindow();
+  world.Listen("s");
+  constexpr int kThreads = 4;
+  constexpr int kEach = 100;
+  std::vector<std::thread> raisers;
+  for (int t = 0; t < kThreads; ++t) {
+    raisers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        EmitCoreEvent(world.host, "t" + std::to_string(t), std::to_string(i));
+      }
+    });
+  }
+  for (auto& raiser : raisers) raiser.join();
+  world.window.ProcessPosted();
+
+  ASSERT_EQ(world.transcript.entries.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const auto& entry : world.transcript.entries) {
+    const int thread = entry[3] - '0';
+    EXPECT_EQ(entry, "s:t" + std::to_string(thread) + "/" + std::to_string(next[thread]++));
+  }
+  const auto lines = test::LogLines(LatestSessionLogPath(world.host));
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(test::MessagesOf(lines, "[EVENT:t" + std::to_string(t) + "]").size(),
+              static_cast<std::size_t>(kEach));
+  }
+}
+
+}  // namespace
+}  // namespace vx::host

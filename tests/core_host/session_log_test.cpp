@@ -1,0 +1,201 @@
+#include "core_host/session_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "tests/core_host/host_world.h"
+
+namespace vx::host {
+namespace {
+
+using test::HostWorld;
+using test::LogLines;
+using test::ReadAll;
+using test::WriteAll;
+
+struct LogWorld : HostWorld {
+  LogWorld() { clock.SetLocalTime({2024, 3, 5, 7, 8, 9, 45}); }
+  std::filesystem::path Logs() const { return DataFolder() / "logs"; }
+  void Open() { OpenSessionLog(host, DataFolder()); }
+  // Old logs with write times one hour apart, oldest first.
+  void AddOldLogs(const std::string& prefix, int count) {
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int i = 0; i < count; ++i) {
+      const auto file = Logs() / (prefix + "2023010" + std::to_string(i % 10) + "-00000" +
+                                  std::to_string(i / 10) + ".log");
+      WriteAll(file, "old");
+      std::filesystem::last_write_time(file, now - std::chrono::hours(count - i));
+    }
+  }
+  std::vector<std::string> FilesWithPrefix(const std::string& prefix) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Logs())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(SessionLog, LineFormatOpeningAndClosingLines) {
+  LogWorld world;
+  EXPECT_TRUE(LatestSessionLogPath(world.host).empty());
+  LogLine(world.host, "[boot]", "dropped: no session yet");
+
+  world.Open();
+  const auto path = world.Logs() / "singbox-20240305-070809.log";
+  EXPECT_EQ(LatestSessionLogPath(world.host), path);
+  world.clock.Advance(std::chrono::milliseconds(1));
+  LogLine(world.host, "[boot]", "singbox=C:\\bin\\sing-box.exe");
+  LogLine(world.host, "[stop]", "");
+  LogLine(world.host, "[health]", "ends with a line feed\n");
+  // Each line is on the disk as soon as it is written.
+  EXPECT_EQ(ReadAll(path),
+            "=== Veltrix session start 2024-03-05 07:08:09.045 ===\r\n"
+            "[2024-03-05 07:08:09.046] [boot] singbox=C:\\bin\\sing-box.exe\r\n"
+            "[2024-03-05 07:08:09.046] [stop] \r\n"
+            "[2024-03-05 07:08:09.046] [health] ends with a line feed\r\n");
+
+  world.clock.Advance(std::chrono::milliseconds(2000));
+  CloseSessionLog(world.host);
+  EXPECT_EQ(LogLines(path).back(), "=== session end 2024-03-05 07:08:11.046 ===");
+  LogLine(world.host, "[boot]", "dropped: session over");
+  EXPECT_EQ(LogLines(path).size(), 5u);
+  EXPECT_EQ(LatestSessionLogPath(world.host), path) << "kept after the session ended";
+}
+
+TEST(SessionLog, TwoLogsInTheSameSecondNeverShareAFile) {
+  LogWorld world;
+  world.Open();
+  LogLine(world.host, "[boot]", "first");
+  CloseSessionLog(world.host);
+  world.Open();
+  EXPECT_EQ(LatestSessionLogPath(world.host), world.Logs() / "singbox-20240305-070809-2.log");
+  CloseSessionLog(world.host);
+  world.Open();
+  EXPECT_EQ(LatestSessionLogPath(world.host), world.Logs() / "singbox-20240305-070809-3.log");
+
+  const auto first = LogLines(world.Logs() / "singbox-20240305-070809.log");
+  ASSERT_EQ(first.size(), 3u) << "the first log was not truncated";
+  EXPECT_EQ(test::MessagesOf(first, "[boot]"), std::vector<std::string>{"first"});
+}
+
+TEST(SessionLog, RetentionKeepsTheTenNewestOfEachKind) {
+  for (int old : {12, 10}) {
+    SCOPED_TRACE(old);
+    LogWorld world;
+    world.AddOldLogs("singbox-", old);
+    WriteAll(world.Logs() / "core-20230101-000000.log", "raw");
+    WriteAll(world.Logs() / "SINGBOX-other-case.log", "x");
+    std::filesystem::create_directories(world.Logs() / "singbox-folder");
+    std::filesystem::last_write_time(
+        world.Logs() / "singbox-folder",
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(100));
+    world.Open();
+
+    auto remaining = world.FilesWithPrefix("singbox-");
+    // Ten old logs, the folder and the new log.
+    EXPECT_EQ(remaining.size(), 12u);
+    const bool oldestGone = std::find(remaining.begin(), remaining.end(),
+                                      "singbox-20230100-000000.log") == remaining.end();
+    EXPECT_EQ(oldestGone, old == 12);
+    EXPECT_EQ(oldestGone, std::find(remaining.begin(), remaining.end(),
+                                    "singbox-20230101-000000.log") == remaining.end());
+    EXPECT_TRUE(std::filesystem::exists(world.Logs() / "core-20230101-000000.log"));
+    EXPECT_TRUE(std::filesystem::exists(world.Logs() / "SINGBOX-other-case.log"));
+  }
+}
+
+TEST(SessionLog, DiagnosticsMarkerOpensTheRawCoreLog) {
+  LogWorld world;
+  WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  world.AddOldLogs("core-", 12);
+  SetPendingDnsNote(world.host, "swept a rule left by a previous session");
+  world.Open();
+  LogCoreLine(world.host, "sing-box started");
+
+  const auto lines = LogLines(LatestSessionLogPath(world.host));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "=== Veltrix session start 2024-03-05 07:08:09.045 ===");
+  EXPECT_EQ(lines[1],
+            "[2024-03-05 07:08:09.045] [dns_policy] swept a rule left by a previous session");
+  EXPECT_EQ(lines[2], "[2024-03-05 07:08:09.045] [diagnostic] core log enabled");
+  EXPECT_EQ(ReadAll(world.Logs() / "core-20240305-070809.log"),
+            "[2024-03-05 07:08:09.045] sing-box started\r\n");
+  EXPECT_EQ(world.FilesWithPrefix("core-").size(), 11u);
+
+  // The marker is read once per session: gone now, the next session has no raw log.
+  CloseSessionLog(world.host);
+  std::filesystem::remove(world.DataFolder() / "core-diagnostics.on");
+  world.Open();
+  LogCoreLine(world.host, "dropped");
+  EXPECT_EQ(LogLines(LatestSessionLogPath(world.host)).size(), 1u);
+  EXPECT_EQ(world.FilesWithPrefix("core-").size(), 11u);
+}
+
+TEST(SessionLog, RawCoreLogThatCannotBeOpenedIsReported) {
+  LogWorld world;
+  WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  world.files.Fail(platform::FileOperation::CreateLogFile, "core-");
+  world.Open();
+  LogCoreLine(world.host, "dropped");
+  EXPECT_EQ(test::MessagesOf(LogLines(LatestSessionLogPath(world.host)), "[diagnostic]"),
+            std::vector<std::string>{"core log could not be opened"});
+  EXPECT_FALSE(std::filesystem::exists(world.Logs() / "core-20240305-070809.log"));
+  CloseSessionLog(world.host);
+
+  // Something else under the raw log's name: the session takes the next free pair of names.
+  world.files.Heal(platform::FileOperation::CreateLogFile);
+  std::filesystem::create_directories(world.Logs() / "core-20240305-070809-2.log");
+  world.Open();
+  EXPECT_EQ(LatestSessionLogPath(world.host), world.Logs() / "singbox-20240305-070809-3.log");
+  LogCoreLine(world.host, "kept");
+  EXPECT_EQ(test::MessagesOf(LogLines(LatestSessionLogPath(world.host)), "[diagnostic]"),
+            std::vector<std::string>{"core log enabled"});
+  EXPECT_TRUE(std::filesystem::exists(world.Logs() / "core-20240305-070809-3.log"));
+}
+
+TEST(SessionLog, PendingDnsNoteWaitsForALogThatOpens) {
+  LogWorld world;
+  SetPendingDnsNote(world.host, "swept a rule left by a previous session");
+  world.files.Fail(platform::FileOperation::CreateLogFile);
+  world.Open();
+  LogLine(world.host, "[boot]", "dropped");
+  world.files.Heal(platform::FileOperation::CreateLogFile);
+  world.clock.Advance(std::chrono::seconds(1));
+  world.Open();
+  EXPECT_EQ(test::MessagesOf(LogLines(LatestSessionLogPath(world.host)), "[dns_policy]"),
+            std::vector<std::string>{"swept a rule left by a previous session"});
+  CloseSessionLog(world.host);
+  world.clock.Advance(std::chrono::seconds(1));
+  world.Open();
+  EXPECT_TRUE(test::MessagesOf(LogLines(LatestSessionLogPath(world.host)), "[dns_policy]").empty());
+}
+
+TEST(SessionLog, WritersOnManyThreadsNeverInterleaveWithinALine) {
+  LogWorld world;
+  world.Open();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        LogLine(world.host, "[t" + std::to_string(t) + "]", std::string(50, 'a' + t));
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const auto lines = LogLines(LatestSessionLogPath(world.host));
+  ASSERT_EQ(lines.size(), 801u);
+  const std::regex shape(R"(^\[[^\]]+\] \[t(\d)\] ([a-d]{50})$)");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, shape)) << lines[i];
+    EXPECT_EQ(match[2].str(), std::string(50, 'a' + std::stoi(match[1])));
+  }
+}
+
+}  // namespace
+}  // namespace vx::host
