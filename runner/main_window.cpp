@@ -1,0 +1,71 @@
+#include "runner/main_window.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <future>
+#include <iostream>
+
+#include "engine/task_runner.h"
+#include "runner/skeleton_core_channel.h"
+
+namespace vx::runner {
+namespace {
+constexpr int kDefaultWidth = 480;
+constexpr int kDefaultHeight = 720;
+} // namespace
+
+MainWindow::MainWindow(vx::engine::EngineProject project, std::shared_ptr<vx::engine::TaskRunner> uiRunner,
+                       std::shared_ptr<vx::engine::TaskRunner> platformRunner)
+    : platformRunner_(platformRunner),
+      engine_(std::make_unique<vx::engine::AppEngine>(std::move(project), std::move(uiRunner),
+                                                      std::move(platformRunner))) {}
+
+MainWindow::~MainWindow() { close(); }
+
+void MainWindow::runOnPlatformThread(const std::function<void()>& work) {
+    std::promise<void> done;
+    platformRunner_->post([&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool MainWindow::open(const std::string& title, std::string& error) {
+    window_ = std::make_unique<QQuickWindow>();
+    window_->setTitle(QString::fromStdString(title));
+    window_->resize(kDefaultWidth, kDefaultHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect work = screen->availableGeometry();
+        window_->setPosition(work.x() + (work.width() - kDefaultWidth) / 2,
+                             work.y() + (work.height() - kDefaultHeight) / 2);
+    }
+
+    if (!engine_->start(window_.get(), error)) return false;
+    runOnPlatformThread([this] { RegisterSkeletonCoreChannel(engine_->messenger()); });
+
+    // A hidden window never renders, so it is shown fully transparent and revealed with the first
+    // frame the application draws.
+    window_->setOpacity(0.0);
+    QObject::connect(
+        window_.get(), &QQuickWindow::frameSwapped, window_.get(),
+        [this] {
+            if (window_->opacity() == 0.0) {
+                window_->setOpacity(1.0);
+                std::cerr << "[window] first frame\n";
+            }
+        },
+        Qt::QueuedConnection);
+    window_->show();
+    window_->requestUpdate();
+    return true;
+}
+
+void MainWindow::close() {
+    if (engine_) engine_->shutdown();
+    window_.reset();
+}
+
+} // namespace vx::runner

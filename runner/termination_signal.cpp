@@ -1,0 +1,38 @@
+#include "runner/termination_signal.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vx::runner {
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+extern "C" void writeSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(g_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+void onTerminationRequest(std::function<void()> handler) {
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {
+        char buffer[16];
+        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {}
+        handler();
+    });
+    struct sigaction action {};
+    action.sa_handler = writeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace vx::runner

@@ -1,0 +1,65 @@
+// Starts the real executable offscreen and follows it through start-up and a clean exit.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+class RunningExecutable {
+public:
+    RunningExecutable() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QString::fromUtf8(VX_EXECUTABLE), {});
+    }
+    ~RunningExecutable() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    bool waitForLine(const QByteArray& needle, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output_.contains(needle)) {
+            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) return false;
+            process_.waitForReadyRead(100);
+            output_ += process_.readAll();
+        }
+        return true;
+    }
+
+    int terminate(int timeoutMs) {
+        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        if (!process_.waitForFinished(timeoutMs)) return -1;
+        output_ += process_.readAll();
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+    }
+
+    const QByteArray& output() const { return output_; }
+    bool started() { return process_.waitForStarted(5000); }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
+    RunningExecutable app;
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true", 30000)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine("[window] first frame", 30000)) << app.output().toStdString();
+    EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
+    EXPECT_FALSE(app.output().contains("ERROR: AddressSanitizer")) << app.output().toStdString();
+    EXPECT_FALSE(app.output().contains("runtime error:")) << app.output().toStdString();
+}
+
+} // namespace
