@@ -131,7 +131,7 @@ TEST(DnsPolicy, EachOutcomeOnTheEmulatedRegistry) {
     c.arrange(world);
     platform::LinuxRegistry registry(world.registryFiles);
     HostWorld& base = world;
-    CoreHost host{base.PlatformWith(registry)};
+    CoreHost host{base.PlatformWith(registry), HostOptions{"1.1.1.1"}};
     host.generation = 5;
     host.state.running = true;
     OpenSessionLog(host, world.DataFolder());

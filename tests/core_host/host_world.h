@@ -50,7 +50,7 @@ struct HostWorld {
   platform::FakeClock clock;
   host::HostPlatform platform{files,         dataProtection, registry,    adapters, devices,
                               resolverCache, shellFolders,   processInfo, clock};
-  host::CoreHost host{platform};
+  host::CoreHost host{platform, host::HostOptions{"1.1.1.1"}};
 };
 
 // The lines of a log file, without their CR LF.
