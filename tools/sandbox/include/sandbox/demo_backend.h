@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "sandbox/sandbox_server.h"
+
+namespace vx::sandbox {
+
+// Made-up accounts, codes and locations behind the backend calls, for the run command and for
+// tests that want a whole backend rather than scripted answers.
+//
+// Codes: "111111" signs in account "700100200" (active subscription), "222222" account
+// "700100201" (no subscription), "333333" is expired, "444444" already used.
+// One set of sessions shared by every server it serves (the main address and the direct origin).
+class DemoBackend {
+public:
+    DemoBackend();
+    void serve(SandboxServer& server);
+
+private:
+    std::shared_ptr<struct DemoState> state_;
+};
+
+} // namespace vx::sandbox

@@ -1,0 +1,141 @@
+#include "sandbox/demo_backend.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vx::sandbox {
+namespace {
+
+using nlohmann::ordered_json;
+
+struct DemoAccount {
+    bool subscribed;
+};
+
+const std::map<std::string, DemoAccount>& accounts() {
+    static const std::map<std::string, DemoAccount> table{
+        {"700100200", {true}},
+        {"700100201", {false}},
+    };
+    return table;
+}
+
+} // namespace
+
+struct DemoState {
+    std::mutex mutex;
+    std::map<std::string, std::string> sessions; // token -> account
+
+    std::string newSession(const std::string& account) {
+        unsigned char bytes[24];
+        RAND_bytes(bytes, sizeof bytes);
+        static const char* hex = "0123456789abcdef";
+        std::string token = "demo-";
+        for (unsigned char b : bytes) {
+            token += hex[b >> 4];
+            token += hex[b & 15];
+        }
+        std::lock_guard lock(mutex);
+        sessions[token] = account;
+        return token;
+    }
+
+    std::string accountOf(const RecordedRequest& request) {
+        const std::string auth = request.header("Authorization");
+        const std::string prefix = "Bearer ";
+        if (auth.rfind(prefix, 0) != 0) return {};
+        std::lock_guard lock(mutex);
+        auto it = sessions.find(auth.substr(prefix.size()));
+        return it == sessions.end() ? std::string() : it->second;
+    }
+
+    bool revoke(const RecordedRequest& request) {
+        const std::string auth = request.header("Authorization");
+        const std::string prefix = "Bearer ";
+        if (auth.rfind(prefix, 0) != 0) return false;
+        std::lock_guard lock(mutex);
+        return sessions.erase(auth.substr(prefix.size())) > 0;
+    }
+};
+
+namespace {
+
+Answer json(int status, const ordered_json& body) { return Answer{status, body.dump(), "application/json", {}}; }
+
+Answer unauthorized() { return json(401, {{"ok", false}, {"error", "unauthorized"}}); }
+
+Answer redeem(DemoState& state, const RecordedRequest& request) {
+    const ordered_json body = ordered_json::parse(request.body, nullptr, false);
+    const std::string code =
+        body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
+    if (code == "333333") return json(400, {{"ok", false}, {"error", "expired"}});
+    if (code == "444444") return json(400, {{"ok", false}, {"error", "used"}});
+    std::string account;
+    if (code == "111111") account = "700100200";
+    if (code == "222222") account = "700100201";
+    if (account.empty()) return json(400, {{"ok", false}, {"error", "invalid"}});
+    return json(200, {{"ok", true}, {"session", state.newSession(account)}, {"account", account}});
+}
+
+ordered_json demoLocations() {
+    return {{"status", "ok"},
+            {"locations",
+             {{{"location_id", "de-fra"}, {"country", "DE"}, {"city", "Frankfurt"}, {"available", true}, {"default", true}},
+              {{"location_id", "fi-hel"}, {"country", "FI"}, {"city", "Helsinki"}, {"available", true}, {"default", false}},
+              {{"location_id", "nl-ams"}, {"country", "NL"}, {"city", "Amsterdam"}, {"available", false}, {"default", false}}}}};
+}
+
+ordered_json demoSubscription(const std::string& mode) {
+    return {{"log", {{"level", "warn"}}},
+            {"inbounds", {{{"type", "tun"}, {"tag", "tun-in"}, {"mtu", 1400}}}},
+            {"outbounds",
+             {{{"type", "vless"}, {"tag", "demo-" + mode}, {"server", "127.0.0.1"}, {"server_port", 9443},
+               {"uuid", "00000000-0000-4000-8000-000000000001"}},
+              {{"type", "direct"}, {"tag", "direct"}},
+              {{"type", "block"}, {"tag", "block"}}}},
+            {"route", {{"final", "demo-" + mode}}}};
+}
+
+} // namespace
+
+DemoBackend::DemoBackend() : state_(std::make_shared<DemoState>()) {}
+
+void DemoBackend::serve(SandboxServer& server) {
+    std::shared_ptr<DemoState> state = state_;
+
+    server.route("POST", "/api/auth/redeem", [state](const RecordedRequest& r) { return redeem(*state, r); });
+    server.route("POST", "/api/auth/logout", [state](const RecordedRequest& r) {
+        return state->revoke(r) ? json(200, {{"ok", true}}) : unauthorized();
+    });
+    server.route("GET", "/api/user/*", [](const RecordedRequest& r) {
+        const std::string id = r.path.substr(std::string("/api/user/").size());
+        if (!accounts().count(id)) return json(404, {{"error", "not_found"}});
+        return json(200, {{"id", id}, {"verified", true}});
+    });
+    server.route("GET", "/api/client/version", [](const RecordedRequest&) {
+        return json(200, {{"latest", "0.4.14"},
+                          {"min_required", "0.4.0"},
+                          {"windows_zip_url", "https://downloads.veltrix.invalid/Veltrix-0.4.14.zip"},
+                          {"changelog", "Demo build"}});
+    });
+    server.route("GET", "/api/fullvpn/locations", [state](const RecordedRequest& r) {
+        if (state->accountOf(r).empty()) return unauthorized();
+        return json(200, demoLocations());
+    });
+    server.route("GET", "/api/vpn/smart/singbox-sub/*", [state](const RecordedRequest& r) {
+        const std::string account = state->accountOf(r);
+        if (account.empty()) return unauthorized();
+        const std::string id = r.path.substr(std::string("/api/vpn/smart/singbox-sub/").size());
+        if (id != account) return json(403, {{"error", "forbidden"}});
+        if (!accounts().at(account).subscribed) return json(403, {{"error", "no_subscription"}});
+        Answer answer = json(200, demoSubscription(r.queryValue("mode")));
+        answer.headers.emplace("x-veltrix-profile-id", "demo-profile-1");
+        return answer;
+    });
+}
+
+} // namespace vx::sandbox

@@ -1,0 +1,66 @@
+// The stand-in backend for the run command: the demo backend on the sandbox endpoint set's
+// loopback addresses, with a fresh test CA written where the client can be told to trust it.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "sandbox/demo_backend.h"
+#include "sandbox/sandbox_server.h"
+#include "sandbox/test_certificates.h"
+#include "veltrix/endpoints.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+int portOf(std::string_view origin) {
+    const auto colon = origin.rfind(':');
+    return colon == std::string_view::npos ? 443 : std::atoi(std::string(origin.substr(colon + 1)).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path certDir = "sandbox-certs";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string_view(argv[i]) == "--certs") certDir = argv[i + 1];
+    }
+    if (std::string_view(VX_ENDPOINT_SET) != "sandbox") {
+        std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
+        return 1;
+    }
+    try {
+        const auto certificates = vx::sandbox::TestCertificates::generate();
+        certificates.writeTo(certDir);
+
+        vx::sandbox::DemoBackend backend;
+        std::vector<std::unique_ptr<vx::sandbox::SandboxServer>> servers;
+        const int mainPort = portOf(VX_API_MAIN_ADDRESS);
+        for (const char* host : {"127.0.0.1", "::1"}) {
+            servers.push_back(std::make_unique<vx::sandbox::SandboxServer>(
+                certificates, vx::sandbox::SandboxServer::Options{host, mainPort}));
+        }
+        servers.push_back(std::make_unique<vx::sandbox::SandboxServer>(
+            certificates, vx::sandbox::SandboxServer::Options{"127.0.0.1", portOf(VX_API_DIRECT_ORIGIN)}));
+        for (auto& server : servers) backend.serve(*server);
+
+        std::printf("sandbox: %s and %s, CA in %s\n", VX_API_MAIN_ADDRESS, VX_API_DIRECT_ORIGIN,
+                    (certDir / "ca.pem").c_str());
+        std::fflush(stdout);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        while (!stopRequested) usleep(200 * 1000);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sandbox: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
