@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "core_host/core_host_state.h"
+#include "core_host/detached_workers.h"
 #include "core_host/host_options.h"
 #include "core_host/host_platform.h"
+#include "platform/change_notify/change_notifier.h"
 
 namespace vx::host {
 
@@ -19,6 +21,15 @@ struct CoreHost {
       : platform(platformServices), options(std::move(hostOptions)) {}
   CoreHost(const CoreHost&) = delete;
   CoreHost& operator=(const CoreHost&) = delete;
+  // Whoever owns the host shuts it down first (ShutdownCoreHost); this only makes sure that no
+  // thread of it is left running on a destroyed host.
+  ~CoreHost() {
+    resumeHandle.reset();
+    interfaceChangeHandle.reset();
+    state.readerThread = {};
+    state.exitWatcherThread = {};
+    dnsWorkers.WaitForAll();
+  }
 
   HostPlatform platform;
   HostOptions options;
@@ -36,6 +47,17 @@ struct CoreHost {
   // Waits for the next session log. Guarded by state.logMutex, because that log's opening writes
   // it and the log lock must stay the innermost one.
   std::string pendingDnsNote;
+
+  // Never held together with another lock.
+  std::mutex fingerprintMutex;
+  // The last non-empty network fingerprint; empty only until the first one.
+  std::string networkFingerprint;  // guarded by fingerprintMutex
+  // Window thread only: set at channel registration, dropped (cancelled) at shutdown.
+  std::unique_ptr<platform::ChangeSubscription> interfaceChangeHandle;
+  std::unique_ptr<platform::ChangeSubscription> resumeHandle;
+
+  // The DNS policy workers, which nobody joins.
+  DetachedWorkers dnsWorkers;
 };
 
 }  // namespace vx::host

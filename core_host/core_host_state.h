@@ -1,17 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core_host/core_event.h"
 #include "core_host/event_sink_port.h"
 #include "core_host/window_poster.h"
+#include "core_host/worker_thread.h"
 #include "platform/files/file_system.h"
+#include "platform/process/process_launcher.h"
 
 namespace vx::host {
 
@@ -23,8 +25,20 @@ namespace vx::host {
 //  - coreMutex is never nested with another lock, in either order: EmitCoreEvent writes its log
 //    line before it takes coreMutex. The same holds for the network fingerprint mutex.
 //  - None of them is recursive.
+//
+// The core's handles are written by StartCore on the window thread before the session's threads
+// start, and released by StopCore under coreMutex only after those threads have been joined.
+// The threads never read them: each is handed its own (the reader its pipe end, the watcher its
+// duplicate of the process handle), so a thread can never touch a later session's handles.
 struct CoreHostState {
   std::mutex coreMutex;
+  // The core process; its first thread, created suspended, is resumed through it.
+  std::unique_ptr<platform::Process> process;           // core
+  std::uint32_t processId = 0;                          // core
+  std::uint32_t threadId = 0;                           // core
+  std::shared_ptr<platform::PipeReader> outputRead;     // core; the reader holds its own reference
+  std::unique_ptr<platform::ChildPipeEnd> outputWrite;  // core; only until the core inherited it
+  std::unique_ptr<platform::Job> job;                   // core
   // A core session is up and has not been stopped or seen to exit. Written with sequentially
   // consistent exchanges and stores so that exactly one of stop and exit watcher handles an exit.
   std::atomic<bool> running{false};
@@ -32,8 +46,8 @@ struct CoreHostState {
   std::unique_ptr<EventSinkPort> eventSink;  // guarded by coreMutex; at most one
   WindowPoster* window = nullptr;            // guarded by coreMutex; not owned
   std::vector<CoreEvent> pendingEvents;      // guarded by coreMutex
-  std::thread readerThread;                  // window thread only
-  std::thread exitWatcherThread;             // window thread only
+  WorkerThread readerThread;                 // window thread only
+  WorkerThread exitWatcherThread;            // window thread only
 
   std::mutex logMutex;
   std::unique_ptr<platform::LogFile> sessionLog;  // guarded by logMutex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "veltrix/endpoints.h"
@@ -10,6 +11,14 @@ struct HostOptions {
   // The public IPv4 resolver that ends every non-empty server list of the DNS rule. It is only
   // written into the rule; the host itself never sends anything to it.
   std::string publicDnsResolver = VX_PUBLIC_DNS_RESOLVER;
+
+  // How long a start waits for the whole configuration to reach the core's input.
+  std::chrono::milliseconds configurationWriteLimit{5000};
+  // How long a stop waits for the terminated core to end.
+  std::chrono::milliseconds coreExitLimit{8000};
+  // How long a stop waits for the output reader once the core has ended: a program the core
+  // started may still hold the output pipe open, and the reader is then told to give up.
+  std::chrono::milliseconds outputDrainLimit{2000};
 };
 
 }  // namespace vx::host

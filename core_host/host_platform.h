@@ -2,11 +2,14 @@
 // Every platform service the host reaches, handed in by whoever builds the host: the real
 // services in the program, fakes in tests. Host code calls nothing else of the system.
 
+#include "platform/change_notify/change_notifier.h"
 #include "platform/clock/clock.h"
 #include "platform/dns_cache/resolver_cache.h"
 #include "platform/dpapi/data_protection.h"
+#include "platform/environment/environment.h"
 #include "platform/files/file_system.h"
 #include "platform/ip_helper/adapter_addresses.h"
+#include "platform/process/process_launcher.h"
 #include "platform/process_info/process_info.h"
 #include "platform/registry/registry.h"
 #include "platform/setup_api/device_setup.h"
@@ -24,6 +27,9 @@ struct HostPlatform {
   platform::ShellFolders& shellFolders;
   platform::ProcessInfo& processInfo;
   platform::Clock& clock;
+  platform::ProcessLauncher& processes;
+  platform::ChangeNotifier& changes;
+  platform::Environment& environment;
 };
 
 }  // namespace vx::host

@@ -5,10 +5,11 @@ namespace vx::host {
 std::vector<std::string> FindTunnelDnsServers(platform::AdapterAddresses& adapters,
                                               std::string_view name,
                                               std::string_view publicResolver) {
-  platform::AdapterQuery query = adapters.GetAdaptersAddresses(kAdapterBufferSize);
+  constexpr auto kFlags = platform::AdapterQueryFlags::SkipAnycastAndMulticast;
+  platform::AdapterQuery query = adapters.GetAdaptersAddresses(kAdapterBufferSize, kFlags);
   if (query.status == platform::AdapterQueryStatus::BufferOverflow &&
       query.requiredSize <= kMaxAdapterBufferSize) {
-    query = adapters.GetAdaptersAddresses(query.requiredSize);
+    query = adapters.GetAdaptersAddresses(query.requiredSize, kFlags);
   }
   if (query.status != platform::AdapterQueryStatus::Success) return {};
 

@@ -1,7 +1,7 @@
 #pragma once
 // IP helper: the adapter list of GetAdaptersAddresses (all families, without anycast and
-// multicast addresses) with each adapter's DNS servers, and address-to-text formatting
-// (InetNtopW).
+// multicast addresses; gateways only when asked for), the interface row of GetIfEntry2, and
+// address-to-text formatting (InetNtopW).
 
 #include <array>
 #include <cstddef>
@@ -24,10 +24,44 @@ struct IpAddress {
   static std::optional<IpAddress> Parse(const std::string& text);
 };
 
+// One socket address as the adapter list holds it (SOCKADDR_IN or SOCKADDR_IN6).
+struct SocketAddress {
+  IpAddress address;
+  std::uint16_t port = 0;
+  std::uint32_t flowInfo = 0;  // IPv6 only
+  std::uint32_t scopeId = 0;   // IPv6 only
+};
+
+// The bytes of the Windows structure of the address: 16 for IPv4 (family 2), 28 for IPv6 (family
+// 23). The family and the scope id are in the machine's little-endian order; the port, the flow
+// information and the address in network order. Empty for another family.
+std::vector<std::uint8_t> WindowsSocketAddressBytes(const SocketAddress& address);
+
+// IF_OPER_STATUS: IfOperStatusUp.
+inline constexpr std::int32_t kOperStatusUp = 1;
+
 struct NetworkAdapter {
   // Empty when the adapter has none.
   std::optional<std::string> friendlyName;
   std::vector<IpAddress> dnsServers;
+  // NET_LUID: the interface type in the top 16 bits, the index in the next 24.
+  std::uint64_t luid = 0;
+  std::int32_t operStatus = 0;
+  std::uint32_t mtu = 0;
+  std::uint32_t ipv4Metric = 0;
+  std::vector<SocketAddress> unicastAddresses{};
+  std::vector<SocketAddress> gatewayAddresses{};
+};
+
+// What GetIfEntry2 tells of an interface beyond the adapter list.
+struct InterfaceRow {
+  // The interface is backed by hardware (not a tunnel, loopback or other software interface).
+  bool hardwareInterface = false;
+};
+
+enum class AdapterQueryFlags {
+  SkipAnycastAndMulticast,  // GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST
+  IncludeGateways,          // GAA_FLAG_INCLUDE_GATEWAYS
 };
 
 enum class AdapterQueryStatus { Success, BufferOverflow, Failed };
@@ -43,7 +77,9 @@ class AdapterAddresses {
  public:
   virtual ~AdapterAddresses() = default;
   // One call with a buffer of the given size: the adapters in system order when they fit.
-  virtual AdapterQuery GetAdaptersAddresses(std::size_t bufferSize) = 0;
+  virtual AdapterQuery GetAdaptersAddresses(std::size_t bufferSize, AdapterQueryFlags flags) = 0;
+  // Empty when the interface's row cannot be read.
+  virtual std::optional<InterfaceRow> GetIfEntry2(std::uint64_t luid) = 0;
 };
 
 // The standard text form: dotted decimal, or compressed IPv6 without a zone; empty for any

@@ -22,7 +22,20 @@ std::vector<std::size_t> FakeAdapterAddresses::BufferSizes() const {
   return bufferSizes_;
 }
 
-AdapterQuery FakeAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize) {
+void FakeAdapterAddresses::SetInterfaceRow(std::uint64_t luid, InterfaceRow row) {
+  std::lock_guard lock(mutex_);
+  rows_[luid] = row;
+}
+
+std::optional<InterfaceRow> FakeAdapterAddresses::GetIfEntry2(std::uint64_t luid) {
+  std::lock_guard lock(mutex_);
+  auto it = rows_.find(luid);
+  if (it == rows_.end()) return std::nullopt;
+  return it->second;
+}
+
+AdapterQuery FakeAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize,
+                                                        AdapterQueryFlags flags) {
   std::lock_guard lock(mutex_);
   bufferSizes_.push_back(bufferSize);
   if (!scripted_.empty()) {
@@ -31,7 +44,11 @@ AdapterQuery FakeAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize) 
     return next;
   }
   if (bufferSize < requiredSize_) return {AdapterQueryStatus::BufferOverflow, requiredSize_, {}};
-  return {AdapterQueryStatus::Success, 0, adapters_};
+  AdapterQuery query{AdapterQueryStatus::Success, 0, adapters_};
+  if (flags != AdapterQueryFlags::IncludeGateways) {
+    for (auto& adapter : query.adapters) adapter.gatewayAddresses.clear();
+  }
+  return query;
 }
 
 }  // namespace vx::platform

@@ -3,6 +3,7 @@
 // with the list when none is left) and records the buffer size it was given.
 
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include "platform/ip_helper/adapter_addresses.h"
@@ -16,9 +17,13 @@ class FakeAdapterAddresses final : public AdapterAddresses {
   // at least that large.
   void NeedBuffer(std::size_t requiredSize);
   void FailNextCall();
+  // The row GetIfEntry2 answers for the interface; an interface without one cannot be read.
+  void SetInterfaceRow(std::uint64_t luid, InterfaceRow row);
   std::vector<std::size_t> BufferSizes() const;
 
-  AdapterQuery GetAdaptersAddresses(std::size_t bufferSize) override;
+  // Gateways are listed only when asked for, as the system does.
+  AdapterQuery GetAdaptersAddresses(std::size_t bufferSize, AdapterQueryFlags flags) override;
+  std::optional<InterfaceRow> GetIfEntry2(std::uint64_t luid) override;
 
  private:
   mutable std::mutex mutex_;
@@ -26,6 +31,7 @@ class FakeAdapterAddresses final : public AdapterAddresses {
   std::deque<AdapterQuery> scripted_;
   std::size_t requiredSize_ = 0;
   std::vector<std::size_t> bufferSizes_;
+  std::map<std::uint64_t, InterfaceRow> rows_;
 };
 
 }  // namespace vx::platform

@@ -38,4 +38,37 @@ std::optional<std::string> FormatIpAddress(const IpAddress& address) {
   return std::string(buffer);
 }
 
+namespace {
+
+constexpr std::uint16_t kWindowsInet = 2;
+constexpr std::uint16_t kWindowsInet6 = 23;
+
+void PutLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutBig(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WindowsSocketAddressBytes(const SocketAddress& socket) {
+  std::vector<std::uint8_t> out;
+  const auto& bytes = socket.address.bytes;
+  if (socket.address.family == AddressFamily::Inet4) {
+    PutLittle(out, kWindowsInet, 2);
+    PutBig(out, socket.port, 2);
+    out.insert(out.end(), bytes.begin(), bytes.begin() + 4);
+    out.resize(16, 0);
+  } else if (socket.address.family == AddressFamily::Inet6) {
+    PutLittle(out, kWindowsInet6, 2);
+    PutBig(out, socket.port, 2);
+    PutBig(out, socket.flowInfo, 4);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    PutLittle(out, socket.scopeId, 4);
+  }
+  return out;
+}
+
 }  // namespace vx::platform

@@ -1,39 +1,178 @@
 #include "platform/ip_helper/linux_adapter_addresses.h"
 
 #include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/ip_helper/linux_routes.h"
 
 namespace vx::platform {
 namespace {
 
-// sizeof(IP_ADAPTER_ADDRESSES_LH) and of one unicast address record with its socket address on
-// 64-bit Windows.
+// sizeof(IP_ADAPTER_ADDRESSES_LH), and of one unicast and one gateway address record with its
+// socket address, on 64-bit Windows.
 constexpr std::size_t kAdapterRecordSize = 448;
 constexpr std::size_t kAddressRecordSize = 64 + 28;
+constexpr std::size_t kGatewayRecordSize = 32 + 28;
+
+// IFTYPE values of the Windows interface types.
+constexpr std::uint64_t kIfTypeOther = 1;
+constexpr std::uint64_t kIfTypeEthernet = 6;
+constexpr std::uint64_t kIfTypeLoopback = 24;
+constexpr std::uint64_t kIfTypeVirtual = 53;  // IF_TYPE_PROP_VIRTUAL, what a tunnel adapter is
+constexpr std::uint64_t kIfTypeTunnel = 131;
+constexpr std::uint64_t kIfTypeWireless = 71;
+
+std::string ReadLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint64_t InterfaceType(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  const std::string arp = ReadLine(folder / "type");  // ARPHRD_*
+  if (arp == "1") {
+    return std::filesystem::exists(folder / "wireless", ignored) ? kIfTypeWireless
+                                                                 : kIfTypeEthernet;
+  }
+  if (arp == "772") return kIfTypeLoopback;
+  if (arp == "65534") return kIfTypeVirtual;
+  if (arp == "768" || arp == "769" || arp == "776") return kIfTypeTunnel;
+  return kIfTypeOther;
+}
+
+std::int32_t OperStatus(const std::string& state, unsigned flags) {
+  if (state == "up") return kOperStatusUp;
+  if (state == "down") return 2;
+  if (state == "testing") return 3;
+  if (state == "dormant") return 5;
+  if (state == "notpresent") return 6;
+  if (state == "lowerlayerdown") return 7;
+  // Loopback and many tunnel drivers never report a state; their flags say whether they carry
+  // traffic.
+  return (flags & IFF_UP) && (flags & IFF_RUNNING) ? kOperStatusUp : 4;
+}
+
+std::uint32_t ParseUnsigned(const std::string& text) {
+  try {
+    return static_cast<std::uint32_t>(std::stoul(text));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool IsLinkLocal(const IpAddress& address) {
+  return address.family == AddressFamily::Inet6 && address.bytes[0] == 0xfe &&
+         (address.bytes[1] & 0xc0) == 0x80;
+}
+
+struct Collected {
+  NetworkAdapter adapter;
+  unsigned flags = 0;
+};
+
+std::optional<SocketAddress> FromSockaddr(const sockaddr* address) {
+  if (!address) return std::nullopt;
+  SocketAddress socket;
+  if (address->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    socket.address.family = AddressFamily::Inet4;
+    std::memcpy(socket.address.bytes.data(), &in->sin_addr, 4);
+    return socket;
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    socket.address.family = AddressFamily::Inet6;
+    std::memcpy(socket.address.bytes.data(), &in6->sin6_addr, 16);
+    socket.scopeId = in6->sin6_scope_id;
+    return socket;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
-AdapterQuery LinuxAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize) {
+LinuxAdapterAddresses::LinuxAdapterAddresses(std::filesystem::path sysClassNet,
+                                             std::filesystem::path procNet)
+    : sysClassNet_(std::move(sysClassNet)), procNet_(std::move(procNet)) {}
+
+AdapterQuery LinuxAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize,
+                                                         AdapterQueryFlags flags) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return {AdapterQueryStatus::Failed, 0, {}};
-  AdapterQuery query{AdapterQueryStatus::Success, 0, {}};
-  std::size_t required = 0;
+  std::vector<Collected> collected;
   for (ifaddrs* item = list; item; item = item->ifa_next) {
     if (!item->ifa_name) continue;
     const std::string name = item->ifa_name;
-    auto known = std::find_if(query.adapters.begin(), query.adapters.end(),
-                              [&](const NetworkAdapter& a) { return a.friendlyName == name; });
-    if (known == query.adapters.end()) {
-      query.adapters.push_back(NetworkAdapter{name, {}});
-      // The friendly name and the adapter name, both as wide text with a NUL.
-      required += kAdapterRecordSize + 2 * 2 * (name.size() + 1);
+    auto known = std::find_if(collected.begin(), collected.end(),
+                              [&](const Collected& c) { return c.adapter.friendlyName == name; });
+    if (known == collected.end()) {
+      collected.push_back(Collected{NetworkAdapter{name, {}}, item->ifa_flags});
+      known = collected.end() - 1;
     }
-    if (item->ifa_addr) required += kAddressRecordSize;
+    if (auto unicast = FromSockaddr(item->ifa_addr)) {
+      known->adapter.unicastAddresses.push_back(*unicast);
+    }
   }
   ::freeifaddrs(list);
+
+  auto v4 = ParseIpv4DefaultRoutes(ReadAll(procNet_ / "route"));
+  auto v6 = ParseIpv6DefaultRoutes(ReadAll(procNet_ / "ipv6_route"));
+  AdapterQuery query{AdapterQueryStatus::Success, 0, {}};
+  std::size_t required = 0;
+  for (auto& [adapter, interfaceFlags] : collected) {
+    const std::string& name = *adapter.friendlyName;
+    const std::filesystem::path folder = sysClassNet_ / name;
+    const std::uint64_t index = ::if_nametoindex(name.c_str());
+    adapter.luid = (InterfaceType(folder) << 48) | ((index & 0xffffff) << 24);
+    adapter.operStatus = OperStatus(ReadLine(folder / "operstate"), interfaceFlags);
+    adapter.mtu = ParseUnsigned(ReadLine(folder / "mtu"));
+
+    std::optional<std::uint32_t> metrics[2];
+    for (int family = 0; family < 2; ++family) {
+      for (const auto& route : family == 0 ? v4 : v6) {
+        if (route.interfaceName != name) continue;
+        metrics[family] = std::min(metrics[family].value_or(route.metric), route.metric);
+        if (flags != AdapterQueryFlags::IncludeGateways) continue;
+        SocketAddress gateway{route.gateway};
+        if (IsLinkLocal(route.gateway)) gateway.scopeId = static_cast<std::uint32_t>(index);
+        adapter.gatewayAddresses.push_back(gateway);
+      }
+    }
+    // The metric of the IPv4 default route, or of the IPv6 one for an adapter that routes only
+    // IPv6.
+    adapter.ipv4Metric = metrics[0].value_or(metrics[1].value_or(0));
+
+    // The friendly name and the adapter name, both as wide text with a NUL.
+    required += kAdapterRecordSize + 2 * 2 * (name.size() + 1) +
+                adapter.unicastAddresses.size() * kAddressRecordSize +
+                adapter.gatewayAddresses.size() * kGatewayRecordSize;
+    query.adapters.push_back(std::move(adapter));
+  }
   if (bufferSize < required) return {AdapterQueryStatus::BufferOverflow, required, {}};
   return query;
+}
+
+std::optional<InterfaceRow> LinuxAdapterAddresses::GetIfEntry2(std::uint64_t luid) {
+  char name[IF_NAMESIZE] = {};
+  const auto index = static_cast<unsigned>((luid >> 24) & 0xffffff);
+  if (index == 0 || !::if_indextoname(index, name)) return std::nullopt;
+  const std::filesystem::path folder = sysClassNet_ / name;
+  if (InterfaceType(folder) != luid >> 48) return std::nullopt;  // the index went to another one
+  std::error_code ignored;
+  return InterfaceRow{std::filesystem::exists(folder / "device", ignored)};
 }
 
 }  // namespace vx::platform

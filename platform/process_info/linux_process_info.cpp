@@ -1,11 +1,53 @@
+#include <dirent.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "platform/process_info/process_info.h"
 
 namespace vx::platform {
+namespace {
+
+// Field 7 of /proc/<pid>/stat (after the command name in parentheses, which may hold spaces).
+std::optional<long> ControllingTerminal(const std::string& statFile) {
+  std::ifstream in(statFile);
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0, terminal = 0;
+  if (!(fields >> state >> parent >> group >> session >> terminal)) return std::nullopt;
+  return terminal;
+}
+
+}  // namespace
 
 std::uint32_t LinuxProcessInfo::CurrentProcessId() {
   return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint32_t LinuxProcessInfo::ParentProcessId() {
+  return static_cast<std::uint32_t>(::getppid());
+}
+
+std::uint32_t LinuxProcessInfo::ConsoleProcessCount() {
+  const auto own = ControllingTerminal("/proc/self/stat");
+  if (!own || *own == 0) return 0;
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return 0;
+  std::uint32_t count = 0;
+  while (const dirent* entry = ::readdir(processes)) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    if (ControllingTerminal(std::string("/proc/") + entry->d_name + "/stat") == own) ++count;
+  }
+  ::closedir(processes);
+  return count;
 }
 
 }  // namespace vx::platform

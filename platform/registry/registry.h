@@ -12,7 +12,9 @@
 
 namespace vx::platform {
 
-enum class RegistryRoot { LocalMachine, CurrentUser };
+// HKEY_CLASSES_ROOT is a view: a key is the user's "Software\Classes" one when that exists,
+// else the machine's "SOFTWARE\Classes" one (subkeys of the two are not merged).
+enum class RegistryRoot { LocalMachine, CurrentUser, ClassesRoot };
 
 enum class KeyVolatility { Persistent, Volatile };
 

@@ -42,6 +42,15 @@ const RegistryKeyNode& RegistryTree::Root(RegistryRoot root) const {
   return root == RegistryRoot::LocalMachine ? localMachine_ : currentUser_;
 }
 
+std::pair<RegistryRoot, std::string> RegistryTree::Resolve(RegistryRoot root,
+                                                           std::string_view path) const {
+  if (root != RegistryRoot::ClassesRoot) return {root, std::string(path)};
+  const std::string suffix = path.empty() ? "" : "\\" + std::string(path);
+  std::string user = "Software\\Classes" + suffix;
+  if (Find(RegistryRoot::CurrentUser, user)) return {RegistryRoot::CurrentUser, user};
+  return {RegistryRoot::LocalMachine, "SOFTWARE\\Classes" + suffix};
+}
+
 const RegistryKeyNode* RegistryTree::Find(RegistryRoot root, std::string_view path) const {
   auto parts = SplitKeyPath(path);
   if (!parts) return nullptr;
@@ -60,6 +69,10 @@ RegistryKeyNode* RegistryTree::Find(RegistryRoot root, std::string_view path) {
 
 RegistryStatus RegistryTree::CreateKey(RegistryRoot root, std::string_view path,
                                        KeyVolatility volatility) {
+  if (root == RegistryRoot::ClassesRoot) {
+    auto [stored, storedPath] = Resolve(root, path);
+    return CreateKey(stored, storedPath, volatility);
+  }
   auto parts = SplitKeyPath(path);
   if (!parts || parts->empty()) return RegistryStatus::InvalidName;
   const bool wantVolatile = volatility == KeyVolatility::Volatile;
@@ -87,6 +100,10 @@ RegistryStatus RegistryTree::CreateKey(RegistryRoot root, std::string_view path,
 
 std::optional<std::vector<std::string>> RegistryTree::SubkeyNames(RegistryRoot root,
                                                                   std::string_view path) const {
+  if (root == RegistryRoot::ClassesRoot) {
+    auto [stored, storedPath] = Resolve(root, path);
+    return SubkeyNames(stored, storedPath);
+  }
   const RegistryKeyNode* node = Find(root, path);
   if (!node) return std::nullopt;
   std::vector<std::string> names;
@@ -96,6 +113,10 @@ std::optional<std::vector<std::string>> RegistryTree::SubkeyNames(RegistryRoot r
 
 std::optional<RegistryValue> RegistryTree::GetValue(RegistryRoot root, std::string_view path,
                                                     std::string_view name) const {
+  if (root == RegistryRoot::ClassesRoot) {
+    auto [stored, storedPath] = Resolve(root, path);
+    return GetValue(stored, storedPath, name);
+  }
   const RegistryKeyNode* node = Find(root, path);
   if (!node) return std::nullopt;
   auto it = node->values.find(name);
@@ -105,6 +126,10 @@ std::optional<RegistryValue> RegistryTree::GetValue(RegistryRoot root, std::stri
 
 RegistryStatus RegistryTree::SetValue(RegistryRoot root, std::string_view path,
                                       std::string_view name, const RegistryValue& value) {
+  if (root == RegistryRoot::ClassesRoot) {
+    auto [stored, storedPath] = Resolve(root, path);
+    return SetValue(stored, storedPath, name, value);
+  }
   if (name.size() > kMaxValueNameLength) return RegistryStatus::InvalidName;
   RegistryKeyNode* node = Find(root, path);
   if (!node || node == &Root(root)) return RegistryStatus::NotFound;
@@ -113,6 +138,10 @@ RegistryStatus RegistryTree::SetValue(RegistryRoot root, std::string_view path,
 }
 
 RegistryStatus RegistryTree::DeleteKey(RegistryRoot root, std::string_view path) {
+  if (root == RegistryRoot::ClassesRoot) {
+    auto [stored, storedPath] = Resolve(root, path);
+    return DeleteKey(stored, storedPath);
+  }
   auto parts = SplitKeyPath(path);
   if (!parts) return RegistryStatus::InvalidName;
   if (parts->empty()) return RegistryStatus::AccessDenied;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/registry/registry.h"
 
@@ -37,6 +38,8 @@ class RegistryTree {
   const RegistryKeyNode& Root(RegistryRoot root) const;
 
  private:
+  // The stored root and path that a path under the classes root stands for.
+  std::pair<RegistryRoot, std::string> Resolve(RegistryRoot root, std::string_view path) const;
   const RegistryKeyNode* Find(RegistryRoot root, std::string_view path) const;
   RegistryKeyNode* Find(RegistryRoot root, std::string_view path);
 

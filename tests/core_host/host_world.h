@@ -1,6 +1,7 @@
 #pragma once
 // One host on a test machine: real files, sealing and registry emulation under a temporary
-// folder; scripted adapters, devices, clock and resolver cache.
+// folder; scripted adapters, devices, clock, resolver cache, processes, change notifications and
+// environment.
 
 #include <regex>
 #include <sstream>
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "core_host/core_host.h"
+#include "platform/change_notify/fake_change_notifier.h"
 #include "platform/clock/fake_clock.h"
 #include "platform/dns_cache/resolver_cache.h"
 #include "platform/dpapi/linux_data_protection.h"
+#include "platform/environment/environment.h"
 #include "platform/files/fake_file_system.h"
 #include "platform/files/linux_file_system.h"
 #include "platform/ip_helper/fake_adapter_addresses.h"
+#include "platform/process/fake_process_launcher.h"
 #include "platform/process_info/process_info.h"
 #include "platform/registry/linux_registry.h"
 #include "platform/setup_api/fake_device_setup.h"
@@ -29,8 +33,8 @@ struct HostWorld {
   }
 
   host::HostPlatform PlatformWith(platform::Registry& otherRegistry) {
-    return {files,         dataProtection, otherRegistry, adapters, devices,
-            resolverCache, shellFolders,   processInfo,   clock};
+    return {files,        dataProtection, otherRegistry, adapters,  devices, resolverCache,
+            shellFolders, processInfo,    clock,         processes, changes, environment};
   }
 
   std::filesystem::path DataFolder() const { return temp / "local" / "Veltrix"; }
@@ -48,8 +52,10 @@ struct HostWorld {
   platform::FakeShellFolders shellFolders;
   platform::FakeProcessInfo processInfo{4242};
   platform::FakeClock clock;
-  host::HostPlatform platform{files,         dataProtection, registry,    adapters, devices,
-                              resolverCache, shellFolders,   processInfo, clock};
+  platform::FakeProcessLauncher processes;
+  platform::FakeChangeNotifier changes;
+  platform::FakeEnvironment environment;
+  host::HostPlatform platform{PlatformWith(registry)};
   host::CoreHost host{platform, host::HostOptions{"1.1.1.1"}};
 };
 

@@ -84,7 +84,8 @@ TEST(ProtectedFiles, BlobsThatCannotBeUnlocked) {
   platform::LinuxDataProtection otherUser(world.temp / "other-user-keys");
   host::HostPlatform asOtherUser{world.files,        otherUser,         world.registry,
                                  world.adapters,     world.devices,     world.resolverCache,
-                                 world.shellFolders, world.processInfo, world.clock};
+                                 world.shellFolders, world.processInfo, world.clock,
+                                 world.processes,    world.changes,     world.environment};
   EXPECT_EQ(ErrorOf([&] { ReadProtectedFile(asOtherUser, path); }),
             "Could not unlock protected settings");
 

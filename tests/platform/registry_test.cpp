@@ -127,5 +127,23 @@ TEST(LinuxRegistry, DamagedOrUnwritableHiveFailsAndLosesNothing) {
   EXPECT_EQ(noRuntime.SubkeyNames(HKLM, "P"), std::vector<std::string>{});
 }
 
+TEST(LinuxRegistry, TheClassesRootShowsTheUsersKeyBeforeTheMachines) {
+  Machine machine;
+  LinuxRegistry registry(machine.files);
+  const auto HKCU = RegistryRoot::CurrentUser;
+  const auto HKCR = RegistryRoot::ClassesRoot;
+  for (auto [root, path, text] :
+       {std::tuple{HKLM, "SOFTWARE\\Classes\\Both\\shell", "machine"},
+        std::tuple{HKCU, "Software\\Classes\\Both\\shell", "user"},
+        std::tuple{HKLM, "SOFTWARE\\Classes\\MachineOnly", "machine only"}}) {
+    ASSERT_EQ(registry.CreateKey(root, path, KeyVolatility::Persistent), RegistryStatus::Ok);
+    ASSERT_EQ(registry.SetValue(root, path, "", StringValue(text)), RegistryStatus::Ok);
+  }
+  EXPECT_EQ(registry.GetValue(HKCR, "both\\SHELL", ""), StringValue("user"));
+  EXPECT_EQ(registry.GetValue(HKCR, "MachineOnly", ""), StringValue("machine only"));
+  EXPECT_EQ(registry.SubkeyNames(HKCR, "Both"), std::vector<std::string>{"shell"});
+  EXPECT_EQ(registry.GetValue(HKCR, "Nowhere", ""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vx::platform

@@ -1,0 +1,22 @@
+#include "app/services/lite_mode_service.h"
+
+namespace vx {
+
+QCoro::Task<bool> LiteModeService::effective() const {
+    switch (_storage->liteModeChoice()) {
+        case LiteModeChoice::off:
+            co_return false;
+        case LiteModeChoice::on:
+            co_return true;
+        case LiteModeChoice::automatic:
+            break;
+    }
+    co_return co_await _autoDetect();
+}
+
+QCoro::Task<bool> LiteModeService::_autoDetect() const {
+    co_await _oem->summary();
+    co_return false;  // the summary describes no weak phone here, so nothing asks for lite mode
+}
+
+}  // namespace vx

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace vx {
+
+// The user texts of a failed connect, shown as they stand.
+inline constexpr const char* kGenericConnectFailureMessage =
+    "Не удалось подключиться. Попробуй ещё раз или напиши в поддержку.";
+inline constexpr const char* kFullVpnUnavailableUserMessage =
+    "Full VPN пока недоступен на этом аккаунте. Проверьте доступ в профиле.";
+inline constexpr const char* kVpnPermissionRefusedMessage =
+    "Android не разрешил подключение VPN. Нажмите «Разрешить VPN» и подтвердите системный запрос.";
+inline constexpr const char* kVpnPermissionErrorMessage =
+    "Android не показал запрос разрешения — возможно, активен другой VPN. Откройте настройки VPN и выберите Veltrix.";
+
+// No usable account id is stored: where to find the access code.
+std::string accessCodeMissingMessage();
+
+}  // namespace vx

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "core_host/event_sink_port.h"
+#include "engine/event_sink.h"
+
+namespace vx::host {
+
+// The event channel's sink: each event goes out as one success event, the map
+// {"state": state, "message": message}.
+class EngineEventSink final : public EventSinkPort {
+ public:
+  explicit EngineEventSink(std::shared_ptr<engine::EventSink> sink) : sink_(std::move(sink)) {}
+  void SendEvent(const CoreEvent& event) override;
+
+ private:
+  std::shared_ptr<engine::EventSink> sink_;
+};
+
+}  // namespace vx::host

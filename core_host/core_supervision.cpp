@@ -1,0 +1,288 @@
+#include "core_host/core_supervision.h"
+
+#include <system_error>
+
+#include "core_host/adapter_sweep.h"
+#include "core_host/core_files.h"
+#include "core_host/core_output_reader.h"
+#include "core_host/data_folder.h"
+#include "core_host/dns_policy.h"
+#include "core_host/event_delivery.h"
+#include "core_host/session_log.h"
+
+namespace vx::host {
+namespace {
+
+constexpr std::string_view kNotBundled = "sing-box.exe not bundled at ";
+constexpr std::string_view kAdapterMissing = "wintun.dll missing (required for tun inbound)";
+constexpr std::string_view kPrepareFailed = "Could not prepare protected VPN configuration";
+constexpr std::string_view kOutputPipeFailed = "CreatePipe failed";
+constexpr std::string_view kInputPipeFailed = "Could not create protected configuration pipe";
+constexpr std::string_view kOwnershipFailed = "Could not establish VPN process ownership";
+constexpr std::string_view kCreateFailed = "CreateProcess failed err=";
+constexpr std::string_view kBindFailed = "Could not bind VPN process ownership";
+constexpr std::string_view kResumeFailed = "Could not resume VPN process";
+constexpr std::string_view kDeliverFailed = "Could not deliver VPN configuration";
+// Failures the start has no text of its own for.
+constexpr std::string_view kDataFolderFailed = "VPN data folder unavailable";
+constexpr std::string_view kThreadFailed = "Could not start VPN supervision";
+
+constexpr std::string_view kStaleConfiguration = "config.json";
+
+// The failures that close the session log after their event, so that the event's line reaches
+// the log.
+bool FailThenCloseLog(CoreHost& host, std::string& failure, std::string_view text) {
+  failure = std::string(text);
+  EmitCoreEvent(host, "error", failure);
+  CloseSessionLog(host);
+  return false;
+}
+
+// The failures after which handles are held: the stop releases them (and closes the log) first.
+bool StopThenFail(CoreHost& host, std::string& failure, std::string_view text) {
+  failure = std::string(text);
+  StopCore(host);
+  EmitCoreEvent(host, "error", failure);
+  return false;
+}
+
+std::string YesNo(bool value) { return value ? "yes" : "no"; }
+
+std::string AppOwnerReport(platform::ProcessInfo& info) {
+  const std::optional<bool> inJob = info.IsInJob();
+  std::string killOnClose = "unknown";
+  if (inJob == false) {
+    killOnClose = "no_job";
+  } else if (inJob == true) {
+    if (auto kills = info.JobKillsOnClose()) killOnClose = YesNo(*kills);
+  }
+  return "pid=" + std::to_string(info.CurrentProcessId()) +
+         " parent=" + std::to_string(info.ParentProcessId()) +
+         " in_job=" + (inJob ? YesNo(*inJob) : "unknown") + " job_kill_on_close=" + killOnClose +
+         " console_processes=" + std::to_string(info.ConsoleProcessCount());
+}
+
+// A configuration file an earlier version left in the data folder must not stay readable there.
+bool RemoveStaleConfiguration(const HostPlatform& platform,
+                              const std::filesystem::path& dataFolder) {
+  const std::filesystem::path file = dataFolder / kStaleConfiguration;
+  auto kind = platform.files.Query(file);
+  if (!kind) return false;
+  return *kind == platform::PathKind::Missing || platform.files.Remove(file);
+}
+
+struct ReleasedHandles {
+  std::unique_ptr<platform::Process> process;
+  std::shared_ptr<platform::PipeReader> outputRead;
+  std::unique_ptr<platform::ChildPipeEnd> outputWrite;
+  std::unique_ptr<platform::Job> job;
+};
+
+// Clears the handles under the core mutex; they close when the result goes, outside it (closing
+// the job may wait a moment for the core to end).
+ReleasedHandles ReleaseCoreHandles(CoreHostState& s) {
+  std::lock_guard lock(s.coreMutex);
+  ReleasedHandles released{std::move(s.process), std::move(s.outputRead), std::move(s.outputWrite),
+                           std::move(s.job)};
+  s.processId = 0;
+  s.threadId = 0;
+  return released;
+}
+
+}  // namespace
+
+bool WriteConfigToPipe(std::string_view configuration, platform::PipeWriter& writeEnd) {
+  const bool written = writeEnd.WriteAll(configuration);
+  writeEnd.Close();
+  return written;
+}
+
+bool StartCore(CoreHost& host, std::string_view configuration, std::string& failure) {
+  CoreHostState& s = host.state;
+  if (s.running.load()) {
+    failure = "already running";
+    return false;
+  }
+  StopCore(host);
+
+  std::filesystem::path dataFolder;
+  try {
+    dataFolder = AppDataDirectory(host.platform);
+  } catch (const std::exception&) {
+    failure = std::string(kDataFolderFailed);
+    EmitCoreEvent(host, "error", failure);
+    return false;
+  }
+  OpenSessionLog(host, dataFolder);
+  LogLine(host, "[app_owner]", AppOwnerReport(host.platform.processInfo));
+  EmitCoreEvent(host, "starting", "preparing protected configuration pipe");
+
+  const std::filesystem::path corePath = ResolveCoreFile(host.platform, kCoreProgram);
+  const std::filesystem::path adapterPath = ResolveCoreFile(host.platform, kAdapterLibrary);
+  LogLine(host, "[boot]", "singbox=" + corePath.string());
+  LogLine(host, "[boot]", "wintun=" + adapterPath.string());
+  if (!CoreFileExists(host.platform, corePath)) {
+    return FailThenCloseLog(host, failure, std::string(kNotBundled) + corePath.string());
+  }
+  if (!CoreFileExists(host.platform, adapterPath)) {
+    return FailThenCloseLog(host, failure, kAdapterMissing);
+  }
+
+  SweepAdaptersBeforeStart(host);
+
+  if (!RemoveStaleConfiguration(host.platform, dataFolder) ||
+      configuration.size() > kMaxConfigurationBytes) {
+    return FailThenCloseLog(host, failure, kPrepareFailed);
+  }
+
+  platform::ProcessLauncher& processes = host.platform.processes;
+  std::optional<platform::OutputPipe> output = processes.CreateOutputPipe();
+  if (!output) return FailThenCloseLog(host, failure, kOutputPipeFailed);
+  {
+    std::lock_guard lock(s.coreMutex);
+    s.outputRead = std::move(output->read);
+    s.outputWrite = std::move(output->write);
+  }
+
+  std::optional<platform::InputPipe> input = processes.CreateInputPipe();
+  if (!input) return StopThenFail(host, failure, kInputPipeFailed);
+
+  std::unique_ptr<platform::Job> job = processes.CreateKillOnCloseJob();
+  if (!job) return StopThenFail(host, failure, kOwnershipFailed);
+  {
+    std::lock_guard lock(s.coreMutex);
+    s.job = std::move(job);
+  }
+
+  const platform::LaunchRequest request{corePath,
+                                        {"run", "-c", "stdin", "-D", dataFolder.string()},
+                                        dataFolder,
+                                        input->read.get(),
+                                        s.outputWrite.get()};
+  platform::LaunchResult launched = processes.CreateSuspended(request);
+  if (!launched.process) {
+    {
+      std::lock_guard lock(s.coreMutex);
+      s.outputRead.reset();
+      s.outputWrite.reset();
+      s.job.reset();
+    }
+    return FailThenCloseLog(host, failure,
+                            std::string(kCreateFailed) + std::to_string(launched.error));
+  }
+  {
+    std::lock_guard lock(s.coreMutex);
+    s.processId = launched.process->ProcessId();
+    s.threadId = launched.process->ThreadId();
+    s.process = std::move(launched.process);
+  }
+  input->read.reset();
+
+  if (!s.job->Assign(*s.process)) return StopThenFail(host, failure, kBindFailed);
+
+  const CoreReaderSession session{host.generation.fetch_add(1) + 1, s.processId};
+  s.running.store(true);
+  {
+    // Now only the core holds the write end: the pipe breaks when the core (and whatever it
+    // started) has ended.
+    std::lock_guard lock(s.coreMutex);
+    s.outputWrite.reset();
+  }
+  EmitCoreEvent(host, "starting", "pid=" + std::to_string(s.processId));
+
+  try {
+    s.readerThread =
+        WorkerThread([&host, pipe = s.outputRead, session] { ReadCoreOutput(host, pipe, session); },
+                     [pipe = s.outputRead] { pipe->Cancel(); });
+  } catch (const std::system_error&) {
+    return StopThenFail(host, failure, kThreadFailed);
+  }
+  // Without its own handle, or its thread, the session reports no exit of its own;
+  // IsCoreRunning still tells the truth.
+  if (std::shared_ptr<platform::ProcessWaiter> watched = s.process->DuplicateForWaiting()) {
+    try {
+      s.exitWatcherThread = WorkerThread([&host, watched] { WatchCoreExit(host, watched); },
+                                         [watched] { watched->CancelWait(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  if (!s.process->Resume()) return StopThenFail(host, failure, kResumeFailed);
+
+  bool written = false;
+  WorkerThread writer;
+  try {
+    writer = WorkerThread(
+        [&configuration, &written, writeEnd = input->write] {
+          written = WriteConfigToPipe(configuration, *writeEnd);
+        },
+        [writeEnd = input->write] { writeEnd->Cancel(); });
+  } catch (const std::system_error&) {
+    return StopThenFail(host, failure, kThreadFailed);
+  }
+  if (writer.WaitFor(host.options.configurationWriteLimit)) {
+    writer.Join();
+    if (written) return true;
+    return StopThenFail(host, failure, kDeliverFailed);
+  }
+  s.process->Terminate(1);
+  writer.Cancel();
+  writer.Join();
+  return StopThenFail(host, failure, kDeliverFailed);
+}
+
+void StopCore(CoreHost& host) {
+  CoreHostState& s = host.state;
+  const bool had = s.process != nullptr;
+  s.running.exchange(false);
+  RemoveDnsPolicy(host, "stop");
+  if (had) {
+    EmitCoreEvent(host, "stopping", "");
+    s.process->Terminate(0);
+    if (s.process->WaitForExit(host.options.coreExitLimit)) {
+      JoinCoreThreads(host);
+    } else {
+      LogLine(host, "[stop]",
+              "core did not exit within " +
+                  std::to_string(host.options.coreExitLimit.count() / 1000) +
+                  "s; handing it to the job object and releasing the UI");
+      // Told to give up rather than let go: a thread left running could outlive the host.
+      s.readerThread.Cancel();
+      s.exitWatcherThread.Cancel();
+      s.readerThread.Join();
+      s.exitWatcherThread.Join();
+      ReleaseCoreHandles(s).job.reset();  // the kill-on-close limit ends the core
+    }
+  } else {
+    JoinCoreThreads(host);
+  }
+  ReleaseCoreHandles(s);
+  if (had) EmitCoreEvent(host, "idle", "");
+  CloseSessionLog(host);
+}
+
+void JoinCoreThreads(CoreHost& host) {
+  for (WorkerThread* thread : {&host.state.readerThread, &host.state.exitWatcherThread}) {
+    if (!thread->joinable()) continue;
+    if (!thread->WaitFor(host.options.outputDrainLimit)) thread->Cancel();
+    thread->Join();
+  }
+}
+
+bool IsCoreRunning(CoreHost& host) {
+  std::lock_guard lock(host.state.coreMutex);
+  if (!host.state.running.load() || !host.state.process) return false;
+  return host.state.process->ExitCode() == platform::kStillActive;
+}
+
+void WatchCoreExit(CoreHost& host, std::shared_ptr<platform::ProcessWaiter> process) {
+  if (!process->WaitForExit(platform::kWaitForever)) return;
+  // 1 when the code cannot be read.
+  const std::uint32_t code = process->ExitCode().value_or(1);
+  if (!host.state.running.exchange(false)) return;
+  RemoveDnsPolicy(host, "core exited");
+  EmitCoreEvent(host, code == 0 ? "idle" : "error", "sing-box exited code=" + std::to_string(code));
+  EmitCoreEvent(host, "network_lost", "state query");
+}
+
+}  // namespace vx::host

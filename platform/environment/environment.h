@@ -1,0 +1,35 @@
+#pragma once
+// ExpandEnvironmentStringsW: every "%NAME%" whose variable is set is replaced by its value; any
+// other text, an unset name and a lone "%" stay as they are.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::platform {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::string ExpandEnvironmentStrings(std::string_view text) = 0;
+};
+
+std::string ExpandEnvironmentReferences(
+    std::string_view text,
+    const std::function<std::optional<std::string>(const std::string&)>& lookup);
+
+// The process environment (names are case-sensitive on Linux).
+class LinuxEnvironment final : public Environment {
+ public:
+  std::string ExpandEnvironmentStrings(std::string_view text) override;
+};
+
+class FakeEnvironment final : public Environment {
+ public:
+  std::map<std::string, std::string> variables;
+  std::string ExpandEnvironmentStrings(std::string_view text) override;
+};
+
+}  // namespace vx::platform

@@ -1,0 +1,299 @@
+// The real host code and the real channels against fake-core started as a child process.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "core_host/core_output_reader.h"
+#include "core_host/session_log.h"
+#include "tests/core_host/e2e_world.h"
+
+namespace vx::host {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::MethodOutcome;
+using engine::Value;
+using test::CoreWorld;
+
+const std::string kPrepare = "event:starting/preparing protected configuration pipe";
+const std::string kRunning = "event:running/sing-box up";
+constexpr auto kBound = 10s;
+
+// A configuration of exactly `size` bytes that still carries the scenario.
+std::string ConfigurationOfSize(std::size_t size, const std::string& steps) {
+  const std::string head = R"({"pad":")";
+  const std::string tail = R"(","fake_core":{"steps":)" + steps + "}}";
+  return head + std::string(size - head.size() - tail.size(), 'p') + tail;
+}
+
+// Bounded: the core writes its lines on its own time.
+bool FileHasLine(const std::filesystem::path& file, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test::ReadAll(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+bool ProcessGone(const std::string& pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+std::string PidEntryOf(const std::vector<std::string>& entries) {
+  for (const auto& entry : entries) {
+    if (entry.rfind("event:starting/pid=", 0) == 0) return entry;
+  }
+  return "";
+}
+
+TEST(CoreHostEndToEnd, StartQueryAndStopAsTheApplicationSeesThem) {
+  CoreWorld world;
+  test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  // A long line, and the start line split over two writes, before the configuration's echo.
+  const std::string configuration = CoreWorld::Configuration(
+      R"([{"fill": 70000}, {"print": ""}, {"write": "INFO[0000] sing-box sta"}, {"sleep_ms": 30},
+          {"write": "rted (0.01s)\n"}, {"echo_config": true}])");
+
+  const MethodOutcome started = world.app.Call("start", configuration);
+  ASSERT_TRUE(started.ok()) << started.error.message;
+  EXPECT_EQ(started.value, Value(true));
+  ASSERT_TRUE(world.app.WaitFor(kRunning));
+  const auto& transcript = world.app.Transcript();
+  const std::string pid = PidEntryOf(transcript);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(transcript, (std::vector<std::string>{"reply:start", kPrepare, pid, kRunning}));
+  EXPECT_GT(std::stoul(pid.substr(pid.find('=') + 1)), 0u);
+
+  EXPECT_EQ(world.app.Call("status").value, Value("running"));
+  EXPECT_EQ(world.app.Call("isOurVpnRunning").value, Value(true));
+  std::size_t from = world.app.Transcript().size();
+  EXPECT_EQ(world.app.Call("queryVpnState").value, Value(true));
+  ASSERT_TRUE(world.app.WaitFor("event:network_lost/state query", from));
+  EXPECT_EQ(world.app.TranscriptSince(from),
+            (std::vector<std::string>{"reply:queryVpnState", "event:network_lost/state query"}));
+  world.core.dnsWorkers.WaitForAll();
+  EXPECT_EQ(world.app.Call("dnsPolicyState").value, Value("no_tunnel_dns"));
+  EXPECT_TRUE(FileHasLine(world.core.state.coreLogPath,
+                          "fake-core config bytes=" + std::to_string(configuration.size()) +
+                              " sha256=" + fake_core::Sha256Hex(configuration)));
+
+  from = world.app.Transcript().size();
+  EXPECT_EQ(world.app.Call("stop").value, Value(true));
+  ASSERT_TRUE(world.app.WaitFor("event:idle/", from));
+  EXPECT_EQ(world.app.TranscriptSince(from),
+            (std::vector<std::string>{"reply:stop", "event:stopping/", "event:idle/"}));
+  EXPECT_EQ(world.app.Call("isOurVpnRunning").value, Value(false));
+
+  const auto log = test::LogLines(LatestSessionLogPath(world.core));
+  EXPECT_EQ(test::MessagesOf(log, "[stop_request]"), std::vector<std::string>{"method_channel"});
+  EXPECT_EQ(test::MessagesOf(log, "[EVENT:running]"), std::vector<std::string>{"sing-box up"});
+  EXPECT_EQ(log.back().rfind("=== session end", 0), 0u);
+}
+
+TEST(CoreHostEndToEnd, FourMebibytesArriveByteExactAndOneMoreIsRefused) {
+  CoreWorld world;
+  test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  const std::string configuration =
+      ConfigurationOfSize(4194304, R"([{"start_line": true}, {"echo_config": true}])");
+  ASSERT_TRUE(world.app.Call("start", configuration).ok());
+  EXPECT_TRUE(FileHasLine(world.core.state.coreLogPath, "fake-core config bytes=4194304 sha256=" +
+                                                            fake_core::Sha256Hex(configuration)));
+  world.app.Call("stop");
+
+  const std::size_t from = world.app.Transcript().size();
+  const MethodOutcome refused = world.app.Call("start", configuration + " ");
+  EXPECT_EQ(refused.error.code, "start_failed");
+  EXPECT_EQ(refused.error.message, "Could not prepare protected VPN configuration");
+  ASSERT_TRUE(world.app.WaitFor("event:error/Could not prepare protected VPN configuration", from));
+}
+
+// What the application sees for each way a start can go wrong or a core can end.
+TEST(CoreHostEndToEnd, FailurePaths) {
+  struct Row {
+    std::string name;
+    std::function<void(CoreWorld&)> arrange;
+    std::string method = "start";
+    Value argument;
+    std::string reply;                // "true", or "<code>: <message>", or "not implemented"
+    std::vector<std::string> events;  // "pid" stands for the start's pid event
+    std::chrono::milliseconds writeLimit{5000};
+  };
+  const std::string megabyte = CoreWorld::Configuration("[]") + std::string(1 << 20, ' ');
+  const auto configuration = [](const std::string& steps) {
+    return Value(CoreWorld::Configuration(steps));
+  };
+  const std::vector<Row> rows = {
+      {"core missing",
+       [](CoreWorld& w) { w.shellFolders.module = w.temp / "empty" / "VXVPN"; },
+       "start",
+       configuration("[]"),
+       "start_failed: sing-box.exe not bundled at <temp>/empty/sing-box.exe",
+       {kPrepare, "event:error/sing-box.exe not bundled at <temp>/empty/sing-box.exe"}},
+      {"adapter library missing",
+       [](CoreWorld& w) {
+         std::filesystem::create_directories(w.temp / "app" / "bin");
+         std::filesystem::create_symlink(test::kStage / "bin" / "sing-box.exe",
+                                         w.temp / "app" / "bin" / "sing-box.exe");
+         w.shellFolders.module = w.temp / "app" / "VXVPN";
+       },
+       "start",
+       configuration("[]"),
+       "start_failed: wintun.dll missing (required for tun inbound)",
+       {kPrepare, "event:error/wintun.dll missing (required for tun inbound)"}},
+      {"never reads its input",
+       [](CoreWorld& w) { w.ScenarioFile(R"({"read_input": false, "steps": []})"); },
+       "start",
+       Value(megabyte),
+       "start_failed: Could not deliver VPN configuration",
+       {kPrepare, "pid", "event:stopping/", "event:idle/",
+        "event:error/Could not deliver VPN configuration"},
+       std::chrono::milliseconds(300)},
+      {"closes its input unread",
+       [](CoreWorld& w) {
+         w.ScenarioFile(R"({"read_input": false, "steps": [{"close_input": true}]})");
+       },
+       "start",
+       Value(megabyte),
+       "start_failed: Could not deliver VPN configuration",
+       {kPrepare, "pid", "event:stopping/", "event:idle/",
+        "event:error/Could not deliver VPN configuration"}},
+      {"exits with 0",
+       [](CoreWorld&) {},
+       "start",
+       configuration(R"([{"exit": 0}])"),
+       "true",
+       {kPrepare, "pid", "event:idle/sing-box exited code=0", "event:network_lost/state query"}},
+      {"exits with 3",
+       [](CoreWorld&) {},
+       "start",
+       configuration(R"([{"exit": 3}])"),
+       "true",
+       {kPrepare, "pid", "event:error/sing-box exited code=3", "event:network_lost/state query"}},
+      {"crashes",
+       [](CoreWorld&) {},
+       "start",
+       configuration(R"([{"crash": "SIGSEGV"}])"),
+       "true",
+       {kPrepare, "pid", "event:error/sing-box exited code=3221225477",
+        "event:network_lost/state query"}},
+      {"prints a fatal line",
+       [](CoreWorld&) {},
+       "start",
+       configuration(R"([{"print": "FATAL[0000] start service: initialize inbound: denied"}])"),
+       "true",
+       {kPrepare, "pid", "event:error/VPN core reported a fatal error"}},
+      {"prints the adapter line",
+       [](CoreWorld&) {},
+       "start",
+       configuration(
+           R"([{"print": "FATAL[0000] start service: configure tun interface: Cannot create a file when that file already exists."}])"),
+       "true",
+       {kPrepare, "pid", "event:error/" + std::string(kAdapterHeldText)}},
+      {"start while running",
+       [](CoreWorld& w) {
+         w.app.Call("start", CoreWorld::Configuration(R"([{"start_line": true}])"));
+         w.app.WaitFor(kRunning);
+       },
+       "start",
+       configuration("[]"),
+       "start_failed: already running",
+       {}},
+      {"bad payload",
+       [](CoreWorld&) {},
+       "start",
+       Value(5),
+       "bad_payload: expected JSON config string",
+       {}},
+      {"unknown method", [](CoreWorld&) {}, "packagesInstalled", Value(), "not implemented", {}},
+  };
+  for (const Row& row : rows) {
+    HostOptions options;
+    options.configurationWriteLimit = row.writeLimit;
+    CoreWorld world(options);
+    row.arrange(world);
+    auto withTemp = [&](std::string text) {
+      if (auto at = text.find("<temp>"); at != std::string::npos) {
+        text.replace(at, 6, world.temp.path().string());
+      }
+      return text;
+    };
+    const std::size_t from = world.app.Transcript().size();
+
+    const MethodOutcome outcome = world.app.Call(row.method, row.argument);
+    std::string reply = outcome.ok() ? outcome.value.toDebugString()
+                        : outcome.kind == MethodOutcome::Kind::Error
+                            ? outcome.error.code + ": " + outcome.error.message
+                            : "not implemented";
+    EXPECT_EQ(reply, withTemp(row.reply)) << row.name;
+    if (!row.events.empty()) {
+      ASSERT_TRUE(world.app.WaitFor(withTemp(row.events.back()), from)) << row.name;
+    }
+    world.app.Call("status");  // whatever this row raised arrives before this reply
+
+    std::vector<std::string> seen = world.app.TranscriptSince(from);
+    // The exit the host caused may be seen before the stop cleared the running flag (see the
+    // same case with stand-in processes).
+    for (const char* entry :
+         {"event:error/sing-box exited code=1", "event:network_lost/state query"}) {
+      auto at = std::find(seen.begin(), seen.end(), entry);
+      if (row.name == "never reads its input" && at != seen.end()) seen.erase(at);
+    }
+    std::vector<std::string> expected = {"reply:" + row.method};
+    for (const auto& event : row.events) {
+      expected.push_back(event == "pid" ? PidEntryOf(seen) : withTemp(event));
+    }
+    expected.push_back("reply:status");
+    EXPECT_EQ(seen, expected) << row.name;
+  }
+}
+
+TEST(CoreHostEndToEnd, AChildOfTheCoreThatKeepsTheOutputOpenCannotHoldTheStop) {
+  HostOptions options;
+  options.outputDrainLimit = std::chrono::milliseconds(200);
+  CoreWorld world(options);
+  ASSERT_TRUE(world.app
+                  .Call("start", CoreWorld::Configuration(
+                                     R"([{"spawn_holder": 60000}, {"start_line": true}])"))
+                  .ok());
+  ASSERT_TRUE(world.app.WaitFor(kRunning));
+  const auto pidFile = world.DataFolder() / "fake-core-holder.pid";
+  ASSERT_TRUE(FileHasLine(pidFile, "\n"));
+  const std::string holder = test::ReadAll(pidFile).substr(0, test::ReadAll(pidFile).find('\n'));
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(world.app.Call("stop").value, Value(true));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_TRUE(ProcessGone(holder)) << "the job ended the core's child too";
+
+  // The next session is a session like any other.
+  const std::size_t from = world.app.Transcript().size();
+  ASSERT_TRUE(world.app.Call("start", CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+  ASSERT_TRUE(world.app.WaitFor(kRunning, from));
+}
+
+TEST(CoreHostEndToEnd, ALongInstallPathFindsTheCore) {
+  CoreWorld world;
+  std::filesystem::path folder = world.temp.path();
+  while (folder.string().size() < 320) folder /= std::string(50, 'i');
+  std::filesystem::create_directories(folder / "bin");
+  for (const char* name : {"sing-box.exe", "wintun.dll"}) {
+    std::filesystem::create_symlink(test::kStage / "bin" / name, folder / "bin" / name);
+  }
+  world.shellFolders.module = folder / "VXVPN";
+  ASSERT_TRUE(world.app.Call("start", CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+  EXPECT_TRUE(world.app.WaitFor(kRunning));
+}
+
+}  // namespace
+}  // namespace vx::host

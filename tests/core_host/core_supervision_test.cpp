@@ -1,0 +1,306 @@
+#include "core_host/core_supervision.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core_host/core_files.h"
+#include "core_host/dns_policy.h"
+#include "core_host/session_log.h"
+#include "tests/core_host/event_transcript.h"
+#include "tests/core_host/host_world.h"
+
+namespace vx::host {
+namespace {
+
+using platform::FakeInputMode;
+using platform::FakeProcessScript;
+using test::LogLines;
+using test::MessagesOf;
+using test::WriteAll;
+
+constexpr const char* kPrepare = "starting/preparing protected configuration pipe";
+
+// A host whose executable lies in "app", with the core and the adapter library in "app/bin";
+// processes are fakes that the test drives.
+struct SupervisionWorld : test::HostWorld {
+  SupervisionWorld() {
+    shellFolders.module = App() / "VXVPN.exe";
+    WriteAll(App() / "bin" / "sing-box.exe", "core");
+    WriteAll(App() / "bin" / "wintun.dll", "adapter");
+    processInfo.parent = 17;
+  }
+  ~SupervisionWorld() { StopCore(host); }
+
+  std::filesystem::path App() const { return temp / "app"; }
+  bool Start(std::string_view configuration = "{}") {
+    return StartCore(host, configuration, failure);
+  }
+  std::shared_ptr<platform::FakeProcessControl> Core() const { return processes.last(); }
+  std::string Pid() const { return "starting/pid=" + std::to_string(Core()->processId()); }
+  std::vector<std::string> LogMessages(const std::string& tag) {
+    return MessagesOf(LogLines(LatestSessionLogPath(host)), tag);
+  }
+  bool SessionLogClosed() {
+    return LogLines(LatestSessionLogPath(host)).back().rfind("=== session end", 0) == 0;
+  }
+  bool Idle() {
+    std::lock_guard lock(host.state.coreMutex);
+    return !host.state.running && !host.state.process && !host.state.job &&
+           !host.state.outputRead && !host.state.outputWrite &&
+           !host.state.readerThread.joinable() && !host.state.exitWatcherThread.joinable();
+  }
+
+  test::EventTranscript events{host};
+  std::string failure;
+};
+
+TEST(CoreSupervision, StartsTheCoreSuspendedInItsJobAndDeliversTheWholeConfiguration) {
+  SupervisionWorld world;
+  const std::string configuration(kMaxConfigurationBytes, 'c');
+  ASSERT_TRUE(world.Start(configuration)) << world.failure;
+
+  auto core = world.Core();
+  EXPECT_EQ(core->request().program, world.App() / "bin" / "sing-box.exe");
+  EXPECT_EQ(core->request().arguments,
+            (std::vector<std::string>{"run", "-c", "stdin", "-D", world.DataFolder().string()}));
+  EXPECT_EQ(core->request().workingDirectory, world.DataFolder());
+  EXPECT_TRUE(core->inJob());
+  EXPECT_TRUE(core->resumed());
+  EXPECT_TRUE(core->input() == configuration) << "every byte, exactly 4 MiB";
+  EXPECT_TRUE(core->inputClosed());
+  EXPECT_TRUE(IsCoreRunning(world.host));
+  EXPECT_EQ(world.events.Events(), (std::vector<std::string>{kPrepare, world.Pid()}));
+  EXPECT_EQ(world.LogMessages("[app_owner]"),
+            std::vector<std::string>{"pid=4242 parent=17 in_job=no job_kill_on_close=no_job "
+                                     "console_processes=0"});
+  EXPECT_EQ(world.LogMessages("[boot]"),
+            (std::vector<std::string>{"singbox=" + core->request().program.string(),
+                                      "wintun=" + (world.App() / "bin" / "wintun.dll").string()}));
+  EXPECT_EQ(world.LogMessages("[tun_sweep]").size(), 1u);
+
+  core->WriteOutput("INFO sing-box started\n");
+  ASSERT_TRUE(world.events.WaitForEvents(3));
+  EXPECT_EQ(world.events.Events().back(), "running/sing-box up");
+
+  StopCore(world.host);
+  EXPECT_EQ(core->terminatedWith(), 0u);
+  EXPECT_EQ(world.events.Events(),
+            (std::vector<std::string>{kPrepare, world.Pid(), "running/sing-box up", "stopping/",
+                                      "idle/"}));
+  EXPECT_TRUE(world.Idle());
+  EXPECT_TRUE(world.SessionLogClosed());
+  EXPECT_FALSE(IsCoreRunning(world.host));
+}
+
+TEST(CoreSupervision, TheOwnerLineTellsWhatCanBeKnownOfTheHostsJob) {
+  struct Case {
+    std::optional<bool> inJob;
+    std::optional<bool> killOnClose;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{true, true, "in_job=yes job_kill_on_close=yes"},
+        Case{true, false, "in_job=yes job_kill_on_close=no"},
+        Case{true, std::nullopt, "in_job=yes job_kill_on_close=unknown"},
+        Case{std::nullopt, std::nullopt, "in_job=unknown job_kill_on_close=unknown"}}) {
+    SupervisionWorld world;
+    world.processInfo.inJob = c.inJob;
+    world.processInfo.killOnClose = c.killOnClose;
+    world.processInfo.consoleProcesses = 2;
+    ASSERT_TRUE(world.Start());
+    EXPECT_EQ(world.LogMessages("[app_owner]"),
+              std::vector<std::string>{std::string("pid=4242 parent=17 ") + c.text +
+                                       " console_processes=2"});
+  }
+}
+
+// Every failure leaves the host idle with its session log closed; the error reply's text is the
+// "error" event's.
+TEST(CoreSupervision, EachStartFailureUndoesWhatItMadeAndReportsItsText) {
+  struct Case {
+    std::string name;
+    std::function<void(SupervisionWorld&)> arrange;
+    std::string failure;  // "<app>" stands for the executable's folder
+    bool processHeld;     // "stopping" and "idle" come before the "error"
+    bool errorLogged;     // the "error" line reaches the session log before it closes
+    std::string configuration = "{}";
+  };
+  const Case cases[] = {
+      {"no core", [](auto& w) { std::filesystem::remove_all(w.App() / "bin"); },
+       "sing-box.exe not bundled at <app>/sing-box.exe", false, true},
+      {"no adapter library",
+       [](auto& w) { std::filesystem::remove(w.App() / "bin" / "wintun.dll"); },
+       "wintun.dll missing (required for tun inbound)", false, true},
+      {"configuration too long", [](auto&) {}, "Could not prepare protected VPN configuration",
+       false, true, std::string(kMaxConfigurationBytes + 1, 'c')},
+      {"stale configuration that cannot go",
+       [](auto& w) { WriteAll(w.DataFolder() / "config.json" / "inside", ""); },
+       "Could not prepare protected VPN configuration", false, true},
+      {"output pipe", [](auto& w) { w.processes.script.failOutputPipe = true; },
+       "CreatePipe failed", false, true},
+      {"configuration pipe", [](auto& w) { w.processes.script.failInputPipe = true; },
+       "Could not create protected configuration pipe", false, false},
+      {"job", [](auto& w) { w.processes.script.failJob = true; },
+       "Could not establish VPN process ownership", false, false},
+      {"process", [](auto& w) { w.processes.script.createError = 193; },
+       "CreateProcess failed err=193", false, true},
+      {"binding to the job", [](auto& w) { w.processes.script.failAssign = true; },
+       "Could not bind VPN process ownership", true, false},
+      {"resume", [](auto& w) { w.processes.script.failResume = true; },
+       "Could not resume VPN process", true, false},
+      {"input broken", [](auto& w) { w.processes.script.input = FakeInputMode::Breaks; },
+       "Could not deliver VPN configuration", true, false},
+  };
+  for (const Case& c : cases) {
+    SupervisionWorld world;
+    c.arrange(world);
+    ASSERT_FALSE(world.Start(c.configuration)) << c.name;
+    std::string expected = c.failure;
+    if (auto at = expected.find("<app>"); at != std::string::npos) {
+      expected.replace(at, 5, world.App().string());
+    }
+    EXPECT_EQ(world.failure, expected) << c.name;
+
+    std::vector<std::string> events = {kPrepare};
+    const bool bound = c.name == "resume" || c.name == "input broken";
+    if (bound) events.push_back(world.Pid());
+    if (c.processHeld) events.insert(events.end(), {"stopping/", "idle/"});
+    events.push_back("error/" + expected);
+    EXPECT_EQ(world.events.Events(), events) << c.name;
+    EXPECT_EQ(world.LogMessages("[EVENT:error]").size(), c.errorLogged ? 1u : 0u) << c.name;
+    EXPECT_TRUE(world.Idle()) << c.name;
+    EXPECT_TRUE(world.SessionLogClosed()) << c.name;
+    if (c.processHeld) EXPECT_EQ(world.Core()->terminatedWith(), 0u) << c.name;
+  }
+}
+
+TEST(CoreSupervision, AConfigurationNeverReadIsGivenUpAfterTheLimit) {
+  SupervisionWorld world;
+  world.host.options.configurationWriteLimit = std::chrono::milliseconds(20);
+  world.processes.script.input = FakeInputMode::NeverRead;
+  ASSERT_FALSE(world.Start(std::string(1 << 20, 'c')));
+  EXPECT_EQ(world.failure, "Could not deliver VPN configuration");
+  EXPECT_EQ(world.Core()->terminatedWith(), 1u) << "ended with exit code 1 before the failure";
+
+  // The watcher may have seen that exit before the stop cleared the running flag; its two
+  // events then come before "idle", also around "stopping".
+  std::vector<std::string> events = world.events.Events();
+  int reported = 0;
+  for (const char* entry : {"error/sing-box exited code=1", "network_lost/state query"}) {
+    auto at = std::find(events.begin(), events.end(), entry);
+    if (at == events.end()) continue;
+    EXPECT_LT(at - events.begin(),
+              std::find(events.begin(), events.end(), "idle/") - events.begin());
+    events.erase(at);
+    ++reported;
+  }
+  EXPECT_NE(reported, 1) << "both or neither";
+  EXPECT_EQ(events, (std::vector<std::string>{kPrepare, world.Pid(), "stopping/", "idle/",
+                                              "error/Could not deliver VPN configuration"}));
+  EXPECT_TRUE(world.Idle());
+}
+
+TEST(CoreSupervision, ASecondStartWhileRunningChangesNothing) {
+  SupervisionWorld world;
+  ASSERT_TRUE(world.Start());
+  const auto events = world.events.Events();
+  EXPECT_FALSE(world.Start());
+  EXPECT_EQ(world.failure, "already running");
+  EXPECT_EQ(world.events.Events(), events) << "no event";
+  EXPECT_EQ(world.processes.launched().size(), 1u);
+  EXPECT_TRUE(IsCoreRunning(world.host));
+  EXPECT_FALSE(world.SessionLogClosed());
+}
+
+TEST(CoreSupervision, AnExitOfTheCoresOwnIsReportedOnceWithItsCodeUnsigned) {
+  struct Case {
+    std::uint32_t code;
+    const char* event;
+  };
+  for (const Case& c :
+       {Case{0, "idle/sing-box exited code=0"}, Case{3, "error/sing-box exited code=3"},
+        Case{0xC0000005u, "error/sing-box exited code=3221225477"}}) {
+    SupervisionWorld world;
+    ASSERT_TRUE(world.Start());
+    {
+      std::lock_guard lock(world.host.dnsMutex);
+      world.host.dnsRuleState = "installed";
+    }
+    world.Core()->Exit(c.code);
+    ASSERT_TRUE(world.events.WaitForEvents(4));
+    EXPECT_EQ(world.events.Events(), (std::vector<std::string>{kPrepare, world.Pid(), c.event,
+                                                               "network_lost/state query"}));
+    EXPECT_FALSE(IsCoreRunning(world.host));
+    EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+    EXPECT_EQ(world.LogMessages("[dns_policy]"),
+              std::vector<std::string>{"already gone (core exited)"});
+
+    // The handles stay until the next start, whose own stop then releases them.
+    const auto previous = world.Core();
+    ASSERT_TRUE(world.Start());
+    EXPECT_EQ(world.events.Events(),
+              (std::vector<std::string>{
+                  kPrepare, "starting/pid=" + std::to_string(previous->processId()), c.event,
+                  "network_lost/state query", "stopping/", "idle/", kPrepare, world.Pid()}));
+  }
+}
+
+TEST(CoreSupervision, ASessionWithoutItsOwnHandleReportsNoExitButTellsTheTruth) {
+  SupervisionWorld world;
+  world.processes.script.failDuplicate = true;
+  ASSERT_TRUE(world.Start());
+  EXPECT_FALSE(world.host.state.exitWatcherThread.joinable());
+  world.Core()->Exit(0);
+  EXPECT_FALSE(IsCoreRunning(world.host));
+  EXPECT_EQ(world.events.Events(), (std::vector<std::string>{kPrepare, world.Pid()}));
+}
+
+TEST(CoreSupervision, AStopThatTimesOutHandsTheCoreToItsJobAndReturns) {
+  SupervisionWorld world;
+  world.processes.script.ignoresTerminate = true;
+  ASSERT_TRUE(world.Start());
+  const auto core = world.Core();
+  const auto log = LatestSessionLogPath(world.host);
+
+  StopCore(world.host);
+  EXPECT_EQ(MessagesOf(LogLines(log), "[stop]"),
+            std::vector<std::string>{
+                "core did not exit within 8s; handing it to the job object and releasing the UI"});
+  EXPECT_TRUE(core->ended()) << "closing the job ended it";
+  EXPECT_EQ(world.events.Events(),
+            (std::vector<std::string>{kPrepare, world.Pid(), "stopping/", "idle/"}))
+      << "and the watcher stayed silent";
+  EXPECT_TRUE(world.Idle()) << "its threads were told to give up and are gone";
+
+  // The old core's late output can no longer reach anyone.
+  core->WriteOutput("sing-box started\n");
+  EXPECT_EQ(world.events.Events().size(), 4u);
+}
+
+TEST(CoreSupervision, AStopWithoutACoreRaisesNothingAndClosesTheLog) {
+  SupervisionWorld world;
+  OpenSessionLog(world.host, world.DataFolder());
+  StopCore(world.host);
+  EXPECT_TRUE(world.events.Events().empty());
+  EXPECT_TRUE(world.SessionLogClosed());
+  EXPECT_TRUE(world.LogMessages("[dns_policy]").empty()) << "no rule, nothing logged";
+}
+
+TEST(CoreFiles, TheCoreIsLookedUpInBinThenBesideTheExecutableAtAnyPathLength) {
+  test::HostWorld world;
+  std::filesystem::path folder = world.temp.path();
+  while (folder.string().size() < 400) folder /= std::string(60, 'd');
+  world.shellFolders.module = folder / "VXVPN.exe";
+
+  EXPECT_EQ(ResolveCoreFile(world.platform, kCoreProgram), folder / "sing-box.exe")
+      << "nothing anywhere: the second candidate";
+  WriteAll(folder / "sing-box.exe", "");
+  EXPECT_EQ(ResolveCoreFile(world.platform, kCoreProgram), folder / "sing-box.exe");
+  WriteAll(folder / "bin" / "sing-box.exe", "");
+  EXPECT_EQ(ResolveCoreFile(world.platform, kCoreProgram), folder / "bin" / "sing-box.exe");
+  EXPECT_TRUE(CoreFileExists(world.platform, ResolveCoreFile(world.platform, kCoreProgram)));
+}
+
+}  // namespace
+}  // namespace vx::host

@@ -1,0 +1,62 @@
+// The stand-in for the sing-box core: speaks its command line ("run -c stdin -D <data folder>",
+// working directory the data folder), reads its whole configuration from standard input, prints
+// its start line and runs until it is killed; a scenario makes it do whatever else the host must
+// survive (see scenario.h). It ends with _exit so that no exit handler of the sanitizers changes
+// the exit code it was told to end with.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "scenario.h"
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why) {
+  const std::string line = "FATAL[0000] fake-core: " + why + "\n";
+  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+  ::_exit(1);
+}
+
+std::filesystem::path CheckCommandLine(int argc, char** argv) {
+  const std::string expected = "expected \"run -c stdin -D <data folder>\"";
+  if (argc != 6) Refuse(expected);
+  const std::string words[] = {argv[1], argv[2], argv[3], argv[4]};
+  if (words[0] != "run" || words[1] != "-c" || words[2] != "stdin" || words[3] != "-D") {
+    Refuse(expected);
+  }
+  const std::filesystem::path dataFolder = argv[5];
+  std::error_code error;
+  if (!std::filesystem::equivalent(std::filesystem::current_path(error), dataFolder, error)) {
+    Refuse("the working directory is not the data folder");
+  }
+  return dataFolder;
+}
+
+std::string ReadAllInput() {
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path dataFolder = CheckCommandLine(argc, argv);
+  std::optional<fake_core::Json> scenario = fake_core::ScenarioFromFile(dataFolder);
+
+  std::string configuration;
+  if (!scenario || scenario->value("read_input", true)) {
+    configuration = ReadAllInput();
+    if (auto own = fake_core::ScenarioFromConfiguration(configuration)) scenario = own;
+  }
+  fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);
+  while (true) ::pause();
+}

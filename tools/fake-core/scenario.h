@@ -1,0 +1,44 @@
+#pragma once
+// What the stand-in core does once it has its configuration. A scenario comes from the file
+// "fake-core-scenario.json" in the data folder, or from the private top-level key "fake_core" of
+// the configuration (which wins), as
+//   {"read_input": true, "steps": [{"print": "text"}, ...]}
+// Steps, in order:
+//   {"print": text}        a line (the text and a line feed) in one write
+//   {"write": text}        the text alone, in one write (a line split over several writes)
+//   {"fill": count}        count bytes of "x" in one write, no line feed
+//   {"sleep_ms": ms}
+//   {"start_line": true}   the core's start line
+//   {"echo_config": true}  "fake-core config bytes=<size> sha256=<hex>" of the configuration
+//   {"close_input": true}  closes standard input without reading it
+//   {"spawn_holder": ms}   starts a child that keeps the output open for ms; its pid goes to
+//                          "fake-core-holder.pid" in the data folder
+//   {"exit": code}
+//   {"crash": "SIGSEGV"}   dies of the signal (any of SEGV, ABRT, ILL, FPE, BUS, TERM, KILL)
+// Without "exit" or "crash" the core runs until it is killed. "read_input": false (only in the
+// file) leaves standard input unread. Without a scenario: the start line, then it runs.
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace fake_core {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr const char* kScenarioFile = "fake-core-scenario.json";
+inline constexpr const char* kScenarioKey = "fake_core";
+inline constexpr const char* kHolderPidFile = "fake-core-holder.pid";
+inline constexpr const char* kStartLine = "INFO[0000] sing-box started (0.01s)";
+
+// Empty when the file is missing or holds no JSON object.
+std::optional<Json> ScenarioFromFile(const std::filesystem::path& dataFolder);
+// Empty when the configuration is no JSON object or has no scenario key.
+std::optional<Json> ScenarioFromConfiguration(const std::string& configuration);
+
+// Never returns unless the scenario ends without exit or crash; then the caller waits.
+void RunSteps(const Json& scenario, const std::string& configuration,
+              const std::filesystem::path& dataFolder);
+
+}  // namespace fake_core
