@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
             exitCode = application.exec();
         }
         window.close();
+        // The host's posted tasks use it: the window thread ends before the host goes.
+        platformRunner->stop();
     }
-    platformRunner->stop();
     return exitCode;
 }

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "engine/task_runner.h"
-#include "runner/skeleton_core_channel.h"
+#include "core_host/channels/core_channels.h"
 
 namespace vx::runner {
 namespace {
@@ -34,6 +34,15 @@ void MainWindow::runOnPlatformThread(const std::function<void()>& work) {
 }
 
 bool MainWindow::open(const std::string& title, std::string& error) {
+    try {
+        machine_ = std::make_unique<vx::host::LinuxHostPlatform>();
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    coreHost_ = std::make_unique<vx::host::CoreHost>(machine_->platform());
+    hostWindow_ = std::make_unique<vx::host::RunnerWindow>(*coreHost_, platformRunner_);
+
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QString::fromStdString(title));
     window_->resize(kDefaultWidth, kDefaultHeight);
@@ -44,7 +53,8 @@ bool MainWindow::open(const std::string& title, std::string& error) {
     }
 
     if (!engine_->start(window_.get(), error)) return false;
-    runOnPlatformThread([this] { RegisterSkeletonCoreChannel(engine_->messenger()); });
+    runOnPlatformThread([this] { vx::host::RegisterCoreChannels(*coreHost_, engine_->messenger(), *hostWindow_); });
+    channelsRegistered_ = true;
 
     // A hidden window never renders, so it is shown fully transparent and revealed with the first
     // frame the application draws.
@@ -64,6 +74,10 @@ bool MainWindow::open(const std::string& title, std::string& error) {
 }
 
 void MainWindow::close() {
+    if (channelsRegistered_) {
+        channelsRegistered_ = false;
+        runOnPlatformThread([this] { vx::host::ShutdownCoreHost(*coreHost_); });
+    }
     if (engine_) engine_->shutdown();
     window_.reset();
 }

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "core_host/channels/runner_window.h"
+#include "core_host/core_host.h"
+#include "core_host/linux_host_platform.h"
 #include "engine/app_engine.h"
 
 class QQuickWindow;
@@ -27,8 +30,13 @@ private:
     void runOnPlatformThread(const std::function<void()>& work);
 
     std::shared_ptr<vx::engine::TaskRunner> platformRunner_;
+    // Declared before the engine: the host must outlive the window thread's queue and the engine.
+    std::unique_ptr<vx::host::LinuxHostPlatform> machine_;
+    std::unique_ptr<vx::host::CoreHost> coreHost_;
+    std::unique_ptr<vx::host::RunnerWindow> hostWindow_;
     std::unique_ptr<QQuickWindow> window_;
     std::unique_ptr<vx::engine::AppEngine> engine_;
+    bool channelsRegistered_ = false;
 };
 
 } // namespace vx::runner

@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -15,6 +18,12 @@ public:
     RunningExecutable() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The host's data folder and its emulated Windows stores stay inside this test.
+        QDir(home_.path()).mkdir("data");
+        QDir(home_.path()).mkdir("run");
+        QFile::setPermissions(home_.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("XDG_DATA_HOME", home_.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", home_.filePath("run"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QString::fromUtf8(VX_EXECUTABLE), {});
@@ -47,7 +56,10 @@ public:
     const QByteArray& output() const { return output_; }
     bool started() { return process_.waitForStarted(5000); }
 
+    QString dataHome() const { return home_.filePath("data"); }
+
 private:
+    QTemporaryDir home_;
     QProcess process_;
     QByteArray output_;
 };
@@ -58,6 +70,7 @@ TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
     ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true", 30000)) << app.output().toStdString();
     ASSERT_TRUE(app.waitForLine("[window] first frame", 30000)) << app.output().toStdString();
     EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
+    EXPECT_TRUE(QDir(app.dataHome()).exists("veltrix-emulation")) << "the native host did not start";
     EXPECT_FALSE(app.output().contains("ERROR: AddressSanitizer")) << app.output().toStdString();
     EXPECT_FALSE(app.output().contains("runtime error:")) << app.output().toStdString();
 }
