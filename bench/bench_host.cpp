@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "tests/core_host/e2e_world.h"
+#include "tests/support/e2e_world.h"
 
 namespace vx::host {
 namespace {

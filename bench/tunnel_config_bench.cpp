@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
-#include "app/features/vpn_exceptions/vpn_exceptions_model.h"
-#include "app/services/fullvpn_config_adapter.h"
-#include "app/services/windows_cdn_entry.h"
-#include "app/services/windows_singbox_config.h"
-#include "app/utils/json_canonical.h"
+#include "app/exceptions/vpn_exceptions_model.h"
+#include "app/tunnel_config/full_vpn/fullvpn_config_adapter.h"
+#include "app/tunnel_config/windows/windows_cdn_entry.h"
+#include "app/tunnel_config/windows/windows_singbox_config.h"
+#include "app/foundation/json/json_canonical.h"
 
 namespace vx {
 namespace {

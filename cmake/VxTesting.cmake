@@ -1,9 +1,23 @@
-# vx_add_test(<name> LABELS <label>... SOURCES <file>... LIBS <target>...)
-# One executable per module; each GoogleTest case becomes one CTest test carrying the labels.
+# vx_add_test(<name> LABELS <label>... [QT] [SOURCES <file>...] [LIBS <target>...] [USES <target>...])
+# One test program per module, itself a test-only module (so the include check covers it). QT gives
+# it the Qt-aware main; without SOURCES the folder's own .cpp files are taken. Each GoogleTest case
+# becomes one CTest test carrying the labels.
 function(vx_add_test name)
-  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "QT" "" "LABELS;SOURCES;LIBS;USES" ${ARGN})
+  set(main GTest::gtest_main)
+  if(ARG_QT)
+    set(main vx_test_qt_main)
+  endif()
+  set(sources "")
+  if(DEFINED ARG_SOURCES)
+    set(sources SOURCES ${ARG_SOURCES})
+  endif()
+  set(uses "")
+  if(ARG_USES)
+    set(uses USES ${ARG_USES})
+  endif()
+  vx_module(${name} EXECUTABLE TEST_ONLY ${sources} HEADERS
+    DEPENDS ${ARG_LIBS} ${main} GTest::gmock GTest::gtest ${uses})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/features/vpn_exceptions/vpn_exceptions_singbox.h"
-#include "app/services/singbox_format_exception.h"
-#include "app/services/singbox_sanitizer.h"
-#include "app/services/windows_singbox_config.h"
-#include "app/utils/json_canonical.h"
+#include "app/exceptions/vpn_exceptions_singbox.h"
+#include "app/exceptions/singbox_format_exception.h"
+#include "app/tunnel_config/full_vpn/singbox_sanitizer.h"
+#include "app/tunnel_config/windows/windows_singbox_config.h"
+#include "app/foundation/json/json_canonical.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const vx::Json config = vx::Json::parse(data, data + size, nullptr, false);

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/features/vpn_exceptions/punycode.h"
-#include "app/features/vpn_exceptions/vpn_exception_domain.h"
-#include "app/utils/utf8.h"
+#include "app/exceptions/punycode.h"
+#include "app/exceptions/vpn_exception_domain.h"
+#include "app/foundation/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 
 #include "core_host/channels/runner_window.h"
 #include "core_host/core_host.h"
-#include "core_host/linux_host_platform.h"
+#include "platform/linux/linux_host_platform.h"
 #include "engine/app_engine.h"
 
 class QQuickWindow;

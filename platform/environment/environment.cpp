@@ -1,7 +1,5 @@
 #include "platform/environment/environment.h"
 
-#include <cstdlib>
-
 namespace vx::platform {
 
 std::string ExpandEnvironmentReferences(
@@ -28,24 +26,6 @@ std::string ExpandEnvironmentReferences(
   }
   out.append(text.substr(at));
   return out;
-}
-
-std::string LinuxEnvironment::ExpandEnvironmentStrings(std::string_view text) {
-  return ExpandEnvironmentReferences(text,
-                                     [](const std::string& name) -> std::optional<std::string> {
-                                       const char* value = std::getenv(name.c_str());
-                                       if (!value) return std::nullopt;
-                                       return std::string(value);
-                                     });
-}
-
-std::string FakeEnvironment::ExpandEnvironmentStrings(std::string_view text) {
-  return ExpandEnvironmentReferences(text,
-                                     [this](const std::string& name) -> std::optional<std::string> {
-                                       auto it = variables.find(name);
-                                       if (it == variables.end()) return std::nullopt;
-                                       return it->second;
-                                     });
 }
 
 }  // namespace vx::platform

@@ -3,7 +3,6 @@
 // other text, an unset name and a lone "%" stay as they are.
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,17 +18,5 @@ class Environment {
 std::string ExpandEnvironmentReferences(
     std::string_view text,
     const std::function<std::optional<std::string>(const std::string&)>& lookup);
-
-// The process environment (names are case-sensitive on Linux).
-class LinuxEnvironment final : public Environment {
- public:
-  std::string ExpandEnvironmentStrings(std::string_view text) override;
-};
-
-class FakeEnvironment final : public Environment {
- public:
-  std::map<std::string, std::string> variables;
-  std::string ExpandEnvironmentStrings(std::string_view text) override;
-};
 
 }  // namespace vx::platform

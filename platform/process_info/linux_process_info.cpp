@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/process_info/process_info.h"
+#include "platform/process_info/linux_process_info.h"
 
 namespace vx::platform {
 namespace {

@@ -23,33 +23,4 @@ class ProcessInfo {
   virtual std::uint32_t ConsoleProcessCount() = 0;
 };
 
-// Linux has no job objects, so the host is in none. The processes of the console are those with
-// the same controlling terminal.
-class LinuxProcessInfo final : public ProcessInfo {
- public:
-  std::uint32_t CurrentProcessId() override;
-  std::uint32_t ParentProcessId() override;
-  std::optional<bool> IsInJob() override { return false; }
-  std::optional<bool> JobKillsOnClose() override { return std::nullopt; }
-  std::uint32_t ConsoleProcessCount() override;
-};
-
-class FakeProcessInfo final : public ProcessInfo {
- public:
-  explicit FakeProcessInfo(std::uint32_t id) : id_(id) {}
-  std::uint32_t CurrentProcessId() override { return id_; }
-  std::uint32_t ParentProcessId() override { return parent; }
-  std::optional<bool> IsInJob() override { return inJob; }
-  std::optional<bool> JobKillsOnClose() override { return killOnClose; }
-  std::uint32_t ConsoleProcessCount() override { return consoleProcesses; }
-
-  std::uint32_t parent = 0;
-  std::optional<bool> inJob = false;
-  std::optional<bool> killOnClose;
-  std::uint32_t consoleProcesses = 0;
-
- private:
-  std::uint32_t id_;
-};
-
 }  // namespace vx::platform

@@ -6,7 +6,7 @@
 #include "core_host/dns_policy.h"
 #include "core_host/dns_policy_keys.h"
 #include "core_host/session_log.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

@@ -7,8 +7,8 @@
 #include "core_host/event_delivery.h"
 #include "core_host/protected_files.h"
 #include "core_host/session_log.h"
-#include "tests/core_host/channel_world.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/channel_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core_host/core_output_reader.h"
 #include "core_host/session_log.h"
-#include "tests/core_host/e2e_world.h"
+#include "tests/support/e2e_world.h"
 
 namespace vx::host {
 namespace {

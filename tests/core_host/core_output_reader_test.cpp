@@ -8,7 +8,7 @@
 #include "core_host/protected_files.h"
 #include "core_host/session_log.h"
 #include "core_host/timestamp.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

@@ -7,8 +7,8 @@
 #include "core_host/core_files.h"
 #include "core_host/dns_policy.h"
 #include "core_host/session_log.h"
-#include "tests/core_host/event_transcript.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/event_transcript.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

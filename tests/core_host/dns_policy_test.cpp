@@ -8,7 +8,7 @@
 #include "core_host/session_log.h"
 #include "core_host/tunnel_dns_servers.h"
 #include "platform/registry/fake_registry.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core_host/session_log.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core_host/core_supervision.h"
 #include "core_host/tunnel_dns_servers.h"
-#include "tests/core_host/event_transcript.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/event_transcript.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "core_host/data_folder.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

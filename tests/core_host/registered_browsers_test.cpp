@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry_value.h"
-#include "tests/core_host/host_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

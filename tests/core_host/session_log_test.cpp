@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "tests/core_host/host_world.h"
+#include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {

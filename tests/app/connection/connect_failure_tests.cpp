@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/api_exception.h"
-#include "app/services/singbox_format_exception.h"
-#include "app/state/attempt_superseded.h"
-#include "app/state/connect_failure_tags.h"
-#include "app/state/connect_failure_texts.h"
-#include "app/state/session_rejected_provider.h"
-#include "support/connection_world.h"
+#include "app/backend/api_exception.h"
+#include "app/exceptions/singbox_format_exception.h"
+#include "app/connection/state/attempt_superseded.h"
+#include "app/connection/state/connect_failure_tags.h"
+#include "app/connection/state/connect_failure_texts.h"
+#include "app/backend/session_rejected_provider.h"
+#include "tests/support/connection_world.h"
 
 namespace vx::test {
 namespace {

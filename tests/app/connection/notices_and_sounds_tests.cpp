@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/audio/audio_manager.h"
-#include "app/services/in_app_notifier.h"
-#include "app/services/storage_providers.h"
-#include "support/connection_world.h"
+#include "app/connection/cues/audio_manager.h"
+#include "app/connection/cues/in_app_notifier.h"
+#include "app/settings/storage_providers.h"
+#include "tests/support/connection_world.h"
 
 namespace vx::test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/attempt_superseded.h"
-#include "support/connection_world.h"
+#include "app/connection/state/attempt_superseded.h"
+#include "tests/support/connection_world.h"
 
 namespace vx::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state/vpn_mode.h"
-#include "app/state/vpn_state.h"
+#include "app/connection/state/vpn_mode.h"
+#include "app/connection/state/vpn_state.h"
 
 namespace vx {
 namespace {

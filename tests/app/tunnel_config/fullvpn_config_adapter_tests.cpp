@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "app/services/fullvpn_config_adapter.h"
-#include "app/services/vorn_routing_rules.h"
-#include "json_test_support.h"
+#include "app/tunnel_config/full_vpn/fullvpn_config_adapter.h"
+#include "app/tunnel_config/full_vpn/vorn_routing_rules.h"
+#include "tests/support/json_test_support.h"
 
 namespace vx {
 namespace {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/features/vpn_exceptions/vpn_exception_rules.h"
-#include "app/services/fullvpn_config_adapter.h"
-#include "app/services/singbox_format_exception.h"
-#include "app/services/windows_cdn_entry.h"
-#include "app/services/windows_singbox_config.h"
-#include "app/utils/json_access.h"
-#include "json_test_support.h"
+#include "app/exceptions/vpn_exception_rules.h"
+#include "app/tunnel_config/full_vpn/fullvpn_config_adapter.h"
+#include "app/exceptions/singbox_format_exception.h"
+#include "app/tunnel_config/windows/windows_cdn_entry.h"
+#include "app/tunnel_config/windows/windows_singbox_config.h"
+#include "app/foundation/json/json_access.h"
+#include "tests/support/json_test_support.h"
 
 namespace vx {
 namespace {

@@ -2,15 +2,15 @@
 
 #include <functional>
 
-#include "app/features/vpn_exceptions/vpn_exceptions_settings.h"
-#include "app/features/vpn_exceptions/vpn_exceptions_singbox.h"
-#include "app/services/fullvpn_config_adapter.h"
-#include "app/services/fullvpn_runtime_config.h"
-#include "app/services/singbox_format_exception.h"
-#include "app/services/singbox_stock_migration.h"
-#include "app/services/windows_cdn_entry.h"
-#include "app/services/windows_singbox_config.h"
-#include "json_test_support.h"
+#include "app/exceptions/vpn_exceptions_settings.h"
+#include "app/exceptions/vpn_exceptions_singbox.h"
+#include "app/tunnel_config/full_vpn/fullvpn_config_adapter.h"
+#include "app/tunnel_config/full_vpn/fullvpn_runtime_config.h"
+#include "app/exceptions/singbox_format_exception.h"
+#include "app/tunnel_config/windows/singbox_stock_migration.h"
+#include "app/tunnel_config/windows/windows_cdn_entry.h"
+#include "app/tunnel_config/windows/windows_singbox_config.h"
+#include "tests/support/json_test_support.h"
 
 namespace vx {
 namespace {

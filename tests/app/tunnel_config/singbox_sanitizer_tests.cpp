@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/services/singbox_sanitizer.h"
-#include "json_test_support.h"
+#include "app/tunnel_config/full_vpn/singbox_sanitizer.h"
+#include "tests/support/json_test_support.h"
 
 namespace vx {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/services/windows_cdn_entry.h"
-#include "app/services/windows_singbox_config.h"
-#include "json_test_support.h"
+#include "app/tunnel_config/windows/windows_cdn_entry.h"
+#include "app/tunnel_config/windows/windows_singbox_config.h"
+#include "tests/support/json_test_support.h"
 #include "veltrix/build_settings.h"
 
 namespace vx {

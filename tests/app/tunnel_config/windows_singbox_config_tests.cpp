@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/services/singbox_format_exception.h"
-#include "app/services/windows_singbox_config.h"
-#include "json_test_support.h"
+#include "app/exceptions/singbox_format_exception.h"
+#include "app/tunnel_config/windows/windows_singbox_config.h"
+#include "tests/support/json_test_support.h"
 
 namespace vx {
 namespace {

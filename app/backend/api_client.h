@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoro/QCoroTask>
+
+#include "app/tunnel_config/subscription/subscription_config.h"
+#include "app/backend/config_download_api.h"
+#include "app/http/http_client.h"
+#include "app/backend/redeem_exception.h"
+#include "app/settings/session_bearer.h"
+#include "app/backend/session_transport.h"
+#include "app/foundation/json/json_types.h"
+
+namespace vx {
+
+struct LocationsAnswer {
+    Json body;      // the answer's JSON object; empty when the answer is none
+    int status = 0; // 0 when no status arrived
+};
+
+// The main backend client: one HTTP client on the API's main address and one on its direct
+// origin, both over the same session.
+class ApiClient {
+public:
+    ApiClient(SessionTransport transport, std::shared_ptr<SessionBearer> bearer = SessionBearer::instance(),
+              ConfigDownloaderFactory downloaderFactory = {});
+
+    const std::shared_ptr<HttpClient>& mainClient() const { return _main; }
+    const std::shared_ptr<HttpClient>& directClient() const { return _direct; }
+    const std::shared_ptr<SessionBearer>& bearer() const { return _bearer; }
+
+    void setSession(std::optional<std::string> token);
+
+    // Fails with RedeemException only.
+    QCoro::Task<RedeemedSession> redeemLoginCode(std::string code, std::string deviceId);
+    // Never fails.
+    QCoro::Task<> logout();
+    QCoro::Task<bool> revokeSessionConfirmed();
+    QCoro::Task<bool> revokeSessionToken(std::string token);
+
+    // Fail with ApiException.
+    QCoro::Task<> verifyAccountIdentity(std::string accountId);
+    QCoro::Task<Json> fetchClientVersion();
+    // A request that gets no answer fails with the HTTP client's HttpException.
+    QCoro::Task<LocationsAnswer> fetchFullVpnLocations();
+    QCoro::Task<SubscriptionConfig> fetchSubscription(std::string accountId, std::string mode);
+    QCoro::Task<std::string> fetchWireGuardConfig(std::string accountId, std::string mode);
+
+private:
+    std::shared_ptr<ConfigDownloadApi> _downloader();
+
+    SessionTransport _transport;
+    std::shared_ptr<SessionBearer> _bearer;
+    std::shared_ptr<HttpClient> _main;
+    std::shared_ptr<HttpClient> _direct;
+    ConfigDownloaderFactory _downloaderFactory;
+    std::shared_ptr<ConfigDownloadApi> _configDownloader;
+};
+
+}  // namespace vx

@@ -1,0 +1,13 @@
+#include "app/backend/backend_providers.h"
+
+namespace vx {
+
+const Provider<SessionTransport> sessionTransportProvider{[](const ProviderRef& ref) {
+    return SessionTransport{std::make_shared<HttpEnvironment>(ref.read(clockProvider)), ApiEndpoints::defaults()};
+}};
+
+const Provider<std::shared_ptr<ApiClient>> apiClientProvider{[](const ProviderRef& ref) {
+    return std::make_shared<ApiClient>(ref.read(sessionTransportProvider));
+}};
+
+}  // namespace vx

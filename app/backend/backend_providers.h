@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "app/backend/api_client.h"
+#include "app/backend/session_transport.h"
+#include "app/providers/clock_provider.h"
+#include "app/providers/provider_container.h"
+#include "app/foundation/async/state_error.h"
+
+namespace vx {
+
+// The HTTP environment and API addresses every backend client of the process is built over.
+extern const Provider<SessionTransport> sessionTransportProvider;
+
+// The process's one main backend client.
+extern const Provider<std::shared_ptr<ApiClient>> apiClientProvider;
+
+}  // namespace vx

@@ -1,0 +1,284 @@
+#include "app/core_client/vpn_core.h"
+
+#include <coroutine>
+#include <limits>
+#include <sstream>
+
+#include "app/foundation/channel/channel_call.h"
+#include "app/core_client/health_note.h"
+#include "app/dormant/observability.h"
+#include "app/tunnel_config/windows/windows_singbox_config.h"
+#include "app/foundation/json/json_canonical.h"
+
+namespace vx {
+namespace {
+
+using engine::MethodOutcome;
+using engine::Value;
+using engine::ValueMap;
+
+constexpr const char* kUnsupportedAccess = "This access type is not supported on Windows";
+constexpr const char* kNativeReportedError = "native reported error";
+constexpr const char* kPermissionRevoked = "VPN permission revoked";
+
+bool answeredWithoutValue(const MethodOutcome& outcome) {
+    return outcome.kind == MethodOutcome::Kind::NotImplemented || outcome.kind == MethodOutcome::Kind::MissingHandler ||
+           outcome.kind == MethodOutcome::Kind::Error;
+}
+
+// What a value says as text: strings as they are, numbers and bools in their usual spelling.
+std::string textOf(const Value& value) {
+    if (const auto* text = value.getIf<std::string>()) {
+        return *text;
+    }
+    if (const auto* flag = value.getIf<bool>()) {
+        return *flag ? "true" : "false";
+    }
+    if (const auto* number = value.getIf<int32_t>()) {
+        return std::to_string(*number);
+    }
+    if (const auto* number = value.getIf<int64_t>()) {
+        return std::to_string(*number);
+    }
+    if (const auto* number = value.getIf<double>()) {
+        std::ostringstream out;
+        out << *number;
+        return out.str();
+    }
+    return value.toDebugString();
+}
+
+// Throws std::invalid_argument for a reply of another kind; none counts as false.
+bool boolReply(const Value& value) { return value.isNull() ? false : value.as<bool>(); }
+
+// One start's meeting point: the host's reply, the confirming event and the time limit.
+struct StartWait {
+    explicit StartWait(std::shared_ptr<Clock> clock) : clock(std::move(clock)) {}
+
+    std::shared_ptr<Clock> clock;  // a late reply may land after the client is gone
+    bool replied = false;
+    std::exception_ptr replyFailure;
+    bool confirmed = false;  // "running", or a failing event
+    std::exception_ptr confirmationFailure;
+    bool timedOut = false;
+    std::coroutine_handle<> waiter;
+    TimerHandle resumeSoon;
+
+    bool done() const { return timedOut || (replied && (replyFailure || confirmed)); }
+
+    void confirm(std::exception_ptr failure) {
+        if (confirmed) {
+            return;
+        }
+        confirmed = true;
+        confirmationFailure = std::move(failure);
+    }
+
+    // Resumes the start after the current delivery has reached every listener.
+    static void wake(const std::shared_ptr<StartWait>& self) {
+        if (!self->done() || !self->waiter || self->resumeSoon.active()) {
+            return;
+        }
+        self->resumeSoon = self->clock->singleShot(Clock::Duration::zero(), [weak = std::weak_ptr<StartWait>(self)] {
+            if (const auto wait = weak.lock()) {
+                if (const auto waiter = std::exchange(wait->waiter, {})) {
+                    waiter.resume();
+                }
+            }
+        });
+    }
+};
+
+class StartWaitAwaiter {
+public:
+    explicit StartWaitAwaiter(std::shared_ptr<StartWait> wait) : _wait(std::move(wait)) {}
+    bool await_ready() const noexcept { return _wait->done(); }
+    void await_suspend(std::coroutine_handle<> waiter) { _wait->waiter = waiter; }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<StartWait> _wait;
+};
+
+class ConfirmStart {
+public:
+    explicit ConfirmStart(std::weak_ptr<StartWait> wait) : _wait(std::move(wait)) {}
+    void operator()(const VpnCoreEvent& event) const {
+        const auto wait = _wait.lock();
+        if (!wait || wait->confirmed) {
+            return;
+        }
+        switch (event.state) {
+            case VpnCoreState::running:
+                wait->confirm(nullptr);
+                break;
+            case VpnCoreState::error:
+                wait->confirm(std::make_exception_ptr(VpnCoreException(event.message.value_or(kNativeReportedError))));
+                break;
+            case VpnCoreState::revoked:
+                wait->confirm(std::make_exception_ptr(VpnCoreException(event.message.value_or(kPermissionRevoked))));
+                break;
+            default:
+                return;
+        }
+        StartWait::wake(wait);
+    }
+
+private:
+    std::weak_ptr<StartWait> _wait;
+};
+
+std::string timeoutMessage(Clock::Duration timeout) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+    return "native did not confirm running within " + std::to_string(seconds) + "s";
+}
+
+}  // namespace
+
+VpnCore::VpnCore(engine::BinaryMessenger& messenger, std::shared_ptr<Clock> clock, CoreConfigAddresses addresses)
+    : _methods(messenger, kVpnCoreChannel),
+      _hostEvents(messenger, kVpnEventsChannel),
+      _clock(std::move(clock)),
+      _addresses(std::move(addresses)) {
+    _broadcast = std::make_shared<VpnCoreEventStream>([this] { _listenToHost(); });
+}
+
+void VpnCore::_listenToHost() {
+    std::weak_ptr<VpnCoreEventStream> broadcast = _broadcast;
+    engine::EventChannel::Listener listener;
+    listener.onEvent = [broadcast](const Value& value) {
+        const auto stream = broadcast.lock();
+        if (!stream) {
+            return;
+        }
+        const VpnCoreEvent event = _parseEvent(value);
+        Observability::addVpnBreadcrumb(event.message, stateName(event.state));
+        stream->deliver(event);
+    };
+    listener.onError = [](const engine::MethodError&) {};  // the channel's own errors are no events
+    _hostEvents.listen(Value(), std::move(listener));
+}
+
+VpnCoreEvent VpnCore::_parseEvent(const Value& value) {
+    if (!value.isMap()) {
+        return {VpnCoreState::error, "malformed event"};
+    }
+    const Value* state = value.find("state");
+    const Value* message = value.find("message");
+    VpnCoreEvent event;
+    event.state = state && !state->isNull() ? vpnCoreStateFromNative(textOf(*state)) : VpnCoreState::error;
+    if (message && !message->isNull()) {
+        event.message = textOf(*message);
+    }
+    return event;
+}
+
+QCoro::Task<> VpnCore::start(const SubscriptionConfig& config, Duration timeout) {
+    Observability::addVpnCommandBreadcrumb("start", config.mode);
+    if (config.wgIni) {
+        throw VpnCoreException(kUnsupportedAccess);
+    }
+    const std::string json = canonicalJson(windowsSingboxConfig(config.raw ? *config.raw : Json(), _addresses));
+
+    const auto wait = std::make_shared<StartWait>(_clock);
+    Subscription confirmation = _broadcast->listen(ConfirmStart(wait));
+    // The limit runs from the moment the start is sent, so a slow reply cannot stretch it.
+    TimerHandle limit = _clock->singleShot(timeout, [weak = std::weak_ptr<StartWait>(wait)] {
+        if (const auto self = weak.lock()) {
+            self->timedOut = true;
+            StartWait::wake(self);
+        }
+    });
+    _methods.invokeMethod("start", Value(json), [wait, channel = _methods.name()](MethodOutcome outcome) {
+        wait->replied = true;
+        if (!outcome.ok()) {
+            wait->replyFailure = std::make_exception_ptr(ChannelCallException(channel, "start", std::move(outcome)));
+        }
+        StartWait::wake(wait);
+    });
+
+    StartWaitAwaiter settled(wait);
+    co_await settled;
+    confirmation.cancel();
+    limit.cancel();
+
+    if (wait->replied && wait->replyFailure) {
+        std::rethrow_exception(wait->replyFailure);
+    }
+    if (wait->confirmed && (wait->replied || wait->confirmationFailure)) {
+        if (wait->confirmationFailure) {
+            std::rethrow_exception(wait->confirmationFailure);
+        }
+        co_return;
+    }
+    throw VpnCoreException(timeoutMessage(timeout));
+}
+
+QCoro::Task<> VpnCore::stop() {
+    Observability::addVpnCommandBreadcrumb("stop");
+    co_await callChannelMethod(_methods, "stop", Value());
+}
+
+QCoro::Task<> VpnCore::stopForRecovery() { co_await stop(); }
+
+QCoro::Task<bool> VpnCore::prepare() { co_return boolReply(co_await callChannelMethod(_methods, "prepare", Value())); }
+
+QCoro::Task<std::optional<Value>> VpnCore::_query(std::string method, Value arguments) {
+    MethodOutcome outcome = co_await invokeChannelMethod(_methods, method, std::move(arguments));
+    if (answeredWithoutValue(outcome)) {
+        co_return std::nullopt;
+    }
+    co_return std::move(outcome.value);
+}
+
+QCoro::Task<bool> VpnCore::isOurVpnRunning() {
+    const std::optional<Value> reply = co_await _query("isOurVpnRunning");
+    co_return reply ? boolReply(*reply) : false;
+}
+
+QCoro::Task<bool> VpnCore::queryVpnState() {
+    const std::optional<Value> reply = co_await _query("queryVpnState");
+    co_return reply ? boolReply(*reply) : false;
+}
+
+QCoro::Task<std::string> VpnCore::dnsPolicyState() {
+    const std::optional<Value> reply = co_await _query("dnsPolicyState");
+    if (!reply || reply->isNull()) {
+        co_return "unknown";
+    }
+    co_return reply->as<std::string>();
+}
+
+QCoro::Task<std::optional<std::string>> VpnCore::logPath() {
+    const std::optional<Value> reply = co_await _query("logPath");
+    if (!reply || reply->isNull()) {
+        co_return std::nullopt;
+    }
+    const std::string& path = reply->as<std::string>();
+    co_return path.empty() ? std::nullopt : std::optional<std::string>(path);
+}
+
+QCoro::Task<> VpnCore::noteStopCause(std::string cause, std::int64_t actionId) {
+    // The standard codec's integer: 32 bits whenever the number fits, which the host insists on.
+    const bool fits = actionId >= std::numeric_limits<int32_t>::min() && actionId <= std::numeric_limits<int32_t>::max();
+    const Value action = fits ? Value(static_cast<int32_t>(actionId)) : Value(actionId);
+    co_await invokeChannelMethod(_methods, "noteStopCause",
+                                 Value(ValueMap{{Value("cause"), Value(std::move(cause))}, {Value("action"), action}}));
+}
+
+QCoro::Task<> VpnCore::noteHealth(std::string note) {
+    co_await invokeChannelMethod(_methods, "noteHealth", Value(sanitizeHealthNote(note)));
+}
+
+QCoro::Task<bool> VpnCore::openVpnSettings() { co_return false; }
+
+QCoro::Task<std::optional<PoolGroupHealth>> VpnCore::poolGroupHealth(std::string) { co_return std::nullopt; }
+
+QCoro::Task<int> VpnCore::liveTransportCount() { co_return -1; }
+
+const Provider<std::shared_ptr<VpnCoreApi>> vpnCoreProvider{
+    [](const ProviderRef& ref) -> std::shared_ptr<VpnCoreApi> {
+        return std::make_shared<VpnCore>(*ref.read(appMessengerProvider), ref.read(clockProvider));
+    }};
+
+}  // namespace vx

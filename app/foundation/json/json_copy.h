@@ -1,0 +1,9 @@
+#pragma once
+#include "app/foundation/json/json_types.h"
+
+namespace vx {
+
+// A fully independent copy: a transform changes only this, never its argument.
+inline Json deepCopy(const Json& value) { return Json(value); }
+
+}  // namespace vx

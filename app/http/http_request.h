@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QUrl>
+
+#include "app/http/http_options.h"
+#include "app/foundation/async/cancellation.h"
+
+namespace vx {
+
+// One request. `path` is resolved against the client's base address (an absolute address stands
+// for itself); the client fills `url` and merges its base headers before the interceptors run, so
+// interceptors see the final destination and may change `headers`.
+struct HttpRequest {
+    std::string method = "GET";
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> query;
+    HttpHeaders headers;
+    std::optional<std::string> body;
+
+    std::optional<Clock::Duration> connectTimeout;
+    std::optional<Clock::Duration> sendTimeout;
+    std::optional<Clock::Duration> receiveTimeout;
+    std::optional<HttpResponseType> responseType;
+    HttpStatusCheck validateStatus;
+    CancellationToken cancelToken;
+    // Redirects are followed by the client itself, running the interceptors again for every hop,
+    // so each hop decides afresh what it may carry.
+    bool followRedirects = true;
+    int maxRedirects = 5;
+
+    QUrl url; // set by the client
+};
+
+}  // namespace vx

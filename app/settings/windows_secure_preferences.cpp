@@ -1,0 +1,99 @@
+#include "app/settings/windows_secure_preferences.h"
+
+#include "app/foundation/channel/channel_call.h"
+#include "app/settings/settings_store.h"
+#include "app/foundation/json/json_canonical.h"
+#include "app/foundation/async/state_error.h"
+
+namespace vx {
+
+namespace {
+
+bool hasFixedPrefix(const std::string& key) { return key.rfind(kSettingsKeyPrefix, 0) == 0; }
+
+class UnreadableSettingsDocument : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+WindowsSecurePreferences::WindowsSecurePreferences(std::shared_ptr<SettingsBackend> previous,
+                                                   engine::BinaryMessenger& messenger)
+    : _previous(std::move(previous)), _channel(messenger, kSecurePreferencesChannel) {}
+
+void WindowsSecurePreferences::install(engine::BinaryMessenger& messenger) {
+    const std::shared_ptr<SettingsBackend> current = SettingsStore::installedBackend();
+    if (dynamic_cast<WindowsSecurePreferences*>(current.get())) return;
+    SettingsStore::installBackend(std::make_shared<WindowsSecurePreferences>(current, messenger));
+}
+
+QCoro::Task<> WindowsSecurePreferences::_write(const Json& document) {
+    co_await callChannelMethod(_channel, "write", engine::Value(canonicalJson(document)));
+}
+
+QCoro::Task<> WindowsSecurePreferences::_load() {
+    if (_document) co_return;
+    const engine::Value stored = co_await callChannelMethod(_channel, "read", engine::Value());
+    Json document;
+    if (stored.isNull()) {
+        // The very first run on this account: what the plain store held becomes the document.
+        document = Json::object();
+        const SettingsMap seed = co_await _previous->getAll();
+        for (const auto& [key, value] : seed) document[key] = settingValueToJson(value);
+        co_await _write(document);
+    } else {
+        const std::string* text = stored.getIf<std::string>();
+        if (!text) throw UnreadableSettingsDocument("the protected settings document is no text");
+        const Json parsed = Json::parse(*text);  // a syntax error fails the load
+        if (!parsed.is_object()) throw UnreadableSettingsDocument("the protected settings document is no JSON object");
+        document = readableSettingsEntries(parsed, "protected settings document");
+    }
+    // Emptied on every first load, also when a document existed: its leftovers are not merged.
+    if (!co_await _previous->clear()) throw StateError("Could not finish protected settings migration");
+    _document = std::move(document);
+}
+
+QCoro::Task<bool> WindowsSecurePreferences::_mutate(Json copy) {
+    co_await _write(copy);
+    _document = std::move(copy);
+    co_return true;
+}
+
+QCoro::Task<SettingsMap> WindowsSecurePreferences::getAllWithParameters(SettingsFilter) {
+    const AsyncSerialLock::Turn turn = co_await _chain.acquire();
+    co_await _load();
+    SettingsMap entries;
+    for (const auto& [key, value] : _document->items()) {
+        if (!hasFixedPrefix(key)) continue;
+        if (auto readable = settingValueFromJson(value)) entries.emplace(key, std::move(*readable));
+    }
+    co_return entries;
+}
+
+QCoro::Task<bool> WindowsSecurePreferences::setValue(std::string, std::string key, SettingValue value) {
+    const AsyncSerialLock::Turn turn = co_await _chain.acquire();
+    co_await _load();
+    Json copy = *_document;
+    copy[key] = settingValueToJson(value);
+    co_return co_await _mutate(std::move(copy));
+}
+
+QCoro::Task<bool> WindowsSecurePreferences::remove(std::string key) {
+    const AsyncSerialLock::Turn turn = co_await _chain.acquire();
+    co_await _load();
+    Json copy = *_document;
+    copy.erase(key);
+    co_return co_await _mutate(std::move(copy));
+}
+
+QCoro::Task<bool> WindowsSecurePreferences::clearWithParameters(SettingsFilter) {
+    const AsyncSerialLock::Turn turn = co_await _chain.acquire();
+    co_await _load();
+    Json copy = Json::object();
+    for (const auto& [key, value] : _document->items())
+        if (!hasFixedPrefix(key)) copy[key] = value;
+    co_return co_await _mutate(std::move(copy));
+}
+
+}  // namespace vx

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "app/settings/settings_backend.h"
+#include "app/foundation/async/async_serial_lock.h"
+#include "engine/binary_messenger.h"
+#include "engine/method_channel.h"
+
+namespace vx {
+
+inline constexpr const char* kSecurePreferencesChannel = "veltrix.secure/preferences";
+
+// The protected back end of the settings store: the whole settings document lives in one file
+// the native host keeps protected; it is read once per process over the preferences channel and
+// written back whole after every change. Operations run strictly one after another, in the order
+// they were issued; a failed one does not hold up the next. On the first load of every process
+// the previous back end seeds a very first run and is then emptied, so nothing of the settings
+// stays unprotected. Lives for the process (the messenger must outlive it). UI thread only.
+class WindowsSecurePreferences final : public SettingsBackend {
+public:
+    WindowsSecurePreferences(std::shared_ptr<SettingsBackend> previous, engine::BinaryMessenger& messenger);
+
+    // Puts a WindowsSecurePreferences under the settings store, over the back end installed now,
+    // unless one is installed already.
+    static void install(engine::BinaryMessenger& messenger);
+
+    QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter filter) override;
+    QCoro::Task<bool> setValue(std::string kindWord, std::string key, SettingValue value) override;
+    QCoro::Task<bool> remove(std::string key) override;
+    QCoro::Task<bool> clearWithParameters(SettingsFilter filter) override;
+
+private:
+    QCoro::Task<> _load();
+    QCoro::Task<bool> _mutate(Json copy);
+    QCoro::Task<> _write(const Json& document);
+
+    std::shared_ptr<SettingsBackend> _previous;
+    engine::MethodChannel _channel;
+    std::optional<Json> _document;
+    AsyncSerialLock _chain;
+};
+
+}  // namespace vx

@@ -1,9 +1,0 @@
-#pragma once
-#include "app/utils/json_types.h"
-
-namespace vx {
-
-// A fully independent copy: a transform changes only this, never its argument.
-inline Json deepCopy(const Json& value) { return Json(value); }
-
-}  // namespace vx

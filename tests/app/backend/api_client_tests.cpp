@@ -1,0 +1,378 @@
+// The main backend client against the stand-in backend.
+#include <gtest/gtest.h>
+
+#include "app/backend/api_client.h"
+#include "app/backend/api_exception.h"
+#include "app/backend/authenticated_client.h"
+#include "app/backend/backend_call.h"
+#include "app/foundation/time/real_clock.h"
+#include "app/foundation/async/sync_wait.h"
+#include "app/foundation/time/virtual_clock.h"
+#include "tests/support/backend_world.h"
+#include "sandbox/demo_backend.h"
+
+namespace vx {
+namespace {
+
+using sandbox::Answer;
+
+template <typename T>
+ApiException apiFailure(QCoro::Task<T>&& task) {
+    try {
+        syncWait(std::move(task));
+    } catch (const ApiException& error) {
+        return error;
+    }
+    throw std::logic_error("no ApiException");
+}
+
+class ApiClientTest : public ::testing::Test {
+protected:
+    test::BackendWorld world{std::make_shared<RealClock>()};
+    ApiClient api{world.transport, world.bearer};
+};
+
+TEST_F(ApiClientTest, StatusesBecomeApiExceptions) {
+    struct Case {
+        int status;
+        std::string message;
+        bool sessionInvalid;
+        std::optional<std::string> cause;
+    };
+    const std::vector<Case> cases = {
+        {401, kSignInAgainText, true, std::nullopt},
+        {404, "the server answered HTTP 404", false, "badResponse"},
+        {500, "the server answered HTTP 500", false, "badResponse"},
+        {503, "the server answered HTTP 503", false, "badResponse"},
+    };
+    for (const Case& c : cases) {
+        world.main.expect("GET", "/api/user/42", {c.status, R"({"error":"x"})", "application/json", {}});
+        const ApiException failure = apiFailure(api.verifyAccountIdentity("42"));
+        EXPECT_EQ(failure.message(), c.message) << c.status;
+        EXPECT_EQ(failure.statusCode(), c.status);
+        EXPECT_EQ(failure.sessionInvalid(), c.sessionInvalid) << c.status;
+        EXPECT_EQ(failure.cause(), c.cause) << c.status;
+        EXPECT_FALSE(failure.sessionNotRestored());
+    }
+    world.main.expect("GET", "/api/user/42", {200, "{}", "application/json", {}});
+    EXPECT_NO_THROW(syncWait(api.verifyAccountIdentity("42")));
+}
+
+TEST_F(ApiClientTest, AStatusTheCheckAcceptsIsStillMappedByCallBackend) {
+    HttpClient lenient(world.transport.http, backendHttpOptions(world.transport, {.validateStatus = acceptEveryStatus}));
+    world.main.expect("GET", "/api/client/version", {401, "", "text/plain", {}});
+    world.main.expect("GET", "/api/client/version", {418, "", "text/plain", {}});
+    HttpRequest request;
+    request.path = "/api/client/version";
+    EXPECT_TRUE(apiFailure(callBackend(lenient, request)).sessionInvalid());
+    const ApiException teapot = apiFailure(callBackend(lenient, request));
+    EXPECT_EQ(teapot.message(), "HTTP 418");
+    EXPECT_EQ(teapot.statusCode(), 418);
+    EXPECT_EQ(teapot.toString(), "ApiException(418): HTTP 418");
+}
+
+TEST(ApiExceptionMapping, FailuresWithoutAnswer) {
+    // No answer: nothing listens.
+    {
+        test::BackendWorld world(std::make_shared<RealClock>());
+        world.transport.endpoints.mainAddress = QUrl("https://127.0.0.1:" + QString::number(test::closedLoopbackPort()));
+        ApiClient api(world.transport, world.bearer);
+        const ApiException failure = apiFailure(api.fetchClientVersion());
+        EXPECT_EQ(failure.cause(), "connectionError");
+        EXPECT_EQ(failure.statusCode(), std::nullopt);
+        EXPECT_FALSE(failure.message().empty());
+        EXPECT_EQ(failure.toString(), "ApiException(null): " + failure.message());
+    }
+    // Time-out, on the virtual clock: a listener that never speaks TLS.
+    {
+        auto clock = std::make_shared<VirtualClock>();
+        test::SilentListener silent;
+        SessionTransport transport{test::testHttpEnvironment(clock),
+                                   {QUrl("https://127.0.0.1:" + QString::number(silent.port())), QUrl()}};
+        auto bearer = std::make_shared<SessionBearer>();
+        const auto client = authenticatedClient(transport, {}, bearer);
+        HttpRequest request;
+        request.path = "/api/client/version";
+        auto pending = callBackend(*client, request);
+        ASSERT_TRUE(silent.awaitClient());
+        try {
+            syncWait(*clock, std::move(pending));
+            ADD_FAILURE() << "no time-out";
+        } catch (const ApiException& failure) {
+            EXPECT_EQ(failure.cause(), "connectionTimeout");
+            EXPECT_EQ(failure.statusCode(), std::nullopt);
+        }
+    }
+    // Cancellation.
+    {
+        test::BackendWorld world(std::make_shared<RealClock>());
+        const auto client = authenticatedClient(world.transport, {}, world.bearer);
+        CancellationSource cancel;
+        cancel.cancel();
+        HttpRequest request;
+        request.path = "/api/client/version";
+        request.cancelToken = cancel.token();
+        const ApiException failure = apiFailure(callBackend(*client, request));
+        EXPECT_EQ(failure.cause(), "cancel");
+        EXPECT_EQ(failure.message(), "the request was cancelled");
+    }
+}
+
+TEST(ApiExceptionMapping, RequestsHeldForTheRestoreGetTheRestoreTexts) {
+    auto clock = std::make_shared<VirtualClock>();
+    const ApiEndpoints endpoints{QUrl("https://api.veltrix.test"), QUrl("https://127.0.0.1:8443")};
+    SessionTransport transport{std::make_shared<HttpEnvironment>(clock), endpoints};
+    HttpRequest request;
+    request.path = "/api/entitlement/42";
+
+    auto pending = std::make_shared<SessionBearer>();
+    const auto waiting = authenticatedClient(transport, {}, pending);
+    try {
+        syncWait(*clock, callBackend(*waiting, request));
+        ADD_FAILURE() << "let through";
+    } catch (const ApiException& failure) {
+        EXPECT_EQ(failure.message(), kSessionRestoringText);
+        EXPECT_EQ(failure.cause(), "sessionNotRestored");
+        EXPECT_TRUE(failure.sessionNotRestored());
+        EXPECT_EQ(failure.statusCode(), std::nullopt);
+    }
+
+    auto unreadable = std::make_shared<SessionBearer>();
+    unreadable->markRestoreSettled("storage");
+    const auto refused = authenticatedClient(transport, {}, unreadable);
+    try {
+        syncWait(*clock, callBackend(*refused, request));
+        ADD_FAILURE() << "let through";
+    } catch (const ApiException& failure) {
+        EXPECT_EQ(failure.message(), kAccountStorageUnreadableText);
+        EXPECT_EQ(failure.cause(), "accountStorageUnreadable");
+        EXPECT_TRUE(failure.sessionNotRestored());
+    }
+}
+
+TEST_F(ApiClientTest, RedeemReducesEveryAnswerToASessionOrACode) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string expected; // "session/account" or the code
+    };
+    const std::vector<Case> cases = {
+        {200, R"({"ok":true,"session":"s-1","account":"700100200"})", "s-1/700100200"},
+        {200, R"({"ok":true,"session":"s-1","account":700100200})", "s-1/700100200"},
+        {200, R"({"ok":true,"session":"","account":"1"})", "invalid"},
+        {200, R"({"ok":"true","session":"s","account":"1"})", "invalid"},
+        {400, R"({"ok":false,"error":"expired"})", "expired"},
+        {429, R"({"error":"rate_limited"})", "rate_limited"},
+        {400, R"({"error":"strange"})", "invalid"},
+        {503, R"({"error":"strange"})", "network"},
+        {502, "<html>bad gateway</html>", "network"},
+    };
+    for (const Case& c : cases) {
+        world.main.expect("POST", "/api/auth/redeem", {c.status, c.body, "application/json", {}});
+        std::string outcome;
+        try {
+            const RedeemedSession session = syncWait(api.redeemLoginCode("123456", "vx-device"));
+            outcome = session.session + "/" + session.account;
+        } catch (const RedeemException& error) {
+            outcome = error.code();
+        }
+        EXPECT_EQ(outcome, c.expected) << c.status << " " << c.body;
+    }
+    const auto sent = world.main.requests().at(0);
+    EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    EXPECT_EQ(Json::parse(sent.body), (Json{{"code", "123456"}, {"device_id", "vx-device"}}));
+
+    world.main.stop();
+    try {
+        syncWait(api.redeemLoginCode("1", "d"));
+        ADD_FAILURE();
+    } catch (const RedeemException& error) {
+        EXPECT_EQ(error.code(), "network");
+    }
+}
+
+TEST_F(ApiClientTest, RevokeIsConfirmedOnlyByA200WithOkTrue) {
+    world.main.expect("POST", "/api/auth/logout", {200, R"({"ok":true})", "application/json", {}});
+    world.main.expect("POST", "/api/auth/logout", {204, "", "application/json", {}});
+    world.main.expect("POST", "/api/auth/logout", {200, R"({"ok":1})", "application/json", {}});
+    world.bearer->set("process-token");
+    EXPECT_TRUE(syncWait(api.revokeSessionToken(" other-token ")));
+    EXPECT_FALSE(syncWait(api.revokeSessionToken("other-token")));
+    EXPECT_FALSE(syncWait(api.revokeSessionConfirmed()));
+    EXPECT_FALSE(syncWait(api.revokeSessionToken("   ")));
+
+    const auto requests = world.main.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer other-token");
+    EXPECT_EQ(requests[2].header("Authorization"), "Bearer process-token");
+    EXPECT_EQ(world.bearer->token(), "process-token");
+    EXPECT_EQ(world.bearer->generation(), 1);
+}
+
+TEST_F(ApiClientTest, LogoutNeverFails) {
+    world.main.expect("POST", "/api/auth/logout", {500, "", "text/plain", {}});
+    EXPECT_NO_THROW(syncWait(api.logout()));
+    world.main.stop();
+    EXPECT_NO_THROW(syncWait(api.logout()));
+}
+
+TEST_F(ApiClientTest, LocationsAnswerTheObjectAndTheStatusWhateverTheStatus) {
+    world.bearer->set("tok");
+    world.main.expect("GET", "/api/fullvpn/locations", {503, "<html>down</html>", "text/html", {}});
+    world.main.expect("GET", "/api/fullvpn/locations", {200, R"({"status":"ok","locations":[]})", "application/json", {}});
+    world.main.expect("GET", "/api/fullvpn/locations", {200, "[1,2]", "application/json", {}});
+
+    const LocationsAnswer down = syncWait(api.fetchFullVpnLocations());
+    EXPECT_EQ(down.status, 503);
+    EXPECT_EQ(down.body, Json::object());
+    EXPECT_EQ(syncWait(api.fetchFullVpnLocations()).body, (Json{{"status", "ok"}, {"locations", Json::array()}}));
+    EXPECT_EQ(syncWait(api.fetchFullVpnLocations()).body, Json::object());
+    EXPECT_EQ(world.main.requests().at(0).header("Authorization"), "Bearer tok");
+
+    world.main.stop();
+    EXPECT_THROW(syncWait(api.fetchFullVpnLocations()), HttpException);
+}
+
+TEST_F(ApiClientTest, ClientVersionIsTheAnswersObject) {
+    world.main.expect("GET", "/api/client/version", {200, R"({"latest":"0.4.15"})", "application/json", {}});
+    world.main.expect("GET", "/api/client/version", {200, "[]", "application/json", {}});
+    world.main.expect("GET", "/api/client/version", {200, "", "application/json", {}});
+    world.main.expect("GET", "/api/client/version", {200, "not json", "text/plain", {}});
+    EXPECT_EQ(syncWait(api.fetchClientVersion()), (Json{{"latest", "0.4.15"}}));
+    EXPECT_EQ(syncWait(api.fetchClientVersion()), Json::object());
+    EXPECT_EQ(syncWait(api.fetchClientVersion()), Json::object());
+    EXPECT_THROW(syncWait(api.fetchClientVersion()), Json::parse_error);
+}
+
+TEST_F(ApiClientTest, AnAccountIdFromOutsideStaysOnePathSegment) {
+    // The server decodes the path; had the id become more path, the client would have sent "/admin".
+    world.main.expect("GET", "/api/user/1/../../admin?x=1", {200, "{}", "application/json", {}});
+    syncWait(api.verifyAccountIdentity("1/../../admin?x=1"));
+    EXPECT_TRUE(world.main.requests().at(0).query.empty());
+}
+
+TEST_F(ApiClientTest, WireGuardIsRefused) {
+    EXPECT_EQ(apiFailure(api.fetchWireGuardConfig("1", "auto")).message(),
+              "wg-config endpoint is for legacy ARM cohorts only (got normal)");
+}
+
+// The whole road against the demo backend: sign in, use the session on both origins, revoke it.
+TEST_F(ApiClientTest, SignsInUsesAndRevokesASessionAtTheDemoBackend) {
+    sandbox::DemoBackend demo;
+    demo.serve(world.main);
+    demo.serve(world.direct);
+
+    EXPECT_THROW(syncWait(api.redeemLoginCode("333333", "vx-1")), RedeemException);
+    const RedeemedSession session = syncWait(api.redeemLoginCode("111111", "vx-1"));
+    EXPECT_EQ(session.account, "700100200");
+    api.setSession(session.session);
+
+    EXPECT_NO_THROW(syncWait(api.verifyAccountIdentity(session.account)));
+    const LocationsAnswer locations = syncWait(api.fetchFullVpnLocations());
+    EXPECT_EQ(locations.status, 200);
+    EXPECT_EQ(locations.body["locations"].size(), 3u);
+    HttpRequest direct;
+    direct.path = "/api/fullvpn/locations";
+    EXPECT_EQ(syncWait(callBackend(*api.directClient(), direct)).statusCode, 200);
+
+    EXPECT_TRUE(syncWait(api.revokeSessionConfirmed()));
+    EXPECT_EQ(syncWait(api.fetchFullVpnLocations()).status, 401);
+}
+
+// The subscription download goes through the configuration downloader; a scripted one stands in.
+class ScriptedDownloader final : public ConfigDownloadApi {
+public:
+    std::vector<std::string> paths;
+    std::vector<HttpHeaders> headers;
+    std::vector<std::vector<std::pair<std::string, std::string>>> queries;
+    std::function<RoadAnswer()> answer;
+
+    QCoro::Task<RoadAnswer> get(std::string path, HttpHeaders h, std::vector<std::pair<std::string, std::string>> q) override {
+        paths.push_back(path);
+        headers.push_back(h);
+        queries.push_back(q);
+        co_return answer();
+    }
+};
+
+TEST(FetchSubscription, MapsTheDownloadersAnswers) {
+    auto clock = std::make_shared<VirtualClock>();
+    SessionTransport transport{std::make_shared<HttpEnvironment>(clock),
+                               {QUrl("https://api.veltrix.test"), QUrl("https://127.0.0.1:8443")}};
+    auto downloader = std::make_shared<ScriptedDownloader>();
+    int built = 0;
+    ApiClient api(transport, std::make_shared<SessionBearer>(),
+                  [&](std::shared_ptr<HttpClient> primary, std::shared_ptr<HttpClient> direct) -> std::unique_ptr<ConfigDownloadApi> {
+                      ++built;
+                      EXPECT_EQ(direct->options().baseUrl, QUrl("https://127.0.0.1:8443"));
+                      EXPECT_EQ(primary->options().baseUrl, QUrl("https://api.veltrix.test"));
+                      struct Forward final : ConfigDownloadApi {
+                          std::shared_ptr<ScriptedDownloader> to;
+                          QCoro::Task<RoadAnswer> get(std::string p, HttpHeaders h,
+                                                      std::vector<std::pair<std::string, std::string>> q) override {
+                              return to->get(std::move(p), std::move(h), std::move(q));
+                          }
+                      };
+                      auto forward = std::make_unique<Forward>();
+                      forward->to = downloader;
+                      return forward;
+                  });
+
+    const std::string body = R"({"outbounds":[{"type":"vless","tag":"node-a"}]})";
+    downloader->answer = [&] { return RoadAnswer{200, body, HttpHeaders{{"x-veltrix-profile-id", "p-7"}}, {}}; };
+    const SubscriptionConfig config = syncWait(api.fetchSubscription("42", "gaming"));
+    EXPECT_EQ(config.node, "node-a");
+    EXPECT_EQ(config.mode, "gaming");
+    EXPECT_EQ(config.serverProfileId, "p-7");
+    EXPECT_EQ(config.requestedDeviceClass, DeviceClass::normal);
+    EXPECT_EQ(config.rawHash, fnv1a64Hex(body));
+    EXPECT_EQ(downloader->paths.at(0), "/api/vpn/smart/singbox-sub/42");
+    EXPECT_EQ(downloader->headers.at(0).get("X-Veltrix-Device-Class"), "normal");
+    EXPECT_EQ(downloader->headers.at(0).get("X-Veltrix-App-Version"), "0.4.14-preview41");
+    EXPECT_EQ(downloader->queries.at(0),
+              (std::vector<std::pair<std::string, std::string>>{{"mode", "gaming"}, {"device_class", "normal"}}));
+
+    struct Case {
+        RoadAnswer answer;
+        std::string message;
+        std::optional<int> status;
+        bool sessionInvalid;
+        bool noAccess;
+    };
+    const std::vector<Case> cases = {
+        {{200, "", {}, {}}, "Empty subscription body", 200, false, false},
+        {{200, "[1]", {}, {}}, "Subscription has unexpected format", std::nullopt, false, false},
+        {{401, R"({"error":"unauthorized"})", {}, {}}, kSignInAgainText, 401, true, false},
+        {{403, R"({"error":"no_subscription"})", {}, {}}, "HTTP 403", 403, false, true},
+        {{404, R"({"error":"inactive_subscription"})", {}, {}}, "HTTP 404", 404, false, true},
+        {{404, R"({"error":"not_found"})", {}, {}}, "HTTP 404", 404, false, false},
+    };
+    for (const Case& c : cases) {
+        downloader->answer = [&] { return c.answer; };
+        const ApiException failure = apiFailure(api.fetchSubscription("42", "auto"));
+        EXPECT_EQ(failure.message(), c.message) << c.answer.status;
+        EXPECT_EQ(failure.statusCode(), c.status) << c.answer.status;
+        EXPECT_EQ(failure.sessionInvalid(), c.sessionInvalid) << c.answer.status;
+        EXPECT_EQ(failure.noAccess(), c.noAccess) << c.answer.status;
+    }
+
+    downloader->answer = []() -> RoadAnswer { throw RoadFailure("primary", "http", 502, 10); };
+    ApiException roadWithStatus = apiFailure(api.fetchSubscription("42", "auto"));
+    EXPECT_EQ(roadWithStatus.message(), "HTTP 502");
+    EXPECT_EQ(roadWithStatus.cause(), "http");
+    downloader->answer = []() -> RoadAnswer {
+        throw RoadFailure("direct", "transport", std::nullopt, 0,
+                          std::make_exception_ptr(HttpException(HttpFailureKind::connectionError, "refused")));
+    };
+    ApiException transportFailure = apiFailure(api.fetchSubscription("42", "auto"));
+    EXPECT_EQ(transportFailure.message(), "refused");
+    EXPECT_EQ(transportFailure.cause(), "connectionError");
+    downloader->answer = []() -> RoadAnswer { throw RoadFailure("primary", "too_slow", std::nullopt, 0); };
+    ApiException slow = apiFailure(api.fetchSubscription("42", "auto"));
+    EXPECT_EQ(slow.message(), "config download too_slow");
+    EXPECT_EQ(slow.cause(), "too_slow");
+    EXPECT_EQ(built, 1);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,117 @@
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/time/iso_time.h"
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Microseconds since the epoch, for readable expectations.
+std::int64_t micros(system_clock::time_point at) { return duration_cast<microseconds>(at.time_since_epoch()).count(); }
+
+std::int64_t utc(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0, std::int64_t us = 0) {
+    const auto day = sys_days(year_month_day(year(y), month(m), std::chrono::day(d)));
+    return duration_cast<microseconds>(day.time_since_epoch() + hours(hh) + minutes(mm) + seconds(ss)).count() + us;
+}
+
+struct Case {
+    const char* text;
+    std::optional<std::int64_t> expected;  // none: rejected
+};
+
+TEST(IsoTime, ParsesTheRfc3339FormsAndRejectsEverythingElse) {
+    const Case cases[] = {
+        // Valid: zones, fractions, case, separators, short forms.
+        {"2026-12-15T08:23:15Z", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15t08:23:15z", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15 08:23:15Z", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15T08:23:15.123Z", utc(2026, 12, 15, 8, 23, 15, 123000)},
+        {"2026-12-15T08:23:15.123456Z", utc(2026, 12, 15, 8, 23, 15, 123456)},
+        {"2026-12-15T08:23:15.1234567891Z", utc(2026, 12, 15, 8, 23, 15, 123456)},
+        {"2026-12-15T08:23:15.5Z", utc(2026, 12, 15, 8, 23, 15, 500000)},
+        {"2026-12-15T11:23:15+03:00", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15T02:53:15-0530", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15T11:23:15+03", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15T08:23:15-00:00", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15T00:30:00+01:00", utc(2026, 12, 14, 23, 30)},
+        {"2026-12-15T08:23:15", utc(2026, 12, 15, 8, 23, 15)},
+        {"2026-12-15T08:23", utc(2026, 12, 15, 8, 23)},
+        {"2026-12-15", utc(2026, 12, 15)},
+        {"2024-02-29T23:59:59.999999Z", utc(2024, 2, 29, 23, 59, 59, 999999)},
+        {"2000-02-29T00:00:00Z", utc(2000, 2, 29)},
+        {"1970-01-01T00:00:00Z", 0},
+        {"1969-12-31T23:59:59.5Z", -500000},
+        // Invalid: fields out of range.
+        {"2026-13-01T00:00:00Z", std::nullopt},
+        {"2026-00-10T00:00:00Z", std::nullopt},
+        {"2026-02-30T00:00:00Z", std::nullopt},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"1900-02-29T00:00:00Z", std::nullopt},
+        {"2026-12-00T00:00:00Z", std::nullopt},
+        {"2026-12-15T24:00:00Z", std::nullopt},
+        {"2026-12-15T23:60:00Z", std::nullopt},
+        {"2026-12-15T23:59:60Z", std::nullopt},
+        {"2026-12-15T08:23:15+24:00", std::nullopt},
+        {"2026-12-15T08:23:15+03:60", std::nullopt},
+        // Invalid: outside what the clock can hold.
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"0000-01-01T00:00:00Z", std::nullopt},
+        // Invalid: malformed.
+        {"", std::nullopt},
+        {"garbage", std::nullopt},
+        {"2026-12-15T", std::nullopt},
+        {"2026-12-15Z", std::nullopt},
+        {"2026-12-15T08:23:15.Z", std::nullopt},
+        {"2026-12-15T08:23:15,5Z", std::nullopt},
+        {"2026-12-15T8:23:15Z", std::nullopt},
+        {"2026-12-15T08:23:1Z", std::nullopt},
+        {"2026-1-15T08:23:15Z", std::nullopt},
+        {"26-12-15T08:23:15Z", std::nullopt},
+        {"+2026-12-15T08:23:15Z", std::nullopt},
+        {"20261215T082315Z", std::nullopt},
+        {"2026-12-15T08:23:15ZZ", std::nullopt},
+        {"2026-12-15T08:23:15Z ", std::nullopt},
+        {" 2026-12-15T08:23:15Z", std::nullopt},
+        {"2026-12-15T08:23:15+3:00", std::nullopt},
+        {"2026-12-15T08:23:15+03:0", std::nullopt},
+        {"2026-12-15T08:23:15+03:00:00", std::nullopt},
+        {"2026-12-15X08:23:15Z", std::nullopt},
+        {"2026-12-15T08:23:15 UTC", std::nullopt},
+        {"2026-12-15T99999999999999999999:00Z", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = vx::parseIsoDateTime(c.text);
+        if (c.expected) {
+            ASSERT_TRUE(parsed.has_value()) << c.text;
+            EXPECT_EQ(micros(*parsed), *c.expected) << c.text;
+        } else {
+            EXPECT_FALSE(parsed.has_value()) << c.text;
+        }
+    }
+    const std::string withNul("2026-12-15T08:23:15Z\0junk", 25);
+    EXPECT_FALSE(vx::parseIsoDateTime(withNul).has_value());
+}
+
+TEST(IsoTime, FormatsMillisecondsAndMicrosecondsOnlyWhenPresent) {
+    const auto at = [](const char* text) { return *vx::parseIsoDateTime(text); };
+    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15Z")), "2026-12-15T08:23:15.000Z");
+    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15.12Z")), "2026-12-15T08:23:15.120Z");
+    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15.123456Z")), "2026-12-15T08:23:15.123456Z");
+    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15.000001Z")), "2026-12-15T08:23:15.000001Z");
+    EXPECT_EQ(vx::formatIsoUtc(at("1969-12-31T23:59:59.5Z")), "1969-12-31T23:59:59.500Z");
+    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T11:23:15+03:00")), "2026-12-15T08:23:15.000Z");
+    // Nanoseconds below the microsecond are dropped, never rounded up into the next second.
+    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:59.999999Z") + 999ns), "2026-12-15T08:23:59.999999Z");
+
+    const auto sample = at("2026-12-15T08:23:15.654321Z");
+    EXPECT_EQ(vx::parseIsoDateTime(vx::formatIsoUtc(sample)), sample);
+    EXPECT_EQ(vx::formatLocalDateTime(vx::toLocalTime(sample, 3h)), "2026-12-15 11:23:15");
+    EXPECT_EQ(vx::formatLocalDateTime(vx::toLocalTime(at("2026-01-01T01:00:00Z"), -2h)), "2025-12-31 23:00:00");
+}
+
+}  // namespace

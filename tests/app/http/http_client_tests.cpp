@@ -1,0 +1,210 @@
+// The HTTP client against the stand-in backend over HTTPS on loopback.
+#include <gtest/gtest.h>
+
+#include "app/http/http_client.h"
+#include "app/foundation/time/real_clock.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/async/sync_wait.h"
+#include "app/foundation/time/virtual_clock.h"
+#include "tests/support/backend_world.h"
+
+namespace vx {
+namespace {
+
+using test::BackendWorld;
+
+HttpOptions optionsFor(const std::string& origin) {
+    HttpOptions options;
+    options.baseUrl = QUrl(QString::fromStdString(origin));
+    options.connectTimeout = std::chrono::seconds(8);
+    options.receiveTimeout = std::chrono::seconds(12);
+    options.headers.set("User-Agent", "test-agent");
+    return options;
+}
+
+HttpException failureOf(QCoro::Task<HttpResponse>&& task) {
+    try {
+        syncWait(std::move(task));
+    } catch (const HttpException& error) {
+        return error;
+    }
+    throw std::logic_error("the request did not fail");
+}
+
+HttpException failureOf(VirtualClock& clock, QCoro::Task<HttpResponse>&& task) {
+    try {
+        syncWait(clock, std::move(task));
+    } catch (const HttpException& error) {
+        return error;
+    }
+    throw std::logic_error("the request did not fail");
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    std::shared_ptr<RealClock> clock = std::make_shared<RealClock>();
+    BackendWorld world{clock};
+    HttpClient client{world.transport.http, optionsFor(world.main.origin())};
+};
+
+TEST_F(HttpClientTest, SendsBaseHeadersQueryAndBodyAndReadsTheAnswer) {
+    world.main.expect("POST", "/api/echo", {201, R"({"ok":true})", "application/json", {{"X-Answer", "yes"}}});
+    HttpRequest request;
+    request.query = {{"mode", "gaming"}, {"device_class", "normal"}};
+    request.headers.set("Content-Type", "application/json");
+    request.body = R"({"code":"1"})";
+    const HttpResponse response = syncWait(client.post("/api/echo", request));
+
+    EXPECT_EQ(response.statusCode, 201);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    EXPECT_EQ(response.headers.get("x-answer"), "yes");
+    const auto seen = world.main.requests().at(0);
+    EXPECT_EQ(seen.header("User-Agent"), "test-agent");
+    EXPECT_EQ(seen.queryValue("mode"), "gaming");
+    EXPECT_EQ(seen.queryValue("device_class"), "normal");
+    EXPECT_EQ(seen.body, R"({"code":"1"})");
+}
+
+TEST_F(HttpClientTest, StatusCheckDecidesWhatFails) {
+    world.main.expect("GET", "/a", {404, "missing", "text/plain", {}});
+    world.main.expect("GET", "/b", {404, "missing", "text/plain", {}});
+
+    const HttpException refused = failureOf(client.get("/a"));
+    EXPECT_EQ(refused.kind(), HttpFailureKind::badResponse);
+    ASSERT_TRUE(refused.response());
+    EXPECT_EQ(refused.response()->statusCode, 404);
+    EXPECT_EQ(refused.response()->body, "missing");
+
+    HttpRequest accepting;
+    accepting.validateStatus = acceptEveryStatus;
+    EXPECT_EQ(syncWait(client.get("/b", accepting)).statusCode, 404);
+}
+
+TEST_F(HttpClientTest, InterceptorsSeeEveryStepInOrder) {
+    struct Recorder : HttpInterceptor {
+        std::vector<std::string>* log;
+        std::string name;
+        Recorder(std::vector<std::string>* l, std::string n) : log(l), name(std::move(n)) {}
+        QCoro::Task<> onRequest(HttpRequest& request) override {
+            log->push_back(name + " request " + request.url.path().toStdString());
+            request.headers.set("X-" + name, "1");
+            co_return;
+        }
+        QCoro::Task<> onResponse(HttpResponse& response) override {
+            log->push_back(name + " response " + std::to_string(response.statusCode));
+            co_return;
+        }
+        QCoro::Task<> onError(HttpException& error) override {
+            log->push_back(name + " error " + std::string(httpFailureKindName(error.kind())));
+            co_return;
+        }
+    };
+    std::vector<std::string> log;
+    client.addInterceptor(std::make_shared<Recorder>(&log, "first"));
+    client.addInterceptor(std::make_shared<Recorder>(&log, "second"));
+    world.main.expect("GET", "/ok", {200, "{}", "application/json", {}});
+    world.main.expect("GET", "/bad", {500, "{}", "application/json", {}});
+
+    syncWait(client.get("/ok"));
+    failureOf(client.get("/bad"));
+
+    EXPECT_EQ(log, (std::vector<std::string>{"first request /ok", "second request /ok", "first response 200",
+                                             "second response 200", "first request /bad", "second request /bad",
+                                             "first response 500", "second response 500", "first error badResponse",
+                                             "second error badResponse"}));
+    EXPECT_EQ(world.main.requests().at(0).header("X-first"), "1");
+    EXPECT_EQ(world.main.requests().at(0).header("X-second"), "1");
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsItselfAndCanBeToldNotTo) {
+    world.main.expect("GET", "/old", {302, "", "text/plain", {{"Location", "/new"}}});
+    world.main.expect("GET", "/new", {200, "moved", "text/plain", {}});
+    EXPECT_EQ(syncWait(client.get("/old")).body, "moved");
+
+    world.main.expect("GET", "/old", {302, "", "text/plain", {{"Location", "/new"}}});
+    HttpRequest manual;
+    manual.followRedirects = false;
+    manual.validateStatus = acceptEveryStatus;
+    const HttpResponse response = syncWait(client.get("/old", manual));
+    EXPECT_EQ(response.statusCode, 302);
+    EXPECT_EQ(response.headers.get("Location"), "/new");
+}
+
+TEST_F(HttpClientTest, ARedirectLoopEndsAfterTheLimit) {
+    world.main.route("GET", "/loop", [](const sandbox::RecordedRequest&) {
+        return sandbox::Answer{302, "", "text/plain", {{"Location", "/loop"}}};
+    });
+    HttpRequest request;
+    request.maxRedirects = 3;
+    const HttpException failure = failureOf(client.get("/loop", request));
+    EXPECT_EQ(failure.kind(), HttpFailureKind::badResponse);
+    EXPECT_EQ(failure.message(), "too many redirects");
+    EXPECT_EQ(world.main.requests().size(), 4u);
+}
+
+TEST_F(HttpClientTest, NoAnswerIsAConnectionError) {
+    HttpClient closed(world.transport.http, optionsFor("https://127.0.0.1:" + std::to_string(test::closedLoopbackPort())));
+    const HttpException failure = failureOf(closed.get("/api/client/version"));
+    EXPECT_EQ(failure.kind(), HttpFailureKind::connectionError);
+    EXPECT_FALSE(failure.message().empty());
+    EXPECT_FALSE(failure.response());
+}
+
+TEST_F(HttpClientTest, ACertificateFromAnotherAuthorityIsRefused) {
+    const auto strangers = sandbox::TestCertificates::generate();
+    sandbox::SandboxServer impostor(strangers);
+    HttpClient toImpostor(world.transport.http, optionsFor(impostor.origin()));
+    const HttpException failure = failureOf(toImpostor.get("/api/client/version"));
+    EXPECT_EQ(failure.kind(), HttpFailureKind::badCertificate);
+    EXPECT_TRUE(impostor.requests().empty());
+}
+
+TEST_F(HttpClientTest, CancellingBeforeOrDuringTheTransferFailsWithCancel) {
+    CancellationSource early;
+    early.cancel();
+    HttpRequest request;
+    request.cancelToken = early.token();
+    EXPECT_EQ(failureOf(client.get("/never", request)).kind(), HttpFailureKind::cancel);
+    EXPECT_TRUE(world.main.requests().empty());
+
+    world.main.expect("GET", "/held", {200, "", "text/plain", {}, true});
+    CancellationSource during;
+    HttpRequest held;
+    held.cancelToken = during.token();
+    auto pending = client.get("/held", held);
+    ASSERT_TRUE(test::pumpUntil([&] { return !world.main.requests().empty(); }));
+    during.cancel();
+    EXPECT_EQ(failureOf(std::move(pending)).kind(), HttpFailureKind::cancel);
+}
+
+// Time-outs run on the injected clock. The virtual clock jumps to the next deadline whenever the
+// event loop is idle, so each test first lets the real network reach the phase it is about.
+TEST(HttpClientTimeouts, AConnectionThatNeverComesUpTimesOut) {
+    auto clock = std::make_shared<VirtualClock>();
+    test::SilentListener silent;
+    HttpClient client(test::testHttpEnvironment(clock), optionsFor("https://127.0.0.1:" + std::to_string(silent.port())));
+    const auto started = clock->monotonicNow();
+    auto pending = client.get("/api/client/version");
+    ASSERT_TRUE(silent.awaitClient());
+    const HttpException failure = failureOf(*clock, std::move(pending));
+    EXPECT_EQ(failure.kind(), HttpFailureKind::connectionTimeout);
+    EXPECT_EQ(clock->monotonicNow() - started, std::chrono::seconds(8));
+}
+
+TEST(HttpClientTimeouts, AnAnswerThatNeverComesTimesOutPerRequest) {
+    auto clock = std::make_shared<VirtualClock>();
+    BackendWorld world(clock);
+    world.main.expect("GET", "/slow", {200, "", "text/plain", {}, true});
+    HttpClient client(world.transport.http, optionsFor(world.main.origin()));
+    HttpRequest request;
+    request.receiveTimeout = std::chrono::seconds(6);
+    const auto started = clock->monotonicNow();
+    auto pending = client.get("/slow", request);
+    ASSERT_TRUE(test::pumpUntil([&] { return !world.main.requests().empty(); }));
+    const HttpException failure = failureOf(*clock, std::move(pending));
+    EXPECT_EQ(failure.kind(), HttpFailureKind::receiveTimeout);
+    EXPECT_EQ(clock->monotonicNow() - started, std::chrono::seconds(6));
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,204 @@
+// The protected back end over a real messenger, with the native host's preferences handler faked
+// on the platform side (its own thread, as in the product).
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "app/foundation/channel/channel_call.h"
+#include "app/settings/plain_file_settings_backend.h"
+#include "app/settings/settings_store.h"
+#include "app/settings/windows_secure_preferences.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/async/state_error.h"
+#include "app/foundation/async/sync_wait.h"
+#include "engine/messenger.h"
+#include "engine/qt/qt_ui_task_runner.h"
+#include "engine/thread_task_runner.h"
+#include "tests/support/fake_preferences_host.h"
+#include "tests/support/memory_settings_backend.h"
+
+namespace vx {
+namespace {
+
+class SecurePreferencesTest : public ::testing::Test {
+protected:
+    engine::Messenger messenger{std::make_shared<engine::QtUiTaskRunner>(),
+                                std::make_shared<engine::ThreadTaskRunner>("host-window")};
+    test::FakePreferencesHost host{messenger.platformSide()};
+    QTemporaryDir dir;
+    std::shared_ptr<PlainFileSettingsBackend> plain =
+        std::make_shared<PlainFileSettingsBackend>(std::filesystem::path(dir.path().toStdString()) / "settings.json");
+
+    std::shared_ptr<WindowsSecurePreferences> backend() {
+        return std::make_shared<WindowsSecurePreferences>(plain, messenger.appSide());
+    }
+    void writePlain(const std::string& text) {
+        std::ofstream(plain->file()) << text;
+    }
+    Json document() const { return Json::parse(host.storedDocument().value()); }
+
+    ~SecurePreferencesTest() override { messenger.shutdown(); }
+};
+
+TEST_F(SecurePreferencesTest, AFirstRunIsSeededFromThePlainStoreWhichIsThenEmptied) {
+    writePlain(R"({"vx.chat_id":"42","vx.sound_enabled":false,"vx.lite_mode_choice":2,"other":"x"})");
+    const auto store = syncWait(SettingsStore::open(backend()));
+
+    EXPECT_EQ(store->getString("chat_id"), "42");
+    EXPECT_EQ(store->getBool("sound_enabled"), false);
+    EXPECT_EQ(store->getInt("lite_mode_choice"), 2);
+    ASSERT_EQ(host.writes().size(), 1u);
+    EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.lite_mode_choice", 2}, {"vx.sound_enabled", false}}));
+    EXPECT_EQ(syncWait(plain->getAllWithPrefix("")), (SettingsMap{{"other", std::string("x")}}))
+        << "only the store's own entries move";
+
+    // The next process reads the protected document only; leftovers in the plain file are dropped.
+    writePlain(R"({"vx.chat_id":"99"})");
+    const auto again = syncWait(SettingsStore::open(backend()));
+    EXPECT_EQ(again->getString("chat_id"), "42");
+    EXPECT_TRUE(syncWait(plain->getAll()).empty());
+    EXPECT_EQ(host.writes().size(), 1u);
+}
+
+TEST_F(SecurePreferencesTest, AnEmptyFirstRunWritesAnEmptyDocument) {
+    const auto store = syncWait(SettingsStore::open(backend()));
+    EXPECT_TRUE(store->getKeys().empty());
+    EXPECT_EQ(host.writes(), (std::vector<std::string>{"{}"}));
+    EXPECT_FALSE(std::filesystem::exists(plain->file()));
+}
+
+TEST_F(SecurePreferencesTest, AThousandBackToBackWritesArriveInOrderEachWithTheWholeDocument) {
+    host.setStoredDocument("{}");
+    const auto store = syncWait(SettingsStore::open(backend()));
+    std::vector<QCoro::Task<>> writes;
+    for (int i = 0; i < 1000; ++i) writes.push_back(store->setInt("counter", i));
+    writes.push_back(store->setString("last", "done"));
+    for (auto& write : writes) syncWait(std::move(write));
+
+    const auto seen = host.writes();
+    ASSERT_EQ(seen.size(), 1001u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(Json::parse(seen[i]), (Json{{"vx.counter", i}})) << i;
+    EXPECT_EQ(Json::parse(seen.back()), (Json{{"vx.counter", 999}, {"vx.last", "done"}}));
+}
+
+TEST_F(SecurePreferencesTest, AFailedWriteFailsItsCallerIsTakenBackAndLaterWritesStillGoOut) {
+    host.setStoredDocument(R"({"vx.a":1})");
+    const auto store = syncWait(SettingsStore::open(backend()));
+    host.failWrites(1);
+    auto failing = store->setInt("b", 2);
+    auto following = store->setInt("c", 3);
+    EXPECT_EQ(store->getInt("b"), 2) << "visible while in flight";
+
+    try {
+        syncWait(std::move(failing));
+        ADD_FAILURE() << "the failed write reported success";
+    } catch (const ChannelCallException& error) {
+        EXPECT_EQ(error.code(), "secure_storage");
+        EXPECT_EQ(error.errorMessage(), "Windows protected settings unavailable");
+    }
+    syncWait(std::move(following));
+
+    EXPECT_EQ(store->getInt("b"), std::nullopt) << "what the store shows is what is stored";
+    EXPECT_EQ(document(), (Json{{"vx.a", 1}, {"vx.c", 3}}));
+    const auto reopened = syncWait(SettingsStore::open(backend()));
+    EXPECT_EQ(reopened->getKeys(), (std::set<std::string>{"a", "c"}));
+}
+
+TEST_F(SecurePreferencesTest, OneUnreadableValueIsDroppedAndTheRestLoads) {
+    host.setStoredDocument(R"({"vx.chat_id":"42","vx.tags":["a",7],"vx.blob":{"x":1},"vx.none":null,"vx.ok":["a","b"]})");
+    LogCapture log;
+    const auto store = syncWait(SettingsStore::open(backend()));
+    EXPECT_EQ(store->getString("chat_id"), "42");
+    EXPECT_EQ(store->getStringList("ok"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(store->getKeys(), (std::set<std::string>{"chat_id", "ok"}));
+    EXPECT_TRUE(log.contains("\"vx.tags\""));
+    EXPECT_TRUE(log.contains("\"vx.blob\""));
+    EXPECT_FALSE(log.contains("[\"a\",7]")) << "values never reach the log";
+
+    syncWait(store->setBool("sound_enabled", true));
+    EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.ok", {"a", "b"}}, {"vx.sound_enabled", true}}));
+}
+
+TEST_F(SecurePreferencesTest, ADocumentThatCannotBeReadFailsTheLoadAndTouchesNothing) {
+    writePlain(R"({"vx.chat_id":"42"})");
+    for (const char* bad : {"[1,2]", "{broken"}) {
+        host.setStoredDocument(bad);
+        EXPECT_ANY_THROW(syncWait(SettingsStore::open(backend()))) << bad;
+    }
+    host.setStoredDocument(std::nullopt);
+    host.failReads(1);
+    EXPECT_THROW(syncWait(SettingsStore::open(backend())), ChannelCallException);
+    EXPECT_TRUE(host.writes().empty());
+    EXPECT_EQ(syncWait(plain->getAll()).size(), 1u) << "the plain store is emptied only after a good load";
+
+    // A failed load is tried again by the next operation of the same back end.
+    const auto sameBackend = backend();
+    host.failReads(1);
+    EXPECT_THROW(syncWait(sameBackend->getAll()), ChannelCallException);
+    EXPECT_EQ(syncWait(sameBackend->getAll()).at("vx.chat_id"), SettingValue(std::string("42")));
+}
+
+TEST_F(SecurePreferencesTest, APlainStoreThatCannotBeEmptiedStopsTheMigration) {
+    struct StubbornBackend final : SettingsBackend {
+        QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter) override { co_return SettingsMap{}; }
+        QCoro::Task<bool> setValue(std::string, std::string, SettingValue) override { co_return false; }
+        QCoro::Task<bool> remove(std::string) override { co_return false; }
+        QCoro::Task<bool> clearWithParameters(SettingsFilter) override { co_return false; }
+    };
+    WindowsSecurePreferences prefs(std::make_shared<StubbornBackend>(), messenger.appSide());
+    try {
+        syncWait(prefs.getAll());
+        ADD_FAILURE();
+    } catch (const StateError& error) {
+        EXPECT_STREQ(error.what(), "Could not finish protected settings migration");
+    }
+}
+
+TEST_F(SecurePreferencesTest, ClearKeepsEntriesWithoutThePrefixAndRemovingWritesOnce) {
+    host.setStoredDocument(R"({"vx.a":1,"foreign":true})");
+    const auto prefs = backend();
+    syncWait(prefs->remove("vx.missing"));
+    EXPECT_EQ(host.writes().size(), 1u);
+    EXPECT_TRUE(syncWait(prefs->clear()));
+    EXPECT_EQ(document(), (Json{{"foreign", true}}));
+    EXPECT_TRUE(syncWait(prefs->getAll()).empty());
+}
+
+TEST_F(SecurePreferencesTest, WithoutAHostHandlerEveryOperationFailsAtOnce) {
+    engine::Messenger lonely{std::make_shared<engine::QtUiTaskRunner>(), std::make_shared<engine::ThreadTaskRunner>()};
+    WindowsSecurePreferences prefs(plain, lonely.appSide());
+    try {
+        syncWait(prefs.getAll());
+        ADD_FAILURE();
+    } catch (const ChannelCallException& error) {
+        EXPECT_EQ(error.outcome().kind, engine::MethodOutcome::Kind::MissingHandler);
+    }
+    lonely.shutdown();
+}
+
+TEST_F(SecurePreferencesTest, InstallWrapsTheCurrentBackEndOnce) {
+    const auto before = SettingsStore::installedBackend();
+    WindowsSecurePreferences::install(messenger.appSide());
+    const auto installed = SettingsStore::installedBackend();
+    EXPECT_NE(dynamic_cast<WindowsSecurePreferences*>(installed.get()), nullptr);
+    WindowsSecurePreferences::install(messenger.appSide());
+    EXPECT_EQ(SettingsStore::installedBackend(), installed);
+    SettingsStore::installBackend(before);
+}
+
+TEST(SettingsStore, AFailingBackEndNeverLeavesAStaleView) {
+    auto memory = std::make_shared<test::MemorySettingsBackend>();
+    const auto store = syncWait(SettingsStore::open(memory));
+    syncWait(store->setString("kept", "1"));
+    memory->failingWrites = 1;
+    EXPECT_ANY_THROW(syncWait(store->setString("kept", "2")));
+    EXPECT_EQ(store->getString("kept"), "1");
+    memory->failingWrites = 1;
+    EXPECT_ANY_THROW(syncWait(store->clear()));
+    EXPECT_EQ(store->getKeys(), (std::set<std::string>{"kept"}));
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dpapi/linux_data_protection.h"
+#include "tests/support/temp_folder.h"
+
+namespace vx::platform {
+namespace {
+
+using test::TempFolder;
+
+TEST(LinuxDataProtection, SealsWithARandomKeyOfThisUser) {
+  TempFolder temp;
+  LinuxDataProtection dpapi(temp / "keys");
+  const std::string plaintext("{\"a\":1}\0binary\xff", 15);
+
+  auto blob = dpapi.Protect(plaintext, "Veltrix settings");
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(blob->find("\"a\":1"), std::string::npos);
+  EXPECT_EQ(dpapi.Unprotect(*blob), plaintext);
+  EXPECT_NE(dpapi.Protect(plaintext, "Veltrix settings"), blob) << "every seal takes a fresh nonce";
+  EXPECT_EQ(dpapi.Unprotect(*dpapi.Protect("", "Veltrix settings")), "");
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(dpapi.KeyFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  ASSERT_EQ(::lstat((temp / "keys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(LinuxDataProtection, RefusesAnotherKeyADamagedOrATruncatedBlob) {
+  TempFolder temp;
+  LinuxDataProtection mine(temp / "mine");
+  LinuxDataProtection theirs(temp / "theirs");
+  const std::string blob = *mine.Protect("settings document", "Veltrix settings");
+
+  EXPECT_EQ(theirs.Protect("x", "d").has_value(), true);
+  EXPECT_EQ(theirs.Unprotect(blob), std::nullopt) << "another user's key";
+
+  for (std::size_t i = 0; i < blob.size(); ++i) {
+    std::string damaged = blob;
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
+    EXPECT_EQ(mine.Unprotect(damaged), std::nullopt) << "byte " << i;
+  }
+  for (std::size_t length = 0; length < blob.size(); ++length) {
+    EXPECT_EQ(mine.Unprotect(blob.substr(0, length)), std::nullopt) << "length " << length;
+  }
+  EXPECT_EQ(mine.Unprotect(blob + "x"), std::nullopt);
+}
+
+TEST(LinuxDataProtection, RefusesAKeyFileWithTheWrongModeOwnerOrKind) {
+  TempFolder temp;
+  LinuxDataProtection dpapi(temp / "keys");
+  const std::string blob = *dpapi.Protect("doc", "d");
+  const auto key = dpapi.KeyFile();
+
+  ::chmod(key.c_str(), 0644);
+  EXPECT_EQ(dpapi.Unprotect(blob), std::nullopt);
+  EXPECT_EQ(dpapi.Protect("doc", "d"), std::nullopt) << "a refused key is never replaced";
+  ::chmod(key.c_str(), 0600);
+  EXPECT_EQ(dpapi.Unprotect(blob), "doc");
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(key.c_str(), 12345, 12345), 0);
+    EXPECT_EQ(dpapi.Unprotect(blob), std::nullopt);
+    ASSERT_EQ(::chown(key.c_str(), 0, 0), 0);
+  }
+
+  // A link in place of the key file is not followed.
+  std::filesystem::rename(key, temp / "moved.key");
+  std::filesystem::create_symlink(temp / "moved.key", key);
+  EXPECT_EQ(dpapi.Unprotect(blob), std::nullopt);
+
+  // Without a key nothing can be opened, and opening creates none.
+  std::filesystem::remove(key);
+  EXPECT_EQ(dpapi.Unprotect(blob), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(key));
+}
+
+}  // namespace
+}  // namespace vx::platform

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/process/linux_process_launcher.h"
+#include "platform/process/windows_codes.h"
+#include "tests/support/temp_folder.h"
+
+namespace vx::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempFolder;
+
+constexpr auto kBound = 10s;
+
+// One process of /bin/sh (or another program) with its two pipes, created suspended.
+struct Launched {
+  Launched(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+           const std::filesystem::path& program = "/bin/sh") {
+    output = *launcher.CreateOutputPipe();
+    input = *launcher.CreateInputPipe();
+    LaunchResult result = launcher.CreateSuspended(
+        {program, arguments, folder, input.read.get(), output.write.get()});
+    process = std::move(result.process);
+    error = result.error;
+    output.write.reset();
+    input.read.reset();
+  }
+  ~Launched() {
+    if (process) process->Terminate(1);
+  }
+  std::string ReadToEnd() {
+    std::string bytes;
+    char buffer[256];
+    while (std::size_t count = output.read->Read(buffer, sizeof buffer))
+      bytes.append(buffer, count);
+    return bytes;
+  }
+  std::string ReadLine() {
+    std::string bytes;
+    char c;
+    while (output.read->Read(&c, 1) == 1 && c != '\n') bytes += c;
+    return bytes;
+  }
+
+  LinuxProcessLauncher launcher;
+  OutputPipe output;
+  InputPipe input;
+  std::unique_ptr<Process> process;
+  std::uint32_t error = 0;
+};
+
+std::vector<std::string> Script(const std::string& text) { return {"-c", text}; }
+
+bool Gone(int pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(LinuxProcess, RunsNothingUntilResumedThenItsProgramWithTheGivenHandles) {
+  TempFolder temp;
+  Launched core(Script("touch ran; pwd; cat; echo to-error >&2; exit 7"), temp.path());
+  ASSERT_TRUE(core.process) << core.error;
+  EXPECT_EQ(core.process->ExitCode(), kStillActive);
+  EXPECT_FALSE(std::filesystem::exists(temp / "ran")) << "suspended";
+
+  ASSERT_TRUE(core.process->Resume());
+  ASSERT_TRUE(core.input.write->WriteAll("from the host\n"));
+  core.input.write->Close();
+  EXPECT_EQ(core.ReadToEnd(), temp.path().string() + "\nfrom the host\nto-error\n");
+  EXPECT_TRUE(core.process->WaitForExit(kBound));
+  EXPECT_EQ(core.process->ExitCode(), 7u);
+  EXPECT_EQ(core.process->ExitCode(), 7u) << "read as often as asked";
+  EXPECT_TRUE(std::filesystem::exists(temp / "ran"));
+}
+
+TEST(LinuxProcess, ExitCodesAsWindowsReportsThem) {
+  struct Case {
+    std::string script;
+    std::optional<std::uint32_t> terminateWith;
+    std::uint32_t code;
+  };
+  TempFolder temp;
+  for (const Case& c :
+       {Case{"exit 0", {}, 0}, Case{"exit 255", {}, 255}, Case{"kill -SEGV $$", {}, 0xC0000005u},
+        Case{"kill -ABRT $$", {}, 0xC0000409u}, Case{"kill -TERM $$", {}, 1},
+        Case{"sleep 60", 0, 0}, Case{"sleep 60", 1, 1}}) {
+    Launched core(Script(c.script), temp.path());
+    ASSERT_TRUE(core.process->Resume());
+    if (c.terminateWith) EXPECT_TRUE(core.process->Terminate(*c.terminateWith));
+    ASSERT_TRUE(core.process->WaitForExit(kBound)) << c.script;
+    EXPECT_EQ(core.process->ExitCode(), c.code) << c.script;
+    EXPECT_FALSE(core.process->Terminate(9)) << "it has ended";
+  }
+}
+
+TEST(LinuxProcess, AWaitWithALimitEndsAtTheLimit) {
+  TempFolder temp;
+  Launched core(Script("sleep 60"), temp.path());
+  ASSERT_TRUE(core.process->Resume());
+  EXPECT_FALSE(core.process->WaitForExit(20ms));
+  EXPECT_EQ(core.process->ExitCode(), kStillActive);
+}
+
+TEST(LinuxProcess, CreationFailsWithTheWindowsErrorCode) {
+  TempFolder temp;
+  test::WriteAll(temp / "plain.txt", "not a program");
+  std::filesystem::create_directories(temp / "folder");
+  struct Case {
+    std::filesystem::path program;
+    std::filesystem::path folder;
+    std::uint32_t error;
+  };
+  for (const Case& c :
+       {Case{temp / "missing", temp.path(), 2}, Case{temp / "plain.txt", temp.path(), 5},
+        Case{temp / "folder", temp.path(), 5},
+        Case{"/bin/sh", temp / "no-such-folder", kErrorDirectory}}) {
+    Launched core(Script("exit 0"), c.folder, c.program);
+    EXPECT_FALSE(core.process) << c.program;
+    EXPECT_EQ(core.error, c.error) << c.program;
+  }
+}
+
+TEST(LinuxProcess, AProgramThatCannotRunFailsItsResume) {
+  TempFolder temp;
+  test::WriteAll(temp / "broken",
+                 "\x7f"
+                 "ELF but not really");
+  ::chmod((temp / "broken").c_str(), 0700);
+  Launched core({}, temp.path(), temp / "broken");
+  ASSERT_TRUE(core.process) << core.error;
+  EXPECT_FALSE(core.process->Resume());
+  EXPECT_TRUE(core.process->WaitForExit(kBound));
+}
+
+TEST(LinuxJob, ClosingTheJobEndsEverythingItsProcessStarted) {
+  TempFolder temp;
+  Launched core(Script("sleep 60 & echo $!; wait"), temp.path());
+  auto job = core.launcher.CreateKillOnCloseJob();
+  ASSERT_TRUE(job->Assign(*core.process));
+  ASSERT_TRUE(core.process->Resume());
+  const int child = std::stoi(core.ReadLine());
+
+  job.reset();
+  EXPECT_TRUE(core.process->WaitForExit(kBound));
+  EXPECT_TRUE(Gone(child)) << "the core's own child is in the job too";
+  EXPECT_EQ(core.ReadToEnd(), "") << "and the output pipe broke";
+}
+
+TEST(LinuxProcess, DiesWithTheThreadThatCreatedIt) {
+  TempFolder temp;
+  std::unique_ptr<Launched> core;
+  std::thread([&] {
+    core = std::make_unique<Launched>(Script("sleep 60"), temp.path());
+    core->process->Resume();
+  }).join();
+  EXPECT_TRUE(core->process->WaitForExit(kBound));
+}
+
+TEST(LinuxPipes, BlockedCallsGiveUpWhenCancelled) {
+  TempFolder temp;
+  LinuxProcessLauncher launcher;
+  OutputPipe output = *launcher.CreateOutputPipe();
+  InputPipe input = *launcher.CreateInputPipe();
+  Launched core(Script("sleep 60"), temp.path());
+  core.process->Resume();
+  std::unique_ptr<ProcessWaiter> waiter = core.process->DuplicateForWaiting();
+  ASSERT_TRUE(waiter);
+
+  std::size_t read = 1;
+  bool written = true, ended = true;
+  std::thread reader([&] {
+    char buffer[16];
+    read = output.read->Read(buffer, sizeof buffer);
+  });
+  std::thread writer([&] { written = input.write->WriteAll(std::string(1 << 20, 'c')); });
+  std::thread watcher([&] { ended = waiter->WaitForExit(kWaitForever); });
+  output.read->Cancel();
+  input.write->Cancel();
+  waiter->CancelWait();
+  reader.join();
+  writer.join();
+  watcher.join();
+  EXPECT_EQ(read, 0u);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(core.process->ExitCode(), kStillActive) << "cancelling a wait ends nothing";
+}
+
+TEST(LinuxPipes, WritingToAGoneReaderFailsWithoutEndingTheHost) {
+  LinuxProcessLauncher launcher;
+  InputPipe input = *launcher.CreateInputPipe();
+  input.read.reset();
+  EXPECT_FALSE(input.write->WriteAll("configuration"));
+  EXPECT_FALSE(input.write->WriteAll("again"));
+}
+
+}  // namespace
+}  // namespace vx::platform

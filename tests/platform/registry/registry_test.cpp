@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "platform/registry/linux_registry.h"
+#include "tests/support/temp_folder.h"
+
+namespace vx::platform {
+namespace {
+
+using test::TempFolder;
+
+constexpr auto HKLM = RegistryRoot::LocalMachine;
+
+struct Machine {
+  TempFolder temp;
+  LinuxRegistryFiles files{temp / "hive" / "registry.json", temp / "run-1" / "volatile.json"};
+  // A restart of the machine empties the runtime folder: a new volatile hive.
+  LinuxRegistryFiles AfterReboot() const {
+    return {files.persistentHive, temp / "run-2" / "volatile.json"};
+  }
+};
+
+TEST(LinuxRegistry, NamesIgnoreLetterCaseAndKeepTheirSpelling) {
+  Machine machine;
+  LinuxRegistry registry(machine.files);
+  ASSERT_EQ(registry.CreateKey(HKLM, "Software\\Veltrix\\Window", KeyVolatility::Persistent),
+            RegistryStatus::Ok);
+  ASSERT_EQ(registry.CreateKey(HKLM, "SOFTWARE\\veltrix\\Beta", KeyVolatility::Persistent),
+            RegistryStatus::Ok);
+  ASSERT_EQ(registry.SetValue(HKLM, "software\\VELTRIX\\window", "Left", DwordValue(5)),
+            RegistryStatus::Ok);
+  ASSERT_EQ(registry.SetValue(HKLM, "Software\\Veltrix\\Window", "LEFT", DwordValue(7)),
+            RegistryStatus::Ok);
+
+  EXPECT_EQ(registry.SubkeyNames(HKLM, "software\\veltrix"),
+            (std::vector<std::string>{"Beta", "Window"}));
+  EXPECT_EQ(registry.GetValue(HKLM, "Software\\Veltrix\\Window", "left"), DwordValue(7));
+  EXPECT_EQ(registry.GetValue(RegistryRoot::CurrentUser, "Software\\Veltrix\\Window", "Left"),
+            std::nullopt);
+  EXPECT_EQ(registry.SetValue(HKLM, "Software\\Missing", "x", DwordValue(1)),
+            RegistryStatus::NotFound);
+  EXPECT_EQ(registry.CreateKey(HKLM, "Software\\\\Bad", KeyVolatility::Persistent),
+            RegistryStatus::InvalidName);
+  EXPECT_EQ(
+      registry.CreateKey(HKLM, "Software\\" + std::string(256, 'k'), KeyVolatility::Persistent),
+      RegistryStatus::InvalidName);
+}
+
+TEST(LinuxRegistry, TypedValuesKeepTheirBytesAcrossRestarts) {
+  Machine machine;
+  {
+    LinuxRegistry registry(machine.files);
+    ASSERT_EQ(registry.CreateKey(HKLM, "K", KeyVolatility::Persistent), RegistryStatus::Ok);
+    registry.SetValue(HKLM, "K", "Sz", StringValue("Сеть"));
+    registry.SetValue(HKLM, "K", "Empty", StringValue(""));
+    registry.SetValue(HKLM, "K", "Multi", MultiStringValue({"."}));
+    registry.SetValue(HKLM, "K", "Dword", DwordValue(0x01020304));
+    registry.SetValue(HKLM, "K", "Raw", RegistryValue{RegistryValueType::Binary, {0, 255, 7}});
+  }
+  LinuxRegistry restarted(machine.AfterReboot());
+  auto sz = restarted.GetValue(HKLM, "K", "Sz");
+  ASSERT_TRUE(sz);
+  EXPECT_EQ(sz->type, RegistryValueType::String);
+  EXPECT_EQ(sz->data.size(), 10u) << "four UTF-16 characters and the NUL";
+  EXPECT_EQ(DecodeStringData(sz->data), "Сеть");
+  EXPECT_EQ(restarted.GetValue(HKLM, "K", "Empty")->data.size(), 2u);
+  auto multi = restarted.GetValue(HKLM, "K", "Multi");
+  EXPECT_EQ(multi->type, RegistryValueType::MultiString);
+  EXPECT_EQ(multi->data, (std::vector<std::uint8_t>{'.', 0, 0, 0, 0, 0}));
+  EXPECT_EQ(restarted.GetValue(HKLM, "K", "Dword")->data, (std::vector<std::uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(restarted.GetValue(HKLM, "K", "Raw"),
+            (RegistryValue{RegistryValueType::Binary, {0, 255, 7}}));
+}
+
+TEST(LinuxRegistry, VolatileKeysEndWithTheMachineNotWithTheProgram) {
+  Machine machine;
+  {
+    LinuxRegistry registry(machine.files);
+    ASSERT_EQ(registry.CreateKey(HKLM, "Parent", KeyVolatility::Persistent), RegistryStatus::Ok);
+    ASSERT_EQ(registry.CreateKey(HKLM, "Parent\\Rule", KeyVolatility::Volatile),
+              RegistryStatus::Ok);
+    ASSERT_EQ(registry.SetValue(HKLM, "Parent\\Rule", "Version", DwordValue(2)),
+              RegistryStatus::Ok);
+    EXPECT_EQ(registry.CreateKey(HKLM, "Parent\\Rule\\Child", KeyVolatility::Persistent),
+              RegistryStatus::ChildMustBeVolatile);
+    EXPECT_EQ(registry.SubkeyNames(HKLM, "Parent\\Rule"), std::vector<std::string>{});
+  }
+  LinuxRegistry programRestart(machine.files);
+  EXPECT_EQ(programRestart.GetValue(HKLM, "Parent\\Rule", "Version"), DwordValue(2));
+
+  LinuxRegistry machineRestart(machine.AfterReboot());
+  EXPECT_EQ(machineRestart.SubkeyNames(HKLM, "Parent"), std::vector<std::string>{});
+
+  // Without a runtime folder, volatile keys live only as long as the object.
+  LinuxRegistry memoryOnly({machine.temp / "other.json", std::nullopt});
+  ASSERT_EQ(memoryOnly.CreateKey(HKLM, "V", KeyVolatility::Volatile), RegistryStatus::Ok);
+  EXPECT_EQ(memoryOnly.SubkeyNames(HKLM, ""), std::vector<std::string>{"V"});
+  EXPECT_EQ(LinuxRegistry({machine.temp / "other.json", std::nullopt}).SubkeyNames(HKLM, ""),
+            std::vector<std::string>{});
+}
+
+TEST(LinuxRegistry, KeyWithSubkeysIsNotDeleted) {
+  Machine machine;
+  LinuxRegistry registry(machine.files);
+  registry.CreateKey(HKLM, "A\\B", KeyVolatility::Persistent);
+  EXPECT_EQ(registry.DeleteKey(HKLM, "A"), RegistryStatus::AccessDenied);
+  EXPECT_EQ(registry.DeleteKey(HKLM, "a\\b"), RegistryStatus::Ok);
+  EXPECT_EQ(registry.DeleteKey(HKLM, "A\\B"), RegistryStatus::NotFound);
+  EXPECT_EQ(registry.DeleteKey(HKLM, "A"), RegistryStatus::Ok);
+  EXPECT_EQ(registry.SubkeyNames(HKLM, "A"), std::nullopt);
+}
+
+TEST(LinuxRegistry, DamagedOrUnwritableHiveFailsAndLosesNothing) {
+  Machine machine;
+  test::WriteAll(machine.files.persistentHive, "{not json");
+  LinuxRegistry registry(machine.files);
+  EXPECT_EQ(registry.CreateKey(HKLM, "A", KeyVolatility::Persistent),
+            RegistryStatus::StorageFailed);
+  EXPECT_EQ(registry.SubkeyNames(HKLM, ""), std::nullopt);
+  EXPECT_EQ(test::ReadAll(machine.files.persistentHive), "{not json");
+
+  // A volatile hive whose folder cannot exist: persistent keys work, volatile ones fail.
+  test::WriteAll(machine.temp / "file", "");
+  LinuxRegistry noRuntime({machine.temp / "good.json", machine.temp / "file" / "volatile.json"});
+  EXPECT_EQ(noRuntime.CreateKey(HKLM, "P", KeyVolatility::Persistent), RegistryStatus::Ok);
+  EXPECT_EQ(noRuntime.CreateKey(HKLM, "P\\V", KeyVolatility::Volatile),
+            RegistryStatus::StorageFailed);
+  EXPECT_EQ(noRuntime.SubkeyNames(HKLM, "P"), std::vector<std::string>{});
+}
+
+TEST(LinuxRegistry, TheClassesRootShowsTheUsersKeyBeforeTheMachines) {
+  Machine machine;
+  LinuxRegistry registry(machine.files);
+  const auto HKCU = RegistryRoot::CurrentUser;
+  const auto HKCR = RegistryRoot::ClassesRoot;
+  for (auto [root, path, text] :
+       {std::tuple{HKLM, "SOFTWARE\\Classes\\Both\\shell", "machine"},
+        std::tuple{HKCU, "Software\\Classes\\Both\\shell", "user"},
+        std::tuple{HKLM, "SOFTWARE\\Classes\\MachineOnly", "machine only"}}) {
+    ASSERT_EQ(registry.CreateKey(root, path, KeyVolatility::Persistent), RegistryStatus::Ok);
+    ASSERT_EQ(registry.SetValue(root, path, "", StringValue(text)), RegistryStatus::Ok);
+  }
+  EXPECT_EQ(registry.GetValue(HKCR, "both\\SHELL", ""), StringValue("user"));
+  EXPECT_EQ(registry.GetValue(HKCR, "MachineOnly", ""), StringValue("machine only"));
+  EXPECT_EQ(registry.SubkeyNames(HKCR, "Both"), std::vector<std::string>{"shell"});
+  EXPECT_EQ(registry.GetValue(HKCR, "Nowhere", ""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vx::platform

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/shell_folders/linux_shell_folders.h"
+#include "tests/support/temp_folder.h"
+
+namespace vx::platform {
+namespace {
+
+EnvironmentLookup Environment(std::map<std::string, std::string> values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(LinuxShellFolders, LocalApplicationDataFollowsTheDataHome) {
+  EXPECT_EQ(LinuxShellFolders(Environment({{"XDG_DATA_HOME", "/d"}, {"HOME", "/h"}}))
+                .LocalAppDataFolder(),
+            std::filesystem::path("/d"));
+  EXPECT_EQ(LinuxShellFolders(Environment({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}))
+                .LocalAppDataFolder(),
+            std::filesystem::path("/h/.local/share"));
+  // Without HOME the password database names the home folder.
+  EXPECT_TRUE(LinuxShellFolders(Environment({})).LocalAppDataFolder());
+}
+
+TEST(LinuxShellFolders, TemporaryFolderIsOnlyAFolderThisUserAloneControls) {
+  test::TempFolder temp;
+  const auto uid = std::to_string(::geteuid());
+  std::filesystem::create_directories(temp / "private");
+  ::chmod((temp / "private").c_str(), 0700);
+  std::filesystem::create_directories(temp / "shared");
+  ::chmod((temp / "shared").c_str(), 0777);
+  std::filesystem::create_directory_symlink(temp / "private", temp / "link");
+  std::filesystem::create_directories(temp / "run" / uid);
+  ::chmod((temp / "run" / uid).c_str(), 0700);
+
+  auto folders = [&](const std::string& runtime, const std::string& runUser) {
+    return LinuxShellFolders(Environment({{"XDG_RUNTIME_DIR", runtime}}), temp / runUser)
+        .TempFolder();
+  };
+  EXPECT_EQ(folders((temp / "private").string(), "none"), temp / "private");
+  EXPECT_EQ(folders((temp / "shared").string(), "none"), std::nullopt);
+  EXPECT_EQ(folders((temp / "link").string(), "none"), std::nullopt);
+  EXPECT_EQ(folders((temp / "shared").string(), "run"), temp / "run" / uid);
+  ::chmod((temp / "run" / uid).c_str(), 0755);
+  EXPECT_EQ(folders("", "run"), std::nullopt);
+}
+
+TEST(LinuxShellFolders, ModuleFileNameIsThisExecutable) {
+  auto module = LinuxShellFolders().ModuleFileName();
+  ASSERT_TRUE(module);
+  EXPECT_EQ(module->filename(), "platform_shell_folders_tests");
+}
+
+}  // namespace
+}  // namespace vx::platform
