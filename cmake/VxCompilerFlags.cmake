@@ -1,5 +1,9 @@
 # Warnings and sanitizers for every target of the project.
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+option(VX_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wshadow -Wcomma -Wunreachable-code)
+if(VX_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 
 if(VX_SANITIZE)
   # clang 14 reports false positives for -fsanitize=function across shared libraries.

@@ -16,6 +16,12 @@ else()
   message(FATAL_ERROR "VX_ENDPOINT_SET must be sandbox or production")
 endif()
 
+if(VX_ENDPOINT_SET STREQUAL "sandbox")
+  set(VX_ENDPOINT_SET_IS_SANDBOX 1)
+else()
+  set(VX_ENDPOINT_SET_IS_SANDBOX 0)
+endif()
+
 set(VX_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/endpoints.h.in" "${VX_GENERATED_DIR}/veltrix/endpoints.h" @ONLY)
 

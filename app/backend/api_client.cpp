@@ -1,5 +1,6 @@
 #include "app/backend/api_client.h"
 
+#include <exception>
 #include <chrono>
 
 #include <QUrl>
@@ -220,7 +221,9 @@ QCoro::Task<SubscriptionConfig> ApiClient::fetchSubscription(std::string account
 }
 
 QCoro::Task<std::string> ApiClient::fetchWireGuardConfig(std::string, std::string) {
-    throw ApiException("wg-config endpoint is for legacy ARM cohorts only (got normal)");
+    const auto refusal =
+        std::make_exception_ptr(ApiException("wg-config endpoint is for legacy ARM cohorts only (got normal)"));
+    if (refusal) std::rethrow_exception(refusal);
     co_return std::string();
 }
 

@@ -81,8 +81,8 @@ struct StartWait {
         }
         self->resumeSoon = self->clock->singleShot(Clock::Duration::zero(), [weak = std::weak_ptr<StartWait>(self)] {
             if (const auto wait = weak.lock()) {
-                if (const auto waiter = std::exchange(wait->waiter, {})) {
-                    waiter.resume();
+                if (const auto resumed = std::exchange(wait->waiter, {})) {
+                    resumed.resume();
                 }
             }
         });

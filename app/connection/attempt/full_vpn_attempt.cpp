@@ -1,11 +1,13 @@
 #include "app/connection/attempt/full_vpn_attempt.h"
 
+#include <exception>
 #include <stdexcept>
 
 namespace vx {
 
 QCoro::Task<> MissingFullVpnAttempt::connect(VpnController&, FullVpnAttemptRequest) {
-    throw std::logic_error("no Full VPN attempt is built into this application");
+    const auto refusal = std::make_exception_ptr(std::logic_error("no Full VPN attempt is built into this application"));
+    if (refusal) std::rethrow_exception(refusal);
     co_return;
 }
 

@@ -67,3 +67,29 @@ QCoro::Task<> forwardOutcome(QCoro::Task<T> task, Sink sink) {
 }
 
 }  // namespace vx::detail
+
+namespace vx {
+
+using detail::Outcome;
+
+// Awaits `task` and gives how it ended instead of throwing: for code that must act on a failure
+// (log it, map it, go on) rather than pass it on.
+//   Outcome<Json> answer = co_await settle(fetch());
+//   if (answer.failed()) ...
+template <typename T>
+QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task) {
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            outcome.setValue();
+        } else {
+            outcome.setValue(co_await task);
+        }
+    } catch (...) {
+        outcome.setError(std::current_exception());
+    }
+    co_return outcome;
+}
+
+}  // namespace vx

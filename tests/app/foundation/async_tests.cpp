@@ -9,6 +9,7 @@
 
 #include "app/foundation/async/cancellation.h"
 #include "app/foundation/async/first_of.h"
+#include "app/foundation/async/outcome.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/sync_wait.h"
@@ -134,7 +135,7 @@ QCoro::Task<> throwsAfter(vx::Clock& clock, vx::Clock::Duration after) {
 }
 
 QCoro::Task<int> throwsSomethingOdd() {
-    throw 7;
+    if (const int odd = 7) throw odd;
     co_return 0;
 }
 
@@ -189,3 +190,14 @@ TEST(Cancellation, CallbacksRunOnceInOrderAndEndedOnesAreSkipped) {
 }
 
 }  // namespace
+
+TEST_F(AsyncHelpers, SettleGivesTheValueOrTheFailureWithoutThrowing) {
+    vx::Outcome<Named> good = vx::syncWait(clock, vx::settle(named(clock, 1s, "fine")));
+    ASSERT_TRUE(good.ready());
+    EXPECT_FALSE(good.failed());
+    EXPECT_EQ(good.take().name, "fine");
+
+    vx::Outcome<void> bad = vx::syncWait(clock, vx::settle(throwsAfter(clock, 1s)));
+    ASSERT_TRUE(bad.failed());
+    EXPECT_THROW(bad.take(), std::runtime_error);
+}

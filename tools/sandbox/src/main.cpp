@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string_view(argv[i]) == "--certs") certDir = argv[i + 1];
     }
-    if (std::string_view(VX_ENDPOINT_SET) != "sandbox") {
-        std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
-        return 1;
-    }
+#if !VX_ENDPOINT_SET_IS_SANDBOX
+    std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
+    return 1;
+#else
     try {
         const auto certificates = vx::sandbox::TestCertificates::generate();
         certificates.writeTo(certDir);
@@ -63,4 +63,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+#endif
 }
