@@ -12,6 +12,7 @@
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/text/text_trim.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -12,7 +12,7 @@
 #include "app/backend/redeem_exception.h"
 #include "app/settings/session_bearer.h"
 #include "app/backend/session_transport.h"
-#include "app/foundation/json/json_types.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

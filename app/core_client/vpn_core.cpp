@@ -9,6 +9,7 @@
 #include "app/dormant/observability.h"
 #include "app/tunnel_config/windows/windows_singbox_config.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 namespace {

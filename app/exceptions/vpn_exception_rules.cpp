@@ -9,6 +9,7 @@
 #include "app/exceptions/vpn_exception_program_checks.h"
 #include "app/foundation/json/fingerprint.h"
 #include "app/foundation/text/utf16_order.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -5,6 +5,7 @@
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/text/utf16_order.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -4,6 +4,7 @@
 #include "app/exceptions/vpn_exception_refusal.h"
 #include "app/exceptions/singbox_format_exception.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

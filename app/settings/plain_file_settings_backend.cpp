@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include "app/foundation/log/log.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -1,6 +1,7 @@
 #include "app/settings/setting_value.h"
 
 #include "app/foundation/log/log.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -4,6 +4,7 @@
 #include "app/settings/settings_store.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/async/state_error.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/foundation/json/json.h"
 #include "app/settings/settings_backend.h"
 #include "app/foundation/async/async_serial_lock.h"
 #include "engine/binary_messenger.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/json.h"
 
 namespace vx::test {
 

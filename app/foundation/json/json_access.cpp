@@ -1,4 +1,5 @@
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 #include <limits>
 

@@ -1,4 +1,5 @@
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

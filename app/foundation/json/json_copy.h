@@ -1,5 +1,5 @@
 #pragma once
-#include "app/foundation/json/json_types.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -1,4 +1,5 @@
 #include "app/settings/records/runtime_failure_history.h"
+#include "app/foundation/json/json.h"
 
 #include <cmath>
 #include <limits>

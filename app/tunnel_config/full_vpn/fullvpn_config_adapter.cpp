@@ -7,6 +7,7 @@
 #include "app/exceptions/product_domain.h"
 #include "app/tunnel_config/full_vpn/vorn_routing_rules.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -5,6 +5,7 @@
 
 #include "app/foundation/json/fingerprint.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

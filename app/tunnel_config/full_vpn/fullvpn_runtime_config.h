@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/foundation/json/json_types.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

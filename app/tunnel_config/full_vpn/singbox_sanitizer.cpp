@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

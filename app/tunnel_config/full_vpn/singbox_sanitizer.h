@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/json/json_types.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -6,6 +6,7 @@
 #include "app/tunnel_config/full_vpn/fullvpn_adapter_exception.h"
 #include "app/exceptions/product_domain.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

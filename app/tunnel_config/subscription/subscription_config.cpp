@@ -9,6 +9,7 @@
 #include "app/tunnel_config/subscription/subscription_rewrites.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -8,6 +8,7 @@
 #include "app/exceptions/singbox_format_exception.h"
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_copy.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -6,6 +6,7 @@
 #include "app/exceptions/product_domain.h"
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_copy.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

@@ -9,6 +9,7 @@
 #include "app/tunnel_config/windows/dns_server_address.h"
 #include "app/exceptions/singbox_format_exception.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

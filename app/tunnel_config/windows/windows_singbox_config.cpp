@@ -10,6 +10,7 @@
 #include "app/tunnel_config/windows/windows_dns_conversion.h"
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 

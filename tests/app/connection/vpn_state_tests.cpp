@@ -6,6 +6,7 @@
 
 #include "app/connection/state/vpn_mode.h"
 #include "app/connection/state/vpn_state.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 namespace {

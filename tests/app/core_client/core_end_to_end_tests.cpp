@@ -17,6 +17,7 @@
 #include "app/core_client/vpn_core.h"
 #include "app/foundation/time/real_clock.h"
 #include "app/foundation/async/sync_wait.h"
+#include "app/foundation/json/json.h"
 #include "core_host/channels/core_channels.h"
 #include "core_host/channels/runner_window.h"
 #include "core_host/core_host.h"

@@ -9,6 +9,7 @@
 #include "app/foundation/channel/channel_call.h"
 #include "app/core_client/vpn_core.h"
 #include "app/foundation/async/sync_wait.h"
+#include "app/foundation/json/json.h"
 #include "engine/messenger.h"
 #include "tests/support/clock_task_runner.h"
 #include "tests/support/fake_core_host.h"

@@ -4,6 +4,7 @@
 #include "app/exceptions/vpn_exception_rules.h"
 #include "app/exceptions/vpn_exceptions_model.h"
 #include "app/foundation/json/fingerprint.h"
+#include "app/foundation/json/json.h"
 #include "tests/support/json_test_support.h"
 
 namespace vx {

@@ -13,6 +13,7 @@
 #include "app/foundation/log/log.h"
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/async/sync_wait.h"
+#include "app/foundation/json/json.h"
 #include "engine/messenger.h"
 #include "engine/qt/qt_ui_task_runner.h"
 #include "engine/thread_task_runner.h"

@@ -5,6 +5,7 @@
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/virtual_clock.h"
+#include "app/foundation/json/json.h"
 #include "tests/support/memory_settings_backend.h"
 
 namespace vx {

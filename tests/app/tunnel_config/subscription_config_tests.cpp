@@ -4,6 +4,7 @@
 #include "app/tunnel_config/subscription/subscription_config.h"
 #include "app/tunnel_config/subscription/subscription_rewrites.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/json/json.h"
 
 namespace vx {
 namespace {
