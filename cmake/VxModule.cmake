@@ -90,6 +90,10 @@ function(vx_module name)
   if(ARG_USES)
     add_dependencies(${name} ${ARG_USES})
   endif()
+  if(ARG_TEST_ONLY AND NOT ARG_INTERFACE)
+    # Tests run for seconds but compile for minutes: optimising them costs more than it saves.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
 
   # What the include check reads: one JSON object per module.
   set(test_only false)
