@@ -48,24 +48,6 @@ private:
     std::variant<std::monostate, Stored, std::exception_ptr> _state;
 };
 
-// Awaits `task` and hands how it ended to `sink`. The returned task may be dropped: it then runs
-// detached and frees itself when `task` ends.
-template <typename T, typename Sink>
-QCoro::Task<> forwardOutcome(QCoro::Task<T> task, Sink sink) {
-    Outcome<T> outcome;
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            outcome.setValue();
-        } else {
-            outcome.setValue(co_await task);
-        }
-    } catch (...) {
-        outcome.setError(std::current_exception());
-    }
-    sink(std::move(outcome));
-}
-
 }  // namespace vx::detail
 
 namespace vx {
@@ -93,3 +75,14 @@ QCoro::Task<Outcome<T>> settle(QCoro::Task<T> task) {
 }
 
 }  // namespace vx
+
+namespace vx::detail {
+
+// Awaits `task` and hands how it ended to `sink`. The returned task may be dropped: it then runs
+// detached and frees itself when `task` ends.
+template <typename T, typename Sink>
+QCoro::Task<> forwardOutcome(QCoro::Task<T> task, Sink sink) {
+    sink(co_await settle(std::move(task)));
+}
+
+}  // namespace vx::detail
