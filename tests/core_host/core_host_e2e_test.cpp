@@ -4,11 +4,11 @@
 
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "core_host/core_output_reader.h"
 #include "core_host/session_log.h"
 #include "tests/support/e2e_world.h"
+#include "tests/support/eventually.h"
 
 namespace vx::host {
 namespace {
@@ -31,23 +31,19 @@ std::string ConfigurationOfSize(std::size_t size, const std::string& steps) {
 
 // Bounded: the core writes its lines on its own time.
 bool FileHasLine(const std::filesystem::path& file, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test::ReadAll(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return test::eventually([&] { return test::ReadAll(file).find(text) != std::string::npos; },
+                          kBound);
 }
 
+// Bounded: the kernel ends the process on its own time.
 bool ProcessGone(const std::string& pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return test::eventually(
+      [&] {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        return !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+      },
+      kBound);
 }
 
 std::string PidEntryOf(const std::vector<std::string>& entries) {

@@ -230,6 +230,7 @@ TEST(ProtectedFiles, KilledWriterLeavesAWholeDocument) {
     pollfd wait{ready[0], POLLIN, 0};
     ASSERT_EQ(::poll(&wait, 1, 10'000), 1) << "the writer never wrote";
     ::close(ready[0]);
+    // A random moment into the writing, not a wait for anything.
     ::usleep(std::uniform_int_distribution<int>(0, 20'000)(random));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
 
+#include "tests/support/eventually.h"
+
 namespace {
+
+using namespace std::chrono_literals;
 
 class RunningExecutable {
 public:
@@ -35,15 +39,17 @@ public:
         }
     }
 
-    bool waitForLine(const QByteArray& needle, int timeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output_.contains(needle)) {
-            if (timer.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning) return false;
-            process_.waitForReadyRead(100);
-            output_ += process_.readAll();
-        }
-        return true;
+    // Bounded: the executable prints its lines on its own time; gives up early when it has ended.
+    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit) {
+        bool found = false;
+        vx::test::eventually(
+            [&] {
+                output_ += process_.readAll();
+                found = output_.contains(needle);
+                return found || process_.state() == QProcess::NotRunning;
+            },
+            limit, [&] { process_.waitForReadyRead(100); });
+        return found;
     }
 
     int terminate(int timeoutMs) {
@@ -67,8 +73,8 @@ private:
 TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
     RunningExecutable app;
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true", 30000)) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForLine("[window] first frame", 30000)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true", 30s)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
     EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
     EXPECT_TRUE(QDir(app.dataHome()).exists("veltrix-emulation")) << "the native host did not start";
     EXPECT_FALSE(app.output().contains("ERROR: AddressSanitizer")) << app.output().toStdString();

@@ -152,8 +152,7 @@ TEST(EventSinkTest, OutlivesTheMessenger) {
                            {}});
     ListenerLog log;
     EventChannel(messenger->appSide(), kEvents).listen({}, log.listener());
-    while (ui->runUntilIdle() + platform->runUntilIdle() > 0) {
-    }
+    test::runAll(*ui, *platform);
     ASSERT_TRUE(sink);
     messenger.reset();
 
@@ -162,8 +161,7 @@ TEST(EventSinkTest, OutlivesTheMessenger) {
         kept->success(Value(1));
         kept->endOfStream();
     }).join();
-    while (ui->runUntilIdle() + platform->runUntilIdle() > 0) {
-    }
+    test::runAll(*ui, *platform);
     EXPECT_TRUE(log.entries.empty());
 }
 

@@ -7,6 +7,12 @@
 
 namespace vx::engine::test {
 
+// Runs both runners until neither has anything left, also once the messenger that used them is gone.
+inline void runAll(ManualTaskRunner& ui, ManualTaskRunner& platform) {
+    while (ui.runUntilIdle() + platform.runUntilIdle() > 0) {
+    }
+}
+
 // Both ends on runners that the test drives, so every hop is visible and nothing races.
 struct ManualChannels {
     std::shared_ptr<ManualTaskRunner> ui = std::make_shared<ManualTaskRunner>();
@@ -16,10 +22,7 @@ struct ManualChannels {
     BinaryMessenger& app() { return messenger.appSide(); }
     BinaryMessenger& host() { return messenger.platformSide(); }
 
-    void runAll() {
-        while (ui->runUntilIdle() + platform->runUntilIdle() > 0) {
-        }
-    }
+    void runAll() { test::runAll(*ui, *platform); }
 };
 
 } // namespace vx::engine::test

@@ -147,8 +147,7 @@ TEST(MessengerTest, DestroyedWithMessagesInFlight) {
 
     (*kept)(Bytes{7});
     kept.reset();
-    while (uiRunner->runUntilIdle() + platformRunner->runUntilIdle() > 0) {
-    }
+    test::runAll(*uiRunner, *platformRunner);
     EXPECT_EQ(probe.calls, 1);
     EXPECT_TRUE(probe.reply && probe.reply->missingHandler);
 }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/real_clock.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/virtual_clock.h"
+#include "tests/support/eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -130,7 +133,14 @@ QCoro::Task<std::chrono::steady_clock::duration> timedRealSleep(vx::RealClock& c
     co_return std::chrono::steady_clock::now() - start;
 }
 
-QCoro::Task<int> countRealTicks(vx::RealClock& clock) {
+void processEvents() { QCoreApplication::processEvents(); }
+
+TEST(RealClock, SleepNeverWakesEarlyAndPeriodicTimersRepeat) {
+    vx::RealClock clock;
+    EXPECT_GE(vx::syncWait(timedRealSleep(clock), 5000ms), 15ms);
+
+    // Repeats until its own callback ends it. How many ticks a span of real time holds is the
+    // machine's business; that the third was the last is the timer's.
     int ticks = 0;
     vx::TimerHandle periodic;
     periodic = clock.periodic(2ms, [&] {
@@ -138,14 +148,13 @@ QCoro::Task<int> countRealTicks(vx::RealClock& clock) {
             periodic = vx::TimerHandle();  // its own callback ends it
         }
     });
-    co_await clock.sleep(40ms);
-    co_return ticks;
-}
-
-TEST(RealClock, SleepNeverWakesEarlyAndPeriodicTimersRepeat) {
-    vx::RealClock clock;
-    EXPECT_GE(vx::syncWait(timedRealSleep(clock), 5000ms), 15ms);
-    EXPECT_EQ(vx::syncWait(countRealTicks(clock), 5000ms), 3);
+    ASSERT_TRUE(vx::test::eventually([&] { return ticks >= 3; }, 5s, processEvents));
+    EXPECT_FALSE(periodic.active());
+    // A witness with the same interval ticks a few times; the ended timer would have ticked too.
+    int witnessed = 0;
+    const vx::TimerHandle witness = clock.periodic(2ms, [&] { ++witnessed; });
+    ASSERT_TRUE(vx::test::eventually([&] { return witnessed >= 3; }, 5s, processEvents));
+    EXPECT_EQ(ticks, 3) << "ticked after its own callback ended it";
 
     const auto utc = clock.utcNow();
     const auto offset = clock.localOffset(utc);

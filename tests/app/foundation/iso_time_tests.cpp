@@ -1,6 +1,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,15 @@ TEST(IsoTime, ParsesTheRfc3339FormsAndRejectsEverythingElse) {
 
 TEST(IsoTime, FormatsMillisecondsAndMicrosecondsOnlyWhenPresent) {
     const auto at = [](const char* text) { return *vx::parseIsoDateTime(text); };
-    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15Z")), "2026-12-15T08:23:15.000Z");
-    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15.12Z")), "2026-12-15T08:23:15.120Z");
-    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15.123456Z")), "2026-12-15T08:23:15.123456Z");
-    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:15.000001Z")), "2026-12-15T08:23:15.000001Z");
-    EXPECT_EQ(vx::formatIsoUtc(at("1969-12-31T23:59:59.5Z")), "1969-12-31T23:59:59.500Z");
-    EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T11:23:15+03:00")), "2026-12-15T08:23:15.000Z");
+    const std::pair<const char*, const char*> formats[] = {
+        {"2026-12-15T08:23:15Z", "2026-12-15T08:23:15.000Z"},
+        {"2026-12-15T08:23:15.12Z", "2026-12-15T08:23:15.120Z"},
+        {"2026-12-15T08:23:15.123456Z", "2026-12-15T08:23:15.123456Z"},
+        {"2026-12-15T08:23:15.000001Z", "2026-12-15T08:23:15.000001Z"},
+        {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500Z"},
+        {"2026-12-15T11:23:15+03:00", "2026-12-15T08:23:15.000Z"},
+    };
+    for (const auto& [text, formatted] : formats) EXPECT_EQ(vx::formatIsoUtc(at(text)), formatted) << text;
     // Nanoseconds below the microsecond are dropped, never rounded up into the next second.
     EXPECT_EQ(vx::formatIsoUtc(at("2026-12-15T08:23:59.999999Z") + 999ns), "2026-12-15T08:23:59.999999Z");
 

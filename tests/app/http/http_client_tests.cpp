@@ -1,17 +1,25 @@
 // The HTTP client against the stand-in backend over HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "app/http/http_client.h"
 #include "app/foundation/time/real_clock.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/virtual_clock.h"
 #include "tests/support/backend_world.h"
+#include "tests/support/eventually.h"
 
 namespace vx {
 namespace {
 
+using namespace std::chrono_literals;
 using test::BackendWorld;
+
+// Between polls: the network works in real time and reports through the event loop, also while a
+// test's virtual clock stands still.
+void processEvents() { QCoreApplication::processEvents(); }
 
 HttpOptions optionsFor(const std::string& origin) {
     HttpOptions options;
@@ -172,7 +180,7 @@ TEST_F(HttpClientTest, CancellingBeforeOrDuringTheTransferFailsWithCancel) {
     HttpRequest held;
     held.cancelToken = during.token();
     auto pending = client.get("/held", held);
-    ASSERT_TRUE(test::pumpUntil([&] { return !world.main.requests().empty(); }));
+    ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 5s, processEvents));
     during.cancel();
     EXPECT_EQ(failureOf(std::move(pending)).kind(), HttpFailureKind::cancel);
 }
@@ -200,7 +208,7 @@ TEST(HttpClientTimeouts, AnAnswerThatNeverComesTimesOutPerRequest) {
     request.receiveTimeout = std::chrono::seconds(6);
     const auto started = clock->monotonicNow();
     auto pending = client.get("/slow", request);
-    ASSERT_TRUE(test::pumpUntil([&] { return !world.main.requests().empty(); }));
+    ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 5s, processEvents));
     const HttpException failure = failureOf(*clock, std::move(pending));
     EXPECT_EQ(failure.kind(), HttpFailureKind::receiveTimeout);
     EXPECT_EQ(clock->monotonicNow() - started, std::chrono::seconds(6));

@@ -54,17 +54,22 @@ TEST(StockMigration, NeverLeavesADanglingReference) {
 }
 
 TEST(StockMigration, RoutesAndSniffing) {
-    EXPECT_EQ(canonicalJson(migrateSingboxToStock113(test::parse("{}"))), R"({"outbounds":[],"route":{"rules":[]}})");
-    EXPECT_EQ(canonicalJson(migrateSingboxToStock113(test::parse(R"({"inbounds":[{"type":"tun","sniff":false}]})"))),
-              R"({"inbounds":[{"type":"tun"}],"outbounds":[],"route":{"rules":[{"action":"sniff"}]}})");
-    EXPECT_EQ(canonicalJson(migrateSingboxToStock113(test::parse(R"({"inbounds":[{"type":"tun","sniff":null}]})"))),
-              R"({"inbounds":[{"type":"tun"}],"outbounds":[],"route":{"rules":[]}})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"{}", R"({"outbounds":[],"route":{"rules":[]}})"},
+        {R"({"inbounds":[{"type":"tun","sniff":false}]})",
+         R"({"inbounds":[{"type":"tun"}],"outbounds":[],"route":{"rules":[{"action":"sniff"}]}})"},
+        {R"({"inbounds":[{"type":"tun","sniff":null}]})",
+         R"({"inbounds":[{"type":"tun"}],"outbounds":[],"route":{"rules":[]}})"},
+    };
+    for (const auto& [held, migrated] : cases) {
+        EXPECT_EQ(canonicalJson(migrateSingboxToStock113(test::parse(held))), migrated) << held;
+    }
 }
 
 TEST(StockMigration, WrongShapesFail) {
-    EXPECT_THROW(migrateSingboxToStock113(test::parse(R"({"outbounds":[1]})")), SingboxFormatException);
-    EXPECT_THROW(migrateSingboxToStock113(test::parse(R"({"route":{"rules":["x"]}})")), SingboxFormatException);
-    EXPECT_THROW(migrateSingboxToStock113(test::parse(R"({"route":[]})")), SingboxFormatException);
+    for (const char* held : {R"({"outbounds":[1]})", R"({"route":{"rules":["x"]}})", R"({"route":[]})"}) {
+        EXPECT_THROW(migrateSingboxToStock113(test::parse(held)), SingboxFormatException) << held;
+    }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "platform/change_notify/linux_change_notifier.h"
+#include "tests/support/eventually.h"
 
 namespace vx::platform {
 namespace {
@@ -30,6 +30,10 @@ struct Calls {
       ++count;
       changed.notify_all();
     };
+  }
+  int Count() {
+    std::lock_guard lock(mutex);
+    return count;
   }
   bool WaitFor(int wanted) {
     std::unique_lock lock(mutex);
@@ -51,18 +55,16 @@ TEST(LinuxChangeNotifier, AResumeIsAJumpOfTheTimeSpentSuspended) {
 
   suspended += 999;  // the clocks drift apart a little, but no sleep was that short
   const int seen = reads.load();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (reads.load() < seen + 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(calls.count, 0);
+  // Two reads later the watch has seen the drift and let it pass.
+  ASSERT_TRUE(test::eventually([&] { return reads.load() >= seen + 2; }, 10s));
+  EXPECT_EQ(calls.Count(), 0);
 
   suspended += 3600'000;
   ASSERT_TRUE(calls.WaitFor(1));
   suspended += 60'000;
   ASSERT_TRUE(calls.WaitFor(2));
   subscription.reset();  // joins the watching thread
-  EXPECT_EQ(calls.count, 2);
+  EXPECT_EQ(calls.Count(), 2);
 }
 
 TEST(LinuxChangeNotifier, SuspendedTimeIsNeverNegative) { EXPECT_GE(SuspendedMilliseconds(), 0); }

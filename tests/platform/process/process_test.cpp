@@ -6,6 +6,7 @@
 
 #include "platform/process/linux_process_launcher.h"
 #include "platform/process/windows_codes.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
 namespace vx::platform {
@@ -55,15 +56,15 @@ struct Launched {
 
 std::vector<std::string> Script(const std::string& text) { return {"-c", text}; }
 
+// Bounded: the kernel ends the process on its own time.
 bool Gone(int pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return test::eventually(
+      [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        return !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+      },
+      kBound);
 }
 
 TEST(LinuxProcess, RunsNothingUntilResumedThenItsProgramWithTheGivenHandles) {
