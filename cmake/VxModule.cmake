@@ -90,8 +90,9 @@ function(vx_module name)
   if(ARG_USES)
     add_dependencies(${name} ${ARG_USES})
   endif()
-  if(ARG_TEST_ONLY AND NOT ARG_INTERFACE)
+  if(ARG_TEST_ONLY AND NOT ARG_INTERFACE AND NOT VX_BUILD_BENCH)
     # Tests run for seconds but compile for minutes: optimising them costs more than it saves.
+    # The benchmark build measures the fakes it runs, so it keeps them optimised.
     target_compile_options(${name} PRIVATE -O0)
   endif()
 
