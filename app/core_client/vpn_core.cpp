@@ -10,6 +10,7 @@
 #include "app/tunnel_config/windows/windows_singbox_config.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/log/log.h"
 
 namespace vx {
 namespace {
@@ -25,6 +26,14 @@ constexpr const char* kPermissionRevoked = "VPN permission revoked";
 bool answeredWithoutValue(const MethodOutcome& outcome) {
     return outcome.kind == MethodOutcome::Kind::NotImplemented || outcome.kind == MethodOutcome::Kind::MissingHandler ||
            outcome.kind == MethodOutcome::Kind::Error;
+}
+
+// A call whose failure the client answers for itself (a query's default, a dropped note): the
+// failure goes no further than this line.
+void logAnsweredFailure(const engine::MethodChannel& channel, const std::string& method, MethodOutcome outcome,
+                        std::string_view answered) {
+    const ChannelCallException failure(channel.name(), method, std::move(outcome));
+    logLine(log_tags::kTaskErrorV1, "core call " + std::string(failure.what()) + "; " + std::string(answered));
 }
 
 // What a value says as text: strings as they are, numbers and bools in their usual spelling.
@@ -156,7 +165,11 @@ void VpnCore::_listenToHost() {
         Observability::addVpnBreadcrumb(event.message, stateName(event.state));
         stream->deliver(event);
     };
-    listener.onError = [](const engine::MethodError&) {};  // the channel's own errors are no events
+    // The channel's own errors are no events; only this line tells of them.
+    listener.onError = [](const engine::MethodError& error) {
+        logLine(log_tags::kTaskErrorV1, std::string("core events channel error ") + error.code + " " + error.message +
+                                            "; no event delivered");
+    };
     _hostEvents.listen(Value(), std::move(listener));
 }
 
@@ -227,6 +240,7 @@ QCoro::Task<bool> VpnCore::prepare() { co_return boolReply(co_await callChannelM
 QCoro::Task<std::optional<Value>> VpnCore::_query(std::string method, Value arguments) {
     MethodOutcome outcome = co_await invokeChannelMethod(_methods, method, std::move(arguments));
     if (answeredWithoutValue(outcome)) {
+        logAnsweredFailure(_methods, method, std::move(outcome), "answered with the default");
         co_return std::nullopt;
     }
     co_return std::move(outcome.value);
@@ -263,12 +277,18 @@ QCoro::Task<> VpnCore::noteStopCause(std::string cause, std::int64_t actionId) {
     // The standard codec's integer: 32 bits whenever the number fits, which the host insists on.
     const bool fits = actionId >= std::numeric_limits<int32_t>::min() && actionId <= std::numeric_limits<int32_t>::max();
     const Value action = fits ? Value(static_cast<int32_t>(actionId)) : Value(actionId);
-    co_await invokeChannelMethod(_methods, "noteStopCause",
-                                 Value(ValueMap{{Value("cause"), Value(std::move(cause))}, {Value("action"), action}}));
+    MethodOutcome outcome = co_await invokeChannelMethod(
+        _methods, "noteStopCause", Value(ValueMap{{Value("cause"), Value(std::move(cause))}, {Value("action"), action}}));
+    if (!outcome.ok()) {
+        logAnsweredFailure(_methods, "noteStopCause", std::move(outcome), "note dropped");
+    }
 }
 
 QCoro::Task<> VpnCore::noteHealth(std::string note) {
-    co_await invokeChannelMethod(_methods, "noteHealth", Value(sanitizeHealthNote(note)));
+    MethodOutcome outcome = co_await invokeChannelMethod(_methods, "noteHealth", Value(sanitizeHealthNote(note)));
+    if (!outcome.ok()) {
+        logAnsweredFailure(_methods, "noteHealth", std::move(outcome), "note dropped");
+    }
 }
 
 QCoro::Task<bool> VpnCore::openVpnSettings() { co_return false; }

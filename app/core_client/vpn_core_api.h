@@ -17,7 +17,8 @@
 namespace vx {
 
 // The application's one way to the native core. Queries never fail on a channel failure (they
-// answer a fixed default); notes swallow their failures; commands pass them on.
+// answer a fixed default) and notes drop theirs, both with a "[task_error.v1]" line; commands
+// pass their failures on.
 class VpnCoreApi {
 public:
     using Duration = std::chrono::steady_clock::duration;

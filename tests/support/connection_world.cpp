@@ -5,6 +5,7 @@
 #include "app/backend/backend_providers.h"
 #include "app/settings/storage_providers.h"
 #include "app/providers/clock_provider.h"
+#include "app/core_client/vpn_core.h"
 
 namespace vx::test {
 
@@ -25,6 +26,7 @@ ConnectionWorld::ConnectionWorld() {
     });
     c.overrideWith(audioManagerProvider,
                    [cues = cues](const ProviderRef&) { return std::make_shared<AudioManager>(recordingPlayers(cues)); });
+    attempt = std::make_shared<ScriptedAttempt>(c.read(vpnCoreProvider), clock);
     c.overrideWith(fullVpnAttemptProvider,
                    [attempt = attempt](const ProviderRef&) -> std::shared_ptr<FullVpnAttempt> { return attempt; });
     c.read(scaffoldMessengerKeyProvider)->attach(snackBars);

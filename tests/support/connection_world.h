@@ -57,7 +57,7 @@ public:
     std::shared_ptr<CueLog> cues = std::make_shared<CueLog>();
     std::shared_ptr<RecordingSnackBars> snackBars = std::make_shared<RecordingSnackBars>(cues);
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
-    std::shared_ptr<ScriptedAttempt> attempt = std::make_shared<ScriptedAttempt>(*container);
+    std::shared_ptr<ScriptedAttempt> attempt;  // over the container's core client
 };
 
 }  // namespace vx::test

@@ -1,12 +1,11 @@
 #include "tests/support/scripted_attempt.h"
 
-#include "app/settings/storage_providers.h"
-#include "app/core_client/vpn_core.h"
-#include "app/connection/state/attempt_superseded.h"
-#include "app/connection/controller/vpn_controller.h"
-#include "app/connection/state/vpn_permission_denied.h"
+#include "app/foundation/json/json.h"
 
 namespace vx::test {
+
+ScriptedAttempt::ScriptedAttempt(std::shared_ptr<VpnCoreApi> core, std::shared_ptr<Clock> clock)
+    : FullVpnAttemptBase(std::move(core)), _clock(std::move(clock)) {}
 
 AttemptScript ScriptedAttempt::_next() {
     if (scripts.empty()) {
@@ -29,53 +28,27 @@ Json ScriptedAttempt::configuration(const std::string& node) {
     })");
 }
 
-QCoro::Task<> ScriptedAttempt::connect(VpnController& controller, FullVpnAttemptRequest request) {
-    const AttemptScript script = _next();
-    const std::shared_ptr<Clock> clock = _container.read(clockProvider);
-    const std::int64_t generation = controller.prepareGeneration();
-    seen.push_back({controller.attemptId(), generation, controller.connectBudgetRemaining(1h), request.chatId,
-                    request.previousConnected.has_value()});
-
-    request.phase("fullvpn_prepare");
-    co_await clock->sleep(script.prepareTakes);
-    if (controller.prepareGeneration() != generation) {
-        throw AttemptSuperseded();
-    }
+QCoro::Task<SubscriptionConfig> ScriptedAttempt::prepare(std::shared_ptr<AttemptPort> port,
+                                                         FullVpnAttemptRequest request) {
+    _current = _next();
+    seen.push_back({request.attemptId, request.generation, port->budgetLeft(1h), request.chatId,
+                    request.previousConnected.has_value(), port->phase()});
+    port->setPhase("fullvpn_prepare");
+    const AttemptScript script = _current;
+    co_await _clock->sleep(script.prepareTakes);
     if (script.failBeforeStart) {
         std::rethrow_exception(script.failBeforeStart);
     }
+    co_return SubscriptionConfig::forFullVpn(std::make_shared<const Json>(configuration(script.node)), script.node,
+                                             _clock->utcNow());
+}
 
-    co_await controller._safelyStopCore();
-    if (!co_await controller._ensureVpnPermission()) {
-        throw VpnPermissionDenied();
-    }
-    const std::shared_ptr<VpnCoreApi> core = _container.read(vpnCoreProvider);
-    const SubscriptionConfig config = SubscriptionConfig::forFullVpn(
-        std::make_shared<const Json>(configuration(script.node)), script.node, clock->utcNow());
-    std::exception_ptr startFailure;
-    try {
-        co_await core->start(config, controller.connectBudgetRemaining(VpnCoreApi::kDefaultStartTimeout));
-    } catch (...) {
-        startFailure = std::current_exception();
-    }
-    if (startFailure) {
-        co_await controller._safelyStopCore({.cause = "full_start_failed"});
-        std::rethrow_exception(startFailure);
-    }
-    co_await clock->sleep(script.proveTakes);
+QCoro::Task<> ScriptedAttempt::proveDataPath(std::shared_ptr<AttemptPort>, SubscriptionConfig) {
+    const AttemptScript script = _current;
+    co_await _clock->sleep(script.proveTakes);
     if (script.failAfterStart) {
-        co_await controller._safelyStopCore({.cause = "full_datapath_unverified"});
         std::rethrow_exception(script.failAfterStart);
     }
-    if (controller.prepareGeneration() != generation) {
-        co_await controller._safelyStopCore();
-        throw AttemptSuperseded();
-    }
-    controller.setState(controller.state().copyWith(
-        {.connection = ConnectionStatus::connected, .node = config.node, .subscription = config}));
-    const std::shared_ptr<UserStorage> storage = co_await _container.future(userStorageProvider);
-    co_await storage->setLastMode("gaming");
-    controller._fireConnect();
 }
 
 }  // namespace vx::test

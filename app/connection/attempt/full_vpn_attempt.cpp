@@ -5,7 +5,7 @@
 
 namespace vx {
 
-QCoro::Task<> MissingFullVpnAttempt::connect(VpnController&, FullVpnAttemptRequest) {
+QCoro::Task<> MissingFullVpnAttempt::connect(std::shared_ptr<AttemptPort>, FullVpnAttemptRequest) {
     const auto refusal = std::make_exception_ptr(std::logic_error("no Full VPN attempt is built into this application"));
     if (refusal) std::rethrow_exception(refusal);
     co_return;

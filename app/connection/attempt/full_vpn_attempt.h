@@ -1,38 +1,40 @@
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <QCoro/QCoroTask>
 
-#include "app/providers/provider_container.h"
+#include "app/connection/attempt/attempt_port.h"
 #include "app/connection/state/vpn_state.h"
+#include "app/providers/provider_container.h"
 
 namespace vx {
-
-class VpnController;
 
 // What the controller hands its Full VPN attempt.
 struct FullVpnAttemptRequest {
     std::string chatId;
-    // Prints one phase line of the request ("[connect_trace.v1] gaming +12ms <phase>").
-    std::function<void(std::string_view phase)> phase;
     // The state before the request when it was a connected gamingFirst tunnel.
     std::optional<VpnState> previousConnected;
+    // The request's id, as its action lines show it ("a=3").
+    std::int64_t attemptId = 0;
+    // Ask the port whether this is still current (AttemptPort::isCurrent).
+    std::int64_t generation = 0;
 };
 
 // The Full VPN attempt that a gamingFirst request runs: fetch the issued configuration, build and
-// start it, prove the data path, publish the connected state. It works through the controller's
-// shared operations and throws the typed failures the controller classifies (ApiException,
-// VpnPermissionDenied, AttemptSuperseded, anything else).
+// start it, prove the data path, publish the connected state. It works only through its port and
+// throws the typed failures the controller classifies (ApiException, VpnPermissionDenied,
+// AttemptSuperseded, anything else). The controller itself stores the last mode and plays the
+// connect cue once the attempt has published the connected state.
 class FullVpnAttempt {
 public:
     virtual ~FullVpnAttempt() = default;
 
-    virtual QCoro::Task<> connect(VpnController& controller, FullVpnAttemptRequest request) = 0;
+    // The port is shared so that it outlives every wait of the attempt.
+    virtual QCoro::Task<> connect(std::shared_ptr<AttemptPort> port, FullVpnAttemptRequest request) = 0;
     // Cancels every configuration fetch in flight (rate limits stay), so the running attempt ends
     // as superseded.
     virtual void cancelPending() = 0;
@@ -41,7 +43,7 @@ public:
 // Until the attempt is built in, a connect fails plainly.
 class MissingFullVpnAttempt final : public FullVpnAttempt {
 public:
-    QCoro::Task<> connect(VpnController& controller, FullVpnAttemptRequest request) override;
+    QCoro::Task<> connect(std::shared_ptr<AttemptPort> port, FullVpnAttemptRequest request) override;
     void cancelPending() override {}
 };
 

@@ -31,7 +31,7 @@ std::string failureTypeName(const std::exception_ptr& failure) {
     } catch (const std::exception& e) {
         return demangled(typeid(e));
     } catch (...) {
-        return "unknown";
+        return "unknown";  // only names the failure; the caller's line reports it
     }
 }
 

@@ -1,35 +1,46 @@
 #include "app/connection/controller/vpn_controller.h"
 
-#include <algorithm>
+#include <stdexcept>
 
-#include "app/connection/cues/audio_manager.h"
 #include "app/backend/api_exception.h"
-#include "app/backend/backend_providers.h"
-#include "app/dormant/game_session_keeper.h"
-#include "app/connection/cues/in_app_notifier.h"
-#include "app/settings/storage_providers.h"
-#include "app/core_client/vpn_core.h"
+#include "app/connection/attempt/full_vpn_attempt.h"
+#include "app/connection/controller/connect_failure_handler.h"
+#include "app/connection/controller/failure_type_name.h"
+#include "app/connection/cues/connection_cues.h"
 #include "app/connection/state/connect_failure_texts.h"
-#include "app/providers/clock_provider.h"
-#include "app/foundation/time/iso_time.h"
-#include "app/foundation/log/log.h"
+#include "app/core_client/vpn_core_api.h"
+#include "app/dormant/game_session_keeper.h"
+#include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/time/iso_time.h"
+#include "app/settings/user_storage.h"
 
 namespace vx {
 namespace {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
+// " err=<type> detail=<what it says>" for the action line of a failure that is not passed on.
+std::string failureExtra(const std::exception_ptr& failure) {
+    return "err=" + failureTypeName(failure) + " detail=" + describeException(failure);
+}
+
 }  // namespace
 
-VpnController::VpnController(ProviderContainer& container)
+VpnController::VpnController(VpnControllerServices services)
     : StateController<VpnState>(VpnState::initial()),
-      _container(container),
-      _time(container.read(clockProvider)),
-      _clock(*_time) {}
+      _services(std::move(services)),
+      _time(_services.clock),
+      _clock(*_time),
+      _queue(_time),
+      _failures(std::make_unique<ConnectFailureHandler>(static_cast<ConnectFailureSite&>(*this), _services)) {}
 
-std::shared_ptr<VpnController> VpnController::create(ProviderContainer& container) {
-    auto controller = std::make_shared<VpnController>(container);
+VpnController::~VpnController() = default;
+
+std::shared_ptr<VpnController> VpnController::create(VpnControllerServices services) {
+    auto controller = std::make_shared<VpnController>(std::move(services));
     controller->_wireCoreEvents();
     controller->_healthTimer =
         controller->_time->periodic(windowsHealthInterval, [weak = std::weak_ptr<VpnController>(controller)] {
@@ -49,6 +60,8 @@ void VpnController::dispose() {
     StateController<VpnState>::dispose();
 }
 
+std::optional<VpnMode> VpnController::permissionDeniedMode() const { return _failures->permissionDeniedMode(); }
+
 // --- Requests -------------------------------------------------------------------------------
 
 QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
@@ -66,7 +79,7 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
     }
     _exitUnverifiableNoted = false;
     if (!automatic) {
-        ++_userGeneration;
+        _queue.noteUserRequest();
     }
     if (automatic && _baseMode != VpnMode::off && _baseMode != mode) {
         co_return;
@@ -79,28 +92,21 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
         }
         co_return;
     }
-    if (_applyInFlight) {
-        if (automatic && _pendingMode && !_pendingAuto) {
+    if (_queue.applyInFlight()) {
+        if (!_queue.mayWait(automatic)) {
             co_return;  // an automatic request never displaces the user's
         }
         if (mode == VpnMode::off || mode != state().mode) {
-            ++_prepareGeneration;
-            _container.read(fullVpnAttemptProvider)->cancelPending();
+            _queue.supersede();
+            _services.attempt->cancelPending();
         }
-        _pendingMode = mode;
-        _pendingAuto = automatic;
+        _queue.wait(mode, automatic);
         logLine(log_tags::kModeTraceV1, "QUEUE " + std::string(token(mode)) + " auto=" + boolText(automatic) +
                                             " (in flight, pending now " + std::string(token(mode)) + ")");
         co_return;
     }
 
-    _applyInFlight = true;
-    if (!(options.keepBudget && _connectDeadline)) {
-        _connectDeadline = _time->monotonicNow() + kConnectBudget;
-    }
-    if (!options.keepBudget) {
-        ++_attemptId;
-    }
+    _queue.beginApply(options.keepBudget);
     _event("action_started", "mode=" + std::string(token(mode)) + " auto=" + boolText(automatic) + " from=" +
                                  _stateWord() + " continuation=" + boolText(options.keepBudget));
     if (automatic) {
@@ -109,29 +115,22 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
     logLine(log_tags::kModeTraceV1, "APPLY " + std::string(token(mode)) + " auto=" + boolText(automatic) +
                                         " from=" + _stateWord() + " base=" + std::string(token(_baseMode)));
 
-    std::exception_ptr failure;
-    try {
-        co_await _applyMode(mode, automatic);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Outcome<void> applied = co_await settle(_applyMode(mode, automatic));
     if (disposed()) {
         co_return;
     }
     const std::string outcomeExtra = "mode=" + std::string(token(mode)) + " state=" + _stateWord();
-    if (failure) {
+    if (applied.failed()) {
         _event("failed", outcomeExtra);
     } else {
         logLine(log_tags::kModeTraceV1, "DONE  " + std::string(token(mode)) + " -> " + _stateWord());
         _event(state().connection == ConnectionStatus::connected ? "completed" : "ended_not_connected", outcomeExtra);
     }
 
-    _connectDeadline.reset();
-    if (!_pendingMode) {
-        _applyInFlight = false;
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+    _queue.closeBudget();
+    if (!_queue.pendingMode()) {
+        _queue.finishApply();
+        applied.take();  // the caller receives the request's failure
         co_return;
     }
     // Requests arriving during the pause replace the waiting one.
@@ -139,20 +138,14 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
     if (disposed()) {
         co_return;
     }
-    const VpnMode next = _pendingMode.value_or(VpnMode::off);
-    const bool nextAutomatic = _pendingAuto;
-    _pendingMode.reset();
-    _pendingAuto = false;
-    _applyInFlight = false;
-    logLine(log_tags::kModeTraceV1, "DRAIN pending=" + std::string(token(next)) + " mode=" + _stateWord());
-    const bool stillWanted = next != state().mode || state().connection != ConnectionStatus::connected ||
-                             (next == VpnMode::gamingFirst && (_locationSwitchRequested || _exceptionsReapplyRequested));
+    const RequestQueue::Waiting next = _queue.takeWaiting();
+    logLine(log_tags::kModeTraceV1, "DRAIN pending=" + std::string(token(next.mode)) + " mode=" + _stateWord());
+    const bool stillWanted = next.mode != state().mode || state().connection != ConnectionStatus::connected ||
+                             (next.mode == VpnMode::gamingFirst && (_locationSwitchRequested || _exceptionsReapplyRequested));
     if (stillWanted) {
-        co_await setMode(next, {.automatic = nextAutomatic, .keepBudget = true});
+        co_await setMode(next.mode, {.automatic = next.automatic, .keepBudget = true});
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    applied.take();
 }
 
 QCoro::Task<> VpnController::toggleConnection() {
@@ -200,7 +193,7 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
             co_return;
         }
         if (previous.connection == ConnectionStatus::connected) {
-            _fireDisconnect();
+            _services.cues->disconnected();
         }
         co_return;
     }
@@ -208,30 +201,23 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
     setState(state().copyWith({.connection = ConnectionStatus::connecting, .mode = mode}));
     // A tunnel that was up keeps running until this request stops its core.
     _previousCoreStopped = previous.connection != ConnectionStatus::connected;
-    std::exception_ptr failure;
-    try {
-        co_await _connect(mode, previous);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && !disposed()) {
-        co_await _handleApplyFailure(failure, previous, false, mode, automatic);
+    Outcome<void> connected = co_await settle(_connect(mode, previous));
+    if (connected.failed() && !disposed()) {
+        co_await _failures->handle(connected.error(),
+                                   {.previous = previous, .coreStarted = false, .mode = mode, .automatic = automatic});
     }
 }
 
-QCoro::Task<> VpnController::_connect(VpnMode mode, const VpnState& previous) {
-    const Stopwatch attemptClock(*_time);
-    const std::string modeToken(token(mode));
-    PhasePrinter phase = [attemptClock, modeToken](std::string_view name) {
-        logLine(log_tags::kConnectTraceV1,
-                modeToken + " +" + std::to_string(attemptClock.elapsedMs()) + "ms " + std::string(name));
-    };
+QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous) {
+    _phaseMode = std::string(token(mode));
+    _phaseClock.emplace(*_time);
+    _phase.clear();
 
     const std::shared_ptr<UserStorage> storage = co_await _storage();
     if (disposed()) {
         co_return;
     }
-    phase("storage_ready");
+    setPhase("storage_ready");
     const std::optional<std::string> chatId = storage->chatId();
     if (!isValidChatId(chatId)) {
         throw ApiException(accessCodeMissingMessage(), {.statusCode = 0});
@@ -240,51 +226,94 @@ QCoro::Task<> VpnController::_connect(VpnMode mode, const VpnState& previous) {
         // Only phones run the subscription-based path; setMode never lets another mode through.
         throw std::logic_error("the subscription-based connect path does not run on this platform");
     }
-    phase("fullvpn_path_entered");
+    setPhase("fullvpn_path_entered");
     _locationSwitchRequested = false;
     _exceptionsReapplyRequested = false;
     std::optional<VpnState> previousConnected;
     if (previous.connection == ConnectionStatus::connected && previous.mode == VpnMode::gamingFirst) {
         previousConnected = previous;
     }
-    co_await _connectFullVpnDedicated(*chatId, phase, std::move(previousConnected));
+    co_await _connectFullVpnDedicated(*chatId, std::move(previousConnected));
     if (disposed()) {
         co_return;
     }
-    phase("fullvpn_path_done");
+    setPhase("fullvpn_path_done");
 }
 
-QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, PhasePrinter phase,
-                                                      std::optional<VpnState> previous) {
-    const std::shared_ptr<FullVpnAttempt> attempt = _container.read(fullVpnAttemptProvider);
-    co_await attempt->connect(*this, {std::move(chatId), std::move(phase), std::move(previous)});
+QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::optional<VpnState> previous) {
+    FullVpnAttemptRequest request{.chatId = std::move(chatId),
+                                  .previousConnected = std::move(previous),
+                                  .attemptId = _queue.attemptId(),
+                                  .generation = _queue.prepareGeneration()};
+    const std::shared_ptr<FullVpnAttempt> attempt = _services.attempt;
+    co_await attempt->connect(shared_from_this(), std::move(request));
+    if (disposed() || state().connection != ConnectionStatus::connected) {
+        co_return;  // an attempt that returns without a tunnel leaves nothing to store or to cue
+    }
+    co_await _afterConnected();
 }
 
-// --- Stopping and cues ----------------------------------------------------------------------
+QCoro::Task<> VpnController::_afterConnected() {
+    const std::shared_ptr<UserStorage> storage = co_await _storage();
+    co_await storage->setLastMode("gaming");
+    if (disposed()) {
+        co_return;
+    }
+    _services.cues->connected(state());
+}
+
+// --- The attempt's port ---------------------------------------------------------------------
+
+QCoro::Task<> VpnController::stopCore(std::optional<std::string> cause) {
+    co_await _safelyStopCore({.cause = std::move(cause)});
+}
+
+QCoro::Task<bool> VpnController::ensureVpnPermission() { return _failures->ensureVpnPermission(_baseMode); }
+
+void VpnController::publishConnected(SubscriptionConfig config) {
+    const std::string node = config.node;
+    setState(
+        state().copyWith({.connection = ConnectionStatus::connected, .node = node, .subscription = std::move(config)}));
+}
+
+VpnController::Duration VpnController::budgetLeft(Duration cap) const { return _queue.budgetLeft(cap); }
+
+bool VpnController::isCurrent(std::int64_t generation) const {
+    return !disposed() && generation == _queue.prepareGeneration();
+}
+
+void VpnController::setPhase(std::string_view phase) {
+    if (!_phaseClock) {
+        _phaseClock.emplace(*_time);
+    }
+    _phase = std::string(phase);
+    logLine(log_tags::kConnectTraceV1, _phaseMode + " +" + std::to_string(_phaseClock->elapsedMs()) + "ms " + _phase);
+}
+
+std::string VpnController::phase() const { return _phase; }
+
+// --- Stopping -------------------------------------------------------------------------------
 
 QCoro::Task<> VpnController::_safelyStopCore(StopCoreOptions options) {
     const auto self = shared_from_this();
     const Stopwatch stopClock(*_time);
-    try {
-        std::string cause;
-        if (options.userInitiated) {
-            cause = "user";
-        } else if (options.cause) {
-            cause = *options.cause;
-        } else {
-            cause = _recoveryInFlight ? "recovery" : "automatic";
-        }
-        const std::shared_ptr<VpnCoreApi> core = _core();
-        co_await core->noteStopCause(cause, _attemptId);
-        try {
-            if (!options.userInitiated && _recoveryInFlight) {
-                co_await core->stopForRecovery();
-            } else {
-                co_await core->stop();
-            }
-        } catch (...) {
-        }
-    } catch (...) {
+    std::string cause;
+    if (options.userInitiated) {
+        cause = "user";
+    } else if (options.cause) {
+        cause = *options.cause;
+    } else {
+        cause = _recoveryInFlight ? "recovery" : "automatic";
+    }
+    const std::shared_ptr<VpnCoreApi> core = _services.core;
+    const Outcome<void> noted = co_await settle(core->noteStopCause(cause, _queue.attemptId()));
+    if (noted.failed()) {
+        _event("stop_core_failed", "step=note_stop_cause " + failureExtra(noted.error()));
+    }
+    const bool forRecovery = !options.userInitiated && _recoveryInFlight;
+    const Outcome<void> stopped = co_await settle(forRecovery ? core->stopForRecovery() : core->stop());
+    if (stopped.failed()) {
+        _event("stop_core_failed", "step=stop " + failureExtra(stopped.error()));
     }
     if (disposed()) {
         co_return;
@@ -297,28 +326,34 @@ QCoro::Task<> VpnController::_safelyStopCore(StopCoreOptions options) {
     }
 }
 
-void VpnController::_fireConnect() {
-    const std::int64_t ping = state().mode == VpnMode::gamingFirst ? 0 : state().pingMs;
-    spawn(_container.read(audioManagerProvider)->playVpnConnect(), "connect sound");
-    _container.read(inAppNotifierProvider)->showVpnConnected(ping);
-}
-
-void VpnController::_fireDisconnect() {
-    spawn(_container.read(audioManagerProvider)->playVpnDisconnect(), "disconnect sound");
-    _container.read(inAppNotifierProvider)->showVpnDisconnected();
-}
-
-void VpnController::_teardownGameKeeper() {
-    spawn(_container.read(gameSessionKeeperBridgeProvider)->stop(), "game-session keeper stop");
-}
+void VpnController::_teardownGameKeeper() { spawn(_services.gameKeeper->stop(), "game-session keeper stop"); }
 
 QCoro::Task<bool> VpnController::_ourVpnRunning() {
-    try {
-        co_return co_await _core()->isOurVpnRunning();
-    } catch (...) {
+    Outcome<bool> answer = co_await settle(_services.core->isOurVpnRunning());
+    if (answer.failed()) {
+        _event("vpn_running_check_failed", failureExtra(answer.error()));
         co_return false;
     }
+    co_return answer.take();
 }
+
+// --- The permission step's repair actions ---------------------------------------------------
+
+QCoro::Task<> VpnController::retryVpnPermission() {
+    const auto self = shared_from_this();
+    const std::optional<VpnMode> deniedMode = _failures->permissionDeniedMode();
+    setState(state().copyWith({.clearError = true}));
+    const bool granted = co_await _failures->ensureVpnPermission(_baseMode);
+    if (disposed() || !granted) {
+        co_return;
+    }
+    _failures->clearPermissionDenied();
+    if (deniedMode && *deniedMode != VpnMode::off) {
+        co_await setMode(*deniedMode);
+    }
+}
+
+QCoro::Task<bool> VpnController::openVpnSettings() { co_return co_await _services.core->openVpnSettings(); }
 
 // --- State and lines ------------------------------------------------------------------------
 
@@ -332,7 +367,7 @@ void VpnController::setState(VpnState next) {
 }
 
 void VpnController::_event(std::string_view name, std::optional<std::string> extra) {
-    std::string line = "a=" + std::to_string(_attemptId) + " event=" + std::string(name) +
+    std::string line = "a=" + std::to_string(_queue.attemptId()) + " event=" + std::string(name) +
                        " utc=" + formatIsoUtc(_time->utcNow()) + " mono=" + std::to_string(_clock.elapsedMs());
     if (extra) {
         line += " " + *extra;
@@ -344,29 +379,13 @@ std::string VpnController::_stateWord() const {
     return std::string(token(state().mode)) + "/" + std::string(statusName(state().connection));
 }
 
-VpnController::Duration VpnController::connectBudgetRemaining(Duration cap) const {
-    if (!_connectDeadline) {
-        return cap;
-    }
-    const Duration left = *_connectDeadline - _time->monotonicNow();
-    return std::clamp(left, Duration::zero(), cap);
-}
-
-// --- Services, read at the moment of use ----------------------------------------------------
-
-std::shared_ptr<VpnCoreApi> VpnController::_core() const { return _container.read(vpnCoreProvider); }
-
-std::shared_ptr<ApiClient> VpnController::_api() const { return _container.read(apiClientProvider); }
-
-QCoro::Task<std::shared_ptr<UserStorage>> VpnController::_storage() const {
-    co_return co_await _container.future(userStorageProvider);
-}
+QCoro::Task<std::shared_ptr<UserStorage>> VpnController::_storage() const { return _services.storage(); }
 
 // --- Hooks that the rest of connection control fills in -------------------------------------
 
 void VpnController::_wireCoreEvents() {
     // Also what makes the host start delivering: this is the stream's first listener.
-    _coreEventsSub = _core()->events().listen([weak = weak_from_this()](const VpnCoreEvent& event) {
+    _coreEventsSub = _services.core->events().listen([weak = weak_from_this()](const VpnCoreEvent& event) {
         if (const auto self = weak.lock(); self && !self->disposed()) {
             self->_onCoreEvent(event);
         }

@@ -1,6 +1,21 @@
 #include "app/connection/cues/audio_manager.h"
 
+#include <exception>
+#include <string>
+
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+
 namespace vx {
+namespace {
+
+// A sound that cannot play is not heard, and not passed on either: only this line tells of it.
+void logSoundFailure(std::string_view step, SfxKind kind) {
+    logLine(log_tags::kTaskErrorV1, "sound " + std::string(step) + " " + std::string(asset(kind)) +
+                                        " failed: " + describeException(std::current_exception()));
+}
+
+}  // namespace
 
 const std::shared_ptr<AudioManager>& AudioManager::instance() {
     static const std::shared_ptr<AudioManager> kManager = std::make_shared<AudioManager>();
@@ -19,6 +34,7 @@ QCoro::Task<> AudioManager::setEnabled(bool enabled) {
             try {
                 player->stop();
             } catch (...) {
+                logSoundFailure("stop", kind);
             }
         }
     }
@@ -41,6 +57,7 @@ QCoro::Task<> AudioManager::_play(SfxKind kind) {
         player->stop();  // the same sound starts again from the beginning
         player->play(asset(kind));
     } catch (...) {
+        logSoundFailure("play", kind);
     }
 }
 

@@ -11,7 +11,8 @@
 namespace vx {
 
 // The connection's sounds. One player per kind, made when that kind is first played and kept;
-// nothing is made or played while sounds are off. Failures of a player are swallowed: a sound
+// nothing is made or played while sounds are off. A failure of a player is logged
+// ("[task_error.v1] sound play audio/vpn_connect.mp3 failed: ...") and goes no further: a sound
 // that cannot play is simply not heard. UI thread only.
 class AudioManager {
 public:

@@ -9,7 +9,7 @@
 namespace vx {
 
 // Plays one packaged sound at a time. Playing returns at once (it never waits for the end), and
-// playing again restarts. Either call may throw; the caller ignores it.
+// playing again restarts. Either call may throw; the caller logs it and goes on.
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;

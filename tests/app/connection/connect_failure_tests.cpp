@@ -219,6 +219,12 @@ TEST_F(Teardown, AStopTheHostCannotDoIsQuietAndTheStateStillTurnsOff) {
     EXPECT_EQ(actionExtras("teardown_complete").back(), "ms=0 user=true");
     EXPECT_EQ(cues->played().back(), "audio/vpn_disconnect.mp3");
     EXPECT_EQ(storedSetting("last_mode"), "off");
+    // Quiet for the user, not for the log.
+    const std::vector<std::string> stopFailures = actionExtras("stop_core_failed");
+    ASSERT_EQ(stopFailures.size(), 1u);
+    EXPECT_TRUE(stopFailures[0].starts_with("step=stop err=ChannelCallException detail=")) << stopFailures[0];
+    EXPECT_NE(stopFailures[0].find("stop_failed busy"), std::string::npos) << stopFailures[0];
+    EXPECT_EQ(linesWith("noteStopCause: not implemented; note dropped").size(), 1u);
 }
 
 TEST_F(Teardown, AnOffThatCannotBeStoredFailsItsCaller) {

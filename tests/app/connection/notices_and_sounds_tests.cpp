@@ -81,10 +81,15 @@ public:
     void play(std::string_view) override { throw std::runtime_error("no device"); }
 };
 
-TEST(Sounds, APlayerThatFailsOrCannotBeMadeIsSilent) {
+TEST(Sounds, APlayerThatFailsOrCannotBeMadeIsSilentButLogged) {
+    LogCapture log;
     AudioManager failing([](SfxKind) { return std::make_unique<FailingPlayer>(); });
     EXPECT_NO_THROW(syncWait(failing.playVpnDisconnect()));
     EXPECT_NO_THROW(syncWait(failing.setEnabled(false)));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[task_error.v1] sound play audio/vpn_disconnect.mp3 failed: no device",
+                               "[task_error.v1] sound stop audio/vpn_disconnect.mp3 failed: no device",
+                           }));
 
     AudioManager noDevice([](SfxKind) { return std::unique_ptr<SoundPlayer>(); });
     EXPECT_NO_THROW(syncWait(noDevice.playVpnConnect()));

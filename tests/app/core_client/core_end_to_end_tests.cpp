@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +24,7 @@
 #include "engine/messenger.h"
 #include "engine/qt/qt_ui_task_runner.h"
 #include "engine/thread_task_runner.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/scripted_attempt.h"
 
@@ -57,14 +57,8 @@ void onWindowThread(engine::TaskRunner& window, const std::function<void()>& wor
     done.get_future().wait();
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
+// The replies and events land on this thread through Qt's event loop.
+void passEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
 
 TEST(CoreEndToEnd, StartThenStopOverTheRealChannelsWithTheEventsInOrder) {
     test::TempFolder home;
@@ -109,7 +103,7 @@ TEST(CoreEndToEnd, StartThenStopOverTheRealChannelsWithTheEventsInOrder) {
         syncWait(core.noteStopCause("user", 1), 10s);
         const std::optional<std::string> log = syncWait(core.logPath(), 10s);
         syncWait(core.stop(), 20s);
-        EXPECT_TRUE(waitFor([&] { return !events.empty() && events.back() == "idle: "; }, 10s));
+        EXPECT_TRUE(test::eventually([&] { return !events.empty() && events.back() == "idle: "; }, 10s, passEvents));
         EXPECT_FALSE(syncWait(core.isOurVpnRunning(), 10s));
 
         ASSERT_GE(events.size(), 5u);

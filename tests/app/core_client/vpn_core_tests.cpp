@@ -10,6 +10,7 @@
 #include "app/core_client/vpn_core.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/log/log.h"
 #include "engine/messenger.h"
 #include "tests/support/clock_task_runner.h"
 #include "tests/support/fake_core_host.h"
@@ -56,9 +57,18 @@ protected:
                                               node, clock->utcNow());
     }
 
+    std::vector<std::string> linesWith(std::string_view part) const {
+        std::vector<std::string> matching;
+        for (const std::string& line : log.lines()) {
+            if (line.find(part) != std::string::npos) matching.push_back(line);
+        }
+        return matching;
+    }
+
     // Schedules something the host does on its own, at a virtual moment.
     void at(Clock::Duration when, std::function<void()> action) { _later.push_back(clock->singleShot(when, action)); }
 
+    LogCapture log;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     engine::Messenger messenger{std::make_shared<test::ClockTaskRunner>(*clock),
                                 std::make_shared<test::ClockTaskRunner>(*clock)};
@@ -117,6 +127,11 @@ TEST_F(VpnCoreTest, TurnsEveryDeliveredValueIntoAnEvent) {
         EXPECT_EQ(heard[i].state, rows[i].state);
         EXPECT_EQ(heard[i].message, rows[i].message);
     }
+    EXPECT_EQ(linesWith("[task_error.v1] core events channel error sink_error the host could not deliver an event; "
+                        "no event delivered")
+                  .size(),
+              rows.size())
+        << "a dropped channel error is logged";
     EXPECT_EQ(toString(VpnCoreState::networkRestored), "VpnCoreState.networkRestored");
 }
 
@@ -169,6 +184,7 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
     EXPECT_TRUE(answered.query);
     EXPECT_EQ(answered.dns, "installed");
     EXPECT_EQ(answered.log, "/fake/data/logs/singbox-2026-01-01_00-00-00.log");
+    EXPECT_TRUE(linesWith("[task_error.v1]").empty());
 
     for (const auto& method : queries) host.errorReplies[method] = {"boom", "host failed", {}};
     const Answers onError = ask();
@@ -184,6 +200,13 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
         EXPECT_FALSE(a.query);
         EXPECT_EQ(a.dns, "unknown");
         EXPECT_EQ(a.log, std::nullopt);
+    }
+    // Every default answered in place of a reply says why.
+    for (const std::string& method : queries) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(linesWith(" " + method + ": boom host failed; answered with the default").size(), 1u);
+        EXPECT_EQ(linesWith(" " + method + ": not implemented; answered with the default").size(), 1u);
+        EXPECT_EQ(linesWith(" " + method + ": no handler; answered with the default").size(), 1u);
     }
 }
 
@@ -326,6 +349,10 @@ TEST_F(VpnCoreTest, NotesAreSanitisedChecksPassAndFailuresAreSwallowed) {
     EXPECT_NO_THROW(run(core.noteStopCause("user", 1)));
     host.removeCoreChannel();
     EXPECT_NO_THROW(run(core.noteHealth("fine")));
+    EXPECT_EQ(linesWith("[task_error.v1] core call ").size(), 3u) << "each dropped note is logged";
+    EXPECT_EQ(linesWith(" noteHealth: x y; note dropped").size(), 1u);
+    EXPECT_EQ(linesWith(" noteStopCause: not implemented; note dropped").size(), 1u);
+    EXPECT_EQ(linesWith(" noteHealth: no handler; note dropped").size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/connection/controller/failure_type_name.h"
+#include "app/core_client/vpn_core_exception.h"
 #include "app/dormant/game_session_keeper.h"
 #include "app/dormant/lite_mode_service.h"
 #include "app/dormant/observability.h"

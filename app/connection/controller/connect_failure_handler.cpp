@@ -1,13 +1,17 @@
-// How a failed mode request ends: the classified state, the one retry after a late session
-// restore, and the VPN permission step with its two repair actions.
+#include "app/connection/controller/connect_failure_handler.h"
+
+#include "app/backend/api_client.h"
 #include "app/backend/api_exception.h"
 #include "app/connection/controller/failure_type_name.h"
+#include "app/connection/cues/connection_cues.h"
 #include "app/connection/state/attempt_superseded.h"
 #include "app/connection/state/connect_failure_tags.h"
 #include "app/connection/state/connect_failure_texts.h"
-#include "app/backend/session_rejected_provider.h"
-#include "app/connection/controller/vpn_controller.h"
 #include "app/connection/state/vpn_permission_denied.h"
+#include "app/core_client/vpn_core_api.h"
+#include "app/dormant/game_session_keeper.h"
+#include "app/foundation/async/outcome.h"
+#include "app/foundation/async/spawn.h"
 #include "app/foundation/log/log.h"
 
 namespace vx {
@@ -32,15 +36,19 @@ ClassifiedFailure classify(const std::exception_ptr& failure) {
     } catch (const AttemptSuperseded&) {
         return {FailureKind::superseded, std::nullopt};
     } catch (...) {
-        return {};
+        return {};  // not swallowed: handle() logs every failure of this kind ("[false_error_state.v1]")
     }
 }
 
 }  // namespace
 
-QCoro::Task<> VpnController::_handleApplyFailure(std::exception_ptr failure, VpnState previous, bool coreStarted,
-                                                 VpnMode mode, bool automatic) {
-    const auto self = shared_from_this();
+ConnectFailureHandler::ConnectFailureHandler(ConnectFailureSite& site, const VpnControllerServices& services)
+    : _site(site), _services(services) {}
+
+QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedApply apply) {
+    const VpnState& previous = apply.previous;
+    const bool coreStarted = apply.coreStarted;
+    const VpnMode mode = apply.mode;
     const bool wasConnected = previous.connection == ConnectionStatus::connected;
     const ClassifiedFailure classified = classify(failure);
 
@@ -48,48 +56,37 @@ QCoro::Task<> VpnController::_handleApplyFailure(std::exception_ptr failure, Vpn
         const ApiException& api = *classified.api;
         if (api.statusCode() == 429 && wasConnected && !coreStarted) {
             const bool stillRunning = co_await _sessionStillLiveAfterFailure(true);
-            if (disposed()) {
+            if (_site.ownerGone()) {
                 co_return;
             }
             if (stillRunning) {
-                setState(previous.copyWith({.errorMessage = api.message(), .errorAction = VpnErrorAction::none}));
+                _site.publish(previous.copyWith({.errorMessage = api.message(), .errorAction = VpnErrorAction::none}));
                 co_return;
             }
         }
         if (api.sessionNotRestored() && !_sessionRetryInFlight) {
             _sessionRetryInFlight = true;
-            const std::shared_ptr<SessionBearer> bearer = _api()->bearer();
-            std::exception_ptr waitFailure;
-            try {
-                co_await bearer->restored(*_time, kSessionRestoreWait);  // running out is no failure
-            } catch (...) {
-                waitFailure = std::current_exception();
-            }
-            if (disposed()) {
+            const std::shared_ptr<SessionBearer> bearer = _services.api->bearer();
+            // Running out of time is no failure; anything the wait throws passes on.
+            Outcome<bool> waited = co_await settle(bearer->restored(*_services.clock, kSessionRestoreWait));
+            if (_site.ownerGone()) {
                 co_return;
             }
-            if (waitFailure) {
+            if (waited.failed()) {
                 _sessionRetryInFlight = false;
-                std::rethrow_exception(waitFailure);
+                waited.take();
             }
             if (bearer->restoreSettled()) {
                 logLine(log_tags::kSessionTransportV4, "restore settled after the first refusal; retrying the connect once");
-                std::exception_ptr retryFailure;
-                try {
-                    co_await _applyMode(mode, automatic);
-                } catch (...) {
-                    retryFailure = std::current_exception();
-                }
+                Outcome<void> retried = co_await settle(_site.retryApply(mode, apply.automatic));
                 _sessionRetryInFlight = false;
-                if (retryFailure) {
-                    std::rethrow_exception(retryFailure);
-                }
+                retried.take();
                 co_return;
             }
             _sessionRetryInFlight = false;
         }
         const bool live = co_await _sessionStillLiveAfterFailure(coreStarted);
-        if (disposed()) {
+        if (_site.ownerGone()) {
             co_return;
         }
         logLine(log_tags::kFalseErrorStateV1,
@@ -102,7 +99,7 @@ QCoro::Task<> VpnController::_handleApplyFailure(std::exception_ptr failure, Vpn
             co_return;
         }
         if (api.sessionInvalid()) {
-            _container.set(sessionRejectedProvider, true);
+            _services.onSessionRejected();
         }
         const bool signedOut = api.noAccess() || api.sessionInvalid() || api.sessionNotRestored();
         _publishFailure(signedOut ? ConnectionStatus::disconnected : ConnectionStatus::error, api.message(), previous);
@@ -112,24 +109,24 @@ QCoro::Task<> VpnController::_handleApplyFailure(std::exception_ptr failure, Vpn
     if (classified.kind == FailureKind::permissionDenied) {
         _teardownGameKeeper();  // the permission step has published its text and action
         if (wasConnected) {
-            _fireDisconnect();
+            _services.cues->disconnected();
         }
         co_return;
     }
 
     if (classified.kind == FailureKind::superseded) {
         _teardownGameKeeper();
-        if (!_pendingMode) {
-            setState(state().copyWith({.connection = ConnectionStatus::disconnected}));
+        if (!_site.requestWaiting()) {
+            _site.publish(_site.currentState().copyWith({.connection = ConnectionStatus::disconnected}));
         }
         if (wasConnected) {
-            _fireDisconnect();
+            _services.cues->disconnected();
         }
         co_return;
     }
 
     const bool live = co_await _sessionStillLiveAfterFailure(coreStarted);
-    if (disposed()) {
+    if (_site.ownerGone()) {
         co_return;
     }
     logLine(log_tags::kFalseErrorStateV1, failureTypeName(failure) + " coreStarted=" + boolText(coreStarted) +
@@ -141,78 +138,59 @@ QCoro::Task<> VpnController::_handleApplyFailure(std::exception_ptr failure, Vpn
     _publishFailure(ConnectionStatus::error, kGenericConnectFailureMessage, previous);
 }
 
-void VpnController::_publishFailure(ConnectionStatus connection, const std::string& message, const VpnState& previous) {
-    setState(state().copyWith({.connection = connection, .errorMessage = message, .errorAction = VpnErrorAction::none}));
+void ConnectFailureHandler::_publishFailure(ConnectionStatus connection, const std::string& message,
+                                            const VpnState& previous) {
+    _site.publish(_site.currentState().copyWith(
+        {.connection = connection, .errorMessage = message, .errorAction = VpnErrorAction::none}));
     _teardownGameKeeper();
     if (previous.connection == ConnectionStatus::connected) {
-        _fireDisconnect();
+        _services.cues->disconnected();
     }
 }
 
-void VpnController::_keepLiveTunnel(const VpnState& previous, const std::string& message) {
-    if (state().connection == ConnectionStatus::connected) {
+void ConnectFailureHandler::_keepLiveTunnel(const VpnState& previous, const std::string& message) {
+    if (_site.currentState().connection == ConnectionStatus::connected) {
         return;  // the connected state stands
     }
     // The request failed before it stopped the tunnel that was up: that tunnel, and its DNS rule,
     // still run, so the screen shows it again, with what went wrong.
     if (previous.connection == ConnectionStatus::connected) {
-        setState(previous.copyWith({.errorMessage = message, .errorAction = VpnErrorAction::none}));
+        _site.publish(previous.copyWith({.errorMessage = message, .errorAction = VpnErrorAction::none}));
     }
 }
 
-QCoro::Task<bool> VpnController::_sessionStillLiveAfterFailure(bool coreStarted) {
-    const bool olderTunnelMayRun = !_previousCoreStopped;
-    if (state().connection != ConnectionStatus::connected && !coreStarted && !olderTunnelMayRun) {
+void ConnectFailureHandler::_teardownGameKeeper() { spawn(_services.gameKeeper->stop(), "game-session keeper stop"); }
+
+QCoro::Task<bool> ConnectFailureHandler::_sessionStillLiveAfterFailure(bool coreStarted) {
+    if (_site.currentState().connection != ConnectionStatus::connected && !coreStarted && !_site.olderTunnelMayRun()) {
         co_return false;
     }
-    co_return co_await _ourVpnRunning();
+    co_return co_await _site.ourVpnRunning();
 }
 
-QCoro::Task<bool> VpnController::_ensureVpnPermission() {
-    const auto self = shared_from_this();
-    bool granted = false;
-    std::exception_ptr failure;
-    try {
-        granted = co_await _core()->prepare();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (disposed()) {
+QCoro::Task<bool> ConnectFailureHandler::ensureVpnPermission(VpnMode baseMode) {
+    Outcome<bool> asked = co_await settle(_services.core->prepare());
+    if (_site.ownerGone()) {
         co_return false;
     }
-    if (failure) {
-        _event("vpn_permission_error", "err=" + failureTypeName(failure));
-        setState(state().copyWith({.connection = ConnectionStatus::disconnected,
-                                   .errorMessage = kVpnPermissionErrorMessage,
-                                   .errorAction = VpnErrorAction::openVpnSettings}));
+    if (asked.failed()) {
+        _site.actionLine("vpn_permission_error", "err=" + failureTypeName(asked.error()));
+        _site.publish(_site.currentState().copyWith({.connection = ConnectionStatus::disconnected,
+                                                     .errorMessage = kVpnPermissionErrorMessage,
+                                                     .errorAction = VpnErrorAction::openVpnSettings}));
         co_return false;
     }
-    if (granted) {
-        _event("vpn_permission_granted");
+    if (asked.take()) {
+        _site.actionLine("vpn_permission_granted", std::nullopt);
         co_return true;
     }
-    _event("vpn_permission_denied");
-    _permissionDeniedMode = state().mode != VpnMode::off ? state().mode : _baseMode;
-    setState(state().copyWith({.connection = ConnectionStatus::disconnected,
-                               .errorMessage = kVpnPermissionRefusedMessage,
-                               .errorAction = VpnErrorAction::grantVpnPermission}));
+    _site.actionLine("vpn_permission_denied", std::nullopt);
+    const VpnMode connecting = _site.currentState().mode;
+    _permissionDeniedMode = connecting != VpnMode::off ? connecting : baseMode;
+    _site.publish(_site.currentState().copyWith({.connection = ConnectionStatus::disconnected,
+                                                 .errorMessage = kVpnPermissionRefusedMessage,
+                                                 .errorAction = VpnErrorAction::grantVpnPermission}));
     co_return false;
 }
-
-QCoro::Task<> VpnController::retryVpnPermission() {
-    const auto self = shared_from_this();
-    const std::optional<VpnMode> deniedMode = _permissionDeniedMode;
-    setState(state().copyWith({.clearError = true}));
-    const bool granted = co_await _ensureVpnPermission();
-    if (disposed() || !granted) {
-        co_return;
-    }
-    _permissionDeniedMode.reset();
-    if (deniedMode && *deniedMode != VpnMode::off) {
-        co_await setMode(*deniedMode);
-    }
-}
-
-QCoro::Task<bool> VpnController::openVpnSettings() { co_return co_await _core()->openVpnSettings(); }
 
 }  // namespace vx
