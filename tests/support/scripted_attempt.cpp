@@ -74,7 +74,7 @@ QCoro::Task<> ScriptedAttempt::connect(VpnController& controller, FullVpnAttempt
     controller.setState(controller.state().copyWith(
         {.connection = ConnectionStatus::connected, .node = config.node, .subscription = config}));
     const std::shared_ptr<UserStorage> storage = co_await _container.future(userStorageProvider);
-    co_await storage->setLastMode("gaming");
+    co_await storage->preferences().setLastMode("gaming");
     controller._fireConnect();
 }
 

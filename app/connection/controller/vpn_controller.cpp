@@ -195,7 +195,7 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
         _noteLocationDisconnected();
         setState(VpnState::initial());
         const std::shared_ptr<UserStorage> storage = co_await _storage();
-        co_await storage->setLastMode(std::string(token(VpnMode::off)));
+        co_await storage->preferences().setLastMode(std::string(token(VpnMode::off)));
         if (disposed()) {
             co_return;
         }
@@ -232,7 +232,7 @@ QCoro::Task<> VpnController::_connect(VpnMode mode, const VpnState& previous) {
         co_return;
     }
     phase("storage_ready");
-    const std::optional<std::string> chatId = storage->chatId();
+    const std::optional<std::string> chatId = storage->account().chatId();
     if (!isValidChatId(chatId)) {
         throw ApiException(accessCodeMissingMessage(), {.statusCode = 0});
     }
