@@ -5,14 +5,18 @@
 
 #include <QUrl>
 
-#include "app/foundation/version/app_version.h"
 #include "app/backend/api_exception.h"
 #include "app/backend/authenticated_client.h"
 #include "app/backend/backend_call.h"
-#include "app/foundation/json/json_access.h"
+#include "app/foundation/async/outcome.h"
 #include "app/foundation/async/state_error.h"
-#include "app/foundation/text/text_trim.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/json_access.h"
+#include "app/foundation/json/json_canonical.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/text/text_trim.h"
+#include "app/foundation/version/app_version.h"
 
 namespace vx {
 
@@ -58,14 +62,68 @@ HttpRequest revokeRequest() {
     return request;
 }
 
-QCoro::Task<bool> revokeOn(std::shared_ptr<HttpClient> client) {
+void logFailure(std::string_view call, const std::exception_ptr& error) {
+    logLine(log_tags::kApiClientV1, std::string(call) + " failed: " + describeException(error));
+}
+
+// Every failure of a call as an ApiException: an ApiException as it is, the HTTP client's failure
+// mapped as callBackend maps it, anything else (a fault of ours or of a library) logged and turned
+// into the one "unexpected" failure.
+ApiException asApiException(const std::exception_ptr& error, std::string_view call) {
     try {
-        const HttpResponse response = co_await client->fetch(revokeRequest());
-        co_return confirmedRevoke(response);
-    } catch (const std::exception&) {
-        co_return false;
+        std::rethrow_exception(error);
+    } catch (const ApiException& failure) {
+        return failure;
+    } catch (const HttpException& failure) {
+        return apiExceptionFrom(failure);
+    } catch (...) {
+        logFailure(call, error);
+        return ApiException(kUnexpectedFailureText, {.cause = "unexpected"});
     }
 }
+
+// Runs `call` and lets only ApiExceptions out.
+template <typename T>
+QCoro::Task<T> guarded(QCoro::Task<T> call, std::string_view name) {
+    Outcome<T> outcome = co_await settle(std::move(call));
+    if (outcome.failed()) throw asApiException(outcome.error(), name);
+    co_return outcome.take();
+}
+
+QCoro::Task<bool> revokeOn(std::shared_ptr<HttpClient> client) {
+    Outcome<HttpResponse> answer = co_await settle(client->fetch(revokeRequest()));
+    if (answer.failed()) {
+        logFailure("revoking the session", answer.error());
+        co_return false;
+    }
+    co_return confirmedRevoke(answer.take());
+}
+
+// The download's failure: what the road reports. A failure that is no RoadFailure passes on.
+ApiException downloadFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RoadFailure& road) {
+        if (road.status()) {
+            return ApiException("HTTP " + std::to_string(*road.status()),
+                                {.statusCode = road.status(), .cause = road.kind()});
+        }
+        if (road.cause()) {
+            try {
+                std::rethrow_exception(road.cause());
+            } catch (const HttpException& http) {
+                const std::string kind(httpFailureKindName(http.kind()));
+                return ApiException(http.message().empty() ? kind : http.message(), {.cause = kind});
+            } catch (...) {
+                logFailure("the configuration download (" + road.kind() + ")", road.cause());
+            }
+        }
+        return ApiException("config download " + road.kind(), {.cause = road.kind()});
+    }
+}
+
+// This platform's device class never gets a WireGuard configuration.
+std::string refusedWireGuard() { throw ApiException("wg-config endpoint is for legacy ARM cohorts only (got normal)"); }
 
 std::string redeemErrorFor(int status, const Json& body) {
     const std::string* error = stringAt(body, "error");
@@ -91,24 +149,25 @@ QCoro::Task<RedeemedSession> ApiClient::redeemLoginCode(std::string code, std::s
     request.method = "POST";
     request.path = "/api/auth/redeem";
     request.headers.set("Content-Type", "application/json");
-    request.body = Json{{"code", code}, {"device_id", deviceId}}.dump();
+    // Never dump(): it throws on text that is no UTF-8, and this call fails with RedeemException only.
+    request.body = canonicalJson(Json{{"code", code}, {"device_id", deviceId}});
     request.validateStatus = acceptEveryStatus;
 
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await client->fetch(std::move(request));
-    } catch (const HttpException&) {
+    Outcome<HttpResponse> answer = co_await settle(client->fetch(std::move(request)));
+    if (answer.failed()) {
+        logFailure("redeeming the sign-in code", answer.error());
+        throw RedeemException("network");
     }
-    if (!response) throw RedeemException("network");
+    const HttpResponse response = answer.take();
 
-    const Json body = objectOrEmpty(response->body);
+    const Json body = objectOrEmpty(response.body);
     const Json* ok = memberAt(body, "ok");
-    if (response->statusCode >= 200 && response->statusCode <= 299 && ok && strictBool(*ok) == true) {
+    if (response.statusCode >= 200 && response.statusCode <= 299 && ok && strictBool(*ok) == true) {
         RedeemedSession session{idText(body, "session"), idText(body, "account")};
         if (session.session.empty() || session.account.empty()) throw RedeemException("invalid");
         co_return session;
     }
-    throw RedeemException(redeemErrorFor(response->statusCode, body));
+    throw RedeemException(redeemErrorFor(response.statusCode, body));
 }
 
 QCoro::Task<> ApiClient::logout() {
@@ -117,10 +176,8 @@ QCoro::Task<> ApiClient::logout() {
     request.method = "POST";
     request.path = "/api/auth/logout";
     request.validateStatus = acceptEveryStatus;
-    try {
-        co_await client->fetch(std::move(request));
-    } catch (const HttpException&) {
-    }
+    Outcome<HttpResponse> answer = co_await settle(client->fetch(std::move(request)));
+    if (answer.failed()) logFailure("logging out", answer.error());
 }
 
 QCoro::Task<bool> ApiClient::revokeSessionConfirmed() { return revokeOn(_main); }
@@ -135,6 +192,10 @@ QCoro::Task<bool> ApiClient::revokeSessionToken(std::string token) {
 }
 
 QCoro::Task<> ApiClient::verifyAccountIdentity(std::string accountId) {
+    return guarded(_verifyAccountIdentity(std::move(accountId)), "verifying the account");
+}
+
+QCoro::Task<> ApiClient::_verifyAccountIdentity(std::string accountId) {
     const std::shared_ptr<HttpClient> client = _main;
     HttpRequest request;
     request.path = "/api/user/" + pathSegment(accountId);
@@ -142,11 +203,20 @@ QCoro::Task<> ApiClient::verifyAccountIdentity(std::string accountId) {
 }
 
 QCoro::Task<Json> ApiClient::fetchClientVersion() {
+    return guarded(_fetchClientVersion(), "fetching the client version");
+}
+
+QCoro::Task<Json> ApiClient::_fetchClientVersion() {
     const std::shared_ptr<HttpClient> client = _main;
     HttpRequest request;
     request.path = "/api/client/version";
     const HttpResponse response = co_await callBackend(*client, std::move(request));
-    const Json body = Json::parse(response.body.empty() ? std::string("{}") : response.body);
+    if (response.body.empty()) co_return Json::object();
+    Json body = Json::parse(response.body, nullptr, false);
+    if (body.is_discarded()) {
+        throw ApiException("Client version has unexpected format",
+                           {.statusCode = response.statusCode, .cause = "unexpectedFormat"});
+    }
     co_return body.is_object() ? body : Json::object();
 }
 
@@ -158,7 +228,18 @@ QCoro::Task<LocationsAnswer> ApiClient::fetchFullVpnLocations() {
     request.validateStatus = acceptEveryStatus;
     request.sendTimeout = kLocationsTimeout;
     request.receiveTimeout = kLocationsTimeout;
-    const HttpResponse response = co_await client->fetch(std::move(request));
+    Outcome<HttpResponse> answer = co_await settle(client->fetch(std::move(request)));
+    if (answer.failed()) {
+        // The HTTP client's own failure is this call's contract; anything else is not.
+        try {
+            std::rethrow_exception(answer.error());
+        } catch (const HttpException&) {
+            throw;
+        } catch (...) {
+            throw asApiException(answer.error(), "fetching the locations");
+        }
+    }
+    const HttpResponse response = answer.take();
     co_return LocationsAnswer{objectOrEmpty(response.body), response.statusCode};
 }
 
@@ -171,61 +252,43 @@ std::shared_ptr<ConfigDownloadApi> ApiClient::_downloader() {
 }
 
 QCoro::Task<SubscriptionConfig> ApiClient::fetchSubscription(std::string accountId, std::string mode) {
+    return guarded(_fetchSubscription(std::move(accountId), std::move(mode)), "fetching the subscription");
+}
+
+QCoro::Task<SubscriptionConfig> ApiClient::_fetchSubscription(std::string accountId, std::string mode) {
     const std::shared_ptr<ConfigDownloadApi> downloader = _downloader();
     const std::shared_ptr<Clock> clock = _transport.http->sharedClock();
     HttpHeaders headers;
     headers.set("X-Veltrix-Device-Class", "normal");
     headers.set("X-Veltrix-App-Version", std::string(kAppVersion));
 
-    std::optional<RoadAnswer> answer;
-    std::optional<ApiException> failure;
-    try {
-        answer = co_await downloader->get("/api/vpn/smart/singbox-sub/" + pathSegment(accountId), headers,
-                                          {{"mode", mode}, {"device_class", "normal"}});
-    } catch (const RoadFailure& road) {
-        if (road.status()) {
-            failure = ApiException("HTTP " + std::to_string(*road.status()), {.statusCode = road.status(), .cause = road.kind()});
-        } else {
-            std::optional<HttpException> http;
-            try {
-                if (road.cause()) std::rethrow_exception(road.cause());
-            } catch (const HttpException& cause) {
-                http = cause;
-            } catch (...) {
-            }
-            if (http) {
-                const std::string message = http->message().empty() ? std::string(httpFailureKindName(http->kind())) : http->message();
-                failure = ApiException(message, {.cause = std::string(httpFailureKindName(http->kind()))});
-            } else {
-                failure = ApiException("config download " + road.kind(), {.cause = road.kind()});
-            }
+    Outcome<RoadAnswer> download = co_await settle(downloader->get(
+        "/api/vpn/smart/singbox-sub/" + pathSegment(accountId), headers, {{"mode", mode}, {"device_class", "normal"}}));
+    if (download.failed()) throw downloadFailure(download.error());
+    const RoadAnswer answer = download.take();
+
+    const int status = answer.status;
+    if (status >= 200 && status <= 299) {
+        if (answer.body.empty()) throw ApiException("Empty subscription body", {.statusCode = status});
+        Json parsed = Json::parse(answer.body, nullptr, false);
+        if (!parsed.is_object()) throw ApiException("Subscription has unexpected format");
+        try {
+            co_return SubscriptionConfig::fromSingBox(
+                std::make_shared<const Json>(std::move(parsed)), mode, clock->utcNow(),
+                {.rawBody = answer.body,
+                 .requestedDeviceClass = DeviceClass::normal,
+                 .serverAnnouncedProfileIdFromHeader = answer.headers.get("x-veltrix-profile-id")});
+        } catch (const SubscriptionFormatError&) {
+            throw ApiException("Subscription has unexpected format");
         }
     }
-    if (failure) throw *failure;
-
-    const int status = answer->status;
-    if (status >= 200 && status <= 299) {
-        if (answer->body.empty()) throw ApiException("Empty subscription body", {.statusCode = status});
-        Json parsed = Json::parse(answer->body, nullptr, false);
-        if (!parsed.is_object()) throw ApiException("Subscription has unexpected format");
-        co_return SubscriptionConfig::fromSingBox(
-            std::make_shared<const Json>(std::move(parsed)), mode, clock->utcNow(),
-            {.rawBody = answer->body,
-             .requestedDeviceClass = DeviceClass::normal,
-             .serverAnnouncedProfileIdFromHeader = answer->headers.get("x-veltrix-profile-id")});
-    }
     if (status == 401) throw sessionInvalidException();
-    const Json body = objectOrEmpty(answer->body);
+    const Json body = objectOrEmpty(answer.body);
     const std::string* code = stringAt(body, "error");
     const bool noAccess = code && (*code == "no_subscription" || *code == "inactive_subscription");
     throw ApiException("HTTP " + std::to_string(status), {.statusCode = status, .noAccess = noAccess});
 }
 
-QCoro::Task<std::string> ApiClient::fetchWireGuardConfig(std::string, std::string) {
-    const auto refusal =
-        std::make_exception_ptr(ApiException("wg-config endpoint is for legacy ARM cohorts only (got normal)"));
-    if (refusal) std::rethrow_exception(refusal);
-    co_return std::string();
-}
+QCoro::Task<std::string> ApiClient::fetchWireGuardConfig(std::string, std::string) { co_return refusedWireGuard(); }
 
 }  // namespace vx

@@ -34,23 +34,30 @@ public:
 
     void setSession(std::optional<std::string> token);
 
-    // Fails with RedeemException only.
+    // Fails with RedeemException only ("network" when no answer arrived).
     QCoro::Task<RedeemedSession> redeemLoginCode(std::string code, std::string deviceId);
-    // Never fails.
+    // Never fail: a failure is logged; a revoke that failed answers false.
     QCoro::Task<> logout();
     QCoro::Task<bool> revokeSessionConfirmed();
     QCoro::Task<bool> revokeSessionToken(std::string token);
 
-    // Fail with ApiException.
+    // Fail with ApiException only; a failure of no known kind is logged and fails with the cause
+    // "unexpected".
     QCoro::Task<> verifyAccountIdentity(std::string accountId);
+    // The answer's JSON object ({} for an empty answer or one that is no object); an answer that
+    // is no JSON fails with the cause "unexpectedFormat".
     QCoro::Task<Json> fetchClientVersion();
-    // A request that gets no answer fails with the HTTP client's HttpException.
+    // Every status answers; a request that gets no answer fails with the HTTP client's
+    // HttpException, any other failure with ApiException.
     QCoro::Task<LocationsAnswer> fetchFullVpnLocations();
     QCoro::Task<SubscriptionConfig> fetchSubscription(std::string accountId, std::string mode);
     QCoro::Task<std::string> fetchWireGuardConfig(std::string accountId, std::string mode);
 
 private:
     std::shared_ptr<ConfigDownloadApi> _downloader();
+    QCoro::Task<> _verifyAccountIdentity(std::string accountId);
+    QCoro::Task<Json> _fetchClientVersion();
+    QCoro::Task<SubscriptionConfig> _fetchSubscription(std::string accountId, std::string mode);
 
     SessionTransport _transport;
     std::shared_ptr<SessionBearer> _bearer;

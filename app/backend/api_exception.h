@@ -43,6 +43,8 @@ inline constexpr const char* kSignInAgainText =
 inline constexpr const char* kAccountStorageUnreadableText =
     "Не удалось прочитать данные аккаунта на этом устройстве. Повторите попытку — подписка не затронута";
 inline constexpr const char* kSessionRestoringText = "Сессия ещё восстанавливается, попробуйте ещё раз";
+// A failure of no known kind (a fault of the client itself, logged where it happened).
+inline constexpr const char* kUnexpectedFailureText = "Не удалось выполнить запрос. Повторите попытку";
 
 // The 401 failure: sign in again.
 ApiException sessionInvalidException();

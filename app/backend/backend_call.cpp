@@ -1,6 +1,9 @@
 #include "app/backend/backend_call.h"
 
 #include "app/backend/session_not_restored_exception.h"
+#include "app/foundation/async/outcome.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
 
 namespace vx {
 
@@ -20,7 +23,19 @@ std::optional<bool> notRestoredCause(const HttpException& failure) {
     } catch (const SessionNotRestoredException& cause) {
         return cause.storageUnavailable();
     } catch (...) {
+        // Another interceptor's reason: the failure itself is mapped as any other.
+        logLine(log_tags::kApiClientV1,
+                "a refused request carries another reason: " + describeException(failure.error()));
         return std::nullopt;
+    }
+}
+
+// The HTTP client's failure as an ApiException; any other failure passes on unchanged.
+[[noreturn]] void throwMapped(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpException& failure) {
+        throw apiExceptionFrom(failure);
     }
 }
 
@@ -45,16 +60,11 @@ ApiException apiExceptionFrom(const HttpException& failure) {
 }
 
 QCoro::Task<HttpResponse> callBackend(const HttpClient& client, HttpRequest request) {
-    std::optional<ApiException> mapped;
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await client.fetch(std::move(request));
-    } catch (const HttpException& failure) {
-        mapped = apiExceptionFrom(failure);
-    }
-    if (mapped) throw *mapped;
-    if (auto failure = fromStatus(response->statusCode)) throw *failure;
-    co_return std::move(*response);
+    Outcome<HttpResponse> answer = co_await settle(client.fetch(std::move(request)));
+    if (answer.failed()) throwMapped(answer.error());
+    HttpResponse response = answer.take();
+    if (auto failure = fromStatus(response.statusCode)) throw *failure;
+    co_return response;
 }
 
 }  // namespace vx

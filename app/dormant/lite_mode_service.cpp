@@ -3,7 +3,7 @@
 namespace vx {
 
 QCoro::Task<bool> LiteModeService::effective() const {
-    switch (_storage->liteModeChoice()) {
+    switch (_storage->preferences().liteModeChoice()) {
         case LiteModeChoice::off:
             co_return false;
         case LiteModeChoice::on:

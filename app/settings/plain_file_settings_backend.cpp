@@ -66,15 +66,9 @@ QCoro::Task<SettingsMap> PlainFileSettingsBackend::getAllWithParameters(Settings
     co_return entries;
 }
 
-QCoro::Task<bool> PlainFileSettingsBackend::setValue(std::string, std::string key, SettingValue value) {
+QCoro::Task<bool> PlainFileSettingsBackend::applyBatch(SettingsBatch batch) {
     Json document = _read();
-    document[key] = settingValueToJson(value);
-    co_return _write(document);
-}
-
-QCoro::Task<bool> PlainFileSettingsBackend::remove(std::string key) {
-    Json document = _read();
-    document.erase(key);
+    batch.applyTo(document);
     co_return _write(document);
 }
 

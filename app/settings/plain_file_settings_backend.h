@@ -16,8 +16,8 @@ public:
     static std::filesystem::path defaultFile();
 
     QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter filter) override;
-    QCoro::Task<bool> setValue(std::string kindWord, std::string key, SettingValue value) override;
-    QCoro::Task<bool> remove(std::string key) override;
+    // One replacement of the whole file (written aside, then renamed over it).
+    QCoro::Task<bool> applyBatch(SettingsBatch batch) override;
     QCoro::Task<bool> clearWithParameters(SettingsFilter filter) override;
 
     const std::filesystem::path& file() const { return _file; }

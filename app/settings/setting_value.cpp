@@ -32,16 +32,6 @@ std::optional<SettingValue> settingValueFromJson(const Json& value) {
     }
 }
 
-std::string_view settingKindWord(const SettingValue& value) {
-    switch (value.index()) {
-    case 0: return "Bool";
-    case 1: return "Int";
-    case 2: return "Double";
-    case 3: return "String";
-    default: return "StringList";
-    }
-}
-
 Json readableSettingsEntries(const Json& document, std::string_view source) {
     Json entries = Json::object();
     for (const auto& [key, value] : document.items()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/foundation/json/json_types.h"
+#include "app/foundation/log/log_tags.h"
 
 namespace vx {
 
@@ -17,7 +18,7 @@ using SettingValue = std::variant<bool, std::int64_t, double, std::string, std::
 using SettingsMap = std::map<std::string, SettingValue>;
 
 // Log tag of the settings store's diagnostics.
-inline constexpr std::string_view kSettingsStoreLogTag = "settings_store.v1";
+inline constexpr std::string_view kSettingsStoreLogTag = log_tags::kSettingsStoreV1;
 
 // The fixed prefix the settings store puts before every key it hands to its back end.
 inline constexpr std::string_view kSettingsKeyPrefix = "vx.";
@@ -25,8 +26,6 @@ inline constexpr std::string_view kSettingsKeyPrefix = "vx.";
 Json settingValueToJson(const SettingValue& value);
 // None for a value of another shape (null, an object, a list holding anything but texts).
 std::optional<SettingValue> settingValueFromJson(const Json& value);
-// The word the store passes with a write ("Bool", "Int", "Double", "String", "StringList").
-std::string_view settingKindWord(const SettingValue& value);
 
 // The entries of a stored settings document. A value of no known kind is dropped with a log line
 // naming its key (never its content), so one damaged entry cannot keep the rest from loading.

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/settings/setting_value.h"
+#include "app/settings/settings_batch.h"
 
 namespace vx {
 
@@ -22,9 +23,22 @@ public:
     virtual ~SettingsBackend() = default;
 
     virtual QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter filter) = 0;
-    virtual QCoro::Task<bool> setValue(std::string kindWord, std::string key, SettingValue value) = 0;
-    virtual QCoro::Task<bool> remove(std::string key) = 0;
+    // Stores every change of `batch` in one write, or none of them: a failed batch leaves what was
+    // stored as it was.
+    virtual QCoro::Task<bool> applyBatch(SettingsBatch batch) = 0;
     virtual QCoro::Task<bool> clearWithParameters(SettingsFilter filter) = 0;
+
+    // A batch of one change.
+    QCoro::Task<bool> setValue(std::string key, SettingValue value) {
+        SettingsBatch batch;
+        batch.put(std::move(key), std::move(value));
+        return applyBatch(std::move(batch));
+    }
+    QCoro::Task<bool> remove(std::string key) {
+        SettingsBatch batch;
+        batch.remove(std::move(key));
+        return applyBatch(std::move(batch));
+    }
 
     QCoro::Task<SettingsMap> getAll() { return getAllWithPrefix(std::string(kSettingsKeyPrefix)); }
     QCoro::Task<SettingsMap> getAllWithPrefix(std::string prefix) {

@@ -2,18 +2,11 @@
 
 #include <stdexcept>
 
-#include "app/settings/plain_file_settings_backend.h"
+#include "app/foundation/async/outcome.h"
 
 namespace vx {
 
 namespace {
-
-std::shared_ptr<SettingsBackend>& installedSlot() {
-    static std::shared_ptr<SettingsBackend> backend;
-    return backend;
-}
-
-std::string prefixed(std::string_view key) { return std::string(kSettingsKeyPrefix) + std::string(key); }
 
 template <typename T>
 std::optional<T> held(const std::optional<SettingValue>& value) {
@@ -22,18 +15,19 @@ std::optional<T> held(const std::optional<SettingValue>& value) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::shared_ptr<SettingsBackend> SettingsStore::installedBackend() {
-    auto& slot = installedSlot();
-    if (!slot) slot = std::make_shared<PlainFileSettingsBackend>(PlainFileSettingsBackend::defaultFile());
-    return slot;
+// Names the keys only: values never reach a failure text.
+std::string keyList(const SettingsBatch& batch) {
+    std::string text;
+    for (const std::string& key : batch.keys()) text += (text.empty() ? "\"" : ", \"") + key + "\"";
+    return text;
 }
 
-void SettingsStore::installBackend(std::shared_ptr<SettingsBackend> backend) { installedSlot() = std::move(backend); }
+QCoro::Task<> nothingToStore() { co_return; }
+
+}  // namespace
 
 QCoro::Task<std::shared_ptr<SettingsStore>> SettingsStore::open(std::shared_ptr<SettingsBackend> backend) {
-    if (!backend) backend = installedBackend();
+    if (!backend) throw std::invalid_argument("a settings store needs a back end");
     std::shared_ptr<SettingsStore> store(new SettingsStore(backend));
     const SettingsMap entries = co_await backend->getAll();
     for (const auto& [key, value] : entries) {
@@ -45,7 +39,7 @@ QCoro::Task<std::shared_ptr<SettingsStore>> SettingsStore::open(std::shared_ptr<
 std::optional<SettingValue> SettingsStore::_lookup(std::string_view key) const {
     for (auto it = _pending.rbegin(); it != _pending.rend(); ++it) {
         if (it->clearAll) return std::nullopt;
-        if (it->key == key) return it->value;
+        if (const std::optional<SettingValue>* change = it->batch.find(key)) return *change;
     }
     const auto found = _committed.find(std::string(key));
     if (found == _committed.end()) return std::nullopt;
@@ -65,28 +59,24 @@ std::set<std::string> SettingsStore::getKeys() const {
     std::set<std::string> keys;
     for (const auto& [key, value] : _committed) keys.insert(key);
     for (const PendingChange& change : _pending) {
-        if (change.clearAll) {
-            keys.clear();
-        } else if (change.value) {
-            keys.insert(change.key);
-        } else {
-            keys.erase(change.key);
+        if (change.clearAll) keys.clear();
+        for (const auto& [key, value] : change.batch.changes()) {
+            if (value) {
+                keys.insert(key);
+            } else {
+                keys.erase(key);
+            }
         }
     }
     return keys;
 }
 
-void SettingsStore::_settle(std::uint64_t id, bool stored) {
+void SettingsStore::_finish(std::uint64_t id, bool stored) {
     for (auto it = _pending.begin(); it != _pending.end(); ++it) {
         if (it->id != id) continue;
         if (stored) {
-            if (it->clearAll) {
-                _committed.clear();
-            } else if (it->value) {
-                _committed[it->key] = *it->value;
-            } else {
-                _committed.erase(it->key);
-            }
+            if (it->clearAll) _committed.clear();
+            it->batch.applyTo(_committed);
         }
         _pending.erase(it);
         return;
@@ -95,41 +85,51 @@ void SettingsStore::_settle(std::uint64_t id, bool stored) {
 
 QCoro::Task<> SettingsStore::_change(PendingChange change) {
     const std::shared_ptr<SettingsStore> self = shared_from_this();
-    change.id = _nextId++;
-    _pending.push_back(change);
     const std::shared_ptr<SettingsBackend> backend = _backend;
+    change.id = _nextId++;
+    const std::uint64_t id = change.id;
+    const bool clearAll = change.clearAll;
+    const SettingsBatch sent = change.batch.prefixed(kSettingsKeyPrefix);
+    const std::string failureText = clearAll
+                                        ? std::string("the settings back end did not clear the settings")
+                                        : "the settings back end did not store the change of " + keyList(change.batch);
+    _pending.push_back(std::move(change));
 
-    bool stored = false;
-    std::exception_ptr failure;
-    try {
-        if (change.clearAll) {
-            stored = co_await backend->clear();
-        } else if (change.value) {
-            stored = co_await backend->setValue(std::string(settingKindWord(*change.value)), prefixed(change.key),
-                                                *change.value);
-        } else {
-            stored = co_await backend->remove(prefixed(change.key));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    self->_settle(change.id, stored && !failure);
-    if (failure) std::rethrow_exception(failure);
-    if (!stored) throw std::runtime_error("the settings back end did not store the change of \"" + change.key + "\"");
+    QCoro::Task<bool> write = clearAll ? backend->clear() : backend->applyBatch(sent);
+    Outcome<bool> outcome = co_await settle(std::move(write));
+    const bool stored = !outcome.failed() && outcome.take();
+    self->_finish(id, stored);
+    if (outcome.failed()) std::rethrow_exception(outcome.error());
+    if (!stored) throw std::runtime_error(failureText);
 }
 
-QCoro::Task<> SettingsStore::setBool(std::string key, bool value) { return _change({0, false, std::move(key), value}); }
-QCoro::Task<> SettingsStore::setInt(std::string key, std::int64_t value) {
-    return _change({0, false, std::move(key), value});
+QCoro::Task<> SettingsStore::apply(SettingsBatch batch) {
+    if (batch.empty()) return nothingToStore();
+    return _change({0, false, std::move(batch)});
 }
-QCoro::Task<> SettingsStore::setDouble(std::string key, double value) { return _change({0, false, std::move(key), value}); }
+
+QCoro::Task<> SettingsStore::_put(std::string key, SettingValue value) {
+    SettingsBatch batch;
+    batch.put(std::move(key), std::move(value));
+    return apply(std::move(batch));
+}
+
+QCoro::Task<> SettingsStore::setBool(std::string key, bool value) { return _put(std::move(key), value); }
+QCoro::Task<> SettingsStore::setInt(std::string key, std::int64_t value) { return _put(std::move(key), value); }
+QCoro::Task<> SettingsStore::setDouble(std::string key, double value) { return _put(std::move(key), value); }
 QCoro::Task<> SettingsStore::setString(std::string key, std::string value) {
-    return _change({0, false, std::move(key), std::move(value)});
+    return _put(std::move(key), std::move(value));
 }
 QCoro::Task<> SettingsStore::setStringList(std::string key, std::vector<std::string> value) {
-    return _change({0, false, std::move(key), std::move(value)});
+    return _put(std::move(key), std::move(value));
 }
-QCoro::Task<> SettingsStore::remove(std::string key) { return _change({0, false, std::move(key), std::nullopt}); }
-QCoro::Task<> SettingsStore::clear() { return _change({0, true, {}, std::nullopt}); }
+
+QCoro::Task<> SettingsStore::remove(std::string key) {
+    SettingsBatch batch;
+    batch.remove(std::move(key));
+    return apply(std::move(batch));
+}
+
+QCoro::Task<> SettingsStore::clear() { return _change({0, true, {}}); }
 
 }  // namespace vx

@@ -12,21 +12,19 @@
 #include <QCoro/QCoroTask>
 
 #include "app/settings/settings_backend.h"
+#include "app/settings/settings_batch.h"
 
 namespace vx {
 
-// The key-value settings store: all values in memory (reads answer at once), every write handed
-// to the back end. Keys are given without the back end's prefix. A write is visible at once and
-// stays visible only if the back end stored it: a failed write is taken back and fails its caller,
-// so what the store shows is what the next start will read. UI thread only.
+// The key-value settings store: all values in memory (reads answer at once), every change handed
+// to the back end. Keys are given without the back end's prefix. A change is visible at once and
+// stays visible only if the back end stored it: a failed change is taken back and fails its
+// caller, so what the store shows is what the next start will read. A batch is one change: one
+// write of the back end, all of it stored or none. Reads never write. UI thread only.
 class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
 public:
-    // The back end a store opened now would use: the plain file until another is installed.
-    static std::shared_ptr<SettingsBackend> installedBackend();
-    static void installBackend(std::shared_ptr<SettingsBackend> backend);
-
-    // Loads every entry through `backend` (the installed one when empty).
-    static QCoro::Task<std::shared_ptr<SettingsStore>> open(std::shared_ptr<SettingsBackend> backend = nullptr);
+    // Loads every entry through `backend` (the application's comes from settingsBackendProvider).
+    static QCoro::Task<std::shared_ptr<SettingsStore>> open(std::shared_ptr<SettingsBackend> backend);
 
     // None when absent or holding another kind.
     std::optional<bool> getBool(std::string_view key) const;
@@ -37,7 +35,12 @@ public:
     bool containsKey(std::string_view key) const;
     std::set<std::string> getKeys() const;
 
-    // Each completes once the back end has stored the change and throws when it could not.
+    // Completes once the back end has stored every change of `batch` in one write. On failure
+    // every value the batch touched shows again what it showed before, and the failure is thrown.
+    // An empty batch completes at once and writes nothing.
+    QCoro::Task<> apply(SettingsBatch batch);
+
+    // Batches of one change.
     QCoro::Task<> setBool(std::string key, bool value);
     QCoro::Task<> setInt(std::string key, std::int64_t value);
     QCoro::Task<> setDouble(std::string key, double value);
@@ -50,15 +53,15 @@ private:
     struct PendingChange {
         std::uint64_t id = 0;
         bool clearAll = false;
-        std::string key;
-        std::optional<SettingValue> value; // none: removed
+        SettingsBatch batch;
     };
 
     explicit SettingsStore(std::shared_ptr<SettingsBackend> backend) : _backend(std::move(backend)) {}
 
     std::optional<SettingValue> _lookup(std::string_view key) const;
     QCoro::Task<> _change(PendingChange change);
-    void _settle(std::uint64_t id, bool stored);
+    QCoro::Task<> _put(std::string key, SettingValue value);
+    void _finish(std::uint64_t id, bool stored);
 
     std::shared_ptr<SettingsBackend> _backend;
     SettingsMap _committed;

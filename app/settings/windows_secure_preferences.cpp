@@ -1,10 +1,9 @@
 #include "app/settings/windows_secure_preferences.h"
 
-#include "app/foundation/channel/channel_call.h"
-#include "app/settings/settings_store.h"
-#include "app/foundation/json/json_canonical.h"
 #include "app/foundation/async/state_error.h"
+#include "app/foundation/channel/channel_call.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/json_canonical.h"
 
 namespace vx {
 
@@ -23,12 +22,6 @@ WindowsSecurePreferences::WindowsSecurePreferences(std::shared_ptr<SettingsBacke
                                                    engine::BinaryMessenger& messenger)
     : _previous(std::move(previous)), _channel(messenger, kSecurePreferencesChannel) {}
 
-void WindowsSecurePreferences::install(engine::BinaryMessenger& messenger) {
-    const std::shared_ptr<SettingsBackend> current = SettingsStore::installedBackend();
-    if (dynamic_cast<WindowsSecurePreferences*>(current.get())) return;
-    SettingsStore::installBackend(std::make_shared<WindowsSecurePreferences>(current, messenger));
-}
-
 QCoro::Task<> WindowsSecurePreferences::_write(const Json& document) {
     co_await callChannelMethod(_channel, "write", engine::Value(canonicalJson(document)));
 }
@@ -46,7 +39,10 @@ QCoro::Task<> WindowsSecurePreferences::_load() {
     } else {
         const std::string* text = stored.getIf<std::string>();
         if (!text) throw UnreadableSettingsDocument("the protected settings document is no text");
-        const Json parsed = Json::parse(*text);  // a syntax error fails the load
+        // A syntax error fails the load. The parser's own text quotes the document, so it never
+        // becomes the failure: the document holds the session token.
+        const Json parsed = Json::parse(*text, nullptr, false);
+        if (parsed.is_discarded()) throw UnreadableSettingsDocument("the protected settings document is no JSON");
         if (!parsed.is_object()) throw UnreadableSettingsDocument("the protected settings document is no JSON object");
         document = readableSettingsEntries(parsed, "protected settings document");
     }
@@ -72,19 +68,11 @@ QCoro::Task<SettingsMap> WindowsSecurePreferences::getAllWithParameters(Settings
     co_return entries;
 }
 
-QCoro::Task<bool> WindowsSecurePreferences::setValue(std::string, std::string key, SettingValue value) {
+QCoro::Task<bool> WindowsSecurePreferences::applyBatch(SettingsBatch batch) {
     const AsyncSerialLock::Turn turn = co_await _chain.acquire();
     co_await _load();
     Json copy = *_document;
-    copy[key] = settingValueToJson(value);
-    co_return co_await _mutate(std::move(copy));
-}
-
-QCoro::Task<bool> WindowsSecurePreferences::remove(std::string key) {
-    const AsyncSerialLock::Turn turn = co_await _chain.acquire();
-    co_await _load();
-    Json copy = *_document;
-    copy.erase(key);
+    batch.applyTo(copy);
     co_return co_await _mutate(std::move(copy));
 }
 

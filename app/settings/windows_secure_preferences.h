@@ -18,18 +18,15 @@ inline constexpr const char* kSecurePreferencesChannel = "veltrix.secure/prefere
 // written back whole after every change. Operations run strictly one after another, in the order
 // they were issued; a failed one does not hold up the next. On the first load of every process
 // the previous back end seeds a very first run and is then emptied, so nothing of the settings
-// stays unprotected. Lives for the process (the messenger must outlive it). UI thread only.
+// stays unprotected. A batch is one write of the whole document: stored whole or not at all. The
+// messenger must outlive it (settingsBackendProvider builds it over the application's). UI thread
+// only.
 class WindowsSecurePreferences final : public SettingsBackend {
 public:
     WindowsSecurePreferences(std::shared_ptr<SettingsBackend> previous, engine::BinaryMessenger& messenger);
 
-    // Puts a WindowsSecurePreferences under the settings store, over the back end installed now,
-    // unless one is installed already.
-    static void install(engine::BinaryMessenger& messenger);
-
     QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter filter) override;
-    QCoro::Task<bool> setValue(std::string kindWord, std::string key, SettingValue value) override;
-    QCoro::Task<bool> remove(std::string key) override;
+    QCoro::Task<bool> applyBatch(SettingsBatch batch) override;
     QCoro::Task<bool> clearWithParameters(SettingsFilter filter) override;
 
 private:

@@ -2,21 +2,24 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/foundation/time/clock.h"
 #include "app/settings/settings_backend.h"
 
 namespace vx::test {
 
-// Settings kept in memory. `failingWrites` makes the next writes (and clears) fail as a broken back
-// end would; `failWrites` makes every write and removal fail. With `clock` set, loading the entries
-// takes `loadTakes` on it.
+// Settings kept in memory. `failingWrites` makes the next writes (batches and clears) fail as a
+// broken back end would; `failWrites` makes every batch fail. A failed write changes nothing.
+// `writeCount` counts every write tried, `batches` keeps every batch stored. With `clock` set,
+// loading the entries takes `loadTakes` on it.
 class MemorySettingsBackend final : public SettingsBackend {
 public:
     SettingsMap entries;
     int failingWrites = 0;
     bool failWrites = false;
     int writeCount = 0;
+    std::vector<SettingsBatch> batches;
     std::shared_ptr<Clock> clock;
     Clock::Duration loadTakes{};
 
@@ -30,14 +33,10 @@ public:
         }
         co_return out;
     }
-    QCoro::Task<bool> setValue(std::string, std::string key, SettingValue value) override {
+    QCoro::Task<bool> applyBatch(SettingsBatch batch) override {
         _countWrite(true);
-        entries[key] = std::move(value);
-        co_return true;
-    }
-    QCoro::Task<bool> remove(std::string key) override {
-        _countWrite(true);
-        entries.erase(key);
+        batch.applyTo(entries);
+        batches.push_back(std::move(batch));
         co_return true;
     }
     QCoro::Task<bool> clearWithParameters(SettingsFilter filter) override {

@@ -188,7 +188,7 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
         _noteLocationDisconnected();
         setState(VpnState::initial());
         const std::shared_ptr<UserStorage> storage = co_await _storage();
-        co_await storage->setLastMode(std::string(token(VpnMode::off)));
+        co_await storage->preferences().setLastMode(std::string(token(VpnMode::off)));
         if (disposed()) {
             co_return;
         }
@@ -218,7 +218,7 @@ QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous) {
         co_return;
     }
     setPhase("storage_ready");
-    const std::optional<std::string> chatId = storage->chatId();
+    const std::optional<std::string> chatId = storage->account().chatId();
     if (!isValidChatId(chatId)) {
         throw ApiException(accessCodeMissingMessage(), {.statusCode = 0});
     }
@@ -255,7 +255,7 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
 
 QCoro::Task<> VpnController::_afterConnected() {
     const std::shared_ptr<UserStorage> storage = co_await _storage();
-    co_await storage->setLastMode("gaming");
+    co_await storage->preferences().setLastMode("gaming");
     if (disposed()) {
         co_return;
     }

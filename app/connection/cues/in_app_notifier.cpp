@@ -15,7 +15,7 @@ bool InAppNotifier::isEnabled(NotificationKind) {
     // The one kind, `vpn`, has its own switch.
     const AsyncValue<std::shared_ptr<UserStorage>> storage = _container.read(userStorageProvider);
     const std::shared_ptr<UserStorage>* opened = storage.valueOrNull();
-    return opened && *opened && (*opened)->notifyVpnEnabled();
+    return opened && *opened && (*opened)->preferences().notifyVpnEnabled();
 }
 
 void InAppNotifier::showVpnConnected(std::int64_t pingMs) {

@@ -8,6 +8,7 @@
 namespace vx::log_tags {
 
 inline constexpr std::string_view kActionV1 = "action.v1";
+inline constexpr std::string_view kApiClientV1 = "api_client.v1";
 inline constexpr std::string_view kConfigCacheV1 = "config_cache.v1";
 inline constexpr std::string_view kConfigCacheGateV1 = "config_cache_gate.v1";
 inline constexpr std::string_view kConfigFetchBoundV1 = "config_fetch_bound.v1";
@@ -52,6 +53,7 @@ inline constexpr std::string_view kServerSelectV1 = "server_select.v1";
 inline constexpr std::string_view kSessionTransportV4 = "session_transport.v4";
 inline constexpr std::string_view kSessionTruthV1 = "session_truth.v1";
 inline constexpr std::string_view kSessionTruthV2 = "session_truth.v2";
+inline constexpr std::string_view kSettingsStoreV1 = "settings_store.v1";
 inline constexpr std::string_view kTrafficTruthV1 = "traffic_truth.v1";
 inline constexpr std::string_view kWinDnsNrptV1 = "win_dns_nrpt.v1";
 inline constexpr std::string_view kWinHealthLogV1 = "win_health_log.v1";

@@ -5,11 +5,12 @@
 #include "app/backend/api_exception.h"
 #include "app/backend/authenticated_client.h"
 #include "app/backend/backend_call.h"
-#include "app/foundation/time/real_clock.h"
 #include "app/foundation/async/sync_wait.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/time/real_clock.h"
 #include "app/foundation/time/virtual_clock.h"
-#include "tests/support/backend_world.h"
 #include "sandbox/demo_backend.h"
+#include "tests/support/backend_world.h"
 
 namespace vx {
 namespace {
@@ -241,7 +242,10 @@ TEST_F(ApiClientTest, ClientVersionIsTheAnswersObject) {
     EXPECT_EQ(syncWait(api.fetchClientVersion()), (Json{{"latest", "0.4.15"}}));
     EXPECT_EQ(syncWait(api.fetchClientVersion()), Json::object());
     EXPECT_EQ(syncWait(api.fetchClientVersion()), Json::object());
-    EXPECT_THROW(syncWait(api.fetchClientVersion()), Json::parse_error);
+    const ApiException malformed = apiFailure(api.fetchClientVersion());
+    EXPECT_EQ(malformed.message(), "Client version has unexpected format");
+    EXPECT_EQ(malformed.cause(), "unexpectedFormat");
+    EXPECT_EQ(malformed.statusCode(), 200);
 }
 
 TEST_F(ApiClientTest, AnAccountIdFromOutsideStaysOnePathSegment) {
@@ -254,6 +258,134 @@ TEST_F(ApiClientTest, AnAccountIdFromOutsideStaysOnePathSegment) {
 TEST_F(ApiClientTest, WireGuardIsRefused) {
     EXPECT_EQ(apiFailure(api.fetchWireGuardConfig("1", "auto")).message(),
               "wg-config endpoint is for legacy ARM cohorts only (got normal)");
+}
+
+// What an interceptor throws that the HTTP client does not know: a fault of a library or our own.
+class FaultyInterceptor final : public HttpInterceptor {
+public:
+    QCoro::Task<> onRequest(HttpRequest&) override {
+        (void)Json::parse("{\"session\":\"tok-in-the-fault\"");  // a JSON library failure quoting text
+        co_return;
+    }
+};
+
+// How a call ended, as one word: "ok", "false", the exception's kind and cause or code.
+template <typename T>
+std::string outcomeOf(QCoro::Task<T>&& task) {
+    try {
+        if constexpr (std::is_same_v<T, bool>) {
+            return syncWait(std::move(task)) ? "true" : "false";
+        } else {
+            syncWait(std::move(task));
+            return "ok";
+        }
+    } catch (const ApiException& failure) {
+        return "ApiException(" + failure.cause().value_or("none") + ")";
+    } catch (const RedeemException& failure) {
+        return "RedeemException(" + failure.code() + ")";
+    } catch (const HttpException& failure) {
+        return "HttpException(" + std::string(httpFailureKindName(failure.kind())) + ")";
+    } catch (const std::exception& failure) {
+        return std::string("escaped: ") + failure.what();
+    }
+}
+
+// Every public call keeps its contract whatever goes wrong under it: an answer that is no JSON, no
+// answer at all, or a failure of no known kind. Nothing else escapes, and a failure that is not
+// passed on is logged under the client's tag.
+TEST(ApiClientContracts, NoFailureEscapesItsCallsExceptionType) {
+    enum class Fault { malformedAnswer, noAnswer, foreignFailure };
+    struct Case {
+        const char* call;
+        Fault fault;
+        std::string expected;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"verifyAccountIdentity", Fault::malformedAnswer, "ok", false},
+        {"verifyAccountIdentity", Fault::noAnswer, "ApiException(connectionError)", false},
+        {"verifyAccountIdentity", Fault::foreignFailure, "ApiException(unexpected)", true},
+        {"fetchClientVersion", Fault::malformedAnswer, "ApiException(unexpectedFormat)", false},
+        {"fetchClientVersion", Fault::noAnswer, "ApiException(connectionError)", false},
+        {"fetchClientVersion", Fault::foreignFailure, "ApiException(unexpected)", true},
+        {"fetchFullVpnLocations", Fault::malformedAnswer, "ok", false},
+        {"fetchFullVpnLocations", Fault::noAnswer, "HttpException(connectionError)", false},
+        {"fetchFullVpnLocations", Fault::foreignFailure, "ApiException(unexpected)", true},
+        {"redeemLoginCode", Fault::malformedAnswer, "RedeemException(invalid)", false},
+        {"redeemLoginCode", Fault::noAnswer, "RedeemException(network)", true},
+        {"redeemLoginCode", Fault::foreignFailure, "RedeemException(network)", true},
+        {"logout", Fault::malformedAnswer, "ok", false},
+        {"logout", Fault::noAnswer, "ok", true},
+        {"logout", Fault::foreignFailure, "ok", true},
+        {"revokeSessionConfirmed", Fault::malformedAnswer, "false", false},
+        {"revokeSessionConfirmed", Fault::noAnswer, "false", true},
+        {"revokeSessionConfirmed", Fault::foreignFailure, "false", true},
+        {"revokeSessionToken", Fault::malformedAnswer, "false", false},
+        {"revokeSessionToken", Fault::noAnswer, "false", true},
+        {"fetchSubscription", Fault::foreignFailure, "ApiException(unexpected)", true},
+        {"fetchWireGuardConfig", Fault::foreignFailure, "ApiException(none)", false},
+    };
+    const std::map<std::string, std::pair<std::string, std::string>> requests = {
+        {"verifyAccountIdentity", {"GET", "/api/user/42"}},
+        {"fetchClientVersion", {"GET", "/api/client/version"}},
+        {"fetchFullVpnLocations", {"GET", "/api/fullvpn/locations"}},
+        {"redeemLoginCode", {"POST", "/api/auth/redeem"}},
+        {"logout", {"POST", "/api/auth/logout"}},
+        {"revokeSessionConfirmed", {"POST", "/api/auth/logout"}},
+        {"revokeSessionToken", {"POST", "/api/auth/logout"}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.call) + " / " + std::to_string(static_cast<int>(c.fault));
+        test::BackendWorld world(std::make_shared<RealClock>());
+        world.bearer->set("tok");
+        if (c.fault == Fault::noAnswer) {
+            world.transport.endpoints.mainAddress =
+                QUrl("https://127.0.0.1:" + QString::number(test::closedLoopbackPort()));
+        }
+        ApiClient api(world.transport, world.bearer);  // no configuration downloader: a fault of composition
+        if (c.fault == Fault::foreignFailure) api.mainClient()->addInterceptor(std::make_shared<FaultyInterceptor>());
+        if (c.fault == Fault::malformedAnswer) {
+            const auto& [method, path] = requests.at(c.call);
+            world.main.expect(method, path, {200, "{not json", "application/json", {}});
+        }
+
+        LogCapture log;
+        const std::string call = c.call;
+        std::string outcome;
+        if (call == "verifyAccountIdentity") outcome = outcomeOf(api.verifyAccountIdentity("42"));
+        if (call == "fetchClientVersion") outcome = outcomeOf(api.fetchClientVersion());
+        if (call == "fetchFullVpnLocations") outcome = outcomeOf(api.fetchFullVpnLocations());
+        if (call == "redeemLoginCode") outcome = outcomeOf(api.redeemLoginCode("123456", "vx-1"));
+        if (call == "logout") outcome = outcomeOf(api.logout());
+        if (call == "revokeSessionConfirmed") outcome = outcomeOf(api.revokeSessionConfirmed());
+        if (call == "revokeSessionToken") outcome = outcomeOf(api.revokeSessionToken("other"));
+        if (call == "fetchSubscription") outcome = outcomeOf(api.fetchSubscription("42", "auto"));
+        if (call == "fetchWireGuardConfig") outcome = outcomeOf(api.fetchWireGuardConfig("42", "auto"));
+        EXPECT_EQ(outcome, c.expected) << what;
+
+        bool tagged = false;
+        for (const std::string& line : log.lines()) {
+            tagged = tagged || line.rfind("[api_client.v1] ", 0) == 0;
+            EXPECT_EQ(line.find("tok-in-the-fault"), std::string::npos) << what << ": " << line;
+        }
+        EXPECT_EQ(tagged, c.logged) << what;
+    }
+}
+
+TEST_F(ApiClientTest, ACodeThatIsNoUtf8StillGetsAnAnswer) {
+    world.main.expect("POST", "/api/auth/redeem", {400, R"({"error":"invalid"})", "application/json", {}});
+    EXPECT_EQ(outcomeOf(api.redeemLoginCode(std::string("12\xff"), "vx-1")), "RedeemException(invalid)");
+    EXPECT_EQ(Json::parse(world.main.requests().at(0).body)["code"], "12\xef\xbf\xbd");
+}
+
+TEST(ApiClientContracts, AnUnexpectedFailureCarriesNoLibraryText) {
+    test::BackendWorld world(std::make_shared<RealClock>());
+    ApiClient api(world.transport, world.bearer);
+    api.mainClient()->addInterceptor(std::make_shared<FaultyInterceptor>());
+    const ApiException failure = apiFailure(api.fetchClientVersion());
+    EXPECT_EQ(failure.message(), kUnexpectedFailureText);
+    EXPECT_EQ(failure.statusCode(), std::nullopt);
+    EXPECT_FALSE(failure.sessionInvalid());
 }
 
 // The whole road against the demo backend: sign in, use the session on both origins, revoke it.
@@ -354,6 +486,24 @@ TEST(FetchSubscription, MapsTheDownloadersAnswers) {
         EXPECT_EQ(failure.statusCode(), c.status) << c.answer.status;
         EXPECT_EQ(failure.sessionInvalid(), c.sessionInvalid) << c.answer.status;
         EXPECT_EQ(failure.noAccess(), c.noAccess) << c.answer.status;
+    }
+
+    // An object whose "outbounds" is no list, and a downloader that fails in a way of its own.
+    downloader->answer = [] { return RoadAnswer{200, R"({"outbounds":"node-a"})", {}, {}}; };
+    EXPECT_EQ(apiFailure(api.fetchSubscription("42", "auto")).message(), "Subscription has unexpected format");
+    {
+        LogCapture log;
+        downloader->answer = []() -> RoadAnswer { throw std::out_of_range("map::at"); };
+        const ApiException odd = apiFailure(api.fetchSubscription("42", "auto"));
+        EXPECT_EQ(odd.cause(), "unexpected");
+        EXPECT_TRUE(log.contains("[api_client.v1] fetching the subscription failed: map::at"));
+        downloader->answer = []() -> RoadAnswer {
+            throw RoadFailure("direct", "transport", std::nullopt, 0,
+                              std::make_exception_ptr(std::runtime_error("odd")));
+        };
+        const ApiException oddCause = apiFailure(api.fetchSubscription("42", "auto"));
+        EXPECT_EQ(oddCause.message(), "config download transport");
+        EXPECT_TRUE(log.contains("[api_client.v1] the configuration download (transport) failed: odd"));
     }
 
     downloader->answer = []() -> RoadAnswer { throw RoadFailure("primary", "http", 502, 10); };

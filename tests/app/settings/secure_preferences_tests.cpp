@@ -144,8 +144,7 @@ TEST_F(SecurePreferencesTest, ADocumentThatCannotBeReadFailsTheLoadAndTouchesNot
 TEST_F(SecurePreferencesTest, APlainStoreThatCannotBeEmptiedStopsTheMigration) {
     struct StubbornBackend final : SettingsBackend {
         QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter) override { co_return SettingsMap{}; }
-        QCoro::Task<bool> setValue(std::string, std::string, SettingValue) override { co_return false; }
-        QCoro::Task<bool> remove(std::string) override { co_return false; }
+        QCoro::Task<bool> applyBatch(SettingsBatch) override { co_return false; }
         QCoro::Task<bool> clearWithParameters(SettingsFilter) override { co_return false; }
     };
     WindowsSecurePreferences prefs(std::make_shared<StubbornBackend>(), messenger.appSide());
@@ -179,14 +178,87 @@ TEST_F(SecurePreferencesTest, WithoutAHostHandlerEveryOperationFailsAtOnce) {
     lonely.shutdown();
 }
 
-TEST_F(SecurePreferencesTest, InstallWrapsTheCurrentBackEndOnce) {
-    const auto before = SettingsStore::installedBackend();
-    WindowsSecurePreferences::install(messenger.appSide());
-    const auto installed = SettingsStore::installedBackend();
-    EXPECT_NE(dynamic_cast<WindowsSecurePreferences*>(installed.get()), nullptr);
-    WindowsSecurePreferences::install(messenger.appSide());
-    EXPECT_EQ(SettingsStore::installedBackend(), installed);
-    SettingsStore::installBackend(before);
+TEST_F(SecurePreferencesTest, ABatchIsOneWriteOfTheWholeDocumentAndAFailedOneChangesNothing) {
+    host.setStoredDocument(R"({"vx.a":1,"vx.b":"two","foreign":true})");
+    const auto store = syncWait(SettingsStore::open(backend()));
+    SettingsBatch batch;
+    batch.put("c", std::string("three")).remove("a").put("b", std::int64_t{2});
+    syncWait(store->apply(batch));
+    ASSERT_EQ(host.writes().size(), 1u);
+    EXPECT_EQ(document(), (Json{{"vx.b", 2}, {"foreign", true}, {"vx.c", "three"}}));
+
+    host.failWrites(1);
+    SettingsBatch failing;
+    failing.remove("b").remove("c").put("d", true);
+    auto pending = store->apply(failing);
+    EXPECT_EQ(store->getKeys(), (std::set<std::string>{"d"})) << "visible while in flight";
+    EXPECT_THROW(syncWait(std::move(pending)), ChannelCallException);
+    EXPECT_EQ(store->getKeys(), (std::set<std::string>{"b", "c"})) << "every value as it was";
+    EXPECT_EQ(store->getInt("b"), 2);
+    EXPECT_EQ(document(), (Json{{"vx.b", 2}, {"foreign", true}, {"vx.c", "three"}})) << "nothing of it stored";
+    EXPECT_EQ(host.writes().size(), 1u);
+
+    syncWait(store->apply(SettingsBatch{}));
+    EXPECT_EQ(host.writes().size(), 1u) << "an empty batch writes nothing";
+}
+
+TEST_F(SecurePreferencesTest, AnUnreadableDocumentsContentNeverReachesTheFailure) {
+    host.setStoredDocument(R"({"vx.auth_session_token_v1":"tok-secret-1", broken)");
+    try {
+        syncWait(SettingsStore::open(backend()));
+        ADD_FAILURE() << "an unreadable document loaded";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "the protected settings document is no JSON");
+    }
+}
+
+TEST(PlainFileSettings, ABatchReplacesTheFileOnceAndAFailedOneLeavesItAlone) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder(dir.path().toStdString());
+    auto plain = std::make_shared<PlainFileSettingsBackend>(folder / "settings.json");
+    const auto store = syncWait(SettingsStore::open(plain));
+    SettingsBatch batch;
+    batch.put("a", std::int64_t{1}).put("b", std::string("x"));
+    syncWait(store->apply(batch));
+    EXPECT_EQ(syncWait(plain->getAll()), (SettingsMap{{"vx.a", std::int64_t{1}}, {"vx.b", std::string("x")}}));
+
+    // A file where the folder should be: nothing can be written.
+    std::ofstream(folder / "blocked") << "";
+    auto blocked = std::make_shared<PlainFileSettingsBackend>(folder / "blocked" / "settings.json");
+    const auto stuck = syncWait(SettingsStore::open(blocked));
+    SettingsBatch refused;
+    refused.put("a", true).remove("b");
+    EXPECT_THROW(syncWait(stuck->apply(refused)), std::runtime_error);
+    EXPECT_TRUE(stuck->getKeys().empty());
+}
+
+TEST(SettingsStore, ABatchNamesEachKeyOnceAndTheLastChangeWins) {
+    auto memory = std::make_shared<test::MemorySettingsBackend>();
+    const auto store = syncWait(SettingsStore::open(memory));
+    SettingsBatch batch;
+    batch.put("a", true).remove("a").put("b", std::int64_t{1}).put("b", std::int64_t{2});
+    syncWait(store->apply(batch));
+    EXPECT_EQ(memory->writeCount, 1);
+    EXPECT_EQ(memory->entries, (SettingsMap{{"vx.b", std::int64_t{2}}}));
+    EXPECT_EQ(memory->batches.at(0).keys(), (std::vector<std::string>{"vx.a", "vx.b"}));
+}
+
+TEST(SettingsStore, AFailedBatchGivesBackOnlyItsOwnChanges) {
+    auto memory = std::make_shared<test::MemorySettingsBackend>();
+    memory->entries = {{"vx.a", std::int64_t{1}}, {"vx.b", std::int64_t{1}}};
+    const auto store = syncWait(SettingsStore::open(memory));
+    memory->failingWrites = 1;
+    SettingsBatch first;
+    first.put("a", std::int64_t{2}).remove("b");
+    auto failing = store->apply(first);
+    auto later = store->setInt("c", 3);
+    EXPECT_ANY_THROW(syncWait(std::move(failing)));
+    syncWait(std::move(later));
+    EXPECT_EQ(store->getInt("a"), 1);
+    EXPECT_EQ(store->getInt("b"), 1);
+    EXPECT_EQ(store->getInt("c"), 3);
+    EXPECT_EQ(memory->entries,
+              (SettingsMap{{"vx.a", std::int64_t{1}}, {"vx.b", std::int64_t{1}}, {"vx.c", std::int64_t{3}}}));
 }
 
 TEST(SettingsStore, AFailingBackEndNeverLeavesAStaleView) {

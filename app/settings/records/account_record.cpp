@@ -1,0 +1,52 @@
+#include "app/settings/records/account_record.h"
+
+#include "app/settings/records/access_snapshot_record.h"
+#include "app/settings/records/stored_values.h"
+
+namespace vx {
+
+using namespace storage_keys;
+
+namespace {
+std::string str(std::string_view key) { return std::string(key); }
+constexpr const SettingSpec& kVerifiedSpec = settingSpec(kAccountVerified);
+}  // namespace
+
+AccountRecord::AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer)
+    : _store(std::move(store)), _bearer(std::move(bearer)) {}
+
+std::optional<std::string> AccountRecord::chatId() const { return _store->getString(kChatId); }
+
+QCoro::Task<> AccountRecord::setChatId(std::string id) {
+    SettingsBatch batch;
+    if (_store->getString(kChatId) != id) {
+        if (_bearer) _bearer->invalidateRequests();
+        AccessSnapshotRecord::forgetIn(batch);
+    }
+    batch.put(str(kChatId), std::move(id));
+    return _store->apply(std::move(batch));
+}
+
+std::optional<std::string> AccountRecord::sessionToken() const {
+    auto token = _store->getString(kSessionToken);
+    if (token && token->empty()) return std::nullopt;
+    return token;
+}
+
+QCoro::Task<> AccountRecord::setSessionToken(std::string token) {
+    return _store->setString(str(kSessionToken), std::move(token));
+}
+QCoro::Task<> AccountRecord::clearSessionToken() { return _store->remove(str(kSessionToken)); }
+
+bool AccountRecord::verified() const { return records::flagOrDefault(*_store, kVerifiedSpec); }
+QCoro::Task<> AccountRecord::markVerified() { return _store->setBool(str(kAccountVerified), true); }
+
+std::optional<std::int64_t> AccountRecord::tgId() const { return _store->getInt(kTgId); }
+QCoro::Task<> AccountRecord::setTgId(std::int64_t id) { return _store->setInt(str(kTgId), id); }
+
+QCoro::Task<> AccountRecord::setHandoffToken(std::string token) {
+    return _store->setString(str(kHandoffToken), std::move(token));
+}
+QCoro::Task<> AccountRecord::clearHandoffToken() { return _store->remove(str(kHandoffToken)); }
+
+}  // namespace vx
