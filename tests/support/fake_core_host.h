@@ -67,6 +67,14 @@ public:
     // The host's own session-log lines: "[stop_request] method_channel", "[stop_cause] user action=3",
     // "[health] ...".
     const std::vector<std::string>& sessionLog() const { return _sessionLog; }
+    // The stop causes the host was told, in order ("user action=1").
+    std::vector<std::string> stopCauses() const {
+        std::vector<std::string> causes;
+        for (const std::string& line : _sessionLog) {
+            if (line.starts_with("[stop_cause] ")) causes.push_back(line.substr(13));
+        }
+        return causes;
+    }
     // Every event raised, as "state: message", whether or not a listener got it.
     const std::vector<std::string>& raisedEvents() const { return _raised; }
     const std::vector<std::string>& startedConfigs() const { return _configs; }

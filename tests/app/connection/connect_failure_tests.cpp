@@ -19,14 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> stopCauses(const FakeCoreHost& host) {
-    std::vector<std::string> causes;
-    for (const std::string& line : host.sessionLog()) {
-        if (line.starts_with("[stop_cause] ")) causes.push_back(line.substr(13));
-    }
-    return causes;
-}
-
 template <typename E>
 std::function<void(ConnectionWorld&)> failsBeforeStart(E failure) {
     return [failure](ConnectionWorld& w) {
@@ -99,7 +91,7 @@ TEST(ConnectFailures, EachFailureEndsInItsStateTextActionAndStopCause) {
         EXPECT_EQ(s.mode, VpnMode::gamingFirst);
         EXPECT_EQ(s.errorMessage, row.message);
         EXPECT_EQ(s.errorAction, row.action);
-        EXPECT_EQ(stopCauses(w.host), row.stopCauses);
+        EXPECT_EQ(w.host.stopCauses(), row.stopCauses);
         EXPECT_FALSE(w.host.running());
         const std::vector<std::string> diagnostics = w.linesWith("[false_error_state.v1] ");
         if (row.diagnostic.empty()) {

@@ -16,14 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> stopCauses(const FakeCoreHost& host) {
-    std::vector<std::string> causes;
-    for (const std::string& line : host.sessionLog()) {
-        if (line.starts_with("[stop_cause] ")) causes.push_back(line.substr(13));
-    }
-    return causes;
-}
-
 TEST(AttemptSteps, AConnectStopsTheOlderCorePublishesTheScriptsTunnelStoresTheModeAndPlaysTheCues) {
     ConnectionWorld w;
     w.attempt->scripts.push_back({.node = "fr2"});
@@ -36,7 +28,7 @@ TEST(AttemptSteps, AConnectStopsTheOlderCorePublishesTheScriptsTunnelStoresTheMo
     EXPECT_EQ(s.subscription->node, "fr2");
     EXPECT_TRUE(w.host.running());
     EXPECT_EQ(w.host.startedConfigs().size(), 1u);
-    EXPECT_EQ(stopCauses(w.host), (std::vector<std::string>{"automatic action=1"})) << "the older core, first";
+    EXPECT_EQ(w.host.stopCauses(), (std::vector<std::string>{"automatic action=1"})) << "the older core, first";
     EXPECT_EQ(w.host.methodsCalled(), (std::vector<std::string>{"noteStopCause", "stop", "prepare", "start"}));
     EXPECT_EQ(w.storedSetting("last_mode"), "gaming");
     EXPECT_EQ(w.cues->played(), (std::vector<std::string>{"audio/vpn_connect.mp3"}));
@@ -73,7 +65,7 @@ TEST(AttemptSteps, AFailedRequestStoresNoModeAndPlaysNoCue) {
         row.arrange(w);
         w.run(w.controller().setMode(VpnMode::gamingFirst));
         EXPECT_NE(w.state().connection, ConnectionStatus::connected);
-        EXPECT_EQ(stopCauses(w.host), row.stopCauses);
+        EXPECT_EQ(w.host.stopCauses(), row.stopCauses);
         EXPECT_EQ(w.storedSetting("last_mode"), "<absent>");
         EXPECT_TRUE(w.cues->entries.empty());
     }
@@ -88,7 +80,7 @@ TEST(AttemptSteps, AnAttemptMadeObsoleteWhileItProvesStopsItsOwnCoreAndTheWaitin
     w.run(w.controller().setMode(VpnMode::off));
     w.run(std::move(first));
 
-    EXPECT_EQ(stopCauses(w.host),
+    EXPECT_EQ(w.host.stopCauses(),
               (std::vector<std::string>{"automatic action=1", "automatic action=1", "user action=1"}))
         << "the older core, then its own core once obsolete, then the waiting off";
     EXPECT_TRUE(isInitialState(w.state()));
@@ -109,7 +101,7 @@ TEST(AttemptSteps, APrepareThatFailsAfterTheAttemptWasMadeObsoleteEndsAsSupersed
 
     EXPECT_TRUE(w.linesWith("[false_error_state.v1]").empty()) << "the failure of an obsolete attempt is not shown";
     EXPECT_TRUE(isInitialState(w.state()));
-    EXPECT_EQ(stopCauses(w.host), (std::vector<std::string>{"user action=1"})) << "nothing was started";
+    EXPECT_EQ(w.host.stopCauses(), (std::vector<std::string>{"user action=1"})) << "nothing was started";
 }
 
 TEST(AttemptSteps, ARunningCheckTheHostCannotAnswerIsLoggedAndCountsAsNotRunning) {
