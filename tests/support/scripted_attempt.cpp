@@ -5,6 +5,7 @@
 #include "app/connection/state/attempt_superseded.h"
 #include "app/connection/controller/vpn_controller.h"
 #include "app/connection/state/vpn_permission_denied.h"
+#include "contract/core_channel.h"
 
 namespace vx::test {
 
@@ -59,12 +60,12 @@ QCoro::Task<> ScriptedAttempt::connect(VpnController& controller, FullVpnAttempt
         startFailure = std::current_exception();
     }
     if (startFailure) {
-        co_await controller._safelyStopCore({.cause = "full_start_failed"});
+        co_await controller._safelyStopCore({.cause = std::string(contract::core::kStopCauseFullStartFailed)});
         std::rethrow_exception(startFailure);
     }
     co_await clock->sleep(script.proveTakes);
     if (script.failAfterStart) {
-        co_await controller._safelyStopCore({.cause = "full_datapath_unverified"});
+        co_await controller._safelyStopCore({.cause = std::string(contract::core::kStopCauseFullDatapathUnverified)});
         std::rethrow_exception(script.failAfterStart);
     }
     if (controller.prepareGeneration() != generation) {
