@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "contract/core_channel.h"
 #include "core_host/core_host_state.h"
 #include "core_host/detached_workers.h"
 #include "core_host/host_options.h"
@@ -42,7 +43,7 @@ struct CoreHost {
   // Serialises every installation and removal of the DNS rule. Taken before logMutex, never
   // while logMutex or coreMutex is held.
   std::mutex dnsMutex;
-  std::string dnsRuleState = "none";  // guarded by dnsMutex
+  std::string dnsRuleState{contract::core::kDnsRuleNone};  // guarded by dnsMutex
 
   // Waits for the next session log. Guarded by state.logMutex, because that log's opening writes
   // it and the log lock must stay the innermost one.

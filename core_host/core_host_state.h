@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/events_channel.h"
 #include "core_host/core_event.h"
 #include "core_host/event_sink_port.h"
 #include "core_host/window_poster.h"
@@ -42,12 +43,12 @@ struct CoreHostState {
   // A core session is up and has not been stopped or seen to exit. Written with sequentially
   // consistent exchanges and stores so that exactly one of stop and exit watcher handles an exit.
   std::atomic<bool> running{false};
-  std::string status = "idle";               // guarded by coreMutex
-  std::unique_ptr<EventSinkPort> eventSink;  // guarded by coreMutex; at most one
-  WindowPoster* window = nullptr;            // guarded by coreMutex; not owned
-  std::vector<CoreEvent> pendingEvents;      // guarded by coreMutex
-  WorkerThread readerThread;                 // window thread only
-  WorkerThread exitWatcherThread;            // window thread only
+  std::string status{contract::events::kIdle};  // guarded by coreMutex
+  std::unique_ptr<EventSinkPort> eventSink;     // guarded by coreMutex; at most one
+  WindowPoster* window = nullptr;               // guarded by coreMutex; not owned
+  std::vector<CoreEvent> pendingEvents;         // guarded by coreMutex
+  WorkerThread readerThread;                    // window thread only
+  WorkerThread exitWatcherThread;               // window thread only
 
   std::mutex logMutex;
   std::unique_ptr<platform::LogFile> sessionLog;  // guarded by logMutex

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "contract/events_channel.h"
 #include "core_host/data_folder.h"
 #include "core_host/dns_policy.h"
 #include "core_host/event_delivery.h"
 #include "core_host/protected_files.h"
 #include "core_host/session_log.h"
 #include "core_host/timestamp.h"
+#include "platform/console/console_log.h"
 
 namespace vx::host {
 namespace {
@@ -51,20 +53,23 @@ void CoreLineReader::OnLine() {
       SaveRecord(kFailureRecordFile, "Veltrix core failure ", recentOutput_ + line_ + "\n",
                  "protected core failure saved", "could not save protected core failure");
     }
-    EmitCoreEvent(host_, "error", IsHeldAdapter(line_) ? kAdapterHeldText : kCoreFatalText);
+    EmitCoreEvent(host_, contract::events::kError,
+                  IsHeldAdapter(line_) ? kAdapterHeldText : kCoreFatalText);
     recentOutput_.clear();
   } else if (!fatalSeen_ && Contains(line_, kCoreStartedText)) {
     started_ = true;
     recentOutput_.clear();
     LogCoreLine(host_, line_);
     if (host_.state.running.load() && host_.generation.load() == session_.generation) {
-      EmitCoreEvent(host_, "running", kCoreUpText);
+      EmitCoreEvent(host_, contract::events::kRunning, kCoreUpText);
       try {
         host_.dnsWorkers.Launch([&host = host_, generation = session_.generation] {
           DnsPolicyWorker(host, generation);
         });
-      } catch (const std::system_error&) {
+      } catch (const std::system_error& e) {
         LogLine(host_, "[dns_policy]", "worker could not be started");
+        platform::ConsoleLine("[dns_policy]",
+                              std::string("worker could not be started: ") + e.what());
       }
     }
   } else if (started_) {
@@ -97,8 +102,9 @@ void CoreLineReader::SaveRecord(std::string_view file, std::string_view title,
     record += tail;
     WriteProtectedFile(host_.platform, AppDataDirectory(host_.platform) / file, record);
     LogLine(host_, "[diagnostic]", savedText);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     LogLine(host_, "[diagnostic]", failedText);
+    platform::ConsoleLine("[diagnostic]", std::string(failedText) + ": " + e.what());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
 #include "core_host/adapter_sweep.h"
 #include "core_host/core_files.h"
 #include "core_host/core_output_reader.h"
@@ -9,9 +11,12 @@
 #include "core_host/dns_policy.h"
 #include "core_host/event_delivery.h"
 #include "core_host/session_log.h"
+#include "platform/console/console_log.h"
 
 namespace vx::host {
 namespace {
+
+namespace events = contract::events;
 
 constexpr std::string_view kNotBundled = "sing-box.exe not bundled at ";
 constexpr std::string_view kAdapterMissing = "wintun.dll missing (required for tun inbound)";
@@ -33,7 +38,7 @@ constexpr std::string_view kStaleConfiguration = "config.json";
 // the log.
 bool FailThenCloseLog(CoreHost& host, std::string& failure, std::string_view text) {
   failure = std::string(text);
-  EmitCoreEvent(host, "error", failure);
+  EmitCoreEvent(host, events::kError, failure);
   CloseSessionLog(host);
   return false;
 }
@@ -42,8 +47,35 @@ bool FailThenCloseLog(CoreHost& host, std::string& failure, std::string_view tex
 bool StopThenFail(CoreHost& host, std::string& failure, std::string_view text) {
   failure = std::string(text);
   StopCore(host);
-  EmitCoreEvent(host, "error", failure);
+  EmitCoreEvent(host, events::kError, failure);
   return false;
+}
+
+// Inside the catch of a thread that could not be started: the reason, which an event's text does
+// not carry, and what follows from it.
+void LogThreadFailure(CoreHost& host, std::string_view thread, std::string_view consequence) {
+  LogFailure(host, "[boot]",
+             std::string(thread) + " could not be started (" + platform::CurrentExceptionText() +
+                 "): " + std::string(consequence));
+}
+
+// Without its own handle, or its thread, the session reports no exit of its own; IsCoreRunning
+// still tells the truth, so the start goes on, but never silently.
+void StartExitWatcher(CoreHost& host) {
+  CoreHostState& s = host.state;
+  std::shared_ptr<platform::ProcessWaiter> watched = s.process->DuplicateForWaiting();
+  if (!watched) {
+    LogFailure(host, "[boot]",
+               "exit watcher not started (no handle to wait on): an exit of the core is not "
+               "reported");
+    return;
+  }
+  try {
+    s.exitWatcherThread = WorkerThread([&host, watched] { WatchCoreExit(host, watched); },
+                                       [watched] { watched->CancelWait(); });
+  } catch (const std::system_error&) {
+    LogThreadFailure(host, "exit watcher", "an exit of the core is not reported");
+  }
 }
 
 std::string YesNo(bool value) { return value ? "yes" : "no"; }
@@ -108,14 +140,16 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   std::filesystem::path dataFolder;
   try {
     dataFolder = AppDataDirectory(host.platform);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // No session log is open yet: the reason goes to the console.
+    LogFailure(host, "[boot]", std::string("data folder unavailable: ") + e.what());
     failure = std::string(kDataFolderFailed);
-    EmitCoreEvent(host, "error", failure);
+    EmitCoreEvent(host, events::kError, failure);
     return false;
   }
   OpenSessionLog(host, dataFolder);
   LogLine(host, "[app_owner]", AppOwnerReport(host.platform.processInfo));
-  EmitCoreEvent(host, "starting", "preparing protected configuration pipe");
+  EmitCoreEvent(host, events::kStarting, "preparing protected configuration pipe");
 
   const std::filesystem::path corePath = ResolveCoreFile(host.platform, kCoreProgram);
   const std::filesystem::path adapterPath = ResolveCoreFile(host.platform, kAdapterLibrary);
@@ -131,7 +165,7 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   SweepAdaptersBeforeStart(host);
 
   if (!RemoveStaleConfiguration(host.platform, dataFolder) ||
-      configuration.size() > kMaxConfigurationBytes) {
+      configuration.size() > contract::core::kMaxConfigurationBytes) {
     return FailThenCloseLog(host, failure, kPrepareFailed);
   }
 
@@ -188,24 +222,17 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
     std::lock_guard lock(s.coreMutex);
     s.outputWrite.reset();
   }
-  EmitCoreEvent(host, "starting", "pid=" + std::to_string(s.processId));
+  EmitCoreEvent(host, events::kStarting, "pid=" + std::to_string(s.processId));
 
   try {
     s.readerThread =
         WorkerThread([&host, pipe = s.outputRead, session] { ReadCoreOutput(host, pipe, session); },
                      [pipe = s.outputRead] { pipe->Cancel(); });
   } catch (const std::system_error&) {
+    LogThreadFailure(host, "output reader", "the start fails");
     return StopThenFail(host, failure, kThreadFailed);
   }
-  // Without its own handle, or its thread, the session reports no exit of its own;
-  // IsCoreRunning still tells the truth.
-  if (std::shared_ptr<platform::ProcessWaiter> watched = s.process->DuplicateForWaiting()) {
-    try {
-      s.exitWatcherThread = WorkerThread([&host, watched] { WatchCoreExit(host, watched); },
-                                         [watched] { watched->CancelWait(); });
-    } catch (const std::system_error&) {
-    }
-  }
+  StartExitWatcher(host);
 
   if (!s.process->Resume()) return StopThenFail(host, failure, kResumeFailed);
 
@@ -218,6 +245,7 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
         },
         [writeEnd = input->write] { writeEnd->Cancel(); });
   } catch (const std::system_error&) {
+    LogThreadFailure(host, "configuration writer", "the start fails");
     return StopThenFail(host, failure, kThreadFailed);
   }
   if (writer.WaitFor(host.options.configurationWriteLimit)) {
@@ -237,7 +265,7 @@ void StopCore(CoreHost& host) {
   s.running.exchange(false);
   RemoveDnsPolicy(host, "stop");
   if (had) {
-    EmitCoreEvent(host, "stopping", "");
+    EmitCoreEvent(host, events::kStopping, "");
     s.process->Terminate(0);
     if (s.process->WaitForExit(host.options.coreExitLimit)) {
       JoinCoreThreads(host);
@@ -257,7 +285,7 @@ void StopCore(CoreHost& host) {
     JoinCoreThreads(host);
   }
   ReleaseCoreHandles(s);
-  if (had) EmitCoreEvent(host, "idle", "");
+  if (had) EmitCoreEvent(host, events::kIdle, "");
   CloseSessionLog(host);
 }
 
@@ -281,8 +309,9 @@ void WatchCoreExit(CoreHost& host, std::shared_ptr<platform::ProcessWaiter> proc
   const std::uint32_t code = process->ExitCode().value_or(1);
   if (!host.state.running.exchange(false)) return;
   RemoveDnsPolicy(host, "core exited");
-  EmitCoreEvent(host, code == 0 ? "idle" : "error", "sing-box exited code=" + std::to_string(code));
-  EmitCoreEvent(host, "network_lost", "state query");
+  EmitCoreEvent(host, code == 0 ? events::kIdle : events::kError,
+                "sing-box exited code=" + std::to_string(code));
+  EmitCoreEvent(host, events::kNetworkLost, events::kStateQueryMessage);
 }
 
 }  // namespace vx::host

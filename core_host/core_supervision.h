@@ -4,7 +4,6 @@
 // stop run on the window thread and block it (a start up to the adapter wait plus the
 // configuration write, a stop up to the core's exit plus the output drain).
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,10 +12,11 @@
 
 namespace vx::host {
 
-inline constexpr std::size_t kMaxConfigurationBytes = 4194304;
-
 // True once the core runs in its job, its threads run and the whole configuration was written to
-// its standard input, which is then closed; it does not wait for the core's start line. On false
+// its standard input, which is then closed; it does not wait for the core's start line. A
+// configuration longer than contract::core::kMaxConfigurationBytes is refused. An exit watcher
+// that cannot be started does not fail the start (IsCoreRunning still tells the truth); it is
+// logged under "[boot]". On false
 // `failure` holds the text for the application; every failure but "already running" has also
 // been raised as an "error" event, after undoing what the start had made.
 bool StartCore(CoreHost& host, std::string_view configuration, std::string& failure);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "contract/core_channel.h"
 #include "core_host/adapter_word.h"
 #include "core_host/dns_policy_keys.h"
 #include "core_host/session_log.h"
@@ -42,14 +43,14 @@ void DnsPolicyWorker(CoreHost& host, std::int64_t startGeneration) {
 void RemoveDnsPolicy(CoreHost& host, std::string_view reason) {
   std::lock_guard lock(host.dnsMutex);
   const bool removed = DnsPolicyKeys{}.RemoveOurDnsRule(host.platform);
-  if (removed || host.dnsRuleState == "installed") {
+  if (removed || host.dnsRuleState == contract::core::kDnsRuleInstalled) {
     std::string message = removed ? "removed" : "already gone";
     message += " (";
     message += reason;
     message += ')';
     LogLine(host, "[dns_policy]", message);
   }
-  host.dnsRuleState = "none";
+  host.dnsRuleState = std::string(contract::core::kDnsRuleNone);
 }
 
 std::string CurrentDnsRuleState(CoreHost& host) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "contract/core_channel.h"
 #include "core_host/ascii_case.h"
 #include "core_host/tunnel_dns_servers.h"
 
@@ -18,17 +19,17 @@ constexpr std::size_t kMaxNameListBytes = 4092;
 std::string_view DnsRuleOutcomeText(DnsRuleOutcome outcome) {
   switch (outcome) {
     case DnsRuleOutcome::Installed:
-      return "installed";
+      return contract::core::kDnsRuleInstalled;
     case DnsRuleOutcome::NoTunnelDns:
-      return "no_tunnel_dns";
+      return contract::core::kDnsRuleNoTunnelDns;
     case DnsRuleOutcome::PolicyManaged:
-      return "policy_managed";
+      return contract::core::kDnsRulePolicyManaged;
     case DnsRuleOutcome::ForeignDotRule:
-      return "foreign_dot_rule";
+      return contract::core::kDnsRuleForeignDotRule;
     case DnsRuleOutcome::Failed:
-      return "failed";
+      return contract::core::kDnsRuleFailed;
   }
-  return "failed";
+  return contract::core::kDnsRuleFailed;
 }
 
 std::string DnsPolicyKeys::RuleKeyPath() const {

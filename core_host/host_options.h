@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "contract/core_channel.h"
 #include "veltrix/endpoints.h"
 
 namespace vx::host {
@@ -13,9 +14,9 @@ struct HostOptions {
   std::string publicDnsResolver = VX_PUBLIC_DNS_RESOLVER;
 
   // How long a start waits for the whole configuration to reach the core's input.
-  std::chrono::milliseconds configurationWriteLimit{5000};
+  std::chrono::milliseconds configurationWriteLimit = contract::core::kConfigurationWriteLimit;
   // How long a stop waits for the terminated core to end.
-  std::chrono::milliseconds coreExitLimit{8000};
+  std::chrono::milliseconds coreExitLimit = contract::core::kCoreExitLimit;
   // How long a stop waits for the output reader once the core has ended: a program the core
   // started may still hold the output pipe open, and the reader is then told to give up.
   std::chrono::milliseconds outputDrainLimit{2000};

@@ -4,9 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "contract/events_channel.h"
 #include "core_host/core_supervision.h"
 #include "core_host/event_delivery.h"
 #include "core_host/tunnel_dns_servers.h"
+#include "platform/console/console_log.h"
 
 namespace vx::host {
 namespace {
@@ -23,9 +25,9 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 
 void RaiseNetworkEvent(CoreHost& host, std::string_view whenIdle) {
   if (IsCoreRunning(host)) {
-    EmitCoreEvent(host, "network_lost", "state query");
+    EmitCoreEvent(host, contract::events::kNetworkLost, contract::events::kStateQueryMessage);
   } else {
-    EmitCoreEvent(host, "network_restored", whenIdle);
+    EmitCoreEvent(host, contract::events::kNetworkRestored, whenIdle);
   }
 }
 
@@ -81,6 +83,8 @@ void OnIpInterfaceChange(CoreHost& host) {
     UpdateNetworkFingerprint(host, PhysicalNetworkFingerprint(host.platform));
   } catch (...) {
     // The next notification starts afresh.
+    platform::ConsoleLine("[network]", "fingerprint of the physical networks failed: " +
+                                           platform::CurrentExceptionText());
   }
 }
 
@@ -90,7 +94,11 @@ void StartNetworkMonitor(CoreHost& host, std::function<void()> postResume) {
   UpdateNetworkFingerprint(host, PhysicalNetworkFingerprint(host.platform));
   host.interfaceChangeHandle =
       host.platform.changes.NotifyIpInterfaceChange([&host] { OnIpInterfaceChange(host); });
+  if (!host.interfaceChangeHandle) {
+    platform::ConsoleLine("[network]", "interface changes cannot be followed");
+  }
   host.resumeHandle = host.platform.changes.NotifySystemResume(std::move(postResume));
+  if (!host.resumeHandle) platform::ConsoleLine("[network]", "resumes cannot be followed");
 }
 
 void StopNetworkMonitor(CoreHost& host) {

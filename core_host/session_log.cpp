@@ -2,6 +2,7 @@
 
 #include "core_host/log_retention.h"
 #include "core_host/timestamp.h"
+#include "platform/console/console_log.h"
 
 namespace vx::host {
 namespace {
@@ -85,6 +86,11 @@ void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
 void LogLine(CoreHost& host, std::string_view tag, std::string_view message) {
   std::lock_guard lock(host.state.logMutex);
   if (host.state.sessionLog) WriteTagged(host, tag, message);
+}
+
+void LogFailure(CoreHost& host, std::string_view tag, std::string_view message) {
+  LogLine(host, tag, message);
+  platform::ConsoleLine(tag, message);
 }
 
 void LogCoreLine(CoreHost& host, std::string_view line) {

@@ -20,6 +20,9 @@ inline constexpr std::size_t kLogsKeptPerKind = 10;
 void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder);
 // Any thread; dropped while no session log is open.
 void LogLine(CoreHost& host, std::string_view tag, std::string_view message);
+// Any thread: a failure the host handles without passing it on. The line goes to the session log
+// while one is open, and always to the console (platform/console), so none is lost.
+void LogFailure(CoreHost& host, std::string_view tag, std::string_view message);
 void LogCoreLine(CoreHost& host, std::string_view line);
 void CloseSessionLog(CoreHost& host);
 

@@ -4,11 +4,12 @@
 #include <QQuickWindow>
 #include <QScreen>
 
-#include <future>
 #include <iostream>
 
 #include "engine/task_runner.h"
 #include "core_host/channels/core_channels.h"
+#include "core_host/channels/window_thread_task.h"
+#include "platform/console/console_log.h"
 
 namespace vx::runner {
 namespace {
@@ -24,20 +25,23 @@ MainWindow::MainWindow(vx::engine::EngineProject project, std::shared_ptr<vx::en
 
 MainWindow::~MainWindow() { close(); }
 
-void MainWindow::runOnPlatformThread(const std::function<void()>& work) {
-    std::promise<void> done;
-    platformRunner_->post([&] {
-        work();
-        done.set_value();
-    });
-    done.get_future().wait();
+bool MainWindow::runOnPlatformThread(std::function<void()> work, std::string& failure) {
+    try {
+        vx::host::RunOnWindowThread(*platformRunner_, std::move(work));
+        return true;
+    } catch (...) {
+        // Passed on: the caller logs it (open() through main's "[boot]" line, close() itself).
+        failure = vx::platform::CurrentExceptionText();
+    }
+    return false;
 }
 
 bool MainWindow::open(const std::string& title, std::string& error) {
     try {
         machine_ = std::make_unique<vx::host::LinuxHostPlatform>();
     } catch (const std::exception& e) {
-        error = e.what();
+        // Passed on: main() logs it under "[boot]".
+        error = std::string("host platform unavailable: ") + e.what();
         return false;
     }
     coreHost_ = std::make_unique<vx::host::CoreHost>(machine_->platform());
@@ -53,8 +57,14 @@ bool MainWindow::open(const std::string& title, std::string& error) {
     }
 
     if (!engine_->start(window_.get(), error)) return false;
-    runOnPlatformThread([this] { vx::host::RegisterCoreChannels(*coreHost_, engine_->messenger(), *hostWindow_); });
     channelsRegistered_ = true;
+    std::string failure;
+    if (!runOnPlatformThread([this] { vx::host::RegisterCoreChannels(*coreHost_, engine_->messenger(), *hostWindow_); },
+                             failure)) {
+        // Passed on: main() logs it under "[boot]".
+        error = "could not register the host's channels: " + failure;
+        return false;
+    }
 
     // A hidden window never renders, so it is shown fully transparent and revealed with the first
     // frame the application draws.
@@ -76,7 +86,10 @@ bool MainWindow::open(const std::string& title, std::string& error) {
 void MainWindow::close() {
     if (channelsRegistered_) {
         channelsRegistered_ = false;
-        runOnPlatformThread([this] { vx::host::ShutdownCoreHost(*coreHost_); });
+        std::string failure;
+        if (!runOnPlatformThread([this] { vx::host::ShutdownCoreHost(*coreHost_); }, failure)) {
+            vx::platform::ConsoleLine("[shutdown]", "the core host could not be shut down: " + failure);
+        }
     }
     if (engine_) engine_->shutdown();
     window_.reset();

@@ -27,7 +27,9 @@ public:
     void close();
 
 private:
-    void runOnPlatformThread(const std::function<void()>& work);
+    // Runs `work` on the host's window thread and waits for it. False with `failure` set when the
+    // window thread refused the task or `work` threw; the wait never hangs on either.
+    bool runOnPlatformThread(std::function<void()> work, std::string& failure);
 
     std::shared_ptr<vx::engine::TaskRunner> platformRunner_;
     // Declared before the engine: the host must outlive the window thread's queue and the engine.
@@ -36,6 +38,7 @@ private:
     std::unique_ptr<vx::host::RunnerWindow> hostWindow_;
     std::unique_ptr<QQuickWindow> window_;
     std::unique_ptr<vx::engine::AppEngine> engine_;
+    // Set before the registration is tried, so that one that failed halfway is still undone.
     bool channelsRegistered_ = false;
 };
 

@@ -1,18 +1,14 @@
 #include "app/core_client/health_note.h"
 
 #include "app/foundation/text/utf8.h"
+#include "contract/core_channel.h"
 
 namespace vx {
 namespace {
 
-constexpr std::size_t kMaxNoteLength = 200;
-
-bool allowedInNote(char32_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return c < 0x80 && std::string_view(" _=.:,()/-").find(static_cast<char>(c)) != std::string_view::npos;
-}
+using contract::core::isHealthNoteCharacter;
+using contract::core::kHealthNoteReplacement;
+constexpr std::size_t kMaxNoteLength = contract::core::kMaxSentHealthNoteLength;
 
 }  // namespace
 
@@ -21,10 +17,10 @@ std::string sanitizeHealthNote(std::string_view note) {
     std::size_t pos = 0;
     while (pos < note.size() && out.size() < kMaxNoteLength) {
         const char32_t c = nextCodePoint(note, pos);
-        if (allowedInNote(c)) {
+        if (isHealthNoteCharacter(c)) {
             out.push_back(static_cast<char>(c));
         } else {
-            out.append(c > 0xFFFF ? 2 : 1, '_');  // a surrogate pair is two characters
+            out.append(c > 0xFFFF ? 2 : 1, kHealthNoteReplacement);  // a surrogate pair is two characters
         }
     }
     out.resize(std::min(out.size(), kMaxNoteLength));

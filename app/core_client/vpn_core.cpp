@@ -11,6 +11,8 @@
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/log/log.h"
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
 
 namespace vx {
 namespace {
@@ -146,8 +148,8 @@ std::string timeoutMessage(Clock::Duration timeout) {
 }  // namespace
 
 VpnCore::VpnCore(engine::BinaryMessenger& messenger, std::shared_ptr<Clock> clock, CoreConfigAddresses addresses)
-    : _methods(messenger, kVpnCoreChannel),
-      _hostEvents(messenger, kVpnEventsChannel),
+    : _methods(messenger, std::string(contract::core::kChannel)),
+      _hostEvents(messenger, std::string(contract::events::kChannel)),
       _clock(std::move(clock)),
       _addresses(std::move(addresses)) {
     _broadcast = std::make_shared<VpnCoreEventStream>([this] { _listenToHost(); });
@@ -177,8 +179,8 @@ VpnCoreEvent VpnCore::_parseEvent(const Value& value) {
     if (!value.isMap()) {
         return {VpnCoreState::error, "malformed event"};
     }
-    const Value* state = value.find("state");
-    const Value* message = value.find("message");
+    const Value* state = value.find(contract::events::kStateKey);
+    const Value* message = value.find(contract::events::kMessageKey);
     VpnCoreEvent event;
     event.state = state && !state->isNull() ? vpnCoreStateFromNative(textOf(*state)) : VpnCoreState::error;
     if (message && !message->isNull()) {
@@ -203,10 +205,10 @@ QCoro::Task<> VpnCore::start(const SubscriptionConfig& config, Duration timeout)
             StartWait::wake(self);
         }
     });
-    _methods.invokeMethod("start", Value(json), [wait, channel = _methods.name()](MethodOutcome outcome) {
+    _methods.invokeMethod(std::string(contract::core::kStart), Value(json), [wait, channel = _methods.name()](MethodOutcome outcome) {
         wait->replied = true;
         if (!outcome.ok()) {
-            wait->replyFailure = std::make_exception_ptr(ChannelCallException(channel, "start", std::move(outcome)));
+            wait->replyFailure = std::make_exception_ptr(ChannelCallException(channel, std::string(contract::core::kStart), std::move(outcome)));
         }
         StartWait::wake(wait);
     });
@@ -230,12 +232,12 @@ QCoro::Task<> VpnCore::start(const SubscriptionConfig& config, Duration timeout)
 
 QCoro::Task<> VpnCore::stop() {
     Observability::addVpnCommandBreadcrumb("stop");
-    co_await callChannelMethod(_methods, "stop", Value());
+    co_await callChannelMethod(_methods, std::string(contract::core::kStop), Value());
 }
 
 QCoro::Task<> VpnCore::stopForRecovery() { co_await stop(); }
 
-QCoro::Task<bool> VpnCore::prepare() { co_return boolReply(co_await callChannelMethod(_methods, "prepare", Value())); }
+QCoro::Task<bool> VpnCore::prepare() { co_return boolReply(co_await callChannelMethod(_methods, std::string(contract::core::kPrepare), Value())); }
 
 QCoro::Task<std::optional<Value>> VpnCore::_query(std::string method, Value arguments) {
     MethodOutcome outcome = co_await invokeChannelMethod(_methods, method, std::move(arguments));
@@ -247,17 +249,17 @@ QCoro::Task<std::optional<Value>> VpnCore::_query(std::string method, Value argu
 }
 
 QCoro::Task<bool> VpnCore::isOurVpnRunning() {
-    const std::optional<Value> reply = co_await _query("isOurVpnRunning");
+    const std::optional<Value> reply = co_await _query(std::string(contract::core::kIsOurVpnRunning));
     co_return reply ? boolReply(*reply) : false;
 }
 
 QCoro::Task<bool> VpnCore::queryVpnState() {
-    const std::optional<Value> reply = co_await _query("queryVpnState");
+    const std::optional<Value> reply = co_await _query(std::string(contract::core::kQueryVpnState));
     co_return reply ? boolReply(*reply) : false;
 }
 
 QCoro::Task<std::string> VpnCore::dnsPolicyState() {
-    const std::optional<Value> reply = co_await _query("dnsPolicyState");
+    const std::optional<Value> reply = co_await _query(std::string(contract::core::kDnsPolicyState));
     if (!reply || reply->isNull()) {
         co_return "unknown";
     }
@@ -265,7 +267,7 @@ QCoro::Task<std::string> VpnCore::dnsPolicyState() {
 }
 
 QCoro::Task<std::optional<std::string>> VpnCore::logPath() {
-    const std::optional<Value> reply = co_await _query("logPath");
+    const std::optional<Value> reply = co_await _query(std::string(contract::core::kLogPath));
     if (!reply || reply->isNull()) {
         co_return std::nullopt;
     }
@@ -278,16 +280,18 @@ QCoro::Task<> VpnCore::noteStopCause(std::string cause, std::int64_t actionId) {
     const bool fits = actionId >= std::numeric_limits<int32_t>::min() && actionId <= std::numeric_limits<int32_t>::max();
     const Value action = fits ? Value(static_cast<int32_t>(actionId)) : Value(actionId);
     MethodOutcome outcome = co_await invokeChannelMethod(
-        _methods, "noteStopCause", Value(ValueMap{{Value("cause"), Value(std::move(cause))}, {Value("action"), action}}));
+        _methods, std::string(contract::core::kNoteStopCause),
+        Value(ValueMap{{Value(std::string(contract::core::kCauseKey)), Value(std::move(cause))},
+                       {Value(std::string(contract::core::kActionKey)), action}}));
     if (!outcome.ok()) {
-        logAnsweredFailure(_methods, "noteStopCause", std::move(outcome), "note dropped");
+        logAnsweredFailure(_methods, std::string(contract::core::kNoteStopCause), std::move(outcome), "note dropped");
     }
 }
 
 QCoro::Task<> VpnCore::noteHealth(std::string note) {
-    MethodOutcome outcome = co_await invokeChannelMethod(_methods, "noteHealth", Value(sanitizeHealthNote(note)));
+    MethodOutcome outcome = co_await invokeChannelMethod(_methods, std::string(contract::core::kNoteHealth), Value(sanitizeHealthNote(note)));
     if (!outcome.ok()) {
-        logAnsweredFailure(_methods, "noteHealth", std::move(outcome), "note dropped");
+        logAnsweredFailure(_methods, std::string(contract::core::kNoteHealth), std::move(outcome), "note dropped");
     }
 }
 

@@ -14,11 +14,9 @@
 
 namespace vx {
 
-inline constexpr const char* kVpnCoreChannel = "veltrix.vpn/core";
-inline constexpr const char* kVpnEventsChannel = "veltrix.vpn/events";
-
-// The core client over the host's two channels. Replies and events must arrive on the thread
-// that uses it (the UI thread). The messenger and the clock must outlive it.
+// The core client over the host's two channels (contract/core_channel.h, events_channel.h).
+// Replies and events must arrive on the thread that uses it (the UI thread). The messenger and the
+// clock must outlive it.
 class VpnCore final : public VpnCoreApi {
 public:
     VpnCore(engine::BinaryMessenger& messenger, std::shared_ptr<Clock> clock, CoreConfigAddresses addresses = {});

@@ -13,6 +13,7 @@
 #include "app/core_client/vpn_core_exception.h"
 #include "app/core_client/vpn_core_state.h"
 #include "app/tunnel_config/subscription/subscription_config.h"
+#include "contract/core_channel.h"
 
 namespace vx {
 
@@ -22,7 +23,7 @@ namespace vx {
 class VpnCoreApi {
 public:
     using Duration = std::chrono::steady_clock::duration;
-    static constexpr Duration kDefaultStartTimeout = std::chrono::seconds(12);
+    static constexpr Duration kDefaultStartTimeout = contract::core::kStartConfirmLimit;
 
     virtual ~VpnCoreApi() = default;
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "contract/events_channel.h"
+
 namespace vx {
 
 std::string_view stateName(VpnCoreState state) {
@@ -15,18 +17,20 @@ std::string_view stateName(VpnCoreState state) {
 std::string toString(VpnCoreState state) { return "VpnCoreState." + std::string(stateName(state)); }
 
 VpnCoreState vpnCoreStateFromNative(std::optional<std::string_view> text) {
-    // The recovery texts a host may send beside the plain ones; anything else is an error.
+    // The recovery texts a host may send beside the plain ones; anything else (the recovery failure
+    // texts and "error" among them) is an error.
+    namespace events = contract::events;
     static constexpr std::array<std::pair<std::string_view, VpnCoreState>, 10> kTexts{{
-        {"idle", VpnCoreState::idle},
-        {"starting", VpnCoreState::starting},
-        {"running", VpnCoreState::running},
-        {"stopping", VpnCoreState::stopping},
-        {"revoked", VpnCoreState::revoked},
-        {"recovering", VpnCoreState::recovering},
-        {"network_lost", VpnCoreState::networkLost},
-        {"network_restored", VpnCoreState::networkRestored},
-        {"verifying", VpnCoreState::verifying},
-        {"recovered", VpnCoreState::running},
+        {events::kIdle, VpnCoreState::idle},
+        {events::kStarting, VpnCoreState::starting},
+        {events::kRunning, VpnCoreState::running},
+        {events::kStopping, VpnCoreState::stopping},
+        {events::kRevoked, VpnCoreState::revoked},
+        {events::kRecovering, VpnCoreState::recovering},
+        {events::kNetworkLost, VpnCoreState::networkLost},
+        {events::kNetworkRestored, VpnCoreState::networkRestored},
+        {events::kVerifying, VpnCoreState::verifying},
+        {events::kRecovered, VpnCoreState::running},
     }};
     if (text) {
         for (const auto& [native, state] : kTexts) {

@@ -9,8 +9,6 @@
 
 namespace vx {
 
-inline constexpr const char* kOemChannel = "veltrix.device/oem";
-
 // The device description that phones fill in; on this platform a fixed record.
 struct OemSummary {
     std::string manufacturer = "non-android";
@@ -25,7 +23,8 @@ struct OemSummary {
     friend bool operator==(const OemSummary&, const OemSummary&) = default;
 };
 
-// Describes the device. Nothing is asked over its channel here: the host has no handler for it.
+// Describes the device. Nothing is asked over its channel (contract::oem::kChannel) here: the
+// host has no handler for it.
 class OemHelper {
 public:
     static const std::shared_ptr<OemHelper>& instance();

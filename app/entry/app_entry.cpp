@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/foundation/log/log.h"
+#include "contract/core_channel.h"
 #include "engine/app_loader.h"
 #include "engine/method_channel.h"
 
@@ -20,7 +21,7 @@ class Application {
 public:
     explicit Application(const vx::engine::AppContext& context)
         : window_(static_cast<QQuickWindow*>(context.view)),
-          coreChannel_(*context.messenger, "veltrix.vpn/core") {}
+          coreChannel_(*context.messenger, std::string(vx::contract::core::kChannel)) {}
 
     ~Application() {
         delete root_;
@@ -43,7 +44,7 @@ public:
         component.completeCreate();
 
         QPointer<QQuickItem> root = root_;
-        coreChannel_.invokeMethod("prepare", {}, [root](vx::engine::MethodOutcome outcome) {
+        coreChannel_.invokeMethod(std::string(vx::contract::core::kPrepare), {}, [root](vx::engine::MethodOutcome outcome) {
             const bool ready = outcome.ok() && outcome.value.isBool() && outcome.value.as<bool>();
             vx::logLine(kBootTag, std::string("core channel prepare=") + (ready ? "true" : "false"));
             if (root) root->setProperty("coreAnswer", ready ? QStringLiteral("ready") : QString());

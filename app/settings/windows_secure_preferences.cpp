@@ -4,6 +4,7 @@
 #include "app/foundation/channel/channel_call.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_canonical.h"
+#include "contract/preferences_channel.h"
 
 namespace vx {
 
@@ -20,15 +21,15 @@ public:
 
 WindowsSecurePreferences::WindowsSecurePreferences(std::shared_ptr<SettingsBackend> previous,
                                                    engine::BinaryMessenger& messenger)
-    : _previous(std::move(previous)), _channel(messenger, kSecurePreferencesChannel) {}
+    : _previous(std::move(previous)), _channel(messenger, std::string(contract::preferences::kChannel)) {}
 
 QCoro::Task<> WindowsSecurePreferences::_write(const Json& document) {
-    co_await callChannelMethod(_channel, "write", engine::Value(canonicalJson(document)));
+    co_await callChannelMethod(_channel, std::string(contract::preferences::kWrite), engine::Value(canonicalJson(document)));
 }
 
 QCoro::Task<> WindowsSecurePreferences::_load() {
     if (_document) co_return;
-    const engine::Value stored = co_await callChannelMethod(_channel, "read", engine::Value());
+    const engine::Value stored = co_await callChannelMethod(_channel, std::string(contract::preferences::kRead), engine::Value());
     Json document;
     if (stored.isNull()) {
         // The very first run on this account: what the plain store held becomes the document.

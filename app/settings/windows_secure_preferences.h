@@ -11,8 +11,6 @@
 
 namespace vx {
 
-inline constexpr const char* kSecurePreferencesChannel = "veltrix.secure/preferences";
-
 // The protected back end of the settings store: the whole settings document lives in one file
 // the native host keeps protected; it is read once per process over the preferences channel and
 // written back whole after every change. Operations run strictly one after another, in the order

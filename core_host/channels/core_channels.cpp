@@ -1,7 +1,9 @@
 #include "core_host/channels/core_channels.h"
 
-#include <array>
-
+#include "contract/channel_errors.h"
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
+#include "contract/preferences_channel.h"
 #include "core_host/channels/engine_event_sink.h"
 #include "core_host/core_supervision.h"
 #include "core_host/data_folder.h"
@@ -13,24 +15,25 @@
 #include "core_host/session_log.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
+#include "platform/console/console_log.h"
 
 namespace vx::host {
 namespace {
 
+namespace core = contract::core;
+namespace preferences = contract::preferences;
 using engine::Value;
 
-constexpr std::array<std::string_view, 5> kStopCauses = {
-    "user", "recovery", "automatic", "full_start_failed", "full_datapath_unverified"};
-constexpr std::size_t kMaxHealthBytes = 240;
-constexpr std::string_view kHealthPunctuation = " _=.:,()/-";
 constexpr std::string_view kPreferencesFile = "preferences.dpapi";
+// Every document the contract allows fits in the protected file, and no larger one.
+static_assert(preferences::kMaxDocumentBytes == kMaxProtectedPlaintext);
 
 void NoteStopCause(CoreHost& host, const Value& argument) {
-  const Value* cause = argument.find("cause");
-  const Value* action = argument.find("action");
+  const Value* cause = argument.find(core::kCauseKey);
+  const Value* action = argument.find(core::kActionKey);
   if (!cause || !cause->isString() || !action || !action->isInt32()) return;
   const std::string& text = cause->as<std::string>();
-  for (std::string_view accepted : kStopCauses) {
+  for (std::string_view accepted : core::kLoggedStopCauses) {
     if (text == accepted) {
       LogLine(host, "[stop_cause]", text + " action=" + std::to_string(action->as<std::int32_t>()));
       return;
@@ -38,31 +41,26 @@ void NoteStopCause(CoreHost& host, const Value& argument) {
   }
 }
 
-bool IsHealthByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         kHealthPunctuation.find(c) != std::string_view::npos;
-}
-
 void NoteHealth(CoreHost& host, const Value& argument) {
   if (!argument.isString()) return;
   const std::string& text = argument.as<std::string>();
-  if (text.empty() || text.size() > kMaxHealthBytes) return;
+  if (text.empty() || text.size() > core::kMaxHealthNoteBytes) return;
   for (char c : text) {
-    if (!IsHealthByte(c)) return;
+    if (!core::isHealthNoteCharacter(static_cast<unsigned char>(c))) return;
   }
   LogLine(host, "[health]", text);
 }
 
 void Start(CoreHost& host, const Value& argument, engine::MethodResult& result) {
   if (!argument.isString()) {
-    result.error("bad_payload", "expected JSON config string");
+    result.error(std::string(contract::kBadPayload), std::string(core::kConfigurationTextExpected));
     return;
   }
   std::string failure;
   if (StartCore(host, argument.as<std::string>(), failure)) {
     result.success(true);
   } else {
-    result.error("start_failed", failure);
+    result.error(std::string(core::kStartFailed), failure);
   }
 }
 
@@ -81,35 +79,37 @@ engine::ValueList BrowserList(const HostPlatform& platform) {
 
 void HandleCoreCall(CoreHost& host, const engine::MethodCall& call, engine::MethodResult& result) {
   const std::string& method = call.method;
-  if (method == "prepare") {
+  if (method == core::kPrepare) {
     result.success(true);
-  } else if (method == "start") {
+  } else if (method == core::kStart) {
     Start(host, call.arguments, result);
-  } else if (method == "noteStopCause") {
+  } else if (method == core::kNoteStopCause) {
     NoteStopCause(host, call.arguments);
     result.success();
-  } else if (method == "noteHealth") {
+  } else if (method == core::kNoteHealth) {
     NoteHealth(host, call.arguments);
     result.success();
-  } else if (method == "stop") {
+  } else if (method == core::kStop) {
     LogLine(host, "[stop_request]", "method_channel");
     StopCore(host);
     JoinCoreThreads(host);
     result.success(true);
-  } else if (method == "status") {
+  } else if (method == core::kStatus) {
     result.success(Status(host));
-  } else if (method == "isOurVpnRunning") {
+  } else if (method == core::kIsOurVpnRunning) {
     result.success(IsCoreRunning(host));
-  } else if (method == "dnsPolicyState") {
+  } else if (method == core::kDnsPolicyState) {
     result.success(CurrentDnsRuleState(host));
-  } else if (method == "queryVpnState") {
+  } else if (method == core::kQueryVpnState) {
     const bool running = IsCoreRunning(host);
     // Queued now, delivered after the reply.
-    if (running) EmitCoreEvent(host, "network_lost", "state query");
+    if (running) {
+      EmitCoreEvent(host, contract::events::kNetworkLost, contract::events::kStateQueryMessage);
+    }
     result.success(running);
-  } else if (method == "registeredBrowsers") {
+  } else if (method == core::kRegisteredBrowsers) {
     result.success(BrowserList(host.platform));
-  } else if (method == "logPath") {
+  } else if (method == core::kLogPath) {
     result.success(LatestSessionLogPath(host).string());
   } else {
     result.notImplemented();
@@ -118,8 +118,8 @@ void HandleCoreCall(CoreHost& host, const engine::MethodCall& call, engine::Meth
 
 void HandlePreferencesCall(CoreHost& host, const engine::MethodCall& call,
                            engine::MethodResult& result) {
-  const bool read = call.method == "read";
-  if (!read && call.method != "write") {
+  const bool read = call.method == preferences::kRead;
+  if (!read && call.method != preferences::kWrite) {
     result.notImplemented();
     return;
   }
@@ -132,13 +132,18 @@ void HandlePreferencesCall(CoreHost& host, const engine::MethodCall& call,
       return;
     }
     if (!call.arguments.isString()) {
-      result.error("bad_payload", "Expected settings document");
+      result.error(std::string(contract::kBadPayload),
+                   std::string(preferences::kDocumentExpectedMessage));
       return;
     }
     WriteProtectedFile(host.platform, path, call.arguments.as<std::string>());
     result.success();
   } catch (...) {
-    result.error("secure_storage", "Windows protected settings unavailable");
+    // The application learns only that the storage failed; the host's own log says why.
+    platform::ConsoleLine("[preferences]",
+                          call.method + " failed: " + platform::CurrentExceptionText());
+    result.error(std::string(preferences::kSecureStorage),
+                 std::string(preferences::kStorageUnavailableMessage));
   }
 }
 
@@ -151,17 +156,17 @@ void RegisterCoreChannels(CoreHost& host, engine::BinaryMessenger& messenger,
   SweepLeftoverDnsRule(host);
   StartNetworkMonitor(host, [&window] { window.PostSystemResume(); });
 
-  engine::MethodChannel(messenger, std::string(kPreferencesChannel))
+  engine::MethodChannel(messenger, std::string(preferences::kChannel))
       .setMethodCallHandler(
           [&host](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
             HandlePreferencesCall(host, call, *result);
           });
-  engine::MethodChannel(messenger, std::string(kCoreChannel))
+  engine::MethodChannel(messenger, std::string(core::kChannel))
       .setMethodCallHandler(
           [&host](const engine::MethodCall& call, std::unique_ptr<engine::MethodResult> result) {
             HandleCoreCall(host, call, *result);
           });
-  engine::EventChannel(messenger, std::string(kEventsChannel))
+  engine::EventChannel(messenger, std::string(contract::events::kChannel))
       .setStreamHandler(engine::EventChannel::StreamHandler{
           [&host](const Value&,
                   std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::MethodError> {

@@ -1,9 +1,8 @@
 #pragma once
 // The host's end of the three named channels: the core methods, the protected settings and the
-// core event stream. Every handler runs on the window thread, one call at a time, and answers
-// before it returns; events raised meanwhile reach the application after the reply.
-
-#include <string_view>
+// core event stream (their names, methods and keys: contract/). Every handler runs on the window
+// thread, one call at a time, and answers before it returns; events raised meanwhile reach the
+// application after the reply.
 
 #include "core_host/channels/runner_window.h"
 #include "core_host/core_host.h"
@@ -12,10 +11,6 @@
 #include "engine/method_result.h"
 
 namespace vx::host {
-
-inline constexpr std::string_view kCoreChannel = "veltrix.vpn/core";
-inline constexpr std::string_view kEventsChannel = "veltrix.vpn/events";
-inline constexpr std::string_view kPreferencesChannel = "veltrix.secure/preferences";
 
 // Window thread, once, when the main window is created: from now on events are queued for the
 // window; a DNS rule an earlier run left is swept; the network monitor starts; the channels are

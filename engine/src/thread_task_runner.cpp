@@ -37,7 +37,7 @@ ThreadTaskRunner::ThreadTaskRunner(const std::string& name) : queue_(std::make_s
             ::pthread_setname_np(::pthread_self(), name.c_str());
         queue->run();
     });
-    threadId_ = thread_.get_id();
+    threadId_.store(thread_.get_id());
 }
 
 ThreadTaskRunner::~ThreadTaskRunner() { stop(); }
@@ -54,7 +54,7 @@ void ThreadTaskRunner::post(std::function<void()> task) {
     // Refused: `task` is destroyed here, outside the lock, since its captures may post again.
 }
 
-bool ThreadTaskRunner::runsTasksOnCurrentThread() const { return std::this_thread::get_id() == threadId_; }
+bool ThreadTaskRunner::runsTasksOnCurrentThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
 void ThreadTaskRunner::stop() {
     {
@@ -69,10 +69,12 @@ void ThreadTaskRunner::stop() {
     }
     if (!thread.joinable())
         return;
-    if (thread.get_id() == std::this_thread::get_id())
+    if (thread.get_id() == std::this_thread::get_id()) {
         thread.detach();
-    else
+    } else {
         thread.join();
+        threadId_.store(std::thread::id());
+    }
 }
 
 } // namespace vx::engine

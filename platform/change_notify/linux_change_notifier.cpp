@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
+#include "platform/console/console_log.h"
 #include "platform/posix/cancel_event.h"
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/unique_fd.h"
@@ -40,6 +42,18 @@ class WatchThread final : public ChangeSubscription {
   std::thread thread_;
 };
 
+// Empty, as the interface has it, when no thread can be started for the watch.
+template <class Body>
+std::unique_ptr<ChangeSubscription> StartWatch(std::string_view what, Body body) {
+  try {
+    return std::make_unique<WatchThread>(std::move(body));
+  } catch (const std::system_error& e) {
+    ConsoleLine("[change_notify]",
+                std::string(what) + " not followed: no thread (" + e.what() + ")");
+    return nullptr;
+  }
+}
+
 // Reads every message that is waiting; an overrun (ENOBUFS) still means something changed.
 void Drain(int socket) {
   char buffer[8192];
@@ -69,19 +83,20 @@ std::unique_ptr<ChangeSubscription> LinuxChangeNotifier::NotifyIpInterfaceChange
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return nullptr;
   }
-  return std::make_unique<WatchThread>([socket = std::make_shared<UniqueFd>(std::move(socket)),
-                                        callback = std::move(callback)](const CancelEvent& cancel) {
-    while (PollWithCancel(socket->get(), POLLIN, cancel, kNoLimit) == PollOutcome::Ready) {
-      Drain(socket->get());
-      callback();
-    }
-  });
+  return StartWatch(
+      "interface changes", [socket = std::make_shared<UniqueFd>(std::move(socket)),
+                            callback = std::move(callback)](const CancelEvent& cancel) {
+        while (PollWithCancel(socket->get(), POLLIN, cancel, kNoLimit) == PollOutcome::Ready) {
+          Drain(socket->get());
+          callback();
+        }
+      });
 }
 
 std::unique_ptr<ChangeSubscription> LinuxChangeNotifier::NotifySystemResume(
     std::function<void()> callback) {
-  return std::make_unique<WatchThread>(
-      [watch = resumeWatch_, callback = std::move(callback)](const CancelEvent& cancel) {
+  return StartWatch(
+      "resumes", [watch = resumeWatch_, callback = std::move(callback)](const CancelEvent& cancel) {
         std::int64_t last = watch.suspendedMs();
         while (PollWithCancel(-1, 0, cancel, watch.checkInterval) == PollOutcome::TimedOut) {
           const std::int64_t now = watch.suspendedMs();

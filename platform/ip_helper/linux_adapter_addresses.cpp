@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "platform/console/console_log.h"
 #include "platform/ip_helper/linux_routes.h"
 
 namespace vx::platform {
@@ -65,12 +67,15 @@ std::int32_t OperStatus(const std::string& state, unsigned flags) {
   return (flags & IFF_UP) && (flags & IFF_RUNNING) ? kOperStatusUp : 4;
 }
 
-std::uint32_t ParseUnsigned(const std::string& text) {
-  try {
-    return static_cast<std::uint32_t>(std::stoul(text));
-  } catch (const std::exception&) {
+// 0 when the file holds no number (the interface may have gone meanwhile), said on the console.
+std::uint32_t ReadUnsigned(const std::filesystem::path& file) {
+  const std::string text = ReadLine(file);
+  std::uint32_t value = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) {
+    ConsoleLine("[ip_helper]", file.string() + " holds no number (\"" + text + "\"); taken as 0");
     return 0;
   }
+  return value;
 }
 
 bool IsLinkLocal(const IpAddress& address) {
@@ -138,7 +143,7 @@ AdapterQuery LinuxAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize,
     const std::uint64_t index = ::if_nametoindex(name.c_str());
     adapter.luid = (InterfaceType(folder) << 48) | ((index & 0xffffff) << 24);
     adapter.operStatus = OperStatus(ReadLine(folder / "operstate"), interfaceFlags);
-    adapter.mtu = ParseUnsigned(ReadLine(folder / "mtu"));
+    adapter.mtu = ReadUnsigned(folder / "mtu");
 
     std::optional<std::uint32_t> metrics[2];
     for (int family = 0; family < 2; ++family) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
+#include "platform/console/console_log.h"
 #include "platform/files/linux_file_system.h"
 
 namespace vx::platform {
@@ -178,8 +179,11 @@ class LinuxRegistry::Session {
         if (branches.at("format") != kFormat) return false;
         for (const auto& branch : branches.at("keys")) Graft(branch);
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A damaged hive is never overwritten: every call fails until it is repaired.
+      ConsoleLine("[registry]", "the hives of " + owner_.files_.persistentHive.string() +
+                                    " are damaged (" + e.what() +
+                                    "): every call fails until they are repaired");
       return false;
     }
     std::tie(loadedPersistent_, loadedVolatile_) = Dump();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "platform/console/console_log.h"
 #include "platform/files/linux_file_system.h"
 
 namespace vx::platform {
@@ -36,7 +37,8 @@ std::optional<Json> LoadTable(const std::filesystem::path& file) {
     Json table = Json::parse(*text);
     if (!table.at("devices").is_array()) return std::nullopt;
     return table;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    ConsoleLine("[setup_api]", "device table " + file.string() + " unreadable: " + e.what());
     return std::nullopt;
   }
 }

@@ -2,21 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/channel_errors.h"
+#include "contract/core_channel.h"
+#include "contract/dormant_channels.h"
+#include "contract/events_channel.h"
+#include "contract/preferences_channel.h"
 #include "core_host/dns_policy.h"
 #include "core_host/dns_policy_keys.h"
 #include "core_host/event_delivery.h"
 #include "core_host/protected_files.h"
 #include "core_host/session_log.h"
+#include "platform/console/console_log.h"
 #include "tests/support/channel_world.h"
 #include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {
 
+namespace core = contract::core;
+namespace events = contract::events;
+namespace preferences = contract::preferences;
 using engine::MethodOutcome;
 using engine::Value;
 using engine::ValueMap;
 using Kind = engine::MethodOutcome::Kind;
+
+Value Text(std::string_view text) { return Value(std::string(text)); }
 
 // Fakes behind the real channels; the core files exist, processes are fakes.
 struct ChannelsWorld : test::HostWorld {
@@ -32,6 +43,9 @@ struct ChannelsWorld : test::HostWorld {
 };
 
 MethodOutcome Success(Value value) { return MethodOutcome::success(std::move(value)); }
+MethodOutcome Failure(std::string_view code, std::string_view message) {
+  return MethodOutcome::failure({std::string(code), std::string(message), {}});
+}
 
 void ExpectOutcome(const MethodOutcome& actual, const MethodOutcome& expected,
                    const std::string& what) {
@@ -42,29 +56,46 @@ void ExpectOutcome(const MethodOutcome& actual, const MethodOutcome& expected,
   EXPECT_TRUE(actual.error.details.isNull()) << what;
 }
 
+// The real host against the contract's list: a method renamed on one side only answers
+// not-implemented here. Each is called with no argument, so nothing starts.
+TEST(CoreChannel, TheHostAnswersEveryMethodOfTheContract) {
+  ChannelsWorld world;
+  for (std::string_view method : core::kMethods) {
+    const MethodOutcome outcome = world.app.Call(method);
+    EXPECT_NE(outcome.kind, Kind::NotImplemented) << method;
+    EXPECT_NE(outcome.kind, Kind::MissingHandler) << method;
+  }
+  for (std::string_view method : preferences::kMethods) {
+    const MethodOutcome outcome = world.app.Call(method, {}, preferences::kChannel);
+    EXPECT_NE(outcome.kind, Kind::NotImplemented) << method;
+    EXPECT_NE(outcome.kind, Kind::MissingHandler) << method;
+  }
+  EXPECT_TRUE(world.processes.launched().empty());
+}
+
 TEST(CoreChannel, TheQueriesBeforeAnyCore) {
   ChannelsWorld world;
   struct Case {
-    std::string method;
+    std::string_view method;
     Value argument;
     MethodOutcome expected;
   };
   const Case cases[] = {
-      {"prepare", {}, Success(true)},
-      {"prepare", ValueMap{{Value("any"), Value(1)}}, Success(true)},
-      {"status", {}, Success("idle")},
-      {"isOurVpnRunning", {}, Success(false)},
-      {"queryVpnState", {}, Success(false)},
-      {"dnsPolicyState", {}, Success("none")},
-      {"logPath", {}, Success("")},
-      {"registeredBrowsers", {}, Success(engine::ValueList{})},
-      {"stop", {}, Success(true)},
+      {core::kPrepare, {}, Success(true)},
+      {core::kPrepare, ValueMap{{Value("any"), Value(1)}}, Success(true)},
+      {core::kStatus, {}, Success(Text(events::kIdle))},
+      {core::kIsOurVpnRunning, {}, Success(false)},
+      {core::kQueryVpnState, {}, Success(false)},
+      {core::kDnsPolicyState, {}, Success(Text(core::kDnsRuleNone))},
+      {core::kLogPath, {}, Success("")},
+      {core::kRegisteredBrowsers, {}, Success(engine::ValueList{})},
+      {core::kStop, {}, Success(true)},
       {"packagesInstalled", ValueMap{{Value("packages"), engine::ValueList{}}},
        MethodOutcome::notImplemented()},
       {"Prepare", {}, MethodOutcome::notImplemented()},
   };
   for (const Case& c : cases)
-    ExpectOutcome(world.app.Call(c.method, c.argument), c.expected, c.method);
+    ExpectOutcome(world.app.Call(c.method, c.argument), c.expected, std::string(c.method));
   for (const auto& entry : world.app.Transcript()) {
     EXPECT_EQ(entry.rfind("reply:", 0), 0u) << "no event: " << entry;
   }
@@ -74,10 +105,10 @@ TEST(CoreChannel, AStartWithoutATextArgumentIsRefusedAndRaisesNothing) {
   ChannelsWorld world;
   for (const Value& argument : {Value(), Value(5), Value(ValueMap{{Value("config"), Value("{}")}}),
                                 Value(engine::Bytes{'{', '}'})}) {
-    const MethodOutcome outcome = world.app.Call("start", argument);
+    const MethodOutcome outcome = world.app.Call(core::kStart, argument);
     EXPECT_EQ(outcome.kind, Kind::Error);
-    EXPECT_EQ(outcome.error.code, "bad_payload");
-    EXPECT_EQ(outcome.error.message, "expected JSON config string");
+    EXPECT_EQ(outcome.error.code, contract::kBadPayload);
+    EXPECT_EQ(outcome.error.message, core::kConfigurationTextExpected);
   }
   EXPECT_EQ(world.app.Transcript().size(), 4u) << "only the replies";
   EXPECT_TRUE(world.processes.launched().empty());
@@ -86,8 +117,8 @@ TEST(CoreChannel, AStartWithoutATextArgumentIsRefusedAndRaisesNothing) {
 TEST(CoreChannel, AStartFailureAnswersBeforeItsEvents) {
   ChannelsWorld world;
   world.processes.script.createError = 5;
-  const MethodOutcome outcome = world.app.Call("start", "{}");
-  EXPECT_EQ(outcome.error.code, "start_failed");
+  const MethodOutcome outcome = world.app.Call(core::kStart, "{}");
+  EXPECT_EQ(outcome.error.code, core::kStartFailed);
   EXPECT_EQ(outcome.error.message, "CreateProcess failed err=5");
   ASSERT_TRUE(world.app.WaitFor("event:error/CreateProcess failed err=5"));
   EXPECT_EQ(world.app.Transcript(),
@@ -100,28 +131,29 @@ TEST(CoreChannel, StopCausesAreLoggedOnlyWhenKnownWithA32BitAction) {
   ChannelsWorld world;
   OpenSessionLog(world.host, world.DataFolder());
   auto note = [](Value cause, Value action) {
-    return Value(
-        ValueMap{{Value("cause"), std::move(cause)}, {Value("action"), std::move(action)}});
+    return Value(ValueMap{{Text(core::kCauseKey), std::move(cause)},
+                          {Text(core::kActionKey), std::move(action)}});
   };
   const Value arguments[] = {
-      note("user", 7),
-      note("recovery", -3),
-      note("automatic", 0),
-      note("full_start_failed", 2147483647),
-      note("full_datapath_unverified", 1),
+      note(Text(core::kStopCauseUser), 7),
+      note(Text(core::kStopCauseRecovery), -3),
+      note(Text(core::kStopCauseAutomatic), 0),
+      note(Text(core::kStopCauseFullStartFailed), 2147483647),
+      note(Text(core::kStopCauseFullDatapathUnverified), 1),
       note("User", 7),
-      note("user", "7"),
-      note("user", std::int64_t{7}),
-      note("user", std::int64_t{1} << 40),
-      note("user", 7.0),
+      note(Text(core::kStopCauseUser), "7"),
+      note(Text(core::kStopCauseUser), std::int64_t{7}),
+      note(Text(core::kStopCauseUser), std::int64_t{1} << 40),
+      note(Text(core::kStopCauseUser), 7.0),
       note("shutdown", 1),
       note(7, 7),
-      Value(ValueMap{{Value("cause"), Value("user")}}),
-      Value("user"),
+      Value(ValueMap{{Text(core::kCauseKey), Text(core::kStopCauseUser)}}),
+      Text(core::kStopCauseUser),
       Value(),
   };
   for (const Value& argument : arguments) {
-    ExpectOutcome(world.app.Call("noteStopCause", argument), Success({}), argument.toDebugString());
+    ExpectOutcome(world.app.Call(core::kNoteStopCause, argument), Success({}),
+                  argument.toDebugString());
   }
   EXPECT_EQ(world.Logged("[stop_cause]"),
             (std::vector<std::string>{"user action=7", "recovery action=-3", "automatic action=0",
@@ -135,8 +167,8 @@ TEST(CoreChannel, HealthNotesAreLoggedOnlyInTheirAlphabetAndLength) {
   const std::string accepted = "probe=ok (route/echo): 12.5,ms_A-z";
   const Value arguments[] = {
       Value(accepted),
-      Value(std::string(240, 'a')),
-      Value(std::string(241, 'a')),
+      Value(std::string(core::kMaxHealthNoteBytes, 'a')),
+      Value(std::string(core::kMaxHealthNoteBytes + 1, 'a')),
       Value(""),
       Value("tab\there"),
       Value("a+b"),
@@ -145,29 +177,32 @@ TEST(CoreChannel, HealthNotesAreLoggedOnlyInTheirAlphabetAndLength) {
       Value(),
   };
   for (const Value& argument : arguments) {
-    ExpectOutcome(world.app.Call("noteHealth", argument), Success({}), argument.toDebugString());
+    ExpectOutcome(world.app.Call(core::kNoteHealth, argument), Success({}),
+                  argument.toDebugString());
   }
-  EXPECT_EQ(world.Logged("[health]"), (std::vector<std::string>{accepted, std::string(240, 'a')}));
+  EXPECT_EQ(world.Logged("[health]"),
+            (std::vector<std::string>{accepted, std::string(core::kMaxHealthNoteBytes, 'a')}));
 }
 
 TEST(CoreChannel, StatusAndLogPathFollowTheSessions) {
   ChannelsWorld world;
-  ExpectOutcome(world.app.Call("start", "{}"), Success(true), "start");
+  ExpectOutcome(world.app.Call(core::kStart, "{}"), Success(true), "start");
   world.processes.last()->WriteOutput("sing-box started\n");
   ASSERT_TRUE(world.app.WaitFor("event:running/sing-box up"));
-  ExpectOutcome(world.app.Call("status"), Success("running"), "status");
-  ExpectOutcome(world.app.Call("isOurVpnRunning"), Success(true), "running");
+  ExpectOutcome(world.app.Call(core::kStatus), Success(Text(events::kRunning)), "status");
+  ExpectOutcome(world.app.Call(core::kIsOurVpnRunning), Success(true), "running");
   const std::size_t before = world.app.Transcript().size();
-  ExpectOutcome(world.app.Call("queryVpnState"), Success(true), "query");
+  ExpectOutcome(world.app.Call(core::kQueryVpnState), Success(true), "query");
   ASSERT_TRUE(world.app.WaitFor("event:network_lost/state query", before));
   EXPECT_EQ(world.app.TranscriptSince(before),
             (std::vector<std::string>{"reply:queryVpnState", "event:network_lost/state query"}));
 
   const std::string log = LatestSessionLogPath(world.host).string();
-  ExpectOutcome(world.app.Call("logPath"), Success(log), "logPath while running");
-  ExpectOutcome(world.app.Call("stop"), Success(true), "stop");
-  ExpectOutcome(world.app.Call("logPath"), Success(log), "logPath after the session");
-  ExpectOutcome(world.app.Call("status"), Success("idle"), "status after the stop");
+  ExpectOutcome(world.app.Call(core::kLogPath), Success(log), "logPath while running");
+  ExpectOutcome(world.app.Call(core::kStop), Success(true), "stop");
+  ExpectOutcome(world.app.Call(core::kLogPath), Success(log), "logPath after the session");
+  ExpectOutcome(world.app.Call(core::kStatus), Success(Text(events::kIdle)),
+                "status after the stop");
   EXPECT_EQ(world.Logged("[stop_request]"), std::vector<std::string>{"method_channel"});
 }
 
@@ -178,42 +213,50 @@ TEST(CoreChannel, RegisteredBrowsersAreAListOfTexts) {
                            platform::KeyVolatility::Persistent);
   world.registry.SetValue(platform::RegistryRoot::LocalMachine, key, "",
                           platform::StringValue("\"C:\\Falcon\\falcon.exe\" %1"));
-  ExpectOutcome(world.app.Call("registeredBrowsers"),
+  ExpectOutcome(world.app.Call(core::kRegisteredBrowsers),
                 Success(engine::ValueList{Value("C:\\Falcon\\falcon.exe")}), "browsers");
 }
 
 TEST(PreferencesChannel, TheSettingsDocumentIsStoredSealedAndReturnedAsItCame) {
   ChannelsWorld world;
-  auto call = [&](const std::string& method, Value argument = {}) {
-    return world.app.Call(method, std::move(argument), kPreferencesChannel);
+  auto call = [&](std::string_view method, Value argument = {}) {
+    return world.app.Call(method, std::move(argument), preferences::kChannel);
   };
   const MethodOutcome unavailable =
-      MethodOutcome::failure({"secure_storage", "Windows protected settings unavailable", {}});
-  ExpectOutcome(call("read"), Success({}), "no file yet");
+      Failure(preferences::kSecureStorage, preferences::kStorageUnavailableMessage);
+  const MethodOutcome refused =
+      Failure(contract::kBadPayload, preferences::kDocumentExpectedMessage);
+  ExpectOutcome(call(preferences::kRead), Success({}), "no file yet");
   const std::string document = R"({"theme":"dark","name":"Алиса"})";
-  ExpectOutcome(call("write", document), Success({}), "write");
-  ExpectOutcome(call("read"), Success(document), "read back");
+  ExpectOutcome(call(preferences::kWrite, document), Success({}), "write");
+  ExpectOutcome(call(preferences::kRead), Success(document), "read back");
   EXPECT_EQ(test::ReadAll(world.DataFolder() / "preferences.dpapi").find("dark"), std::string::npos)
       << "sealed on the disk";
 
-  ExpectOutcome(call("write", engine::ValueList{Value(document)}),
-                MethodOutcome::failure({"bad_payload", "Expected settings document", {}}),
-                "a list");
-  ExpectOutcome(call("write"),
-                MethodOutcome::failure({"bad_payload", "Expected settings document", {}}),
-                "nothing");
-  ExpectOutcome(call("write", std::string(kMaxProtectedPlaintext + 1, 'x')), unavailable,
-                "too large");
-  ExpectOutcome(call("read"), Success(document), "a refused write changed nothing");
+  ExpectOutcome(call(preferences::kWrite, engine::ValueList{Value(document)}), refused, "a list");
+  ExpectOutcome(call(preferences::kWrite), refused, "nothing");
+  ExpectOutcome(call(preferences::kWrite, std::string(preferences::kMaxDocumentBytes, 'x')),
+                Success({}), "the largest document");
+  ExpectOutcome(call(preferences::kWrite, document), Success({}), "write again");
+  platform::ConsoleCapture console;
+  ExpectOutcome(call(preferences::kWrite, std::string(preferences::kMaxDocumentBytes + 1, 'x')),
+                unavailable, "too large");
+  ExpectOutcome(call(preferences::kRead), Success(document), "a refused write changed nothing");
   test::WriteAll(world.DataFolder() / "preferences.dpapi", "damaged");
-  ExpectOutcome(call("read"), unavailable, "damaged");
+  ExpectOutcome(call(preferences::kRead), unavailable, "damaged");
   ExpectOutcome(call("delete"), MethodOutcome::notImplemented(), "unknown");
+  const std::vector<std::string> failures = console.MessagesOf("[preferences]");
+  ASSERT_EQ(failures.size(), 2u) << "each storage failure is logged on the host's side";
+  EXPECT_EQ(failures[0].rfind("write failed: ", 0), 0u) << failures[0];
+  EXPECT_EQ(failures[1].rfind("read failed: ", 0), 0u) << failures[1];
 }
 
 TEST(CoreChannels, OtherChannelsHaveNoHandler) {
   ChannelsWorld world;
-  EXPECT_EQ(world.app.Call("application_id", {}, "veltrix.device/oem").kind, Kind::MissingHandler);
-  EXPECT_EQ(world.app.Call("anything", {}, "veltrix.diag/bridge").kind, Kind::MissingHandler);
+  EXPECT_EQ(world.app.Call("application_id", {}, contract::oem::kChannel).kind,
+            Kind::MissingHandler);
+  EXPECT_EQ(world.app.Call("anything", {}, contract::diagnostic_bridge::kChannel).kind,
+            Kind::MissingHandler);
 }
 
 TEST(CoreChannels, RegistrationSweepsALeftoverRuleAndFollowsResumes) {
@@ -232,7 +275,7 @@ TEST(CoreChannels, RegistrationSweepsALeftoverRuleAndFollowsResumes) {
     EXPECT_TRUE(base.changes.FireResume());
     ASSERT_TRUE(app.WaitFor("event:network_restored/Windows resumed"));
 
-    app.Call("start", "{}");
+    app.Call(core::kStart, "{}");
     EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(base.host)), "[dns_policy]"),
               std::vector<std::string>{std::string(kSweptRuleNote)});
     EXPECT_TRUE(base.changes.InterfaceChangeRegistered());

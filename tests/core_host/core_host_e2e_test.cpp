@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
 #include "core_host/core_output_reader.h"
 #include "core_host/session_log.h"
 #include "tests/support/e2e_world.h"
@@ -14,6 +16,8 @@ namespace vx::host {
 namespace {
 
 using namespace std::chrono_literals;
+namespace core = contract::core;
+namespace events = contract::events;
 using engine::MethodOutcome;
 using engine::Value;
 using test::CoreWorld;
@@ -61,7 +65,7 @@ TEST(CoreHostEndToEnd, StartQueryAndStopAsTheApplicationSeesThem) {
       R"([{"fill": 70000}, {"print": ""}, {"write": "INFO[0000] sing-box sta"}, {"sleep_ms": 30},
           {"write": "rted (0.01s)\n"}, {"echo_config": true}])");
 
-  const MethodOutcome started = world.app.Call("start", configuration);
+  const MethodOutcome started = world.app.Call(core::kStart, configuration);
   ASSERT_TRUE(started.ok()) << started.error.message;
   EXPECT_EQ(started.value, Value(true));
   ASSERT_TRUE(world.app.WaitFor(kRunning));
@@ -71,25 +75,32 @@ TEST(CoreHostEndToEnd, StartQueryAndStopAsTheApplicationSeesThem) {
   EXPECT_EQ(transcript, (std::vector<std::string>{"reply:start", kPrepare, pid, kRunning}));
   EXPECT_GT(std::stoul(pid.substr(pid.find('=') + 1)), 0u);
 
-  EXPECT_EQ(world.app.Call("status").value, Value("running"));
-  EXPECT_EQ(world.app.Call("isOurVpnRunning").value, Value(true));
+  EXPECT_EQ(world.app.Call(core::kStatus).value, Value(std::string(events::kRunning)));
+  EXPECT_EQ(world.app.Call(core::kIsOurVpnRunning).value, Value(true));
   std::size_t from = world.app.Transcript().size();
-  EXPECT_EQ(world.app.Call("queryVpnState").value, Value(true));
+  EXPECT_EQ(world.app.Call(core::kQueryVpnState).value, Value(true));
   ASSERT_TRUE(world.app.WaitFor("event:network_lost/state query", from));
   EXPECT_EQ(world.app.TranscriptSince(from),
             (std::vector<std::string>{"reply:queryVpnState", "event:network_lost/state query"}));
+  // The reader raises "running" before it launches the DNS worker, so the worker may not be
+  // counted yet when the event arrives: wait for its line instead.
+  ASSERT_TRUE(test::eventually([&] {
+    return !test::MessagesOf(test::LogLines(LatestSessionLogPath(world.core)), "[dns_policy]")
+                .empty();
+  }));
   world.core.dnsWorkers.WaitForAll();
-  EXPECT_EQ(world.app.Call("dnsPolicyState").value, Value("no_tunnel_dns"));
+  EXPECT_EQ(world.app.Call(core::kDnsPolicyState).value,
+            Value(std::string(core::kDnsRuleNoTunnelDns)));
   EXPECT_TRUE(FileHasLine(world.core.state.coreLogPath,
                           "fake-core config bytes=" + std::to_string(configuration.size()) +
                               " sha256=" + fake_core::Sha256Hex(configuration)));
 
   from = world.app.Transcript().size();
-  EXPECT_EQ(world.app.Call("stop").value, Value(true));
+  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
   ASSERT_TRUE(world.app.WaitFor("event:idle/", from));
   EXPECT_EQ(world.app.TranscriptSince(from),
             (std::vector<std::string>{"reply:stop", "event:stopping/", "event:idle/"}));
-  EXPECT_EQ(world.app.Call("isOurVpnRunning").value, Value(false));
+  EXPECT_EQ(world.app.Call(core::kIsOurVpnRunning).value, Value(false));
 
   const auto log = test::LogLines(LatestSessionLogPath(world.core));
   EXPECT_EQ(test::MessagesOf(log, "[stop_request]"), std::vector<std::string>{"method_channel"});
@@ -100,16 +111,16 @@ TEST(CoreHostEndToEnd, StartQueryAndStopAsTheApplicationSeesThem) {
 TEST(CoreHostEndToEnd, FourMebibytesArriveByteExactAndOneMoreIsRefused) {
   CoreWorld world;
   test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
-  const std::string configuration =
-      ConfigurationOfSize(4194304, R"([{"start_line": true}, {"echo_config": true}])");
-  ASSERT_TRUE(world.app.Call("start", configuration).ok());
+  const std::string configuration = ConfigurationOfSize(
+      core::kMaxConfigurationBytes, R"([{"start_line": true}, {"echo_config": true}])");
+  ASSERT_TRUE(world.app.Call(core::kStart, configuration).ok());
   EXPECT_TRUE(FileHasLine(world.core.state.coreLogPath, "fake-core config bytes=4194304 sha256=" +
                                                             fake_core::Sha256Hex(configuration)));
-  world.app.Call("stop");
+  world.app.Call(core::kStop);
 
   const std::size_t from = world.app.Transcript().size();
-  const MethodOutcome refused = world.app.Call("start", configuration + " ");
-  EXPECT_EQ(refused.error.code, "start_failed");
+  const MethodOutcome refused = world.app.Call(core::kStart, configuration + " ");
+  EXPECT_EQ(refused.error.code, core::kStartFailed);
   EXPECT_EQ(refused.error.message, "Could not prepare protected VPN configuration");
   ASSERT_TRUE(world.app.WaitFor("event:error/Could not prepare protected VPN configuration", from));
 }
@@ -119,7 +130,7 @@ TEST(CoreHostEndToEnd, FailurePaths) {
   struct Row {
     std::string name;
     std::function<void(CoreWorld&)> arrange;
-    std::string method = "start";
+    std::string_view method = core::kStart;
     Value argument;
     std::string reply;                // "true", or "<code>: <message>", or "not implemented"
     std::vector<std::string> events;  // "pid" stands for the start's pid event
@@ -132,7 +143,7 @@ TEST(CoreHostEndToEnd, FailurePaths) {
   const std::vector<Row> rows = {
       {"core missing",
        [](CoreWorld& w) { w.shellFolders.module = w.temp / "empty" / "VXVPN"; },
-       "start",
+       core::kStart,
        configuration("[]"),
        "start_failed: sing-box.exe not bundled at <temp>/empty/sing-box.exe",
        {kPrepare, "event:error/sing-box.exe not bundled at <temp>/empty/sing-box.exe"}},
@@ -143,13 +154,13 @@ TEST(CoreHostEndToEnd, FailurePaths) {
                                          w.temp / "app" / "bin" / "sing-box.exe");
          w.shellFolders.module = w.temp / "app" / "VXVPN";
        },
-       "start",
+       core::kStart,
        configuration("[]"),
        "start_failed: wintun.dll missing (required for tun inbound)",
        {kPrepare, "event:error/wintun.dll missing (required for tun inbound)"}},
       {"never reads its input",
        [](CoreWorld& w) { w.ScenarioFile(R"({"read_input": false, "steps": []})"); },
-       "start",
+       core::kStart,
        Value(megabyte),
        "start_failed: Could not deliver VPN configuration",
        {kPrepare, "pid", "event:stopping/", "event:idle/",
@@ -159,55 +170,55 @@ TEST(CoreHostEndToEnd, FailurePaths) {
        [](CoreWorld& w) {
          w.ScenarioFile(R"({"read_input": false, "steps": [{"close_input": true}]})");
        },
-       "start",
+       core::kStart,
        Value(megabyte),
        "start_failed: Could not deliver VPN configuration",
        {kPrepare, "pid", "event:stopping/", "event:idle/",
         "event:error/Could not deliver VPN configuration"}},
       {"exits with 0",
        [](CoreWorld&) {},
-       "start",
+       core::kStart,
        configuration(R"([{"exit": 0}])"),
        "true",
        {kPrepare, "pid", "event:idle/sing-box exited code=0", "event:network_lost/state query"}},
       {"exits with 3",
        [](CoreWorld&) {},
-       "start",
+       core::kStart,
        configuration(R"([{"exit": 3}])"),
        "true",
        {kPrepare, "pid", "event:error/sing-box exited code=3", "event:network_lost/state query"}},
       {"crashes",
        [](CoreWorld&) {},
-       "start",
+       core::kStart,
        configuration(R"([{"crash": "SIGSEGV"}])"),
        "true",
        {kPrepare, "pid", "event:error/sing-box exited code=3221225477",
         "event:network_lost/state query"}},
       {"prints a fatal line",
        [](CoreWorld&) {},
-       "start",
+       core::kStart,
        configuration(R"([{"print": "FATAL[0000] start service: initialize inbound: denied"}])"),
        "true",
        {kPrepare, "pid", "event:error/VPN core reported a fatal error"}},
       {"prints the adapter line",
        [](CoreWorld&) {},
-       "start",
+       core::kStart,
        configuration(
            R"([{"print": "FATAL[0000] start service: configure tun interface: Cannot create a file when that file already exists."}])"),
        "true",
        {kPrepare, "pid", "event:error/" + std::string(kAdapterHeldText)}},
       {"start while running",
        [](CoreWorld& w) {
-         w.app.Call("start", CoreWorld::Configuration(R"([{"start_line": true}])"));
+         w.app.Call(core::kStart, CoreWorld::Configuration(R"([{"start_line": true}])"));
          w.app.WaitFor(kRunning);
        },
-       "start",
+       core::kStart,
        configuration("[]"),
        "start_failed: already running",
        {}},
       {"bad payload",
        [](CoreWorld&) {},
-       "start",
+       core::kStart,
        Value(5),
        "bad_payload: expected JSON config string",
        {}},
@@ -235,7 +246,7 @@ TEST(CoreHostEndToEnd, FailurePaths) {
     if (!row.events.empty()) {
       ASSERT_TRUE(world.app.WaitFor(withTemp(row.events.back()), from)) << row.name;
     }
-    world.app.Call("status");  // whatever this row raised arrives before this reply
+    world.app.Call(core::kStatus);  // whatever this row raised arrives before this reply
 
     std::vector<std::string> seen = world.app.TranscriptSince(from);
     // The exit the host caused may be seen before the stop cleared the running flag (see the
@@ -245,7 +256,7 @@ TEST(CoreHostEndToEnd, FailurePaths) {
       auto at = std::find(seen.begin(), seen.end(), entry);
       if (row.name == "never reads its input" && at != seen.end()) seen.erase(at);
     }
-    std::vector<std::string> expected = {"reply:" + row.method};
+    std::vector<std::string> expected = {"reply:" + std::string(row.method)};
     for (const auto& event : row.events) {
       expected.push_back(event == "pid" ? PidEntryOf(seen) : withTemp(event));
     }
@@ -259,8 +270,8 @@ TEST(CoreHostEndToEnd, AChildOfTheCoreThatKeepsTheOutputOpenCannotHoldTheStop) {
   options.outputDrainLimit = std::chrono::milliseconds(200);
   CoreWorld world(options);
   ASSERT_TRUE(world.app
-                  .Call("start", CoreWorld::Configuration(
-                                     R"([{"spawn_holder": 60000}, {"start_line": true}])"))
+                  .Call(core::kStart, CoreWorld::Configuration(
+                                          R"([{"spawn_holder": 60000}, {"start_line": true}])"))
                   .ok());
   ASSERT_TRUE(world.app.WaitFor(kRunning));
   const auto pidFile = world.DataFolder() / "fake-core-holder.pid";
@@ -268,13 +279,14 @@ TEST(CoreHostEndToEnd, AChildOfTheCoreThatKeepsTheOutputOpenCannotHoldTheStop) {
   const std::string holder = test::ReadAll(pidFile).substr(0, test::ReadAll(pidFile).find('\n'));
 
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(world.app.Call("stop").value, Value(true));
+  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   EXPECT_TRUE(ProcessGone(holder)) << "the job ended the core's child too";
 
   // The next session is a session like any other.
   const std::size_t from = world.app.Transcript().size();
-  ASSERT_TRUE(world.app.Call("start", CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+  ASSERT_TRUE(
+      world.app.Call(core::kStart, CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
   ASSERT_TRUE(world.app.WaitFor(kRunning, from));
 }
 
@@ -287,7 +299,8 @@ TEST(CoreHostEndToEnd, ALongInstallPathFindsTheCore) {
     std::filesystem::create_symlink(test::kStage / "bin" / name, folder / "bin" / name);
   }
   world.shellFolders.module = folder / "VXVPN";
-  ASSERT_TRUE(world.app.Call("start", CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+  ASSERT_TRUE(
+      world.app.Call(core::kStart, CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
   EXPECT_TRUE(world.app.WaitFor(kRunning));
 }
 

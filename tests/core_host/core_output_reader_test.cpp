@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "contract/core_channel.h"
 #include "core_host/dns_policy.h"
 #include "core_host/protected_files.h"
 #include "core_host/session_log.h"
@@ -59,7 +60,8 @@ TEST(CoreOutputReader, AStartLineSplitAcrossReadsConfirmsTheStartAndStartsTheDns
   world.Read({"booting\r\nINFO[0000] sing-box sta", "rted (0.1s)\nconnection 1\n"});
 
   EXPECT_EQ(world.Messages("[EVENT:running]"), std::vector<std::string>{"sing-box up"});
-  EXPECT_EQ(CurrentDnsRuleState(world.host), "no_tunnel_dns") << "the worker of this session ran";
+  EXPECT_EQ(CurrentDnsRuleState(world.host), contract::core::kDnsRuleNoTunnelDns)
+      << "the worker of this session ran";
   EXPECT_EQ(world.CoreLogLines(),
             (std::vector<std::string>{"INFO[0000] sing-box started (0.1s)", "connection 1"}))
       << "only lines from the start line on; the carriage return stayed in the line before";
@@ -73,7 +75,7 @@ TEST(CoreOutputReader, AStartLineOfAnotherSessionRaisesNothingButStillCountsAsSt
     world.host.state.running = running;
     world.Read({"sing-box started\n"}, running ? 2 : 3);  // older reader, or a stopped session
     EXPECT_TRUE(world.Messages("[EVENT:running]").empty()) << running;
-    EXPECT_EQ(CurrentDnsRuleState(world.host), "none") << "no DNS worker";
+    EXPECT_EQ(CurrentDnsRuleState(world.host), contract::core::kDnsRuleNone) << "no DNS worker";
     EXPECT_FALSE(world.Record(kIncompleteStartRecordFile)) << running;
   }
 }

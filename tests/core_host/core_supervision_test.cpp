@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include "contract/core_channel.h"
 #include "core_host/core_files.h"
 #include "core_host/dns_policy.h"
 #include "core_host/session_log.h"
+#include "platform/console/console_log.h"
 #include "tests/support/event_transcript.h"
 #include "tests/support/host_world.h"
 
@@ -57,7 +59,7 @@ struct SupervisionWorld : test::HostWorld {
 
 TEST(CoreSupervision, StartsTheCoreSuspendedInItsJobAndDeliversTheWholeConfiguration) {
   SupervisionWorld world;
-  const std::string configuration(kMaxConfigurationBytes, 'c');
+  const std::string configuration(contract::core::kMaxConfigurationBytes, 'c');
   ASSERT_TRUE(world.Start(configuration)) << world.failure;
 
   auto core = world.Core();
@@ -133,7 +135,7 @@ TEST(CoreSupervision, EachStartFailureUndoesWhatItMadeAndReportsItsText) {
        [](auto& w) { std::filesystem::remove(w.App() / "bin" / "wintun.dll"); },
        "wintun.dll missing (required for tun inbound)", false, true},
       {"configuration too long", [](auto&) {}, "Could not prepare protected VPN configuration",
-       false, true, std::string(kMaxConfigurationBytes + 1, 'c')},
+       false, true, std::string(contract::core::kMaxConfigurationBytes + 1, 'c')},
       {"stale configuration that cannot go",
        [](auto& w) { WriteAll(w.DataFolder() / "config.json" / "inside", ""); },
        "Could not prepare protected VPN configuration", false, true},
@@ -225,14 +227,14 @@ TEST(CoreSupervision, AnExitOfTheCoresOwnIsReportedOnceWithItsCodeUnsigned) {
     ASSERT_TRUE(world.Start());
     {
       std::lock_guard lock(world.host.dnsMutex);
-      world.host.dnsRuleState = "installed";
+      world.host.dnsRuleState = contract::core::kDnsRuleInstalled;
     }
     world.Core()->Exit(c.code);
     ASSERT_TRUE(world.events.WaitForEvents(4));
     EXPECT_EQ(world.events.Events(), (std::vector<std::string>{kPrepare, world.Pid(), c.event,
                                                                "network_lost/state query"}));
     EXPECT_FALSE(IsCoreRunning(world.host));
-    EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+    EXPECT_EQ(CurrentDnsRuleState(world.host), contract::core::kDnsRuleNone);
     EXPECT_EQ(world.LogMessages("[dns_policy]"),
               std::vector<std::string>{"already gone (core exited)"});
 
@@ -249,8 +251,13 @@ TEST(CoreSupervision, AnExitOfTheCoresOwnIsReportedOnceWithItsCodeUnsigned) {
 TEST(CoreSupervision, ASessionWithoutItsOwnHandleReportsNoExitButTellsTheTruth) {
   SupervisionWorld world;
   world.processes.script.failDuplicate = true;
+  platform::ConsoleCapture console;
   ASSERT_TRUE(world.Start());
   EXPECT_FALSE(world.host.state.exitWatcherThread.joinable());
+  const std::string noWatcher =
+      "exit watcher not started (no handle to wait on): an exit of the core is not reported";
+  EXPECT_EQ(world.LogMessages("[boot]").back(), noWatcher) << "never silently";
+  EXPECT_EQ(console.MessagesOf("[boot]"), std::vector<std::string>{noWatcher});
   world.Core()->Exit(0);
   EXPECT_FALSE(IsCoreRunning(world.host));
   EXPECT_EQ(world.events.Events(), (std::vector<std::string>{kPrepare, world.Pid()}));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "contract/core_channel.h"
 #include "core_host/dns_policy_keys.h"
 #include "core_host/session_log.h"
 #include "core_host/tunnel_dns_servers.h"
@@ -13,6 +14,7 @@
 namespace vx::host {
 namespace {
 
+namespace core = contract::core;
 using platform::IpAddress;
 using platform::KeyVolatility;
 using platform::NetworkAdapter;
@@ -55,7 +57,7 @@ TEST(DnsPolicy, InstallsTheRuleWithTunnelServersV4ThenV6ThenThePublicResolver) {
   world.TunnelServers({Ip("2001:db8::53"), Ip("10.0.0.1")});
   world.RunWorker();
 
-  EXPECT_EQ(CurrentDnsRuleState(world.host), "installed");
+  EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleInstalled);
   EXPECT_EQ(world.DnsLines(),
             std::vector<std::string>{"installed . -> 10.0.0.1;2001:db8::53;1.1.1.1"});
   const std::string rule = world.keys.RuleKeyPath();
@@ -81,7 +83,7 @@ TEST(DnsPolicy, EachOutcomeOnTheEmulatedRegistry) {
   struct Case {
     const char* name;
     std::function<void(DnsWorld&)> arrange;
-    const char* outcome;
+    std::string_view outcome;
     bool ruleWritten;
   };
   const RegistryValue dotAmongOthers = platform::MultiStringValue({"corp.example", "."});
@@ -93,36 +95,38 @@ TEST(DnsPolicy, EachOutcomeOnTheEmulatedRegistry) {
                                  NetworkAdapter{std::nullopt, {Ip("10.0.0.3")}}});
          w.AddGroupPolicyRule();
        },
-       "no_tunnel_dns", false},
-      {"group policy holds rules", [](DnsWorld& w) { w.AddGroupPolicyRule(); }, "policy_managed",
-       false},
+       core::kDnsRuleNoTunnelDns, false},
+      {"group policy holds rules", [](DnsWorld& w) { w.AddGroupPolicyRule(); },
+       core::kDnsRulePolicyManaged, false},
       {"policy path without rules is no policy",
        [](DnsWorld& w) {
          w.registry.CreateKey(HKLM, w.keys.policyPath, KeyVolatility::Persistent);
        },
-       "installed", true},
+       core::kDnsRuleInstalled, true},
       {"another rule lists the root among other names",
-       [&](DnsWorld& w) { w.AddRule("{other}", dotAmongOthers); }, "foreign_dot_rule", false},
+       [&](DnsWorld& w) { w.AddRule("{other}", dotAmongOthers); }, core::kDnsRuleForeignDotRule,
+       false},
       {"policy wins over a foreign rule",
        [&](DnsWorld& w) {
          w.AddRule("{other}", dotAmongOthers);
          w.AddGroupPolicyRule();
        },
-       "policy_managed", false},
+       core::kDnsRulePolicyManaged, false},
       {"a root name of plain string type does not count",
-       [](DnsWorld& w) { w.AddRule("{other}", platform::StringValue(".")); }, "installed", true},
+       [](DnsWorld& w) { w.AddRule("{other}", platform::StringValue(".")); },
+       core::kDnsRuleInstalled, true},
       {"a leftover rule of our own is written afresh",
        [](DnsWorld& w) {
          w.AddRule(std::string(kDnsRuleKeyName), platform::MultiStringValue({"."}));
          w.registry.SetValue(HKLM, w.keys.RuleKeyPath(), "Stale", platform::DwordValue(1));
        },
-       "installed", true},
+       core::kDnsRuleInstalled, true},
       {"the volatile store cannot be written",
        [](DnsWorld& w) {
          test::WriteAll(w.temp / "not-a-folder", "");
          w.registryFiles.volatileHive = w.temp / "not-a-folder" / "volatile.json";
        },
-       "failed", false},
+       core::kDnsRuleFailed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,13 +143,13 @@ TEST(DnsPolicy, EachOutcomeOnTheEmulatedRegistry) {
 
     EXPECT_EQ(CurrentDnsRuleState(host), c.outcome);
     const std::string servers =
-        std::string(c.outcome) == "no_tunnel_dns" ? "" : " . -> 10.0.0.1;1.1.1.1";
+        c.outcome == core::kDnsRuleNoTunnelDns ? "" : " . -> 10.0.0.1;1.1.1.1";
     EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(host)), "[dns_policy]"),
-              std::vector<std::string>{c.outcome + servers});
+              std::vector<std::string>{std::string(c.outcome) + servers});
     EXPECT_EQ(registry.GetValue(HKLM, world.keys.RuleKeyPath(), "Version").has_value(),
               c.ruleWritten);
     EXPECT_FALSE(registry.GetValue(HKLM, world.keys.RuleKeyPath(), "Stale").has_value());
-    if (std::string(c.outcome) == "no_tunnel_dns") {
+    if (c.outcome == core::kDnsRuleNoTunnelDns) {
       EXPECT_EQ(world.adapters.BufferSizes().size(), 10u);
       EXPECT_EQ(world.clock.SleepCount(), 10) << "ten lookups, 200 ms apart";
     }
@@ -172,7 +176,7 @@ TEST(DnsPolicy, RemovalLogsWhatHappenedAndResetsTheState) {
   world.RunWorker();
   RemoveDnsPolicy(world.host, "stop");
   EXPECT_FALSE(world.RuleExists());
-  EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+  EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleNone);
 
   world.RunWorker();
   world.registry.DeleteKey(HKLM, world.keys.RuleKeyPath());  // someone else removed it
@@ -180,15 +184,15 @@ TEST(DnsPolicy, RemovalLogsWhatHappenedAndResetsTheState) {
 
   world.adapters.SetAdapters({});
   world.RunWorker();
-  EXPECT_EQ(CurrentDnsRuleState(world.host), "no_tunnel_dns");
+  EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleNoTunnelDns);
   RemoveDnsPolicy(world.host, "stop");
-  EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+  EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleNone);
 
   const auto lines = world.DnsLines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], "removed (stop)");
   EXPECT_EQ(lines[3], "already gone (core exited)");
-  EXPECT_EQ(lines[4], "no_tunnel_dns") << "a stop after no rule logs nothing";
+  EXPECT_EQ(lines[4], core::kDnsRuleNoTunnelDns) << "a stop after no rule logs nothing";
 }
 
 TEST(DnsPolicy, WorkerOfAnEndedOrReplacedSessionGivesUpSilently) {
@@ -209,7 +213,7 @@ TEST(DnsPolicy, WorkerOfAnEndedOrReplacedSessionGivesUpSilently) {
     // The tunnel's servers show up only now: too late for this worker.
     world.TunnelServers({Ip("10.0.0.1")});
     world.RunWorker();
-    EXPECT_EQ(CurrentDnsRuleState(world.host), "none");
+    EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleNone);
     EXPECT_TRUE(world.DnsLines().empty());
     EXPECT_FALSE(world.RuleExists());
   }

@@ -6,12 +6,14 @@
 #include <functional>
 #include <thread>
 
+#include "contract/events_channel.h"
 #include "core_host/session_log.h"
 #include "tests/support/host_world.h"
 
 namespace vx::host {
 namespace {
 
+namespace events = contract::events;
 using test::HostWorld;
 
 // What the application would see, in order of arrival.
@@ -107,21 +109,21 @@ struct EventWorld : HostWorld {
 
 TEST(EventDelivery, EveryEventIsLoggedAndRecordedAsStatusWhateverTheWindow) {
   EventWorld world;
-  EXPECT_EQ(world.Status(), "idle");
+  EXPECT_EQ(world.Status(), events::kIdle);
   OpenSessionLog(world.host, world.DataFolder());
 
-  EmitCoreEvent(world.host, "starting", "pid=7");  // before registration
-  EXPECT_EQ(world.Status(), "starting");
+  EmitCoreEvent(world.host, events::kStarting, "pid=7");  // before registration
+  EXPECT_EQ(world.Status(), events::kStarting);
   EXPECT_EQ(world.Pending(), 0u);
 
   world.RegisterWindow();
-  EmitCoreEvent(world.host, "running", "sing-box up");
+  EmitCoreEvent(world.host, events::kRunning, "sing-box up");
   EXPECT_EQ(world.Pending(), 1u);
   EXPECT_EQ(world.window.Posted(), 1);
 
   world.ShutDownWindow();
-  EmitCoreEvent(world.host, "idle", "");  // after shutdown
-  EXPECT_EQ(world.Status(), "idle");
+  EmitCoreEvent(world.host, events::kIdle, "");  // after shutdown
+  EXPECT_EQ(world.Status(), events::kIdle);
   EXPECT_EQ(world.Pending(), 0u);
   EXPECT_EQ(world.window.Posted(), 1);
 
@@ -137,8 +139,8 @@ TEST(EventDelivery, EventsRaisedDuringACallArriveAfterItsReply) {
   world.Listen("sink");
 
   world.window.RunCall([&] {
-    EmitCoreEvent(world.host, "starting", "preparing protected configuration pipe");
-    std::thread reader([&] { EmitCoreEvent(world.host, "running", "sing-box up"); });
+    EmitCoreEvent(world.host, events::kStarting, "preparing protected configuration pipe");
+    std::thread reader([&] { EmitCoreEvent(world.host, events::kRunning, "sing-box up"); });
     reader.join();
   });
 
@@ -154,24 +156,24 @@ TEST(EventDelivery, EventsWithoutAListeningSinkAreDropped) {
   EventWorld world;
   world.RegisterWindow();
 
-  EmitCoreEvent(world.host, "error", "lost");
+  EmitCoreEvent(world.host, events::kError, "lost");
   world.window.ProcessPosted();
   world.Listen("late");
   world.window.ProcessPosted();
   EXPECT_TRUE(world.transcript.entries.empty()) << "a subscription after the pass gets nothing";
 
   OnEventsCancel(world.host);
-  EmitCoreEvent(world.host, "stopping", "");
+  EmitCoreEvent(world.host, events::kStopping, "");
   world.Listen("renewed");  // installed before the delivery runs
-  EmitCoreEvent(world.host, "idle", "");
+  EmitCoreEvent(world.host, events::kIdle, "");
   world.window.ProcessPosted();
   OnEventsCancel(world.host);
-  EmitCoreEvent(world.host, "network_lost", "state query");
+  EmitCoreEvent(world.host, events::kNetworkLost, events::kStateQueryMessage);
   world.window.ProcessPosted();
 
   EXPECT_EQ(world.transcript.entries,
             (std::vector<std::string>{"renewed:stopping/", "renewed:idle/"}));
-  EXPECT_EQ(world.Status(), "network_lost");
+  EXPECT_EQ(world.Status(), events::kNetworkLost);
 }
 
 TEST(EventDelivery, ConcurrentRaisersKeepTheirOwnOrderAndLoseNothing) {

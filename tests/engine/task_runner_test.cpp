@@ -53,6 +53,16 @@ TEST(ThreadTaskRunnerTest, RefusesTasksAfterStop) {
     runner.stop();                      // a second stop is harmless
 }
 
+TEST(ThreadTaskRunnerTest, AStoppedRunnerRunsTasksOnNoThread) {
+    ThreadTaskRunner runner;
+    runner.stop();
+    // A thread started now may be given the id of the runner's ended thread.
+    bool onRunner = true;
+    std::thread([&] { onRunner = runner.runsTasksOnCurrentThread(); }).join();
+    EXPECT_FALSE(onRunner);
+    EXPECT_FALSE(runner.runsTasksOnCurrentThread());
+}
+
 TEST(ThreadTaskRunnerTest, CanBeDestroyedByItsOwnTask) {
     auto* runner = new ThreadTaskRunner;
     std::promise<void> gate;

@@ -2,16 +2,20 @@
 // The application's side of a host's channels, over the real messenger and codec: the host's
 // handlers run on its window thread (a thread runner), the application's side on a runner that
 // the caller drives. Everything the application receives is kept in order of arrival: a call's
-// reply as "reply:<method>" and each event as "event:<state>/<message>". Every wait is bounded.
+// reply as "reply:<method>" and each event as "event:<state>/<message>". Every wait for the
+// application's side is bounded; a task on the window thread is waited for until it has run.
 
 #include <chrono>
-#include <future>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
 #include "core_host/channels/core_channels.h"
 #include "core_host/channels/runner_window.h"
+#include "core_host/channels/window_thread_task.h"
 #include "engine/event_channel.h"
 #include "engine/manual_task_runner.h"
 #include "engine/messenger.h"
@@ -29,7 +33,7 @@ class ChannelWorld {
     OnWindowThread(
         [this] { host::RegisterCoreChannels(host_, messenger_.platformSide(), window_); });
     bool listening = false;
-    engine::EventChannel(messenger_.appSide(), std::string(host::kEventsChannel))
+    engine::EventChannel(messenger_.appSide(), std::string(contract::events::kChannel))
         .listen({},
                 {[this](const engine::Value& event) { transcript_.push_back(EventEntry(event)); },
                  [this](const engine::MethodError& error) {
@@ -46,12 +50,12 @@ class ChannelWorld {
     windowThread_->stop();
   }
 
-  engine::MethodOutcome Call(const std::string& method, const engine::Value& argument = {},
-                             std::string_view channel = host::kCoreChannel) {
+  engine::MethodOutcome Call(std::string_view method, const engine::Value& argument = {},
+                             std::string_view channel = contract::core::kChannel) {
     std::optional<engine::MethodOutcome> outcome;
     engine::MethodChannel(messenger_.appSide(), std::string(channel))
-        .invokeMethod(method, argument, [&](engine::MethodOutcome reply) {
-          transcript_.push_back("reply:" + method);
+        .invokeMethod(std::string(method), argument, [&](engine::MethodOutcome reply) {
+          transcript_.push_back("reply:" + std::string(method));
           outcome = std::move(reply);
         });
     ui_->runUntil([&] { return outcome.has_value(); }, kBound);
@@ -84,20 +88,15 @@ class ChannelWorld {
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   }
 
-  void OnWindowThread(const std::function<void()>& work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    windowThread_->post([work, done] {
-      work();
-      done->set_value();
-    });
-    finished.wait_for(kBound);
+  // Passes on what `work` threw, and the refusal of a window thread that has stopped.
+  void OnWindowThread(std::function<void()> work) {
+    host::RunOnWindowThread(*windowThread_, std::move(work));
   }
 
  private:
   static std::string EventEntry(const engine::Value& event) {
-    const engine::Value* state = event.find("state");
-    const engine::Value* message = event.find("message");
+    const engine::Value* state = event.find(contract::events::kStateKey);
+    const engine::Value* message = event.find(contract::events::kMessageKey);
     if (!event.isMap() || event.getIf<engine::ValueMap>()->size() != 2 || !state ||
         !state->isString() || !message || !message->isString()) {
       return "event:malformed " + event.toDebugString();

@@ -1,35 +1,38 @@
 #include "tests/support/fake_core_host.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "contract/channel_errors.h"
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 
 namespace vx::test {
 namespace {
 
+namespace core = contract::core;
+namespace events = contract::events;
 using engine::Value;
 using engine::ValueMap;
 
-constexpr const char* kCoreChannel = "veltrix.vpn/core";
-constexpr const char* kEventsChannel = "veltrix.vpn/events";
+const std::string kCoreChannel(core::kChannel);
+const std::string kEventsChannel(events::kChannel);
 
 bool loggedStopCause(const std::string& cause) {
-    static const std::set<std::string> kLogged{"user", "recovery", "automatic", "full_start_failed",
-                                               "full_datapath_unverified"};
-    return kLogged.count(cause) != 0;
+    return std::find(core::kLoggedStopCauses.begin(), core::kLoggedStopCauses.end(), cause) !=
+           core::kLoggedStopCauses.end();
 }
 
 bool healthNoteAccepted(const std::string& note) {
-    if (note.empty() || note.size() > 240) {
+    if (note.empty() || note.size() > core::kMaxHealthNoteBytes) {
         return false;
     }
-    return std::all_of(note.begin(), note.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x80 && (std::isalnum(u) || std::string_view(" _=.:,()/-").find(c) != std::string_view::npos);
-    });
+    return std::all_of(note.begin(), note.end(),
+                       [](char c) { return core::isHealthNoteCharacter(static_cast<unsigned char>(c)); });
 }
+
+Value text(std::string_view value) { return Value(std::string(value)); }
 
 }  // namespace
 
@@ -65,10 +68,12 @@ std::vector<std::string> FakeCoreHost::methodsCalled() const {
     return methods;
 }
 
-void FakeCoreHost::raise(const std::string& state, const std::string& message) {
-    _raised.push_back(state + ": " + message);
+void FakeCoreHost::raise(std::string_view state, std::string_view message) {
+    _raised.push_back(std::string(state) + ": " + std::string(message));
+    _status = state;
     if (_sink) {
-        _sink->success(Value(ValueMap{{Value("state"), Value(state)}, {Value("message"), Value(message)}}));
+        _sink->success(Value(ValueMap{{text(events::kStateKey), text(state)},
+                                      {text(events::kMessageKey), text(message)}}));
     }
 }
 
@@ -85,25 +90,26 @@ void FakeCoreHost::raiseChannelError() {
     }
 }
 
-void FakeCoreHost::coreReportsFatal() { raise("error", "VPN core reported a fatal error"); }
+void FakeCoreHost::coreReportsFatal() { raise(events::kError, "VPN core reported a fatal error"); }
 
 void FakeCoreHost::coreExits(int exitCode) {
     if (!_coreAlive) {
         return;
     }
     _coreAlive = false;
-    _dnsRule = "none";
+    _dnsRule = core::kDnsRuleNone;
     if (_running) {
-        raise(exitCode == 0 ? "idle" : "error", "sing-box exited code=" + std::to_string(exitCode));
-        raise("network_lost", "state query");
+        raise(exitCode == 0 ? events::kIdle : events::kError,
+              "sing-box exited code=" + std::to_string(exitCode));
+        raise(events::kNetworkLost, events::kStateQueryMessage);
     }
 }
 
 void FakeCoreHost::networkChanged(bool resumedFromSleep) {
     if (running()) {
-        raise("network_lost", "state query");
+        raise(events::kNetworkLost, events::kStateQueryMessage);
     } else {
-        raise("network_restored", resumedFromSleep ? "Windows resumed" : "physical network changed");
+        raise(events::kNetworkRestored, resumedFromSleep ? "Windows resumed" : "physical network changed");
     }
 }
 
@@ -122,30 +128,32 @@ void FakeCoreHost::_handle(const engine::MethodCall& call, Result result) {
         return;
     }
     const std::string& method = call.method;
-    if (method == "start") {
+    if (method == core::kStart) {
         _start(call.arguments, std::move(result));
-    } else if (method == "stop") {
+    } else if (method == core::kStop) {
         _stop(std::move(result));
-    } else if (method == "prepare") {
+    } else if (method == core::kPrepare) {
         result->success(prepareAnswer ? Value(*prepareAnswer) : Value());
-    } else if (method == "isOurVpnRunning") {
+    } else if (method == core::kStatus) {
+        result->success(Value(_status));
+    } else if (method == core::kIsOurVpnRunning) {
         result->success(Value(running()));
-    } else if (method == "queryVpnState") {
+    } else if (method == core::kQueryVpnState) {
         const bool ours = running();
         result->success(Value(ours));
         if (ours) {
-            raise("network_lost", "state query");
+            raise(events::kNetworkLost, events::kStateQueryMessage);
         }
-    } else if (method == "dnsPolicyState") {
+    } else if (method == core::kDnsPolicyState) {
         result->success(Value(_dnsRule));
-    } else if (method == "logPath") {
+    } else if (method == core::kLogPath) {
         result->success(Value(_logPath));
-    } else if (method == "registeredBrowsers") {
+    } else if (method == core::kRegisteredBrowsers) {
         result->success(Value(engine::ValueList{}));
-    } else if (method == "noteStopCause") {
+    } else if (method == core::kNoteStopCause) {
         _noteStopCause(call.arguments);
         result->success();
-    } else if (method == "noteHealth") {
+    } else if (method == core::kNoteHealth) {
         _noteHealth(call.arguments);
         result->success();
     } else {
@@ -156,20 +164,20 @@ void FakeCoreHost::_handle(const engine::MethodCall& call, Result result) {
 void FakeCoreHost::_start(const Value& arguments, Result result) {
     const std::string* config = arguments.getIf<std::string>();
     if (!config) {
-        result->error("bad_payload", "expected JSON config string");
+        result->error(std::string(contract::kBadPayload), std::string(core::kConfigurationTextExpected));
         return;
     }
     if (_running) {
-        result->error("start_failed", "already running");
+        result->error(std::string(core::kStartFailed), "already running");
         return;
     }
-    std::vector<std::pair<std::string, std::string>> events;
+    std::vector<std::pair<std::string, std::string>> raised;
     if (_processHeld) {
-        events.push_back({"stopping", ""});
-        events.push_back({"idle", ""});
+        raised.push_back({std::string(events::kStopping), ""});
+        raised.push_back({std::string(events::kIdle), ""});
         _processHeld = false;
     }
-    events.push_back({"starting", "preparing protected configuration pipe"});
+    raised.push_back({std::string(events::kStarting), "preparing protected configuration pipe"});
     const StartScript script = start;
     if (!script.failure) {
         _configs.push_back(*config);
@@ -178,21 +186,21 @@ void FakeCoreHost::_start(const Value& arguments, Result result) {
         _coreAlive = true;
         _processHeld = true;
         _logPath = "/fake/data/logs/singbox-2026-01-01_00-00-00.log";
-        events.push_back({"starting", "pid=4242"});
+        raised.push_back({std::string(events::kStarting), "pid=4242"});
     }
     const std::int64_t generation = _generation;
     // Events raised during the call reach the application after the call's reply.
-    auto answer = [this, result, events, script, generation] {
+    auto answer = [this, result, raised, script, generation] {
         if (script.failure) {
-            result->error("start_failed", *script.failure);
+            result->error(std::string(core::kStartFailed), *script.failure);
         } else {
             result->success(Value(true));
         }
-        for (const auto& [state, message] : events) {
+        for (const auto& [state, message] : raised) {
             raise(state, message);
         }
         if (script.failure) {
-            raise("error", *script.failure);
+            raise(events::kError, *script.failure);
         } else if (script.runningAfter) {
             _timers.push_back(_clock.singleShot(*script.runningAfter, [this, generation] { _reportRunning(generation); }));
         }
@@ -206,7 +214,7 @@ void FakeCoreHost::_start(const Value& arguments, Result result) {
 
 void FakeCoreHost::_reportRunning(std::int64_t generation) {
     if (generation == _generation && _running && _coreAlive) {
-        raise("running", "sing-box up");
+        raise(events::kRunning, "sing-box up");
         _dnsRule = dnsRuleWhenRunning;
     }
 }
@@ -214,19 +222,19 @@ void FakeCoreHost::_reportRunning(std::int64_t generation) {
 void FakeCoreHost::_stop(Result result) {
     _sessionLog.push_back("[stop_request] method_channel");
     _running = false;
-    _dnsRule = "none";
+    _dnsRule = core::kDnsRuleNone;
     const bool held = std::exchange(_processHeld, false);
     _coreAlive = false;
     result->success(Value(true));
     if (held) {
-        raise("stopping", "");
-        raise("idle", "");
+        raise(events::kStopping, "");
+        raise(events::kIdle, "");
     }
 }
 
 void FakeCoreHost::_noteStopCause(const Value& arguments) {
-    const Value* cause = arguments.find("cause");
-    const Value* action = arguments.find("action");
+    const Value* cause = arguments.find(core::kCauseKey);
+    const Value* action = arguments.find(core::kActionKey);
     if (cause && cause->isString() && loggedStopCause(cause->as<std::string>()) && action && action->isInt32()) {
         _sessionLog.push_back("[stop_cause] " + cause->as<std::string>() + " action=" +
                               std::to_string(action->as<int32_t>()));

@@ -6,9 +6,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/foundation/time/virtual_clock.h"
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
 #include "engine/binary_messenger.h"
 #include "engine/event_sink.h"
 #include "engine/method_codec.h"
@@ -16,10 +19,11 @@
 
 namespace vx::test {
 
-// The native host's two core channels, in process and on the virtual clock: what a test scripts
-// (start answers, when the core reports "running", failure texts, the DNS rule) and what it
-// raises on its own (fatal lines, exits, network changes). Like the host it answers a call before
-// it delivers the events that call raised, checks the arguments of the two notes before it logs
+// The native host's two core channels (contract/core_channel.h, events_channel.h), in process and
+// on the virtual clock: what a test scripts (start answers, when the core reports "running",
+// failure texts, the DNS rule) and what it raises on its own (fatal lines, exits, network
+// changes). Like the host it answers every method of the contract, answers a call before it
+// delivers the events that call raised, checks the arguments of the two notes before it logs
 // them, and records every call.
 class FakeCoreHost {
 public:
@@ -41,13 +45,13 @@ public:
     // The script, changed by tests at any time.
     StartScript start;
     std::optional<bool> prepareAnswer = true;   // none: "prepare" answers with no value
-    std::string dnsRuleWhenRunning = "installed";
+    std::string dnsRuleWhenRunning{contract::core::kDnsRuleInstalled};
     std::set<std::string> notImplemented;        // methods answered "not implemented"
     std::map<std::string, engine::MethodError> errorReplies;  // methods answered with an error
     std::map<std::string, engine::Value> valueReplies;        // methods answered with this value
 
     // What the core does on its own.
-    void raise(const std::string& state, const std::string& message);
+    void raise(std::string_view state, std::string_view message);
     // Any value on the event channel, and the channel's own error notification.
     void raiseValue(const engine::Value& event);
     void raiseChannelError();
@@ -100,7 +104,8 @@ private:
     bool _coreAlive = false;    // the core process has not ended
     bool _processHeld = false;  // a process handle is still held
     std::int64_t _generation = 0;
-    std::string _dnsRule = "none";
+    std::string _dnsRule{contract::core::kDnsRuleNone};
+    std::string _status{contract::events::kIdle};  // the last state raised
     std::string _logPath;
 
     std::vector<Call> _calls;

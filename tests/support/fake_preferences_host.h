@@ -10,10 +10,10 @@
 
 namespace vx::test {
 
-// The native host's side of the preferences channel as the application relies on it: "read"
-// answers the stored text or null, "write" stores a text and answers null, a non-text write is
-// refused with "bad_payload", every storage failure answers "secure_storage". Runs on the
-// platform runner.
+// The native host's side of the preferences channel (contract/preferences_channel.h) as the
+// application relies on it: "read" answers the stored text or null, "write" stores a text and
+// answers null, a non-text write is refused with "bad_payload", every storage failure answers
+// "secure_storage". Runs on the platform runner.
 class FakePreferencesHost {
 public:
     explicit FakePreferencesHost(engine::BinaryMessenger& platformSide);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ public:
     ThreadTaskRunner& operator=(const ThreadTaskRunner&) = delete;
 
     void post(std::function<void()> task) override;
+    // False on every thread once stop() has joined the runner's thread (whose id the system may
+    // give to a later thread).
     bool runsTasksOnCurrentThread() const override;
 
     // Refuses new tasks, runs the ones already queued, then joins. Called from one of its own tasks
@@ -31,7 +34,7 @@ private:
 
     std::shared_ptr<Queue> queue_;
     std::thread thread_;
-    std::thread::id threadId_;
+    std::atomic<std::thread::id> threadId_;
     std::mutex stopMutex_;
 };
 

@@ -12,6 +12,7 @@
 #include "app/connection/state/connect_failure_tags.h"
 #include "app/connection/state/connect_failure_texts.h"
 #include "app/backend/session_rejected_provider.h"
+#include "contract/core_channel.h"
 #include "tests/support/connection_world.h"
 
 namespace vx::test {
@@ -74,7 +75,7 @@ TEST(ConnectFailures, EachFailureEndsInItsStateTextActionAndStopCause) {
          ConnectionStatus::disconnected, kVpnPermissionRefusedMessage, VpnErrorAction::grantVpnPermission,
          {"automatic action=1"}, ""},
         {"the permission request fails",
-         [](ConnectionWorld& w) { w.host.errorReplies["prepare"] = {"prepare_failed", "no dialog", {}}; },
+         [](ConnectionWorld& w) { w.host.errorReplies[std::string(contract::core::kPrepare)] = {"prepare_failed", "no dialog", {}}; },
          ConnectionStatus::disconnected, kVpnPermissionErrorMessage, VpnErrorAction::openVpnSettings,
          {"automatic action=1"}, ""},
         {"superseded with nothing waiting", failsBeforeStart(AttemptSuperseded()), ConnectionStatus::disconnected,
@@ -204,8 +205,8 @@ class Teardown : public ::testing::Test, protected ConnectionWorld {};
 
 TEST_F(Teardown, AStopTheHostCannotDoIsQuietAndTheStateStillTurnsOff) {
     run(controller().setMode(VpnMode::gamingFirst));
-    host.errorReplies["stop"] = {"stop_failed", "busy", {}};
-    host.notImplemented.insert("noteStopCause");
+    host.errorReplies[std::string(contract::core::kStop)] = {"stop_failed", "busy", {}};
+    host.notImplemented.emplace(contract::core::kNoteStopCause);
     EXPECT_NO_THROW(run(controller().setMode(VpnMode::off)));
     EXPECT_TRUE(isInitialState(state()));
     EXPECT_EQ(actionExtras("teardown_complete").back(), "ms=0 user=true");

@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,8 +17,10 @@
 #include "app/foundation/time/real_clock.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"
+#include "contract/core_channel.h"
 #include "core_host/channels/core_channels.h"
 #include "core_host/channels/runner_window.h"
+#include "core_host/channels/window_thread_task.h"
 #include "core_host/core_host.h"
 #include "platform/linux/linux_host_platform.h"
 #include "engine/messenger.h"
@@ -48,13 +50,9 @@ private:
 };
 
 // Runs `work` on the host's window thread and waits for it.
-void onWindowThread(engine::TaskRunner& window, const std::function<void()>& work) {
-    std::promise<void> done;
-    window.post([&] {
-        work();
-        done.set_value();
-    });
-    done.get_future().wait();
+// Ends with the work, passing on what it threw, or at once when the window thread refused it.
+void onWindowThread(engine::TaskRunner& window, std::function<void()> work) {
+    host::RunOnWindowThread(window, std::move(work));
 }
 
 // The replies and events land on this thread through Qt's event loop.
@@ -100,7 +98,7 @@ TEST(CoreEndToEnd, StartThenStopOverTheRealChannelsWithTheEventsInOrder) {
         EXPECT_EQ(syncWait(core.logPath(), 10s), std::nullopt) << "no session log before the first start";
         syncWait(core.start(config), 20s);
         EXPECT_TRUE(syncWait(core.isOurVpnRunning(), 10s));
-        syncWait(core.noteStopCause("user", 1), 10s);
+        syncWait(core.noteStopCause(std::string(contract::core::kStopCauseUser), 1), 10s);
         const std::optional<std::string> log = syncWait(core.logPath(), 10s);
         syncWait(core.stop(), 20s);
         EXPECT_TRUE(test::eventually([&] { return !events.empty() && events.back() == "idle: "; }, 10s, passEvents));

@@ -11,6 +11,8 @@
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/log/log.h"
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
 #include "engine/messenger.h"
 #include "tests/support/clock_task_runner.h"
 #include "tests/support/fake_core_host.h"
@@ -20,14 +22,18 @@ namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
+namespace core = contract::core;
+namespace events = contract::events;
 using engine::Value;
 using engine::ValueMap;
 using test::FakeCoreHost;
 
+Value text(std::string_view value) { return Value(std::string(value)); }
+
 Value eventMap(std::optional<Value> state, std::optional<Value> message) {
     ValueMap map;
-    if (state) map.emplace(Value("state"), *state);
-    if (message) map.emplace(Value("message"), *message);
+    if (state) map.emplace(text(events::kStateKey), *state);
+    if (message) map.emplace(text(events::kMessageKey), *message);
     return Value(std::move(map));
 }
 
@@ -86,31 +92,31 @@ TEST_F(VpnCoreTest, TurnsEveryDeliveredValueIntoAnEvent) {
         std::optional<std::string> message;
     };
     const std::vector<Row> rows = {
-        {eventMap(Value("idle"), Value("")), VpnCoreState::idle, ""},
-        {eventMap(Value("starting"), Value("pid=4242")), VpnCoreState::starting, "pid=4242"},
-        {eventMap(Value("running"), Value("sing-box up")), VpnCoreState::running, "sing-box up"},
-        {eventMap(Value("stopping"), Value("")), VpnCoreState::stopping, ""},
-        {eventMap(Value("revoked"), std::nullopt), VpnCoreState::revoked, std::nullopt},
-        {eventMap(Value("recovering"), Value("r")), VpnCoreState::recovering, "r"},
-        {eventMap(Value("network_lost"), Value("state query")), VpnCoreState::networkLost, "state query"},
-        {eventMap(Value("network_restored"), Value("Windows resumed")), VpnCoreState::networkRestored,
+        {eventMap(text(events::kIdle), Value("")), VpnCoreState::idle, ""},
+        {eventMap(text(events::kStarting), Value("pid=4242")), VpnCoreState::starting, "pid=4242"},
+        {eventMap(text(events::kRunning), Value("sing-box up")), VpnCoreState::running, "sing-box up"},
+        {eventMap(text(events::kStopping), Value("")), VpnCoreState::stopping, ""},
+        {eventMap(text(events::kRevoked), std::nullopt), VpnCoreState::revoked, std::nullopt},
+        {eventMap(text(events::kRecovering), Value("r")), VpnCoreState::recovering, "r"},
+        {eventMap(text(events::kNetworkLost), text(events::kStateQueryMessage)), VpnCoreState::networkLost, "state query"},
+        {eventMap(text(events::kNetworkRestored), Value("Windows resumed")), VpnCoreState::networkRestored,
          "Windows resumed"},
-        {eventMap(Value("verifying"), Value()), VpnCoreState::verifying, std::nullopt},
-        {eventMap(Value("recovered"), Value("ok")), VpnCoreState::running, "ok"},
-        {eventMap(Value("recovery_cooldown"), Value("c")), VpnCoreState::error, "c"},
-        {eventMap(Value("recovery_suppressed"), std::nullopt), VpnCoreState::error, std::nullopt},
-        {eventMap(Value("missing_recovery_config"), std::nullopt), VpnCoreState::error, std::nullopt},
-        {eventMap(Value("recovery_config_decrypt_failed"), std::nullopt), VpnCoreState::error, std::nullopt},
-        {eventMap(Value("error"), Value("VPN core reported a fatal error")), VpnCoreState::error,
+        {eventMap(text(events::kVerifying), Value()), VpnCoreState::verifying, std::nullopt},
+        {eventMap(text(events::kRecovered), Value("ok")), VpnCoreState::running, "ok"},
+        {eventMap(text(events::kRecoveryCooldown), Value("c")), VpnCoreState::error, "c"},
+        {eventMap(text(events::kRecoverySuppressed), std::nullopt), VpnCoreState::error, std::nullopt},
+        {eventMap(text(events::kMissingRecoveryConfig), std::nullopt), VpnCoreState::error, std::nullopt},
+        {eventMap(text(events::kRecoveryConfigDecryptFailed), std::nullopt), VpnCoreState::error, std::nullopt},
+        {eventMap(text(events::kError), Value("VPN core reported a fatal error")), VpnCoreState::error,
          "VPN core reported a fatal error"},
         {eventMap(Value("Running"), Value("capital")), VpnCoreState::error, "capital"},
         {eventMap(Value("bogus"), std::nullopt), VpnCoreState::error, std::nullopt},
         {eventMap(std::nullopt, Value("kept")), VpnCoreState::error, "kept"},
         {eventMap(Value(), Value("null state")), VpnCoreState::error, "null state"},
         {eventMap(Value(int32_t(2)), Value(int32_t(7))), VpnCoreState::error, "7"},
-        {Value("running"), VpnCoreState::error, "malformed event"},
+        {text(events::kRunning), VpnCoreState::error, "malformed event"},
         {Value(), VpnCoreState::error, "malformed event"},
-        {Value(engine::ValueList{Value("running")}), VpnCoreState::error, "malformed event"},
+        {Value(engine::ValueList{text(events::kRunning)}), VpnCoreState::error, "malformed event"},
     };
     std::vector<VpnCoreEvent> heard;
     const Subscription listening = core.events().listen([&](const VpnCoreEvent& e) { heard.push_back(e); });
@@ -146,23 +152,35 @@ TEST_F(VpnCoreTest, OneSharedStreamSubscribedAtTheFirstListenerAndNeverCancelled
     clock->advance(10ms);
     EXPECT_TRUE(host.listening());
 
-    host.raise("starting", "x");
-    host.raise("running", "sing-box up");
+    host.raise(events::kStarting, "x");
+    host.raise(events::kRunning, "sing-box up");
     clock->advance(10ms);
     a.cancel();
     b.cancel();
-    host.raise("stopping", "");  // nobody listens: lost
+    host.raise(events::kStopping, "");  // nobody listens: lost
     clock->advance(10ms);
     EXPECT_TRUE(host.listening()) << "the stream stays subscribed after its listeners left";
 
     std::vector<std::string> late;
     const Subscription c = core.events().listen([&](const VpnCoreEvent& e) { late.push_back(std::string(stateName(e.state))); });
-    host.raise("idle", "");
+    host.raise(events::kIdle, "");
     clock->advance(10ms);
 
     EXPECT_EQ(first, (std::vector<std::string>{"starting", "running"}));
     EXPECT_EQ(second, first);
     EXPECT_EQ(late, (std::vector<std::string>{"idle"}));
+}
+
+// The fake stands in for the real host only while it answers every method of the contract
+// (tests/core_host holds the real host to the same list).
+TEST_F(VpnCoreTest, TheFakeHostAnswersEveryMethodOfTheContract) {
+    engine::MethodChannel channel(messenger.appSide(), std::string(core::kChannel));
+    for (std::string_view method : core::kMethods) {
+        const engine::MethodOutcome outcome = run(invokeChannelMethod(channel, std::string(method), Value()));
+        EXPECT_NE(outcome.kind, engine::MethodOutcome::Kind::NotImplemented) << method;
+        EXPECT_NE(outcome.kind, engine::MethodOutcome::Kind::MissingHandler) << method;
+    }
+    EXPECT_TRUE(host.startedConfigs().empty()) << "a start without a text starts nothing";
 }
 
 TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
@@ -176,13 +194,14 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
         return Answers{run(core.isOurVpnRunning()), run(core.queryVpnState()), run(core.dnsPolicyState()),
                        run(core.logPath())};
     };
-    const std::vector<std::string> queries = {"isOurVpnRunning", "queryVpnState", "dnsPolicyState", "logPath"};
+    const std::vector<std::string> queries = {std::string(core::kIsOurVpnRunning), std::string(core::kQueryVpnState),
+                                              std::string(core::kDnsPolicyState), std::string(core::kLogPath)};
 
     run(core.start(config(), 12s));
     const Answers answered = ask();
     EXPECT_TRUE(answered.running);
     EXPECT_TRUE(answered.query);
-    EXPECT_EQ(answered.dns, "installed");
+    EXPECT_EQ(answered.dns, core::kDnsRuleInstalled);
     EXPECT_EQ(answered.log, "/fake/data/logs/singbox-2026-01-01_00-00-00.log");
     EXPECT_TRUE(linesWith("[task_error.v1]").empty());
 
@@ -211,20 +230,20 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
 }
 
 TEST_F(VpnCoreTest, EmptyAndMissingRepliesAndWrongKindsOfReply) {
-    host.valueReplies["logPath"] = Value("");
-    host.valueReplies["dnsPolicyState"] = Value();
-    host.valueReplies["isOurVpnRunning"] = Value();
-    host.valueReplies["prepare"] = Value();
+    host.valueReplies[std::string(core::kLogPath)] = Value("");
+    host.valueReplies[std::string(core::kDnsPolicyState)] = Value();
+    host.valueReplies[std::string(core::kIsOurVpnRunning)] = Value();
+    host.valueReplies[std::string(core::kPrepare)] = Value();
     EXPECT_EQ(run(core.logPath()), std::nullopt);
     EXPECT_EQ(run(core.dnsPolicyState()), "unknown");
     EXPECT_FALSE(run(core.isOurVpnRunning()));
     EXPECT_FALSE(run(core.prepare()));
 
-    host.valueReplies["isOurVpnRunning"] = Value("yes");
+    host.valueReplies[std::string(core::kIsOurVpnRunning)] = Value("yes");
     EXPECT_THROW(run(core.isOurVpnRunning()), std::invalid_argument) << "a reply of the wrong kind passes on";
 
     host.valueReplies.clear();
-    host.errorReplies["prepare"] = {"prepare_failed", "no", {}};
+    host.errorReplies[std::string(core::kPrepare)] = {"prepare_failed", "no", {}};
     EXPECT_THROW(run(core.prepare()), ChannelCallException) << "commands pass a failure on";
     host.removeCoreChannel();
     EXPECT_THROW(run(core.stop()), ChannelCallException);
@@ -249,7 +268,7 @@ TEST_F(VpnCoreTest, StartSendsTheConvertedConfigurationAndWaitsForRunning) {
     EXPECT_FALSE(sent.contains("vx_vpn_exceptions")) << "private keys never reach the core";
     EXPECT_EQ(core.events().listenerCount(), 0u) << "the start's listener is gone";
 
-    EXPECT_EQ(startOutcome(config(), 12s), "error reply start_failed: already running");
+    EXPECT_EQ(startOutcome(config(), 12s), "error reply " + std::string(core::kStartFailed) + ": already running");
 }
 
 TEST_F(VpnCoreTest, StartEndsOnTheFirstVerdictAndIgnoresLaterOnes) {
@@ -258,33 +277,33 @@ TEST_F(VpnCoreTest, StartEndsOnTheFirstVerdictAndIgnoresLaterOnes) {
         run(core.stop());
     };
     noRunning();
-    at(1s, [&] { host.raiseValue(eventMap(Value("error"), Value(""))); });
-    at(2s, [&] { host.raise("running", "late"); });
+    at(1s, [&] { host.raiseValue(eventMap(text(events::kError), Value(""))); });
+    at(2s, [&] { host.raise(events::kRunning, "late"); });
     EXPECT_EQ(startOutcome(config(), 12s), "VpnCoreException: ") << "an empty message stays empty";
     clock->advance(2s);
 
     noRunning();
-    at(1s, [&] { host.raiseValue(eventMap(Value("error"), std::nullopt)); });
+    at(1s, [&] { host.raiseValue(eventMap(text(events::kError), std::nullopt)); });
     EXPECT_EQ(startOutcome(config(), 12s), "VpnCoreException: native reported error");
 
     noRunning();
-    at(1s, [&] { host.raiseValue(eventMap(Value("revoked"), std::nullopt)); });
+    at(1s, [&] { host.raiseValue(eventMap(text(events::kRevoked), std::nullopt)); });
     EXPECT_EQ(startOutcome(config(), 12s), "VpnCoreException: VPN permission revoked");
 
     noRunning();
-    at(1s, [&] { host.raise("revoked", "user took it back"); });
+    at(1s, [&] { host.raise(events::kRevoked, "user took it back"); });
     EXPECT_EQ(startOutcome(config(), 12s), "VpnCoreException: user took it back");
 
     noRunning();
-    at(1s, [&] { host.raise("starting", "pid=1"); });
+    at(1s, [&] { host.raise(events::kStarting, "pid=1"); });
     EXPECT_EQ(startOutcome(config(), 7500ms), "VpnCoreException: native did not confirm running within 7s");
 }
 
 TEST_F(VpnCoreTest, RunningBeforeTheReplyStillCompletesOnceTheReplyArrives) {
     host.start.replyAfter = 3s;
     host.start.runningAfter = std::nullopt;
-    at(1s, [&] { host.raise("running", "early"); });
-    at(2s, [&] { host.raise("error", "after the verdict"); });
+    at(1s, [&] { host.raise(events::kRunning, "early"); });
+    at(2s, [&] { host.raise(events::kError, "after the verdict"); });
     EXPECT_EQ(startOutcome(config(), 12s), "ok after 3000ms");
 }
 
@@ -318,35 +337,35 @@ TEST_F(VpnCoreTest, AHostFailureEndsTheStartWithItsReplyAndReachesOtherListeners
 }
 
 TEST_F(VpnCoreTest, NotesAreSanitisedChecksPassAndFailuresAreSwallowed) {
-    const std::string longNote(300, 'a');
+    const std::string longNote(core::kMaxSentHealthNoteLength + 100, 'a');
     run(core.noteHealth(longNote));
     run(core.noteHealth("probe ok ✓ путь=1 🙂"));
     run(core.noteHealth(""));
-    run(core.noteStopCause("user", 7));
-    run(core.noteStopCause("full_datapath_unverified", 1));
+    run(core.noteStopCause(std::string(core::kStopCauseUser), 7));
+    run(core.noteStopCause(std::string(core::kStopCauseFullDatapathUnverified), 1));
     run(core.noteStopCause("somebody_else", 3));
-    run(core.noteStopCause("user", std::int64_t(1) << 40));
+    run(core.noteStopCause(std::string(core::kStopCauseUser), std::int64_t(1) << 40));
 
     std::vector<Value> healthSent;
     for (const auto& call : host.calls()) {
-        if (call.method == "noteHealth") healthSent.push_back(call.arguments);
+        if (call.method == core::kNoteHealth) healthSent.push_back(call.arguments);
     }
     ASSERT_EQ(healthSent.size(), 3u);
-    EXPECT_EQ(healthSent[0], Value(std::string(200, 'a')));
+    EXPECT_EQ(healthSent[0], Value(std::string(core::kMaxSentHealthNoteLength, 'a')));
     EXPECT_EQ(healthSent[1], Value("probe ok _ ____=1 __")) << "one '_' per UTF-16 unit";
-    EXPECT_EQ(host.calls().back().arguments.find("action")->kind(), Value::Kind::Int64);
+    EXPECT_EQ(host.calls().back().arguments.find(core::kActionKey)->kind(), Value::Kind::Int64);
 
     EXPECT_EQ(host.sessionLog(), (std::vector<std::string>{
-                                     "[health] " + std::string(200, 'a'),
+                                     "[health] " + std::string(core::kMaxSentHealthNoteLength, 'a'),
                                      "[health] probe ok _ ____=1 __",
                                      "[stop_cause] user action=7",
                                      "[stop_cause] full_datapath_unverified action=1",
                                  }));
 
-    host.errorReplies["noteHealth"] = {"x", "y", {}};
-    host.notImplemented.insert("noteStopCause");
+    host.errorReplies[std::string(core::kNoteHealth)] = {"x", "y", {}};
+    host.notImplemented.emplace(core::kNoteStopCause);
     EXPECT_NO_THROW(run(core.noteHealth("fine")));
-    EXPECT_NO_THROW(run(core.noteStopCause("user", 1)));
+    EXPECT_NO_THROW(run(core.noteStopCause(std::string(core::kStopCauseUser), 1)));
     host.removeCoreChannel();
     EXPECT_NO_THROW(run(core.noteHealth("fine")));
     EXPECT_EQ(linesWith("[task_error.v1] core call ").size(), 3u) << "each dropped note is logged";

@@ -14,6 +14,7 @@
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"
+#include "contract/preferences_channel.h"
 #include "engine/messenger.h"
 #include "engine/qt/qt_ui_task_runner.h"
 #include "engine/thread_task_runner.h"
@@ -96,8 +97,8 @@ TEST_F(SecurePreferencesTest, AFailedWriteFailsItsCallerIsTakenBackAndLaterWrite
         syncWait(std::move(failing));
         ADD_FAILURE() << "the failed write reported success";
     } catch (const ChannelCallException& error) {
-        EXPECT_EQ(error.code(), "secure_storage");
-        EXPECT_EQ(error.errorMessage(), "Windows protected settings unavailable");
+        EXPECT_EQ(error.code(), contract::preferences::kSecureStorage);
+        EXPECT_EQ(error.errorMessage(), contract::preferences::kStorageUnavailableMessage);
     }
     syncWait(std::move(following));
 

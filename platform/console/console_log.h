@@ -1,0 +1,37 @@
+#pragma once
+// The native side's console: the failures of the host and of the platform services that have no
+// session log to go to, one tagged line each on standard error. Tests capture it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::platform {
+
+// Any thread: writes tag + " " + message as one line (the tag with its brackets, as in the
+// session log: "[registry]"), or, while a ConsoleCapture exists, hands it to the captures instead.
+void ConsoleLine(std::string_view tag, std::string_view message);
+
+// Only inside a catch block: what the exception being handled says; "unknown exception" for one
+// that is no std::exception.
+std::string CurrentExceptionText();
+
+// For tests: collects every console line written during its life (nested captures each see every
+// line).
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  std::vector<std::string> Lines() const;
+  // The lines that begin with this tag, without it and the space after it.
+  std::vector<std::string> MessagesOf(std::string_view tag) const;
+
+ private:
+  friend void ConsoleLine(std::string_view tag, std::string_view message);
+  std::vector<std::string> lines_;  // guarded by the console's lock
+};
+
+}  // namespace vx::platform
