@@ -4,6 +4,7 @@
 #include "app/connection/state/vpn_permission_denied.h"
 #include "app/core_client/vpn_core_api.h"
 #include "app/foundation/async/outcome.h"
+#include "contract/core_channel.h"
 
 namespace vx {
 
@@ -23,12 +24,12 @@ QCoro::Task<> FullVpnAttemptBase::connect(std::shared_ptr<AttemptPort> port, Ful
     }
     Outcome<void> started = co_await settle(_core->start(config, port->budgetLeft(VpnCoreApi::kDefaultStartTimeout)));
     if (started.failed()) {
-        co_await port->stopCore("full_start_failed");
+        co_await port->stopCore(std::string(contract::core::kStopCauseFullStartFailed));
         started.take();
     }
     Outcome<void> proven = co_await settle(proveDataPath(port, config));
     if (proven.failed()) {
-        co_await port->stopCore("full_datapath_unverified");
+        co_await port->stopCore(std::string(contract::core::kStopCauseFullDatapathUnverified));
         proven.take();
     }
     if (!port->isCurrent(generation)) {

@@ -16,6 +16,7 @@
 #include "app/foundation/log/log.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/settings/user_storage.h"
+#include "contract/core_channel.h"
 
 namespace vx {
 namespace {
@@ -299,11 +300,11 @@ QCoro::Task<> VpnController::_safelyStopCore(StopCoreOptions options) {
     const Stopwatch stopClock(*_time);
     std::string cause;
     if (options.userInitiated) {
-        cause = "user";
+        cause = contract::core::kStopCauseUser;
     } else if (options.cause) {
         cause = *options.cause;
     } else {
-        cause = _recoveryInFlight ? "recovery" : "automatic";
+        cause = _recoveryInFlight ? contract::core::kStopCauseRecovery : contract::core::kStopCauseAutomatic;
     }
     const std::shared_ptr<VpnCoreApi> core = _services.core;
     const Outcome<void> noted = co_await settle(core->noteStopCause(cause, _queue.attemptId()));
