@@ -6,21 +6,21 @@ namespace {
 
 constexpr char kLocationSeparator = '@';
 
-bool clears(const SettingSpec& spec, SettingsReset reset) {
-    return reset == SettingsReset::logout ? spec.clearedOnLogout : spec.clearedByClearCache;
+bool clears(const SettingRow& row, SettingsReset reset) {
+    return reset == SettingsReset::logout ? row.clearedOnLogout : row.clearedByClearCache;
 }
 
-bool inFamily(std::string_view storedKey, const SettingSpec& spec) {
-    return storedKey.size() > spec.key.size() && storedKey.starts_with(spec.key) &&
-           storedKey[spec.key.size()] == kLocationSeparator;
+bool inFamily(std::string_view storedKey, const SettingRow& row) {
+    return storedKey.size() > row.key.size() && storedKey.starts_with(row.key) &&
+           storedKey[row.key.size()] == kLocationSeparator;
 }
 
 // No two rows of one shape share a key, and no key of one row is the location key of another.
 constexpr bool tableIsConsistent() {
     for (std::size_t i = 0; i < kSettingsTable.size(); ++i) {
         for (std::size_t j = i + 1; j < kSettingsTable.size(); ++j) {
-            const SettingSpec& a = kSettingsTable[i];
-            const SettingSpec& b = kSettingsTable[j];
+            const SettingRow& a = kSettingsTable[i];
+            const SettingRow& b = kSettingsTable[j];
             if (a.key == b.key && a.shape == b.shape) return false;
         }
         if (kSettingsTable[i].key.find(kLocationSeparator) != std::string_view::npos) return false;
@@ -31,28 +31,28 @@ static_assert(tableIsConsistent(), "the settings table names a key twice or a ke
 
 }  // namespace
 
-const SettingSpec* settingSpecOfStoredKey(std::string_view storedKey) {
-    for (const SettingSpec& spec : kSettingsTable) {
-        if (spec.shape == KeyShape::exact ? storedKey == spec.key : inFamily(storedKey, spec)) return &spec;
+const SettingRow* settingRowOfStoredKey(std::string_view storedKey) {
+    for (const SettingRow& row : kSettingsTable) {
+        if (row.shape == KeyShape::exact ? storedKey == row.key : inFamily(storedKey, row)) return &row;
     }
     return nullptr;
 }
 
 bool isSensitiveSetting(std::string_view storedKey) {
-    const SettingSpec* spec = settingSpecOfStoredKey(storedKey);
-    return spec && spec->sensitive;
+    const SettingRow* row = settingRowOfStoredKey(storedKey);
+    return row && row->sensitive;
 }
 
 SettingsBatch settingsResetBatch(SettingsReset reset, const std::set<std::string>& storedKeys) {
     SettingsBatch batch;
-    for (const SettingSpec& spec : kSettingsTable) {
-        if (!clears(spec, reset)) continue;
-        if (spec.shape == KeyShape::exact) {
-            batch.remove(std::string(spec.key));
+    for (const SettingRow& row : kSettingsTable) {
+        if (!clears(row, reset)) continue;
+        if (row.shape == KeyShape::exact) {
+            batch.remove(std::string(row.key));
             continue;
         }
         for (const std::string& key : storedKeys) {
-            if (inFamily(key, spec)) batch.remove(key);
+            if (inFamily(key, row)) batch.remove(key);
         }
     }
     return batch;

@@ -61,7 +61,7 @@ enum class SettingKind { flag, integer, text };
 using SettingDefault = std::variant<std::monostate, bool, std::int64_t>;
 
 // One row of the settings table.
-struct SettingSpec {
+struct SettingRow {
     std::string_view key;
     KeyShape shape;
     SettingKind kind;
@@ -89,7 +89,7 @@ inline constexpr bool no = false;
 inline constexpr auto kSettingsTable = [] {
     using namespace storage_keys;
     using namespace settings_table_columns;
-    return std::to_array<SettingSpec>({
+    return std::to_array<SettingRow>({
         // key                      shape        kind     default  logout cache  sensitive
         // account and session
         {kChatId,                   exact,       text,    none,    yes,   no,    no},
@@ -139,16 +139,16 @@ inline constexpr auto kSettingsTable = [] {
 
 // The exact row of `key`. Evaluated where a constant is needed, a key missing from the table does
 // not compile.
-constexpr const SettingSpec& settingSpec(std::string_view key) {
-    for (const SettingSpec& spec : kSettingsTable) {
-        if (spec.shape == KeyShape::exact && spec.key == key) return spec;
+constexpr const SettingRow& settingRow(std::string_view key) {
+    for (const SettingRow& row : kSettingsTable) {
+        if (row.shape == KeyShape::exact && row.key == key) return row;
     }
     throw std::out_of_range("no such setting in the settings table");
 }
 
 // The row a stored key belongs to ("cached_fullvpn_issue_v1@fi-hel" to the per-location row of
 // "cached_fullvpn_issue_v1"); null for a key of no row.
-const SettingSpec* settingSpecOfStoredKey(std::string_view storedKey);
+const SettingRow* settingRowOfStoredKey(std::string_view storedKey);
 
 // Whether the value under a stored key must never be logged.
 bool isSensitiveSetting(std::string_view storedKey);

@@ -9,7 +9,7 @@ using namespace storage_keys;
 
 namespace {
 std::string str(std::string_view key) { return std::string(key); }
-constexpr const SettingSpec& kVerifiedSpec = settingSpec(kAccountVerified);
+constexpr const SettingRow& kVerifiedRow = settingRow(kAccountVerified);
 }  // namespace
 
 AccountRecord::AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer)
@@ -38,7 +38,7 @@ QCoro::Task<> AccountRecord::setSessionToken(std::string token) {
 }
 QCoro::Task<> AccountRecord::clearSessionToken() { return _store->remove(str(kSessionToken)); }
 
-bool AccountRecord::verified() const { return records::flagOrDefault(*_store, kVerifiedSpec); }
+bool AccountRecord::verified() const { return records::flagOrDefault(*_store, kVerifiedRow); }
 QCoro::Task<> AccountRecord::markVerified() { return _store->setBool(str(kAccountVerified), true); }
 
 std::optional<std::int64_t> AccountRecord::tgId() const { return _store->getInt(kTgId); }

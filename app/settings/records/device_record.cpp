@@ -13,8 +13,8 @@ namespace {
 
 std::string str(std::string_view key) { return std::string(key); }
 
-constexpr const SettingSpec& kOnboardingSpec = settingSpec(kOnboardingDone);
-constexpr const SettingSpec& kDisclosureSpec = settingSpec(kVpnDisclosureAccepted);
+constexpr const SettingRow& kOnboardingRow = settingRow(kOnboardingDone);
+constexpr const SettingRow& kDisclosureRow = settingRow(kVpnDisclosureAccepted);
 
 std::string newInstallId() {
     unsigned char bytes[16];
@@ -46,10 +46,10 @@ QCoro::Task<std::string> DeviceRecord::ensureInstallId() {
     co_return id;
 }
 
-bool DeviceRecord::onboardingDone() const { return records::flagOrDefault(*_store, kOnboardingSpec); }
+bool DeviceRecord::onboardingDone() const { return records::flagOrDefault(*_store, kOnboardingRow); }
 QCoro::Task<> DeviceRecord::markOnboardingDone() { return _store->setBool(str(kOnboardingDone), true); }
 
-bool DeviceRecord::vpnDisclosureAccepted() const { return records::flagOrDefault(*_store, kDisclosureSpec); }
+bool DeviceRecord::vpnDisclosureAccepted() const { return records::flagOrDefault(*_store, kDisclosureRow); }
 QCoro::Task<> DeviceRecord::markVpnDisclosureAccepted() { return _store->setBool(str(kVpnDisclosureAccepted), true); }
 
 std::optional<std::string> DeviceRecord::playerTag() const { return _store->getString(kPlayerTag); }

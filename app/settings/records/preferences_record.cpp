@@ -10,12 +10,12 @@ namespace {
 
 std::string str(std::string_view key) { return std::string(key); }
 
-constexpr const SettingSpec& kAutoConnectSpec = settingSpec(kAutoConnectOnStart);
-constexpr const SettingSpec& kAutoFallbackSpec = settingSpec(kAutoFallbackEnabled);
-constexpr const SettingSpec& kNotifyVpnSpec = settingSpec(kNotifyVpnEnabled);
-constexpr const SettingSpec& kNotifyAutoFallbackSpec = settingSpec(kNotifyAutoFallbackEnabled);
-constexpr const SettingSpec& kSoundSpec = settingSpec(kSoundEnabled);
-constexpr const SettingSpec& kLiteModeSpec = settingSpec(kLiteModeChoice);
+constexpr const SettingRow& kAutoConnectRow = settingRow(kAutoConnectOnStart);
+constexpr const SettingRow& kAutoFallbackRow = settingRow(kAutoFallbackEnabled);
+constexpr const SettingRow& kNotifyVpnRow = settingRow(kNotifyVpnEnabled);
+constexpr const SettingRow& kNotifyAutoFallbackRow = settingRow(kNotifyAutoFallbackEnabled);
+constexpr const SettingRow& kSoundRow = settingRow(kSoundEnabled);
+constexpr const SettingRow& kLiteModeRow = settingRow(kLiteModeChoice);
 
 }  // namespace
 
@@ -26,29 +26,29 @@ QCoro::Task<> PreferencesRecord::setLastMode(std::string word) {
     return _store->setString(str(kLastMode), std::move(word));
 }
 
-bool PreferencesRecord::autoConnectOnStart() const { return records::flagOrDefault(*_store, kAutoConnectSpec); }
+bool PreferencesRecord::autoConnectOnStart() const { return records::flagOrDefault(*_store, kAutoConnectRow); }
 QCoro::Task<> PreferencesRecord::setAutoConnectOnStart(bool on) {
     return _store->setBool(str(kAutoConnectOnStart), on);
 }
 
-bool PreferencesRecord::autoFallbackEnabled() const { return records::flagOrDefault(*_store, kAutoFallbackSpec); }
+bool PreferencesRecord::autoFallbackEnabled() const { return records::flagOrDefault(*_store, kAutoFallbackRow); }
 
-bool PreferencesRecord::notifyVpnEnabled() const { return records::flagOrDefault(*_store, kNotifyVpnSpec); }
+bool PreferencesRecord::notifyVpnEnabled() const { return records::flagOrDefault(*_store, kNotifyVpnRow); }
 QCoro::Task<> PreferencesRecord::setNotifyVpnEnabled(bool on) { return _store->setBool(str(kNotifyVpnEnabled), on); }
 
 bool PreferencesRecord::notifyAutoFallbackEnabled() const {
-    return records::flagOrDefault(*_store, kNotifyAutoFallbackSpec);
+    return records::flagOrDefault(*_store, kNotifyAutoFallbackRow);
 }
 QCoro::Task<> PreferencesRecord::setNotifyAutoFallbackEnabled(bool on) {
     return _store->setBool(str(kNotifyAutoFallbackEnabled), on);
 }
 
-bool PreferencesRecord::soundEnabled() const { return records::flagOrDefault(*_store, kSoundSpec); }
+bool PreferencesRecord::soundEnabled() const { return records::flagOrDefault(*_store, kSoundRow); }
 QCoro::Task<> PreferencesRecord::setSoundEnabled(bool on) { return _store->setBool(str(kSoundEnabled), on); }
 
 // 1 is on, 2 is off, anything else lets the application decide.
 LiteModeChoice PreferencesRecord::liteModeChoice() const {
-    switch (records::integerOrDefault(*_store, kLiteModeSpec).value_or(0)) {
+    switch (records::integerOrDefault(*_store, kLiteModeRow).value_or(0)) {
         case 1:
             return LiteModeChoice::on;
         case 2:

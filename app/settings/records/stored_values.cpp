@@ -6,15 +6,15 @@
 
 namespace vx::records {
 
-bool flagOrDefault(const SettingsStore& store, const SettingSpec& spec) {
-    if (const auto stored = store.getBool(spec.key)) return *stored;
-    const bool* fallback = std::get_if<bool>(&spec.fallback);
+bool flagOrDefault(const SettingsStore& store, const SettingRow& row) {
+    if (const auto stored = store.getBool(row.key)) return *stored;
+    const bool* fallback = std::get_if<bool>(&row.fallback);
     return fallback && *fallback;
 }
 
-std::optional<std::int64_t> integerOrDefault(const SettingsStore& store, const SettingSpec& spec) {
-    if (const auto stored = store.getInt(spec.key)) return stored;
-    if (const std::int64_t* fallback = std::get_if<std::int64_t>(&spec.fallback)) return *fallback;
+std::optional<std::int64_t> integerOrDefault(const SettingsStore& store, const SettingRow& row) {
+    if (const auto stored = store.getInt(row.key)) return stored;
+    if (const std::int64_t* fallback = std::get_if<std::int64_t>(&row.fallback)) return *fallback;
     return std::nullopt;
 }
 

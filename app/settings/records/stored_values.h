@@ -16,10 +16,10 @@ namespace vx::records {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// The stored flag, else the table's default of `spec` (false when it names none).
-bool flagOrDefault(const SettingsStore& store, const SettingSpec& spec);
-// The stored number, else the table's default of `spec` (none when it names none).
-std::optional<std::int64_t> integerOrDefault(const SettingsStore& store, const SettingSpec& spec);
+// The stored flag, else the table's default of `row` (false when it names none).
+bool flagOrDefault(const SettingsStore& store, const SettingRow& row);
+// The stored number, else the table's default of `row` (none when it names none).
+std::optional<std::int64_t> integerOrDefault(const SettingsStore& store, const SettingRow& row);
 std::optional<std::string> storedText(const SettingsStore& store, std::string_view key);
 
 // The JSON object stored as text under `key`: none when absent, empty or no JSON object.

@@ -46,10 +46,10 @@ protected:
     }
     // A device that has been used for a while: every key of the table, and a few per location.
     void fillEveryKey() {
-        for (const SettingSpec& spec : kSettingsTable) {
+        for (const SettingRow& row : kSettingsTable) {
             const std::string key =
-                spec.shape == KeyShape::exact ? std::string(spec.key) : std::string(spec.key) + "@fi-hel";
-            switch (spec.kind) {
+                row.shape == KeyShape::exact ? std::string(row.key) : std::string(row.key) + "@fi-hel";
+            switch (row.kind) {
                 case SettingKind::flag:
                     backend->entries["vx." + key] = true;
                     break;
@@ -425,7 +425,7 @@ TEST_F(UserStorageTest, DefaultsComeFromTheTableAndTypedReads) {
     EXPECT_FALSE(storage->device().onboardingDone());
     EXPECT_FALSE(storage->account().verified());
     EXPECT_EQ(preferences.liteModeChoice(), LiteModeChoice::automatic);
-    EXPECT_EQ(std::get<bool>(settingSpec(kSoundEnabled).fallback), true);
+    EXPECT_EQ(std::get<bool>(settingRow(kSoundEnabled).fallback), true);
     syncWait(storage->store().setInt(std::string(kLiteModeChoice), 1));
     EXPECT_EQ(preferences.liteModeChoice(), LiteModeChoice::on);
     syncWait(storage->store().setInt(std::string(kLiteModeChoice), 2));
@@ -509,19 +509,19 @@ TEST(SettingsTable, EveryKeyARecordWritesIsInTheTable) {
     syncWait(storage.vpnExceptions().setStartedJson("{}"));
 
     for (const std::string& key : storage.store().getKeys()) {
-        const SettingSpec* spec = settingSpecOfStoredKey(key);
-        ASSERT_NE(spec, nullptr) << key << " is missing from the settings table";
+        const SettingRow* row = settingRowOfStoredKey(key);
+        ASSERT_NE(row, nullptr) << key << " is missing from the settings table";
         const SettingValue& value = backend->entries.at(std::string(kSettingsKeyPrefix) + key);
-        const std::size_t kind = spec->kind == SettingKind::flag ? 0 : spec->kind == SettingKind::integer ? 1 : 3;
+        const std::size_t kind = row->kind == SettingKind::flag ? 0 : row->kind == SettingKind::integer ? 1 : 3;
         EXPECT_EQ(value.index(), kind) << key << " is stored as another kind than the table says";
     }
 }
 
 TEST(SettingsTable, PerLocationKeysBelongToTheirFamilyAndSensitiveKeysAreMarked) {
-    EXPECT_EQ(settingSpecOfStoredKey("cached_fullvpn_issue_v1@fi-hel")->shape, KeyShape::perLocation);
-    EXPECT_EQ(settingSpecOfStoredKey("cached_fullvpn_issue_v1")->shape, KeyShape::exact);
-    EXPECT_EQ(settingSpecOfStoredKey("cached_fullvpn_issue_v1x"), nullptr);
-    EXPECT_EQ(settingSpecOfStoredKey("fullvpn_location_choice_v2"), nullptr);
+    EXPECT_EQ(settingRowOfStoredKey("cached_fullvpn_issue_v1@fi-hel")->shape, KeyShape::perLocation);
+    EXPECT_EQ(settingRowOfStoredKey("cached_fullvpn_issue_v1")->shape, KeyShape::exact);
+    EXPECT_EQ(settingRowOfStoredKey("cached_fullvpn_issue_v1x"), nullptr);
+    EXPECT_EQ(settingRowOfStoredKey("fullvpn_location_choice_v2"), nullptr);
     for (const char* key : {"auth_session_token_v1", "fullvpn_handoff_token", "cached_sub", "cached_fullvpn_issue_v1@x",
                             "candidate_fullvpn_issue_v1"})
         EXPECT_TRUE(isSensitiveSetting(key)) << key;
@@ -556,10 +556,10 @@ TEST_F(UserStorageTest, SensitiveValuesAreNeverLogged) {
 
     std::vector<std::string> texts = log.lines();
     texts.insert(texts.end(), failures.begin(), failures.end());
-    for (const SettingSpec& spec : kSettingsTable) {
-        if (!spec.sensitive) continue;
+    for (const SettingRow& row : kSettingsTable) {
+        if (!row.sensitive) continue;
         const std::string key =
-            spec.shape == KeyShape::exact ? std::string(spec.key) : std::string(spec.key) + "@fi-hel";
+            row.shape == KeyShape::exact ? std::string(row.key) : std::string(row.key) + "@fi-hel";
         for (const std::string& text : texts) EXPECT_EQ(text.find("secret-" + key), std::string::npos) << text;
     }
     for (const std::string& text : texts) EXPECT_EQ(text.find("secret-new"), std::string::npos) << text;
