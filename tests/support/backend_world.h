@@ -4,7 +4,6 @@
 #include <string>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QUrl>
 
 #include "app/backend/api_endpoints.h"
@@ -13,6 +12,7 @@
 #include "app/backend/session_transport.h"
 #include "app/foundation/time/clock.h"
 #include "sandbox/sandbox_server.h"
+#include "tests/support/eventually.h"
 #include "sandbox/test_certificates.h"
 
 namespace vx::test {
@@ -45,11 +45,8 @@ public:
 // time, also while a test's virtual clock stands still.
 template <typename Condition>
 bool pumpUntil(Condition done, int limitMs = 5000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    return done();
+    return eventually(done, std::chrono::milliseconds(limitMs),
+                      [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 // A loopback port nothing listens on.
