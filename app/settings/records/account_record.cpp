@@ -8,7 +8,6 @@ namespace vx {
 using namespace storage_keys;
 
 namespace {
-std::string str(std::string_view key) { return std::string(key); }
 constexpr const SettingRow& kVerifiedRow = settingRow(kAccountVerified);
 }  // namespace
 
@@ -23,7 +22,7 @@ QCoro::Task<> AccountRecord::setChatId(std::string id) {
         if (_bearer) _bearer->invalidateRequests();
         AccessSnapshotRecord::forgetIn(batch);
     }
-    batch.put(str(kChatId), std::move(id));
+    batch.put(records::keyText(kChatId), std::move(id));
     return _store->apply(std::move(batch));
 }
 
@@ -34,19 +33,19 @@ std::optional<std::string> AccountRecord::sessionToken() const {
 }
 
 QCoro::Task<> AccountRecord::setSessionToken(std::string token) {
-    return _store->setString(str(kSessionToken), std::move(token));
+    return _store->setString(records::keyText(kSessionToken), std::move(token));
 }
-QCoro::Task<> AccountRecord::clearSessionToken() { return _store->remove(str(kSessionToken)); }
+QCoro::Task<> AccountRecord::clearSessionToken() { return _store->remove(records::keyText(kSessionToken)); }
 
 bool AccountRecord::verified() const { return records::flagOrDefault(*_store, kVerifiedRow); }
-QCoro::Task<> AccountRecord::markVerified() { return _store->setBool(str(kAccountVerified), true); }
+QCoro::Task<> AccountRecord::markVerified() { return _store->setBool(records::keyText(kAccountVerified), true); }
 
 std::optional<std::int64_t> AccountRecord::tgId() const { return _store->getInt(kTgId); }
-QCoro::Task<> AccountRecord::setTgId(std::int64_t id) { return _store->setInt(str(kTgId), id); }
+QCoro::Task<> AccountRecord::setTgId(std::int64_t id) { return _store->setInt(records::keyText(kTgId), id); }
 
 QCoro::Task<> AccountRecord::setHandoffToken(std::string token) {
-    return _store->setString(str(kHandoffToken), std::move(token));
+    return _store->setString(records::keyText(kHandoffToken), std::move(token));
 }
-QCoro::Task<> AccountRecord::clearHandoffToken() { return _store->remove(str(kHandoffToken)); }
+QCoro::Task<> AccountRecord::clearHandoffToken() { return _store->remove(records::keyText(kHandoffToken)); }
 
 }  // namespace vx

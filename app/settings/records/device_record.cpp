@@ -11,8 +11,6 @@ using namespace storage_keys;
 
 namespace {
 
-std::string str(std::string_view key) { return std::string(key); }
-
 constexpr const SettingRow& kOnboardingRow = settingRow(kOnboardingDone);
 constexpr const SettingRow& kDisclosureRow = settingRow(kVpnDisclosureAccepted);
 
@@ -42,17 +40,17 @@ QCoro::Task<std::string> DeviceRecord::ensureInstallId() {
     const std::shared_ptr<SettingsStore> store = _store;
     if (auto stored = installId()) co_return *stored;
     const std::string id = newInstallId();
-    co_await store->setString(str(kInstallId), id);
+    co_await store->setString(records::keyText(kInstallId), id);
     co_return id;
 }
 
 bool DeviceRecord::onboardingDone() const { return records::flagOrDefault(*_store, kOnboardingRow); }
-QCoro::Task<> DeviceRecord::markOnboardingDone() { return _store->setBool(str(kOnboardingDone), true); }
+QCoro::Task<> DeviceRecord::markOnboardingDone() { return _store->setBool(records::keyText(kOnboardingDone), true); }
 
 bool DeviceRecord::vpnDisclosureAccepted() const { return records::flagOrDefault(*_store, kDisclosureRow); }
-QCoro::Task<> DeviceRecord::markVpnDisclosureAccepted() { return _store->setBool(str(kVpnDisclosureAccepted), true); }
+QCoro::Task<> DeviceRecord::markVpnDisclosureAccepted() { return _store->setBool(records::keyText(kVpnDisclosureAccepted), true); }
 
 std::optional<std::string> DeviceRecord::playerTag() const { return _store->getString(kPlayerTag); }
-QCoro::Task<> DeviceRecord::setPlayerTag(std::string tag) { return _store->setString(str(kPlayerTag), std::move(tag)); }
+QCoro::Task<> DeviceRecord::setPlayerTag(std::string tag) { return _store->setString(records::keyText(kPlayerTag), std::move(tag)); }
 
 }  // namespace vx

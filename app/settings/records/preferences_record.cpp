@@ -8,8 +8,6 @@ using namespace storage_keys;
 
 namespace {
 
-std::string str(std::string_view key) { return std::string(key); }
-
 constexpr const SettingRow& kAutoConnectRow = settingRow(kAutoConnectOnStart);
 constexpr const SettingRow& kAutoFallbackRow = settingRow(kAutoFallbackEnabled);
 constexpr const SettingRow& kNotifyVpnRow = settingRow(kNotifyVpnEnabled);
@@ -23,28 +21,28 @@ PreferencesRecord::PreferencesRecord(std::shared_ptr<SettingsStore> store) : _st
 
 std::optional<std::string> PreferencesRecord::lastMode() const { return _store->getString(kLastMode); }
 QCoro::Task<> PreferencesRecord::setLastMode(std::string word) {
-    return _store->setString(str(kLastMode), std::move(word));
+    return _store->setString(records::keyText(kLastMode), std::move(word));
 }
 
 bool PreferencesRecord::autoConnectOnStart() const { return records::flagOrDefault(*_store, kAutoConnectRow); }
 QCoro::Task<> PreferencesRecord::setAutoConnectOnStart(bool on) {
-    return _store->setBool(str(kAutoConnectOnStart), on);
+    return _store->setBool(records::keyText(kAutoConnectOnStart), on);
 }
 
 bool PreferencesRecord::autoFallbackEnabled() const { return records::flagOrDefault(*_store, kAutoFallbackRow); }
 
 bool PreferencesRecord::notifyVpnEnabled() const { return records::flagOrDefault(*_store, kNotifyVpnRow); }
-QCoro::Task<> PreferencesRecord::setNotifyVpnEnabled(bool on) { return _store->setBool(str(kNotifyVpnEnabled), on); }
+QCoro::Task<> PreferencesRecord::setNotifyVpnEnabled(bool on) { return _store->setBool(records::keyText(kNotifyVpnEnabled), on); }
 
 bool PreferencesRecord::notifyAutoFallbackEnabled() const {
     return records::flagOrDefault(*_store, kNotifyAutoFallbackRow);
 }
 QCoro::Task<> PreferencesRecord::setNotifyAutoFallbackEnabled(bool on) {
-    return _store->setBool(str(kNotifyAutoFallbackEnabled), on);
+    return _store->setBool(records::keyText(kNotifyAutoFallbackEnabled), on);
 }
 
 bool PreferencesRecord::soundEnabled() const { return records::flagOrDefault(*_store, kSoundRow); }
-QCoro::Task<> PreferencesRecord::setSoundEnabled(bool on) { return _store->setBool(str(kSoundEnabled), on); }
+QCoro::Task<> PreferencesRecord::setSoundEnabled(bool on) { return _store->setBool(records::keyText(kSoundEnabled), on); }
 
 // 1 is on, 2 is off, anything else lets the application decide.
 LiteModeChoice PreferencesRecord::liteModeChoice() const {

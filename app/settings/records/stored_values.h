@@ -17,6 +17,8 @@ namespace vx::records {
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The stored flag, else the table's default of `row` (false when it names none).
+// The store's writers take the key as a std::string.
+inline std::string keyText(std::string_view key) { return std::string(key); }
 bool flagOrDefault(const SettingsStore& store, const SettingRow& row);
 // The stored number, else the table's default of `row` (none when it names none).
 std::optional<std::int64_t> integerOrDefault(const SettingsStore& store, const SettingRow& row);

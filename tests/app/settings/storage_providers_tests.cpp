@@ -20,13 +20,18 @@ namespace {
 
 std::shared_ptr<Clock> virtualClock(const ProviderRef&) { return std::make_shared<VirtualClock>(); }
 
+// A container on the virtual clock whose settings live in `memory`.
+void useMemoryBackEnd(ProviderContainer& container, std::shared_ptr<test::MemorySettingsBackend> memory) {
+    container.overrideWith(clockProvider, virtualClock);
+    container.overrideWith(settingsBackendProvider,
+                           [memory](const ProviderRef&) -> std::shared_ptr<SettingsBackend> { return memory; });
+}
+
 TEST(StorageProviders, OpenTheStoreOnceOverTheProvidedBackEnd) {
     auto memory = std::make_shared<test::MemorySettingsBackend>();
     memory->entries.emplace("vx.chat_id", std::string("42"));
     ProviderContainer container;
-    container.overrideWith(clockProvider, virtualClock);
-    container.overrideWith(settingsBackendProvider,
-                           [memory](const ProviderRef&) -> std::shared_ptr<SettingsBackend> { return memory; });
+    useMemoryBackEnd(container, memory);
     const auto storage = syncWait(container.future(userStorageProvider));
     EXPECT_EQ(storage->account().chatId(), "42");
     container.invalidate(userStorageProvider);
@@ -40,9 +45,7 @@ TEST(StorageProviders, TwoContainersNeverShareABackEnd) {
     auto first = std::make_shared<test::MemorySettingsBackend>();
     first->entries.emplace("vx.chat_id", std::string("1"));
     ProviderContainer one;
-    one.overrideWith(clockProvider, virtualClock);
-    one.overrideWith(settingsBackendProvider,
-                     [first](const ProviderRef&) -> std::shared_ptr<SettingsBackend> { return first; });
+    useMemoryBackEnd(one, first);
     ProviderContainer two;
     two.overrideWith(clockProvider, virtualClock);
     two.overrideWith(sharedPrefsProvider, [](ProviderRef) {
