@@ -1,5 +1,8 @@
 #include "app/backend/backend_providers.h"
 
+#include "app/backend/config_downloader.h"
+#include "app/dormant/qa_faults.h"
+
 namespace vx {
 
 const Provider<SessionTransport> sessionTransportProvider{[](const ProviderRef& ref) {
@@ -7,7 +10,9 @@ const Provider<SessionTransport> sessionTransportProvider{[](const ProviderRef& 
 }};
 
 const Provider<std::shared_ptr<ApiClient>> apiClientProvider{[](const ProviderRef& ref) {
-    return std::make_shared<ApiClient>(ref.read(sessionTransportProvider));
+    const SessionTransport transport = ref.read(sessionTransportProvider);
+    return std::make_shared<ApiClient>(transport, SessionBearer::instance(),
+                                       configDownloaderFactory(ref.read(clockProvider), &QaFaults::configRoadOverride));
 }};
 
 }  // namespace vx
