@@ -8,6 +8,7 @@
 #include "app/connection/controller/failure_type_name.h"
 #include "app/connection/cues/connection_cues.h"
 #include "app/connection/state/connect_failure_texts.h"
+#include "app/connection/subscription/subscription_connect.h"
 #include "app/core_client/vpn_core_api.h"
 #include "app/dormant/game_session_keeper.h"
 #include "app/foundation/async/outcome.h"
@@ -68,7 +69,7 @@ std::optional<VpnMode> VpnController::permissionDeniedMode() const { return _fai
 QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
     const auto self = shared_from_this();  // a request outlives its caller's interest
     const bool automatic = options.automatic;
-    if (mode != VpnMode::off && mode != VpnMode::gamingFirst) {
+    if (mode != VpnMode::off && mode != VpnMode::gamingFirst && !_services.subscriptionPath) {
         if (automatic) {
             co_return;
         }
@@ -202,14 +203,18 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
     setState(state().copyWith({.connection = ConnectionStatus::connecting, .mode = mode}));
     // A tunnel that was up keeps running until this request stops its core.
     _previousCoreStopped = previous.connection != ConnectionStatus::connected;
-    Outcome<void> connected = co_await settle(_connect(mode, previous));
+    Outcome<void> connected = co_await settle(_connect(mode, previous, automatic));
     if (connected.failed() && !disposed()) {
-        co_await _failures->handle(connected.error(),
-                                   {.previous = previous, .coreStarted = false, .mode = mode, .automatic = automatic});
+        const bool coreStarted =
+            mode != VpnMode::gamingFirst && _services.subscriptionPath && _services.subscriptionPath->coreStarted();
+        co_await _failures->handle(connected.error(), {.previous = previous,
+                                                       .coreStarted = coreStarted,
+                                                       .mode = mode,
+                                                       .automatic = automatic});
     }
 }
 
-QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous) {
+QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous, bool automatic) {
     _phaseMode = std::string(token(mode));
     _phaseClock.emplace(*_time);
     _phase.clear();
@@ -224,8 +229,12 @@ QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous) {
         throw ApiException(accessCodeMissingMessage(), {.statusCode = 0});
     }
     if (mode != VpnMode::gamingFirst) {
-        // Only phones run the subscription-based path; setMode never lets another mode through.
-        throw std::logic_error("the subscription-based connect path does not run on this platform");
+        if (!_services.subscriptionPath) {
+            // setMode lets no other mode through where there is no such path.
+            throw std::logic_error("the subscription-based connect path does not run on this platform");
+        }
+        co_await _connectSubscription(mode, *chatId, std::move(previous), automatic);
+        co_return;
     }
     setPhase("fullvpn_path_entered");
     _locationSwitchRequested = false;
@@ -252,6 +261,20 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
         co_return;  // an attempt that returns without a tunnel leaves nothing to store or to cue
     }
     co_await _afterConnected();
+}
+
+QCoro::Task<> VpnController::_connectSubscription(VpnMode mode, std::string chatId, VpnState previous,
+                                                  bool automatic) {
+    const std::shared_ptr<SubscriptionConnect> path = _services.subscriptionPath;
+    co_await path->connect(shared_from_this(), {.mode = mode,
+                                                .chatId = std::move(chatId),
+                                                .previous = std::move(previous),
+                                                .automatic = automatic,
+                                                .generation = _queue.prepareGeneration()});
+    if (disposed() || state().connection != ConnectionStatus::connected) {
+        co_return;
+    }
+    _services.cues->connected(state());  // the path has stored the mode
 }
 
 QCoro::Task<> VpnController::_afterConnected() {

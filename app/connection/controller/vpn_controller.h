@@ -108,8 +108,10 @@ private:
     void setState(VpnState next);
 
     QCoro::Task<> _applyMode(VpnMode mode, bool automatic);
-    QCoro::Task<> _connect(VpnMode mode, VpnState previous);
+    QCoro::Task<> _connect(VpnMode mode, VpnState previous, bool automatic);
     QCoro::Task<> _connectFullVpnDedicated(std::string chatId, std::optional<VpnState> previous);
+    // The subscription-based path, for every other mode where the platform runs one.
+    QCoro::Task<> _connectSubscription(VpnMode mode, std::string chatId, VpnState previous, bool automatic);
     // What a successful attempt leaves to the controller: the last mode stored, the connect cues.
     QCoro::Task<> _afterConnected();
     // Never fails: what the host cannot do is logged.

@@ -12,6 +12,7 @@ class Clock;
 class ConnectionCues;
 class FullVpnAttempt;
 class GameSessionKeeperBridge;
+class SubscriptionConnect;
 class UserStorage;
 class VpnCoreApi;
 
@@ -19,7 +20,7 @@ class VpnCoreApi;
 using UserStorageSource = std::function<QCoro::Task<std::shared_ptr<UserStorage>>()>;
 
 // Everything the connection controller works with, handed in once by its provider (vpnProvider)
-// so that no part of it looks a service up while it runs. All are required.
+// so that no part of it looks a service up while it runs.
 struct VpnControllerServices {
     std::shared_ptr<Clock> clock;
     std::shared_ptr<VpnCoreApi> core;
@@ -30,6 +31,9 @@ struct VpnControllerServices {
     std::shared_ptr<GameSessionKeeperBridge> gameKeeper;
     // The backend has rejected the session: the account must sign in again.
     std::function<void()> onSessionRejected;
+    // The subscription-based path of the platforms that run one; none on this platform, where
+    // every request but off runs as Full VPN. The only optional service.
+    std::shared_ptr<SubscriptionConnect> subscriptionPath;
 };
 
 }  // namespace vx

@@ -31,6 +31,28 @@ QCoro::Task<> SubscriptionCache::write(const SubscriptionConfig& config) {
                              canonicalJson(config.toCacheJson(_clock->localOffset(config.fetchedAt))));
 }
 
+namespace {
+constexpr std::string_view kAccountKey = "chat_id";
+}  // namespace
+
+std::optional<SubscriptionConfig> SubscriptionCache::readFor(std::string_view accountId, std::string_view mode) const {
+    const auto record = records::storedObject(*_store, kCachedSubscription);
+    if (!record) return std::nullopt;
+    const auto account = record->find(kAccountKey);
+    if (account == record->end() || !account->is_string() || account->get_ref<const std::string&>() != accountId) {
+        return std::nullopt;
+    }
+    std::optional<SubscriptionConfig> config = read();
+    if (!config || config->mode != mode) return std::nullopt;
+    return config;
+}
+
+QCoro::Task<> SubscriptionCache::writeFor(const SubscriptionConfig& config, std::string accountId) {
+    Json record = config.toCacheJson(_clock->localOffset(config.fetchedAt));
+    record[std::string(kAccountKey)] = std::move(accountId);
+    return _store->setString(std::string(kCachedSubscription), canonicalJson(record));
+}
+
 QCoro::Task<> SubscriptionCache::clear() { return _store->remove(std::string(kCachedSubscription)); }
 
 }  // namespace vx

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <QCoro/QCoroTask>
 
@@ -20,6 +22,12 @@ public:
     // None when absent or unreadable (logged, never its content).
     std::optional<SubscriptionConfig> read() const;
     QCoro::Task<> write(const SubscriptionConfig& config);
+
+    // The copy fetched for this account under this mode label; none for any other (a copy of
+    // another account is never started, nor one kept without its account).
+    std::optional<SubscriptionConfig> readFor(std::string_view accountId, std::string_view mode) const;
+    // Keeps the copy with the account it was fetched for.
+    QCoro::Task<> writeFor(const SubscriptionConfig& config, std::string accountId);
     QCoro::Task<> clear();
 
 private:
