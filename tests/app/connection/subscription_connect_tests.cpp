@@ -340,7 +340,7 @@ TEST_F(SubscriptionPath, AStartFailureStopsTheCoreBeforeRecordingEvenWhenTheStor
         {"a host failure is a crash", "wintun missing", false, false, R"("core_crashes":1)"},
         {"no confirmation is a time-out", std::nullopt, false, false, R"("start_timeouts":1)"},
         {"no confirmation after a native panic is a crash", std::nullopt, true, false, R"("core_crashes":1)"},
-        {"a store that cannot record hides nothing", "wintun missing", false, true, "<absent>"},
+        {"a store that cannot record hides nothing", std::nullopt, false, true, "<absent>"},
     };
     for (const Row& row : rows) {
         SubscriptionWorld world;
