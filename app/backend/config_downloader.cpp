@@ -5,7 +5,7 @@
 
 #include "app/backend/http_road_transport.h"
 #include "app/foundation/async/completion_gate.h"
-#include "app/foundation/async/first_of.h"
+#include "app/foundation/async/race_state.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/with_timeout.h"
@@ -80,22 +80,19 @@ const RoadFailure& pickFailure(const std::vector<RoadFailure>& failures) {
 // A piece of the body (none at its end), or none when `limit` passed first.
 using Piece = std::optional<std::optional<std::string>>;
 
-QCoro::Task<Piece> noPieceAfter(std::shared_ptr<Clock> clock, Clock::Duration limit, CancellationToken token) {
-    co_await clock->sleep(limit, token);
-    co_return Piece{};
-}
-
-QCoro::Task<Piece> pieceOf(std::shared_ptr<RoadBody> body) { co_return Piece(co_await body->next()); }
-
 // The limit's timer is set before the piece is asked for, so a piece arriving exactly at the
-// limit is too late.
+// limit is too late. A piece that comes later is dropped; the road's token ends its wait.
 QCoro::Task<Piece> nextPiece(std::shared_ptr<Clock> clock, std::shared_ptr<RoadBody> body, Clock::Duration limit) {
-    CancellationSource timerStop;
-    QCoro::Task<Piece> timer = noPieceAfter(clock, limit, timerStop.token());
-    QCoro::Task<Piece> piece = pieceOf(std::move(body));
-    Outcome<Piece> first = co_await settle(firstOf(std::move(timer), std::move(piece)));
-    timerStop.cancel();
-    co_return first.take();
+    using Next = std::optional<std::string>;
+    auto race = std::make_shared<detail::RaceState<Next>>();
+    const TimerHandle timer = clock->singleShot(limit, detail::OfferTimeout(race));
+    detail::forwardOutcome(body->next(), detail::OfferOutcome<Next>(race, 0));
+    if (!race->settled()) {
+        detail::RaceAwaiter settled(race);
+        co_await settled;
+    }
+    if (race->winner() == detail::RaceBase::kTimer) co_return Piece{};
+    co_return Piece(race->outcome().take());
 }
 
 QCoro::Task<RoadAnswer> downloadRoad(std::shared_ptr<Clock> clock, ConfigDownloader::Timings timings, ConfigRoad road,

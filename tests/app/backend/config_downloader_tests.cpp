@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/backend/api_client.h"
 #include "app/backend/config_downloader.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/log/log.h"
+#include "app/foundation/time/real_clock.h"
 #include "app/foundation/time/virtual_clock.h"
+#include "tests/support/backend_world.h"
 
 namespace vx::test {
 namespace {
@@ -229,6 +232,30 @@ TEST(ConfigDownloader, ARoadOverrideAsksOnlyThatRoadWithoutHedge) {
     Outcome<RoadAnswer> failed = only.run();
     EXPECT_EQ(failureText(failed), "RoadFailure(primary, transport, status=null, bytes=0)") << "one road, no second";
     EXPECT_EQ(only.direct->sends, 0);
+}
+
+// The backend client's own downloader over loopback: a redirect is an answer of its road (never
+// followed, so the foreign host sees nothing), which sends the download to the direct road at once.
+TEST(ConfigDownloader, TheBackendClientsRoadsFollowNoRedirect) {
+    const auto clock = std::make_shared<RealClock>();
+    BackendWorld world(clock);
+    ApiClient api(world.transport, world.bearer, configDownloaderFactory(clock, [] { return std::nullopt; }));
+    api.setSession("session-1");
+    const std::string path = "/api/vpn/smart/singbox-sub/42";
+    world.main.expect("GET", path,
+                      {302, "", "text/plain", {{"Location", world.foreign.origin() + path}}});
+    world.direct.expect("GET", path,
+                        {200, R"({"outbounds":[{"type":"vless","tag":"direct-node"}]})", "application/json",
+                         {{"X-Veltrix-Profile-Id", "p-9"}}});
+    LogCapture log;
+    const SubscriptionConfig config = syncWait(api.fetchSubscription("42", "vorn"));
+    EXPECT_EQ(config.node, "direct-node");
+    EXPECT_EQ(config.serverProfileId, "p-9");
+    EXPECT_TRUE(log.contains("[config_ingress.v1] primary failed: http status=302 bytes=0"));
+    const std::vector<sandbox::RecordedRequest> seen = world.direct.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].queryValue("mode"), "vorn");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer session-1");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(PackagedCredentials, AnythingThatLooksLikeASecretIsFound) {
          {"/route/rules/0/note: a UUID"}},
         {"a PEM private key", R"({"tls":{"certificate":"-----BEGIN EC PRIVATE KEY-----\nMHc\n"}})",
          {"/tls/certificate: a private key"}},
-        {"a WireGuard key", R"({"endpoints":[{"type":"wireguard","private_key":"eCtXsJZ27+4PbhDkHnB923tkUn2Gj59wZw5wFA75MnU="}]})",
+        {"a WireGuard key", R"({"endpoints":[{"type":"wireguard","private_key":"QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE="}]})",
          {"/endpoints/0/private_key: a password or key"}},
         {"an obfuscation password", R"({"outbounds":[{"obfs":{"type":"salamander","Password":"s3cret"}}]})",
          {"/outbounds/0/obfs/Password: a password or key"}},
