@@ -35,7 +35,8 @@ struct SetModeOptions {
 // it stops the core with a stated cause, hands a gamingFirst request to its Full VPN attempt
 // through the narrow AttemptPort, stores the last mode and plays the cues (ConnectionCues) once
 // the attempt has connected, and lets ConnectFailureHandler classify failures into the published
-// state. UI thread only; made by vpnProvider.
+// state. Where it is given a subscription-based path (other platforms), every other mode runs
+// there through the same port. UI thread only; made by vpnProvider.
 class VpnController final : public StateController<VpnState>,
                             public AttemptPort,
                             private ConnectFailureSite,
