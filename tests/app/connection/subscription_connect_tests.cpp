@@ -378,5 +378,16 @@ TEST_F(SubscriptionPath, AnUnprovenTunnelIsStoppedWithItsTextAndNoModeIsStored) 
     EXPECT_TRUE(cues->played().empty());
 }
 
+TEST_F(SubscriptionPath, AProvenTunnelStaysConnectedWhenTheStoreCannotKeepTheMode) {
+    storeCopy("cached");
+    downloads->replies = {status(500)};  // the copy serves: the first write is the mode's
+    settings->failWrites = true;
+    connect();
+    EXPECT_EQ(state().connection, ConnectionStatus::connected) << "not a connecting state over a running core";
+    EXPECT_TRUE(host.running());
+    EXPECT_EQ(linesWith("the last mode could not be stored").size(), 1u);
+    EXPECT_EQ(cues->played(), std::vector<std::string>{"audio/vpn_connect.mp3"});
+}
+
 }  // namespace
 }  // namespace vx::test
