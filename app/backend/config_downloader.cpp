@@ -77,12 +77,12 @@ const RoadFailure& pickFailure(const std::vector<RoadFailure>& failures) {
     return failures.front();
 }
 
-// A piece of the body (none at its end), or none when `limit` passed first.
-using Piece = std::optional<std::optional<std::string>>;
+// A chunk of the body (none at its end), or none when `limit` passed first.
+using Chunk = std::optional<std::optional<std::string>>;
 
-// The limit's timer is set before the piece is asked for, so a piece arriving exactly at the
-// limit is too late. A piece that comes later is dropped; the road's token ends its wait.
-QCoro::Task<Piece> nextPiece(std::shared_ptr<Clock> clock, std::shared_ptr<RoadBody> body, Clock::Duration limit) {
+// The limit's timer is set before the chunk is asked for, so a chunk arriving exactly at the
+// limit is too late. A chunk that comes later is dropped; the road's token ends its wait.
+QCoro::Task<Chunk> nextChunk(std::shared_ptr<Clock> clock, std::shared_ptr<RoadBody> body, Clock::Duration limit) {
     using Next = std::optional<std::string>;
     auto race = std::make_shared<detail::RaceState<Next>>();
     const TimerHandle timer = clock->singleShot(limit, detail::OfferTimeout(race));
@@ -91,8 +91,8 @@ QCoro::Task<Piece> nextPiece(std::shared_ptr<Clock> clock, std::shared_ptr<RoadB
         detail::RaceAwaiter settled(race);
         co_await settled;
     }
-    if (race->winner() == detail::RaceBase::kTimer) co_return Piece{};
-    co_return Piece(race->outcome().take());
+    if (race->winner() == detail::RaceBase::kTimer) co_return Chunk{};
+    co_return Chunk(race->outcome().take());
 }
 
 QCoro::Task<RoadAnswer> downloadRoad(std::shared_ptr<Clock> clock, ConfigDownloader::Timings timings, ConfigRoad road,
@@ -117,7 +117,7 @@ QCoro::Task<RoadAnswer> downloadRoad(std::shared_ptr<Clock> clock, ConfigDownloa
         for (;;) {
             const Clock::Duration left = timings.roadTimeout - (clock->monotonicNow() - roadStart);
             const bool deadlineFirst = left <= timings.stallTimeout;
-            Outcome<Piece> waited = co_await settle(nextPiece(clock, body, std::min(left, timings.stallTimeout)));
+            Outcome<Chunk> waited = co_await settle(nextChunk(clock, body, std::min(left, timings.stallTimeout)));
             const auto received = static_cast<std::int64_t>(bytes.size());
             if (waited.failed()) {
                 source.cancel();  // the body did not complete
@@ -125,13 +125,13 @@ QCoro::Task<RoadAnswer> downloadRoad(std::shared_ptr<Clock> clock, ConfigDownloa
                 throw RoadFailure(road.name, isCancellation(error) ? "cancelled" : "transport", std::nullopt, received,
                                   isHttpFailure(error) ? error : nullptr);
             }
-            Piece piece = waited.take();
-            if (!piece) {
+            Chunk chunk = waited.take();
+            if (!chunk) {
                 source.cancel();
                 throw RoadFailure(road.name, deadlineFirst ? "too_slow" : "stalled", std::nullopt, received);
             }
-            if (!*piece) break;
-            bytes += **piece;
+            if (!*chunk) break;
+            bytes += **chunk;
         }
     }
 

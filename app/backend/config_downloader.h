@@ -18,7 +18,7 @@ namespace vx {
 
 struct ConfigDownloadTimings {
     Clock::Duration hedgeDelay = std::chrono::milliseconds(3500);
-    Clock::Duration stallTimeout = std::chrono::seconds(3);  // longest pause between two body pieces
+    Clock::Duration stallTimeout = std::chrono::seconds(3);  // longest pause between two body chunks
     Clock::Duration roadTimeout = std::chrono::seconds(15);  // one road, headers and body together
 };
 

@@ -22,11 +22,11 @@ struct RoadRequest {
     CancellationToken token;
 };
 
-// The body of an answer, piece by piece as it arrives.
+// The body of an answer, chunk by chunk as it arrives.
 class RoadBody {
 public:
     virtual ~RoadBody() = default;
-    // The next piece, or none at the end; throws when the stream breaks (a cancellation as
+    // The next chunk, or none at the end; throws when the stream breaks (a cancellation as
     // CancelledError or the HTTP client's cancel failure).
     virtual QCoro::Task<std::optional<std::string>> next() = 0;
 };

@@ -9,8 +9,8 @@
 namespace vx {
 
 // A road over one of the backend client's HTTP clients (its session rules included). The client
-// hands over an answer whole, so the body arrives as one piece once it is complete: a pause inside
-// the body counts against `receiveLimit`, the client's longest wait for the next piece of the
+// hands over an answer whole, so the body arrives as one chunk once it is complete: a pause inside
+// the body counts against `receiveLimit`, the client's longest wait for the next chunk of the
 // answer, and against the road's own time.
 std::shared_ptr<RoadTransport> httpRoadTransport(std::shared_ptr<HttpClient> client, Clock::Duration receiveLimit);
 

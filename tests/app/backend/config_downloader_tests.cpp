@@ -26,16 +26,16 @@ struct RoadScript {
     std::optional<Ms> headersAfter = 0ms;  // none: no answer ever comes
     bool transportFailure = false;         // fails instead of answering headers
     std::optional<int> status = 200;
-    struct Piece {
+    struct Chunk {
         Ms after;
         std::string text;
     };
-    std::vector<Piece> pieces;
-    bool breaksAfterPieces = false;
+    std::vector<Chunk> chunks;
+    bool breaksAfterChunks = false;
 };
 
 RoadScript answers(Ms after, int status, std::string body) {
-    return {.headersAfter = after, .status = status, .pieces = {{0ms, std::move(body)}}};
+    return {.headersAfter = after, .status = status, .chunks = {{0ms, std::move(body)}}};
 }
 RoadScript failsAfter(Ms after) { return {.headersAfter = after, .transportFailure = true}; }
 RoadScript silent() { return {.headersAfter = std::nullopt}; }
@@ -64,13 +64,13 @@ private:
         QCoro::Task<std::optional<std::string>> next() override {
             ScriptedRoad* road = _road;
             const RoadScript& script = road->_script;
-            if (_index == script.pieces.size()) {
-                if (script.breaksAfterPieces) throw HttpException(HttpFailureKind::connectionError, "reset");
+            if (_index == script.chunks.size()) {
+                if (script.breaksAfterChunks) throw HttpException(HttpFailureKind::connectionError, "reset");
                 co_return std::nullopt;
             }
-            const RoadScript::Piece piece = script.pieces[_index++];
-            if (!co_await road->_clock->sleep(piece.after, road->_token)) road->cancel();
-            co_return piece.text;
+            const RoadScript::Chunk chunk = script.chunks[_index++];
+            if (!co_await road->_clock->sleep(chunk.after, road->_token)) road->cancel();
+            co_return chunk.text;
         }
         ScriptedRoad* _road;
         std::size_t _index = 0;
@@ -178,13 +178,13 @@ TEST(ConfigDownloader, WhenEveryRoadFailsTheFailureThatReachedTheBackendIsReport
         {"malformed UTF-8", answers(0ms, 200, "{\"a\":\"\xC3\x28\"}"), failsAfter(0ms),
          "RoadFailure(primary, not_json, status=200, bytes=10)"},
         {"a 3 s pause inside the body",
-         {.pieces = {{0ms, "{\"outb"}, {3000ms, "ounds\":[]}"}}}, failsAfter(0ms),
+         {.chunks = {{0ms, "{\"outb"}, {3000ms, "ounds\":[]}"}}}, failsAfter(0ms),
          "RoadFailure(primary, stalled, status=null, bytes=6)"},
         {"a body slower than the road's 15 s",
-         {.pieces = {{2000ms, "{"}, {2000ms, " "}, {2000ms, " "}, {2000ms, " "}, {2000ms, " "}, {2000ms, " "},
+         {.chunks = {{2000ms, "{"}, {2000ms, " "}, {2000ms, " "}, {2000ms, " "}, {2000ms, " "}, {2000ms, " "},
                      {2000ms, " "}, {2000ms, " "}, {2000ms, "}"}}},
          silent(), "RoadFailure(primary, too_slow, status=null, bytes=7)"},
-        {"a stream that breaks", {.pieces = {{0ms, "{"}}, .breaksAfterPieces = true}, failsAfter(0ms),
+        {"a stream that breaks", {.chunks = {{0ms, "{"}}, .breaksAfterChunks = true}, failsAfter(0ms),
          "RoadFailure(primary, transport, status=null, bytes=1)"},
     };
     for (const Row& row : rows) {
