@@ -195,6 +195,7 @@ TEST_F(HttpClientTest, ATransferThatBreaksAfterTheStatusLineFails) {
     };
     const std::vector<Case> cases = {
         {"cut short", {200, R"({"ok":true,"pad":"ab)", "application/json", {}, false, 200}},
+        {"cut short after a refusing status", {404, R"({"error":"missing","pad)", "application/json", {}, false, 200}},
         {"not inflatable", {200, "this is no gzip stream", "application/octet-stream", {{"Content-Encoding", "gzip"}}}},
     };
     for (const Case& c : cases) {
