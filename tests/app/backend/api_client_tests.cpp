@@ -437,13 +437,28 @@ TEST(ApiClientContracts, HostileAnswersEndAsEachCallsRulesSay) {
         const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
         Answer answer;
         switch (c.answer) {
-        case Hostile::toForeign: answer = {302, R"({"moved":true})", "application/json", {{"Location", world.foreign.origin() + "/landing"}}}; break;
-        case Hostile::toForeignKeepingBody: answer = {307, "", "text/plain", {{"Location", world.foreign.origin() + "/landing"}}}; break;
-        case Hostile::toPlainText: answer = {302, "", "text/plain", {{"Location", plain.origin() + "/landing"}}}; break;
-        case Hostile::cutShort: answer = {200, elsewhere.substr(0, 20), "application/json", {}, false, 200}; break;
-        case Hostile::notInflatable: answer = {200, "no gzip", "application/octet-stream", {{"Content-Encoding", "gzip"}}}; break;
-        case Hostile::tooDeep: answer = {200, deep, "application/json", {}}; break;
-        case Hostile::tooLong: answer = {200, elsewhere, "application/json", {}, false, std::nullopt, kLong, sent}; break;
+            case Hostile::toForeign:
+                answer = {
+                    302, R"({"moved":true})", "application/json", {{"Location", world.foreign.origin() + "/landing"}}};
+                break;
+            case Hostile::toForeignKeepingBody:
+                answer = {307, "", "text/plain", {{"Location", world.foreign.origin() + "/landing"}}};
+                break;
+            case Hostile::toPlainText:
+                answer = {302, "", "text/plain", {{"Location", plain.origin() + "/landing"}}};
+                break;
+            case Hostile::cutShort:
+                answer = {200, elsewhere.substr(0, 20), "application/json", {}, false, 200};
+                break;
+            case Hostile::notInflatable:
+                answer = {200, "no gzip", "application/octet-stream", {{"Content-Encoding", "gzip"}}};
+                break;
+            case Hostile::tooDeep:
+                answer = {200, deep, "application/json", {}};
+                break;
+            case Hostile::tooLong:
+                answer = {200, elsewhere, "application/json", {}, false, std::nullopt, kLong, sent};
+                break;
         }
         world.main.expect(method, path, answer);
 

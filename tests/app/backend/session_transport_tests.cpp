@@ -189,7 +189,8 @@ TEST(SessionOverTheWire, ARedirectToAForeignHostLeavesTheBearerBehind) {
     const auto client = authenticatedClient(world.transport, {.validateStatus = acceptEveryStatus}, world.bearer);
     world.main.expect("GET", "/api/fullvpn/locations",
                       {302, "", "text/plain", {{"Location", world.foreign.origin() + "/landing"}}});
-    world.main.expect("GET", "/api/client/version", {302, "", "text/plain", {{"Location", world.direct.origin() + "/api/client/version"}}});
+    world.main.expect("GET", "/api/client/version",
+                      {302, "", "text/plain", {{"Location", world.direct.origin() + "/api/client/version"}}});
 
     EXPECT_EQ(syncWait(client->get("/api/fullvpn/locations")).statusCode, 302);
     EXPECT_EQ(syncWait(client->get("/api/client/version")).statusCode, 302);

@@ -50,7 +50,10 @@ std::string nested(int levels) {
 TEST(UntrustedJson, DecodesAsTheLibraryDoesWithinTheDepthBound) {
     const std::vector<std::string> accepted = {
         R"({"b":1,"a":[true,null,1.5,-2,18446744073709551615,"é"],"b":{"c":"d"}})",
-        "[]", "\"text\"", "0", nested(kMaxUntrustedJsonDepth / 2),
+        "[]",
+        "\"text\"",
+        "0",
+        nested(kMaxUntrustedJsonDepth / 2),
     };
     for (const std::string& text : accepted) {
         const auto decoded = decodeUntrustedJson(text);
@@ -69,7 +72,8 @@ TEST(UntrustedJson, CanKeepTheTextOfNumbersThatAreNoInteger) {
     const std::string text = R"({"id":123456789012345678901234567890,"f":1.50,"i":-7,"u":18446744073709551615})";
     const auto kept = decodeUntrustedJson(text, {.numbersOutsideIntegerAsText = true});
     ASSERT_TRUE(kept);
-    EXPECT_EQ(canonicalJson(*kept), R"({"id":"123456789012345678901234567890","f":"1.50","i":-7,"u":18446744073709551615})");
+    EXPECT_EQ(canonicalJson(*kept),
+              R"({"id":"123456789012345678901234567890","f":"1.50","i":-7,"u":18446744073709551615})");
     EXPECT_EQ(canonicalJson(*decodeUntrustedJson(text)), canonicalJson(Json::parse(text)));
 }
 

@@ -209,7 +209,7 @@ TEST_F(HttpClientTest, ATransferThatBreaksAfterTheStatusLineFails) {
     }
 }
 
-QByteArray deflated(const QByteArray& data) { return qCompress(data).mid(4); } // without Qt's length prefix
+QByteArray deflated(const QByteArray& data) { return qCompress(data).mid(4); }  // without Qt's length prefix
 
 // The limit counts what the caller would get, inflated, and stops the transfer once it is passed.
 TEST_F(HttpClientTest, ABodyOverTheLimitFails) {
@@ -225,7 +225,8 @@ TEST_F(HttpClientTest, ABodyOverTheLimitFails) {
         {"exactly the limit", {200, std::string(5000, 'a'), "application/octet-stream", {}}, 5000, false},
         {"longer once inflated",
          {200, deflated(megabyte).toStdString(), "application/octet-stream", {{"Content-Encoding", "deflate"}}},
-         100000, true},
+         100000,
+         true},
     };
     for (const Case& c : cases) {
         world.main.expect("GET", "/big", c.answer);
