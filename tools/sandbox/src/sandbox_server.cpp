@@ -56,21 +56,21 @@ EVP_PKEY* parseKey(const std::string& pem) {
     return key;
 }
 
-// A body with a known length written by a provider: either cut short or written in pieces.
+// A body with a known length written by a provider: either cut short or written in chunks.
 void writeBrokenBody(httplib::Response& res, Answer answer) {
-    const std::string piece = answer.body.empty() ? std::string(1, ' ') : answer.body;
+    const std::string pattern = answer.body.empty() ? std::string(1, ' ') : answer.body;
     const std::size_t length = answer.announcedLength ? *answer.announcedLength : *answer.repeatedLength;
     const bool cut = answer.announcedLength.has_value();
     auto sent = answer.sentBytes;
     res.set_content_provider(length, answer.contentType,
-                             [piece, length, cut, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             [pattern, length, cut, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  if (cut) {
                                      // Closing the connection is the only way to stop short of the announced length.
-                                     if (offset == 0) sink.write(piece.data(), std::min(piece.size(), length));
+                                     if (offset == 0) sink.write(pattern.data(), std::min(pattern.size(), length));
                                      return false;
                                  }
                                  std::string chunk;
-                                 while (chunk.size() < 64 * 1024) chunk += piece;
+                                 while (chunk.size() < 64 * 1024) chunk += pattern;
                                  chunk.resize(std::min(chunk.size(), length - offset));
                                  if (!sink.write(chunk.data(), chunk.size())) return false;
                                  if (sent) *sent += chunk.size();

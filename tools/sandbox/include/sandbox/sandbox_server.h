@@ -38,7 +38,7 @@ struct Answer {
     bool hold = false;
     // A broken transfer: the answer announces this many body bytes, sends `body` and closes.
     std::optional<std::size_t> announcedLength = std::nullopt;
-    // A long body: `body` repeated up to this many bytes, written piece by piece; `sentBytes`
+    // A long body: `body` repeated up to this many bytes, written in chunks; `sentBytes`
     // (when set) counts what the server managed to write before the client stopped reading.
     std::optional<std::size_t> repeatedLength = std::nullopt;
     std::shared_ptr<std::atomic<std::size_t>> sentBytes = nullptr;
