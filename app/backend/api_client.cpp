@@ -13,6 +13,7 @@
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/text/text_trim.h"
@@ -30,10 +31,11 @@ std::string pathSegment(const std::string& text) {
     return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
 }
 
-// The body as a JSON object; anything else counts as an empty one.
-Json objectOrEmpty(const std::string& text) {
-    Json parsed = Json::parse(text, nullptr, false);
-    return parsed.is_object() ? parsed : Json::object();
+// The body as a JSON object; anything else, a value nested too deep included, counts as an empty one.
+Json objectOrEmpty(const std::string& text, UntrustedJsonOptions options = {}) {
+    std::optional<Json> parsed = decodeUntrustedJson(text, options);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return std::move(*parsed);
 }
 
 // A session or account value: a text as it is, a number in its decimal form, else empty.
@@ -160,7 +162,8 @@ QCoro::Task<RedeemedSession> ApiClient::redeemLoginCode(std::string code, std::s
     }
     const HttpResponse response = answer.take();
 
-    const Json body = objectOrEmpty(response.body);
+    // An id longer than any integer keeps its digits.
+    const Json body = objectOrEmpty(response.body, {.numbersOutsideIntegerAsText = true});
     const Json* ok = memberAt(body, "ok");
     if (response.statusCode >= 200 && response.statusCode <= 299 && ok && strictBool(*ok) == true) {
         RedeemedSession session{idText(body, "session"), idText(body, "account")};
@@ -212,12 +215,13 @@ QCoro::Task<Json> ApiClient::_fetchClientVersion() {
     request.path = "/api/client/version";
     const HttpResponse response = co_await callBackend(*client, std::move(request));
     if (response.body.empty()) co_return Json::object();
-    Json body = Json::parse(response.body, nullptr, false);
-    if (body.is_discarded()) {
+    std::optional<Json> body = decodeUntrustedJson(response.body);
+    if (!body) {
         throw ApiException("Client version has unexpected format",
                            {.statusCode = response.statusCode, .cause = "unexpectedFormat"});
     }
-    co_return body.is_object() ? body : Json::object();
+    if (!body->is_object()) co_return Json::object();
+    co_return std::move(*body);
 }
 
 QCoro::Task<LocationsAnswer> ApiClient::fetchFullVpnLocations() {
@@ -270,11 +274,11 @@ QCoro::Task<SubscriptionConfig> ApiClient::_fetchSubscription(std::string accoun
     const int status = answer.status;
     if (status >= 200 && status <= 299) {
         if (answer.body.empty()) throw ApiException("Empty subscription body", {.statusCode = status});
-        Json parsed = Json::parse(answer.body, nullptr, false);
-        if (!parsed.is_object()) throw ApiException("Subscription has unexpected format");
+        std::optional<Json> parsed = decodeUntrustedJson(answer.body);
+        if (!parsed || !parsed->is_object()) throw ApiException("Subscription has unexpected format");
         try {
             co_return SubscriptionConfig::fromSingBox(
-                std::make_shared<const Json>(std::move(parsed)), mode, clock->utcNow(),
+                std::make_shared<const Json>(std::move(*parsed)), mode, clock->utcNow(),
                 {.rawBody = answer.body,
                  .requestedDeviceClass = DeviceClass::normal,
                  .serverAnnouncedProfileIdFromHeader = answer.headers.get("x-veltrix-profile-id")});

@@ -45,7 +45,7 @@ public:
     // "unexpected".
     QCoro::Task<> verifyAccountIdentity(std::string accountId);
     // The answer's JSON object ({} for an empty answer or one that is no object); an answer that
-    // is no JSON fails with the cause "unexpectedFormat".
+    // is no JSON, or nests deeper than any real one, fails with the cause "unexpectedFormat".
     QCoro::Task<Json> fetchClientVersion();
     // Every status answers; a request that gets no answer fails with the HTTP client's
     // HttpException, any other failure with ApiException.

@@ -25,6 +25,8 @@ HttpOptions backendHttpOptions(const SessionTransport& transport, const BackendC
     http.headers.set("User-Agent", backendUserAgent(options.userAgentSuffix));
     http.responseType = options.responseType.value_or(HttpResponseType::plain);
     http.validateStatus = options.validateStatus;
+    // No backend call needs a redirect: a 3xx is the answer and its status is what the call maps.
+    http.followRedirects = false;
     return http;
 }
 

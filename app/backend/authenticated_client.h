@@ -24,7 +24,8 @@ struct BackendClientOptions {
     HttpStatusCheck validateStatus;                  // 200 to 299 when empty
 };
 
-// The options every backend client shares: User-Agent, time-outs, base address.
+// The options every backend client shares: User-Agent, time-outs, base address; redirects are
+// never followed.
 HttpOptions backendHttpOptions(const SessionTransport& transport, const BackendClientOptions& options);
 
 // A backend client that carries the session of `bearer` (the process-wide holder when empty).

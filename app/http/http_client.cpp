@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace vx {
@@ -39,18 +40,19 @@ std::string millisText(Clock::Duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
 }
 
-// Runs the phase timers of one transfer and remembers why it was aborted.
+// Runs the phase timers of one transfer, collects its body within the size limit and remembers
+// why it was aborted.
 class TransferWatch {
 public:
-    TransferWatch(Clock& clock, QNetworkReply* reply, const HttpRequest& request)
-        : _clock(clock), _reply(reply), _request(request) {}
+    TransferWatch(Clock& clock, QNetworkReply* reply, const HttpRequest& request, std::int64_t maxBytes)
+        : _clock(clock), _reply(reply), _request(request), _maxBytes(maxBytes) {}
 
     void start() {
         QObject::connect(_reply, &QNetworkReply::socketStartedConnecting, _reply, [this] { _newConnection = true; });
         QObject::connect(_reply, &QNetworkReply::encrypted, _reply, [this] { _connected(); });
         QObject::connect(_reply, &QNetworkReply::requestSent, _reply, [this] { _sent(); });
-        QObject::connect(_reply, &QNetworkReply::metaDataChanged, _reply, [this] { _received(); });
-        QObject::connect(_reply, &QNetworkReply::readyRead, _reply, [this] { _received(); });
+        QObject::connect(_reply, &QNetworkReply::metaDataChanged, _reply, [this] { _headersArrived(); });
+        QObject::connect(_reply, &QNetworkReply::readyRead, _reply, [this] { _bodyArrived(); });
         QObject::connect(_reply, &QNetworkReply::downloadProgress, _reply, [this] { _received(); });
         if (_request.connectTimeout) {
             _limit = *_request.connectTimeout;
@@ -62,7 +64,14 @@ public:
     void cancel() { _abort(HttpFailureKind::cancel); }
 
     std::optional<HttpFailureKind> abortedBy() const { return _abortedBy; }
+    bool overLimit() const { return _overLimit; }
     Clock::Duration limit() const { return _limit; }
+    std::int64_t maxBytes() const { return _maxBytes; }
+    // Everything that arrived, once the transfer has finished.
+    QByteArray takeBody() {
+        _body += _reply->readAll();
+        return std::move(_body);
+    }
 
 private:
     enum class Phase { connecting, sending, receiving };
@@ -70,6 +79,9 @@ private:
     void _abort(HttpFailureKind kind) {
         if (_abortedBy) return;
         _abortedBy = kind;
+        _timer.cancel();
+        // Aborting reports progress once more; the handlers ignore it from here on, so the limit
+        // the failure text names stays the one that ran out.
         _reply->abort();
     }
     void _arm(const std::optional<Clock::Duration>& limit, HttpFailureKind kind) {
@@ -79,6 +91,7 @@ private:
         _timer = _clock.singleShot(*limit, [this, kind] { _abort(kind); });
     }
     void _connectTimeUp() {
+        if (_abortedBy) return;
         if (_newConnection || !_request.receiveTimeout) {
             _abort(HttpFailureKind::connectionTimeout);
             return;
@@ -99,7 +112,7 @@ private:
         });
     }
     void _connected() {
-        if (_phase != Phase::connecting) return;
+        if (_abortedBy || _phase != Phase::connecting) return;
         if (_request.body && !_request.body->empty()) {
             _phase = Phase::sending;
             _arm(_request.sendTimeout, HttpFailureKind::sendTimeout);
@@ -109,25 +122,53 @@ private:
         }
     }
     void _sent() {
-        if (_phase == Phase::receiving) return;
+        if (_abortedBy || _phase == Phase::receiving) return;
         _phase = Phase::receiving;
         _arm(_request.receiveTimeout, HttpFailureKind::receiveTimeout);
     }
     void _received() {
+        if (_abortedBy) return;
         // Any piece of the answer also proves the request went out; the receive limit counts the
         // pause since the last piece.
         _phase = Phase::receiving;
         _arm(_request.receiveTimeout, HttpFailureKind::receiveTimeout);
     }
+    void _headersArrived() {
+        if (_abortedBy) return;
+        const QVariant announced = _reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > _maxBytes) {
+            _refuseBody();
+            return;
+        }
+        _received();
+    }
+    void _bodyArrived() {
+        if (_abortedBy) return;
+        // Taken as it comes, so the limit counts what was inflated, not what the wire carried.
+        _body += _reply->readAll();
+        if (_body.size() > _maxBytes) {
+            _refuseBody();
+            return;
+        }
+        _received();
+    }
+    void _refuseBody() {
+        _overLimit = true;
+        _body.clear();
+        _abort(HttpFailureKind::badResponse);
+    }
 
     Clock& _clock;
     QNetworkReply* _reply;
     const HttpRequest& _request;
+    std::int64_t _maxBytes;
     Phase _phase = Phase::connecting;
     bool _newConnection = false;
+    bool _overLimit = false;
     TimerHandle _timer;
     Clock::Duration _limit{};
     std::optional<HttpFailureKind> _abortedBy;
+    QByteArray _body;
 };
 
 std::string timeoutMessage(HttpFailureKind kind, Clock::Duration limit) {
@@ -157,6 +198,8 @@ HttpRequest prepare(const HttpOptions& options, HttpRequest request) {
     if (!request.responseType) request.responseType = options.responseType;
     if (!request.validateStatus) request.validateStatus = options.validateStatus;
     if (!request.validateStatus) request.validateStatus = defaultStatusCheck;
+    if (!request.followRedirects) request.followRedirects = options.followRedirects;
+    if (!request.maxResponseBytes) request.maxResponseBytes = options.maxResponseBytes;
     return request;
 }
 
@@ -180,6 +223,16 @@ HttpFailureKind failureKindOf(QNetworkReply::NetworkError error) {
     }
 }
 
+// The errors Qt derives from the status line itself: the status check decides about those. Any
+// other error came from the transfer.
+bool isStatusError(QNetworkReply::NetworkError error, int status) {
+    if (status < 400) return false;
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
 QCoro::Task<HttpResponse> transfer(std::shared_ptr<HttpEnvironment> environment, HttpRequest request) {
     if (request.cancelToken.isCancelled())
         throw HttpException(HttpFailureKind::cancel, "the request was cancelled", request.url);
@@ -193,7 +246,7 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<HttpEnvironment> environment,
 
     const QByteArray body = request.body ? QByteArray::fromStdString(*request.body) : QByteArray();
     ReplyPtr reply(environment->network().sendCustomRequest(qRequest, QByteArray::fromStdString(request.method), body));
-    TransferWatch watch(environment->clock(), reply.get(), request);
+    TransferWatch watch(environment->clock(), reply.get(), request, *request.maxResponseBytes);
     watch.start();
     const Subscription onCancel = request.cancelToken.onCancel([&watch] { watch.cancel(); });
 
@@ -205,6 +258,11 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<HttpEnvironment> environment,
     if (const auto aborted = watch.abortedBy()) {
         if (*aborted == HttpFailureKind::cancel)
             throw HttpException(HttpFailureKind::cancel, "the request was cancelled", request.url);
+        if (watch.overLimit()) {
+            throw HttpException(HttpFailureKind::badResponse,
+                                "the answer is longer than " + std::to_string(watch.maxBytes()) + " bytes",
+                                request.url);
+        }
         throw HttpException(*aborted, timeoutMessage(*aborted, watch.limit()), request.url);
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -213,12 +271,17 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<HttpEnvironment> environment,
         throw HttpException(kind, reply->errorString().toStdString(), request.url);
     }
 
+    // A status line is no answer yet: a body cut short or one that cannot be inflated fails the
+    // whole request, whatever the status said.
+    if (reply->error() != QNetworkReply::NoError && !isStatusError(reply->error(), status.toInt()))
+        throw HttpException(HttpFailureKind::connectionError, reply->errorString().toStdString(), request.url);
+
     HttpResponse response;
     response.statusCode = status.toInt();
     response.url = request.url;
     for (const auto& [name, value] : reply->rawHeaderPairs())
         response.headers.add(name.toStdString(), value.toStdString());
-    const QByteArray data = reply->readAll();
+    const QByteArray data = watch.takeBody();
     if (request.responseType == HttpResponseType::plain) {
         response.body = QString::fromUtf8(data).toStdString();
     } else {
@@ -231,13 +294,22 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Where the next hop goes, or none when the answer is no redirect to follow.
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const int defaultPort = a.scheme() == "https" ? 443 : 80;
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort) == b.port(defaultPort);
+}
+
+// Where the next hop goes, or none when the answer is no redirect to follow. A hop to another
+// origin, a plain-text one from HTTPS included, is never taken: what it would carry (a code in a
+// body, a query) and what would come back are not the origin's.
 std::optional<QUrl> redirectTarget(const HttpRequest& request, const HttpResponse& response) {
-    if (!request.followRedirects || !isRedirect(response.statusCode)) return std::nullopt;
+    if (!request.followRedirects.value_or(true) || !isRedirect(response.statusCode)) return std::nullopt;
     const auto location = response.headers.get("Location");
     if (!location || location->empty()) return std::nullopt;
     const QUrl next = request.url.resolved(QUrl(QString::fromStdString(*location)));
-    if (next.scheme() != "https" && next.scheme() != "http") return std::nullopt;
+    if (!next.isValid() || (next.scheme() != "https" && next.scheme() != "http")) return std::nullopt;
+    if (!sameOrigin(request.url, next)) return std::nullopt;
     return next;
 }
 

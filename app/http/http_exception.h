@@ -17,7 +17,7 @@ enum class HttpFailureKind {
     sendTimeout,
     receiveTimeout,
     badCertificate,
-    badResponse, // a status the status check refused; the response is attached
+    badResponse, // a status the status check refused (the response is attached), or a body over the limit
     cancel,
     connectionError,
     unknown, // anything else, also a request an interceptor refused

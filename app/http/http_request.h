@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,9 +30,11 @@ struct HttpRequest {
     HttpStatusCheck validateStatus;
     CancellationToken cancelToken;
     // Redirects are followed by the client itself, running the interceptors again for every hop,
-    // so each hop decides afresh what it may carry.
-    bool followRedirects = true;
+    // so each hop decides afresh what it may carry. Only a hop within the same origin (scheme,
+    // host and port) is followed; any other redirect is the answer. Empty: the client's choice.
+    std::optional<bool> followRedirects;
     int maxRedirects = 5;
+    std::optional<std::int64_t> maxResponseBytes; // empty: the client's limit
 
     QUrl url; // set by the client
 };

@@ -1,6 +1,9 @@
 // The main backend client against the stand-in backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+
 #include "app/backend/api_client.h"
 #include "app/backend/api_exception.h"
 #include "app/backend/authenticated_client.h"
@@ -101,6 +104,7 @@ TEST(ApiExceptionMapping, FailuresWithoutAnswer) {
             ADD_FAILURE() << "no time-out";
         } catch (const ApiException& failure) {
             EXPECT_EQ(failure.cause(), "connectionTimeout");
+            EXPECT_EQ(failure.message(), "the connection was not up within 8000 ms");
             EXPECT_EQ(failure.statusCode(), std::nullopt);
         }
     }
@@ -160,6 +164,8 @@ TEST_F(ApiClientTest, RedeemReducesEveryAnswerToASessionOrACode) {
     const std::vector<Case> cases = {
         {200, R"({"ok":true,"session":"s-1","account":"700100200"})", "s-1/700100200"},
         {200, R"({"ok":true,"session":"s-1","account":700100200})", "s-1/700100200"},
+        {200, R"({"ok":true,"session":"s-1","account":123456789012345678901234567890})",
+         "s-1/123456789012345678901234567890"},
         {200, R"({"ok":true,"session":"","account":"1"})", "invalid"},
         {200, R"({"ok":"true","session":"s","account":"1"})", "invalid"},
         {400, R"({"ok":false,"error":"expired"})", "expired"},
@@ -369,6 +375,118 @@ TEST(ApiClientContracts, NoFailureEscapesItsCallsExceptionType) {
             EXPECT_EQ(line.find("tok-in-the-fault"), std::string::npos) << what << ": " << line;
         }
         EXPECT_EQ(tagged, c.logged) << what;
+    }
+}
+
+// Answers a hostile or broken server gives. Each call ends as its own rules say for the answer
+// its own origin gave: a redirect is never followed (the 3xx is the answer, so another server's
+// answer never counts and never sees the code), a transfer that breaks is no answer, and a body
+// nested or sized beyond reason is refused before anything walks it.
+TEST(ApiClientContracts, HostileAnswersEndAsEachCallsRulesSay) {
+    enum class Hostile { toForeign, toForeignKeepingBody, toPlainText, cutShort, notInflatable, tooDeep, tooLong };
+    struct Case {
+        const char* call;
+        Hostile answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"verifyAccountIdentity", Hostile::toForeign, "ApiException(badResponse, 302)"},
+        {"verifyAccountIdentity", Hostile::toPlainText, "ApiException(badResponse, 302)"},
+        {"verifyAccountIdentity", Hostile::cutShort, "ApiException(connectionError, null)"},
+        {"verifyAccountIdentity", Hostile::notInflatable, "ApiException(connectionError, null)"},
+        {"fetchClientVersion", Hostile::toForeign, "ApiException(badResponse, 302)"},
+        {"fetchClientVersion", Hostile::tooDeep, "ApiException(unexpectedFormat, 200)"},
+        {"fetchFullVpnLocations", Hostile::toForeign, R"(302 {"moved":true})"},
+        {"fetchFullVpnLocations", Hostile::tooDeep, "200 {}"},
+        {"fetchFullVpnLocations", Hostile::cutShort, "HttpException(connectionError)"},
+        {"fetchFullVpnLocations", Hostile::tooLong, "HttpException(badResponse)"},
+        {"redeemLoginCode", Hostile::toForeign, "RedeemException(invalid)"},
+        {"redeemLoginCode", Hostile::toForeignKeepingBody, "RedeemException(invalid)"},
+        {"redeemLoginCode", Hostile::toPlainText, "RedeemException(invalid)"},
+        {"redeemLoginCode", Hostile::cutShort, "RedeemException(network)"},
+        {"redeemLoginCode", Hostile::tooDeep, "RedeemException(invalid)"},
+        {"revokeSessionConfirmed", Hostile::toForeign, "false"},
+        {"revokeSessionConfirmed", Hostile::tooDeep, "false"},
+    };
+    const std::map<std::string, std::pair<std::string, std::string>> requests = {
+        {"verifyAccountIdentity", {"GET", "/api/user/42"}},
+        {"fetchClientVersion", {"GET", "/api/client/version"}},
+        {"fetchFullVpnLocations", {"GET", "/api/fullvpn/locations"}},
+        {"redeemLoginCode", {"POST", "/api/auth/redeem"}},
+        {"revokeSessionConfirmed", {"POST", "/api/auth/logout"}},
+    };
+    // What the server a redirect points at would answer: a success for every call.
+    const std::string elsewhere = R"({"ok":true,"session":"elsewhere","account":"1","locations":[]})";
+    std::string deep;
+    for (int level = 0; level < 10000; ++level) deep += R"({"a":)";
+    deep += "1" + std::string(10000, '}');
+    constexpr std::size_t kLong = 48 * 1024 * 1024;
+
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.call) + " / " + std::to_string(static_cast<int>(c.answer));
+        test::BackendWorld world(std::make_shared<RealClock>());
+        sandbox::SandboxServer plain(test::testCertificates(), {.plain = true});
+        world.bearer->set("tok");
+        ApiClient api(world.transport, world.bearer);
+        const auto& [method, path] = requests.at(c.call);
+        for (sandbox::SandboxServer* other : {&world.foreign, &plain}) {
+            other->route(method, "/landing", [&](const sandbox::RecordedRequest&) {
+                return Answer{200, elsewhere, "application/json", {}};
+            });
+        }
+        const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+        Answer answer;
+        switch (c.answer) {
+            case Hostile::toForeign:
+                answer = {
+                    302, R"({"moved":true})", "application/json", {{"Location", world.foreign.origin() + "/landing"}}};
+                break;
+            case Hostile::toForeignKeepingBody:
+                answer = {307, "", "text/plain", {{"Location", world.foreign.origin() + "/landing"}}};
+                break;
+            case Hostile::toPlainText:
+                answer = {302, "", "text/plain", {{"Location", plain.origin() + "/landing"}}};
+                break;
+            case Hostile::cutShort:
+                answer = {200, elsewhere.substr(0, 20), "application/json", {}, false, 200};
+                break;
+            case Hostile::notInflatable:
+                answer = {200, "no gzip", "application/octet-stream", {{"Content-Encoding", "gzip"}}};
+                break;
+            case Hostile::tooDeep:
+                answer = {200, deep, "application/json", {}};
+                break;
+            case Hostile::tooLong:
+                answer = {200, elsewhere, "application/json", {}, false, std::nullopt, kLong, sent};
+                break;
+        }
+        world.main.expect(method, path, answer);
+
+        const std::string call = c.call;
+        std::string outcome;
+        try {
+            if (call == "verifyAccountIdentity") syncWait(api.verifyAccountIdentity("42"));
+            if (call == "fetchClientVersion") syncWait(api.fetchClientVersion());
+            if (call == "redeemLoginCode") syncWait(api.redeemLoginCode("123456", "vx-1"));
+            if (call == "revokeSessionConfirmed") outcome = syncWait(api.revokeSessionConfirmed()) ? "true" : "false";
+            if (call == "fetchFullVpnLocations") {
+                const LocationsAnswer locations = syncWait(api.fetchFullVpnLocations());
+                outcome = std::to_string(locations.status) + " " + locations.body.dump();
+            }
+            if (outcome.empty()) outcome = "ok";
+        } catch (const ApiException& failure) {
+            const auto status = failure.statusCode();
+            outcome = "ApiException(" + failure.cause().value_or("none") + ", " +
+                      (status ? std::to_string(*status) : "null") + ")";
+        } catch (const RedeemException& failure) {
+            outcome = "RedeemException(" + failure.code() + ")";
+        } catch (const HttpException& failure) {
+            outcome = "HttpException(" + std::string(httpFailureKindName(failure.kind())) + ")";
+        }
+        EXPECT_EQ(outcome, c.expected) << what;
+        EXPECT_TRUE(world.foreign.requests().empty()) << what;
+        EXPECT_TRUE(plain.requests().empty()) << what;
+        EXPECT_LT(sent->load(), kLong / 2) << what;
     }
 }
 

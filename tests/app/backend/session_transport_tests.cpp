@@ -181,23 +181,23 @@ TEST(AuthenticatedClient, SharesUserAgentTimeoutsAndOneSessionInterceptor) {
     EXPECT_EQ(client->interceptors().size(), 1u);
 }
 
-// Over the wire: the bearer reaches the API and never follows a redirect to another origin.
+// Over the wire: the bearer reaches the API and never follows a redirect to another origin, nor
+// to the direct one: a backend client follows no redirect, the 302 is its answer.
 TEST(SessionOverTheWire, ARedirectToAForeignHostLeavesTheBearerBehind) {
     test::BackendWorld world(std::make_shared<RealClock>());
     world.bearer->set("secret-token");
-    const auto client = authenticatedClient(world.transport, {}, world.bearer);
+    const auto client = authenticatedClient(world.transport, {.validateStatus = acceptEveryStatus}, world.bearer);
     world.main.expect("GET", "/api/fullvpn/locations",
                       {302, "", "text/plain", {{"Location", world.foreign.origin() + "/landing"}}});
-    world.foreign.expect("GET", "/landing", {200, "{}", "application/json", {}});
-    world.main.expect("GET", "/api/client/version", {302, "", "text/plain", {{"Location", world.direct.origin() + "/api/client/version"}}});
-    world.direct.expect("GET", "/api/client/version", {200, "{}", "application/json", {}});
+    world.main.expect("GET", "/api/client/version",
+                      {302, "", "text/plain", {{"Location", world.direct.origin() + "/api/client/version"}}});
 
-    syncWait(client->get("/api/fullvpn/locations"));
-    syncWait(client->get("/api/client/version"));
+    EXPECT_EQ(syncWait(client->get("/api/fullvpn/locations")).statusCode, 302);
+    EXPECT_EQ(syncWait(client->get("/api/client/version")).statusCode, 302);
 
     EXPECT_EQ(world.main.requests().at(0).header("Authorization"), "Bearer secret-token");
-    EXPECT_FALSE(world.foreign.requests().at(0).hasHeader("Authorization"));
-    EXPECT_EQ(world.direct.requests().at(0).header("Authorization"), "Bearer secret-token");
+    EXPECT_TRUE(world.foreign.requests().empty());
+    EXPECT_TRUE(world.direct.requests().empty());
 }
 
 }  // namespace

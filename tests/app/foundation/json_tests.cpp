@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "app/foundation/json/fingerprint.h"
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/json/json_copy.h"
 #include "app/foundation/json/sha256.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/text/utf16_order.h"
 #include "app/foundation/text/utf8.h"
 
@@ -32,6 +35,46 @@ TEST(DeepCopy, IsIndependentOfTheOriginal) {
     Json copy = deepCopy(original);
     copy["a"]["b"].push_back(3);
     EXPECT_EQ(canonicalJson(original), R"({"a":{"b":[1,2]}})");
+}
+
+std::string nested(int levels) {
+    std::string text;
+    for (int level = 0; level < levels; ++level) text += R"({"a":[)";
+    text += "1";
+    for (int level = 0; level < levels; ++level) text += "]}";
+    return text;
+}
+
+// Within the depth bound the tree is exactly the library's own; past it, and for anything that is
+// no JSON, there is none.
+TEST(UntrustedJson, DecodesAsTheLibraryDoesWithinTheDepthBound) {
+    const std::vector<std::string> accepted = {
+        R"({"b":1,"a":[true,null,1.5,-2,18446744073709551615,"é"],"b":{"c":"d"}})",
+        "[]",
+        "\"text\"",
+        "0",
+        nested(kMaxUntrustedJsonDepth / 2),
+    };
+    for (const std::string& text : accepted) {
+        const auto decoded = decodeUntrustedJson(text);
+        ASSERT_TRUE(decoded) << text;
+        EXPECT_EQ(canonicalJson(*decoded), canonicalJson(Json::parse(text))) << text;
+    }
+    const std::vector<std::string> refused = {
+        "", "{not json", R"({"a":1} 2)", "\"\xff\"", nested(kMaxUntrustedJsonDepth / 2 + 1), nested(5000),
+    };
+    for (const std::string& text : refused) EXPECT_FALSE(decodeUntrustedJson(text)) << text.substr(0, 40);
+    EXPECT_TRUE(decodeUntrustedJson(nested(2), {.maxDepth = 4}));
+    EXPECT_FALSE(decodeUntrustedJson(nested(2), {.maxDepth = 3}));
+}
+
+TEST(UntrustedJson, CanKeepTheTextOfNumbersThatAreNoInteger) {
+    const std::string text = R"({"id":123456789012345678901234567890,"f":1.50,"i":-7,"u":18446744073709551615})";
+    const auto kept = decodeUntrustedJson(text, {.numbersOutsideIntegerAsText = true});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(canonicalJson(*kept),
+              R"({"id":"123456789012345678901234567890","f":"1.50","i":-7,"u":18446744073709551615})");
+    EXPECT_EQ(canonicalJson(*decodeUntrustedJson(text)), canonicalJson(Json::parse(text)));
 }
 
 TEST(Digest, Sha256AndShortFingerprint) {

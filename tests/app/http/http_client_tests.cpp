@@ -1,6 +1,7 @@
 // The HTTP client against the stand-in backend over HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 
 #include "app/http/http_client.h"
@@ -150,6 +151,98 @@ TEST_F(HttpClientTest, ARedirectLoopEndsAfterTheLimit) {
     EXPECT_EQ(world.main.requests().size(), 4u);
 }
 
+// Only a hop within the same origin is followed. Any other redirect is the answer itself: nothing
+// the request carries (a code in its body) reaches another server, nothing it answers comes back.
+TEST_F(HttpClientTest, ARedirectNeverLeavesItsOrigin) {
+    sandbox::SandboxServer plain(test::testCertificates(), {.plain = true});
+    const std::string plainOnSamePort = "http://" + world.main.host() + ":" + std::to_string(world.main.port());
+    struct Case {
+        std::string name;
+        int status;
+        std::string method;
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {"another host", 302, "GET", world.foreign.origin() + "/landing"},
+        {"another port", 301, "GET", world.direct.origin() + "/landing"},
+        {"plain text elsewhere", 302, "GET", plain.origin() + "/landing"},
+        {"plain text on the same port", 303, "GET", plainOnSamePort + "/landing"},
+        {"a body to another host", 307, "POST", world.foreign.origin() + "/landing"},
+        {"a body in plain text", 308, "POST", plain.origin() + "/landing"},
+    };
+    for (const Case& c : cases) {
+        world.main.expect(c.method, "/start", {c.status, "", "text/plain", {{"Location", c.target}}});
+        HttpRequest request;
+        request.method = c.method;
+        request.path = "/start";
+        if (c.method == "POST") request.body = R"({"code":"123456"})";
+        const HttpException failure = failureOf(client.fetch(request));
+        EXPECT_EQ(failure.kind(), HttpFailureKind::badResponse) << c.name;
+        ASSERT_TRUE(failure.response()) << c.name;
+        EXPECT_EQ(failure.response()->statusCode, c.status) << c.name;
+        EXPECT_EQ(failure.response()->headers.get("Location"), c.target) << c.name;
+    }
+    EXPECT_TRUE(world.foreign.requests().empty());
+    EXPECT_TRUE(world.direct.requests().empty());
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+// Whatever the status line said, a body that breaks off or cannot be inflated is no answer.
+TEST_F(HttpClientTest, ATransferThatBreaksAfterTheStatusLineFails) {
+    struct Case {
+        std::string name;
+        sandbox::Answer answer;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", {200, R"({"ok":true,"pad":"ab)", "application/json", {}, false, 200}},
+        {"cut short after a refusing status", {404, R"({"error":"missing","pad)", "application/json", {}, false, 200}},
+        {"not inflatable", {200, "this is no gzip stream", "application/octet-stream", {{"Content-Encoding", "gzip"}}}},
+    };
+    for (const Case& c : cases) {
+        world.main.expect("GET", "/broken", c.answer);
+        HttpRequest request;
+        request.validateStatus = acceptEveryStatus;
+        const HttpException failure = failureOf(client.get("/broken", request));
+        EXPECT_EQ(failure.kind(), HttpFailureKind::connectionError) << c.name;
+        EXPECT_FALSE(failure.message().empty()) << c.name;
+        EXPECT_FALSE(failure.response()) << c.name;
+    }
+}
+
+QByteArray deflated(const QByteArray& data) { return qCompress(data).mid(4); }  // without Qt's length prefix
+
+// The limit counts what the caller would get, inflated, and stops the transfer once it is passed.
+TEST_F(HttpClientTest, ABodyOverTheLimitFails) {
+    const QByteArray megabyte(1024 * 1024, 'x');
+    struct Case {
+        std::string name;
+        sandbox::Answer answer;
+        std::int64_t limit;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"announced longer", {200, std::string(5000, 'a'), "application/octet-stream", {}}, 4999, true},
+        {"exactly the limit", {200, std::string(5000, 'a'), "application/octet-stream", {}}, 5000, false},
+        {"longer once inflated",
+         {200, deflated(megabyte).toStdString(), "application/octet-stream", {{"Content-Encoding", "deflate"}}},
+         100000,
+         true},
+    };
+    for (const Case& c : cases) {
+        world.main.expect("GET", "/big", c.answer);
+        HttpRequest request;
+        request.maxResponseBytes = c.limit;
+        if (!c.refused) {
+            EXPECT_EQ(syncWait(client.get("/big", request)).body.size(), static_cast<std::size_t>(c.limit)) << c.name;
+            continue;
+        }
+        const HttpException failure = failureOf(client.get("/big", request));
+        EXPECT_EQ(failure.kind(), HttpFailureKind::badResponse) << c.name;
+        EXPECT_EQ(failure.message(), "the answer is longer than " + std::to_string(c.limit) + " bytes") << c.name;
+        EXPECT_FALSE(failure.response()) << c.name;
+    }
+}
+
 TEST_F(HttpClientTest, NoAnswerIsAConnectionError) {
     HttpClient closed(world.transport.http, optionsFor("https://127.0.0.1:" + std::to_string(test::closedLoopbackPort())));
     const HttpException failure = failureOf(closed.get("/api/client/version"));
@@ -196,6 +289,7 @@ TEST(HttpClientTimeouts, AConnectionThatNeverComesUpTimesOut) {
     ASSERT_TRUE(silent.awaitClient());
     const HttpException failure = failureOf(*clock, std::move(pending));
     EXPECT_EQ(failure.kind(), HttpFailureKind::connectionTimeout);
+    EXPECT_EQ(failure.message(), "the connection was not up within 8000 ms");
     EXPECT_EQ(clock->monotonicNow() - started, std::chrono::seconds(8));
 }
 
@@ -211,6 +305,7 @@ TEST(HttpClientTimeouts, AnAnswerThatNeverComesTimesOutPerRequest) {
     ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 5s, processEvents));
     const HttpException failure = failureOf(*clock, std::move(pending));
     EXPECT_EQ(failure.kind(), HttpFailureKind::receiveTimeout);
+    EXPECT_EQ(failure.message(), "no data arrived for 6000 ms");
     EXPECT_EQ(clock->monotonicNow() - started, std::chrono::seconds(6));
 }
 

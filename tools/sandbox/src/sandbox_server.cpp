@@ -56,6 +56,28 @@ EVP_PKEY* parseKey(const std::string& pem) {
     return key;
 }
 
+// A body with a known length written by a provider: either cut short or written in chunks.
+void writeBrokenBody(httplib::Response& res, Answer answer) {
+    const std::string pattern = answer.body.empty() ? std::string(1, ' ') : answer.body;
+    const std::size_t length = answer.announcedLength ? *answer.announcedLength : *answer.repeatedLength;
+    const bool cut = answer.announcedLength.has_value();
+    auto sent = answer.sentBytes;
+    res.set_content_provider(length, answer.contentType,
+                             [pattern, length, cut, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (cut) {
+                                     // Closing the connection is the only way to stop short of the announced length.
+                                     if (offset == 0) sink.write(pattern.data(), std::min(pattern.size(), length));
+                                     return false;
+                                 }
+                                 std::string chunk;
+                                 while (chunk.size() < 64 * 1024) chunk += pattern;
+                                 chunk.resize(std::min(chunk.size(), length - offset));
+                                 if (!sink.write(chunk.data(), chunk.size())) return false;
+                                 if (sent) *sent += chunk.size();
+                                 return true;
+                             });
+}
+
 } // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -77,7 +99,8 @@ std::string RecordedRequest::queryValue(const std::string& name) const {
 struct SandboxServer::State {
     std::string host;
     int port = 0;
-    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<httplib::Server> server;
+    bool plain = false;
     std::thread thread;
 
     mutable std::mutex mutex;
@@ -123,11 +146,16 @@ SandboxServer::SandboxServer(const TestCertificates& certificates)
 SandboxServer::SandboxServer(const TestCertificates& certificates, Options options)
     : state_(std::make_unique<State>()) {
     state_->host = options.host;
-    X509* cert = parseCertificate(certificates.serverCertificatePem());
-    EVP_PKEY* key = parseKey(certificates.serverKeyPem());
-    state_->server = std::make_unique<httplib::SSLServer>(cert, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
+    state_->plain = options.plain;
+    if (options.plain) {
+        state_->server = std::make_unique<httplib::Server>();
+    } else {
+        X509* cert = parseCertificate(certificates.serverCertificatePem());
+        EVP_PKEY* key = parseKey(certificates.serverKeyPem());
+        state_->server = std::make_unique<httplib::SSLServer>(cert, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
     if (!state_->server->is_valid()) throw std::runtime_error("sandbox: TLS setup failed");
 
     // One request per connection: a stop never waits for an idle keep-alive connection.
@@ -144,8 +172,11 @@ SandboxServer::SandboxServer(const TestCertificates& certificates, Options optio
         Answer answer = state->answerFor(request);
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-        if (!answer.body.empty() || answer.status != 204)
+        if (answer.announcedLength || answer.repeatedLength) {
+            writeBrokenBody(res, std::move(answer));
+        } else if (!answer.body.empty() || answer.status != 204) {
             res.set_content(answer.body, answer.contentType.c_str());
+        }
     };
     auto& server = *state_->server;
     server.Get(".*", handler);
@@ -172,7 +203,7 @@ const std::string& SandboxServer::host() const { return state_->host; }
 
 std::string SandboxServer::origin() const {
     const bool v6 = state_->host.find(':') != std::string::npos;
-    return "https://" + (v6 ? "[" + state_->host + "]" : state_->host) + ":" +
+    return std::string(state_->plain ? "http://" : "https://") + (v6 ? "[" + state_->host + "]" : state_->host) + ":" +
            std::to_string(state_->port);
 }
 

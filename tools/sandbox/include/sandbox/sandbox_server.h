@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ struct Answer {
     // Keeps the connection open without answering until the server stops (or `release()`),
     // for time-out tests.
     bool hold = false;
+    // A broken transfer: the answer announces this many body bytes, sends `body` and closes.
+    std::optional<std::size_t> announcedLength = std::nullopt;
+    // A long body: `body` repeated up to this many bytes, written in chunks; `sentBytes`
+    // (when set) counts what the server managed to write before the client stopped reading.
+    std::optional<std::size_t> repeatedLength = std::nullopt;
+    std::shared_ptr<std::atomic<std::size_t>> sentBytes = nullptr;
 };
 
 using RouteHandler = std::function<Answer(const RecordedRequest&)>;
@@ -46,6 +54,7 @@ public:
     struct Options {
         std::string host = "127.0.0.1";
         int port = 0; // 0: an ephemeral port
+        bool plain = false; // plain HTTP instead of HTTPS
     };
 
     SandboxServer(const TestCertificates& certificates, Options options);
@@ -57,7 +66,7 @@ public:
 
     int port() const;
     const std::string& host() const;
-    std::string origin() const; // "https://host:port"
+    std::string origin() const; // "https://host:port" ("http://" when plain)
 
     // One-shot expectations, answered in the order they were added for the same method and path.
     void expect(const std::string& method, const std::string& path, Answer answer);
