@@ -10,6 +10,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/with_timeout.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
 #include "app/foundation/text/utf8.h"
@@ -50,10 +51,10 @@ bool isHttpFailure(const std::exception_ptr& error) {
     }
 }
 
-// A JSON object, else none; never fails.
+// A JSON object, else none (a value nested deeper than any real answer included); never fails.
 std::optional<Json> jsonObject(const std::string& text) {
-    Json parsed = Json::parse(text, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;
+    std::optional<Json> parsed = decodeUntrustedJson(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
     return parsed;
 }
 

@@ -175,6 +175,8 @@ TEST(ConfigDownloader, WhenEveryRoadFailsTheFailureThatReachedTheBackendIsReport
          "RoadFailure(primary, not_json, status=200, bytes=3)"},
         {"200 with an empty body", answers(0ms, 200, ""), failsAfter(0ms),
          "RoadFailure(primary, not_json, status=200, bytes=0)"},
+        {"an object nested deeper than any answer", answers(0ms, 200, "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}"),
+         failsAfter(0ms), "RoadFailure(primary, not_json, status=200, bytes=206)"},
         {"malformed UTF-8", answers(0ms, 200, "{\"a\":\"\xC3\x28\"}"), failsAfter(0ms),
          "RoadFailure(primary, not_json, status=200, bytes=10)"},
         {"a 3 s pause inside the body",
