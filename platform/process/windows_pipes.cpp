@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win32api/private_security.h"
+
 namespace vx::platform {
 namespace {
 
@@ -25,10 +27,13 @@ std::optional<PipePair> MakePipe(Direction direction) {
                             std::to_wstring(counter.QuadPart);
   const DWORD hostAccess =
       direction == Direction::HostReads ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND;
+  // The configuration crosses this pipe: the default pipe DACL would let everyone read it.
+  OwnerOnlySecurity security;
+  if (!security.attributes()) return std::nullopt;
   UniqueHandle host(::CreateNamedPipeW(
       name.c_str(), hostAccess | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0,
-      nullptr));
+      security.attributes()));
   if (!host) return std::nullopt;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   const DWORD childAccess = direction == Direction::HostReads ? GENERIC_WRITE : GENERIC_READ;
@@ -43,6 +48,11 @@ std::optional<PipePair> MakePipe(Direction direction) {
     if (::GetLastError() != ERROR_IO_PENDING) return std::nullopt;
     DWORD ignored = 0;
     if (!::GetOverlappedResult(host.get(), &connect, &ignored, TRUE)) return std::nullopt;
+  }
+  // The one instance is taken; it must be taken by this process.
+  ULONG client = 0;
+  if (!::GetNamedPipeClientProcessId(host.get(), &client) || client != ::GetCurrentProcessId()) {
+    return std::nullopt;
   }
   return PipePair{std::move(host), std::move(child)};
 }

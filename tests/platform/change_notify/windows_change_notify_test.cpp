@@ -32,8 +32,13 @@ TEST(WindowsChangeNotifier, InterfaceChangesRegisterWithoutAnInitialCall) {
   auto subscription = notifier.NotifyIpInterfaceChange([&] { ++changes; });
   ASSERT_TRUE(subscription) << "NotifyIpInterfaceChange accepted the registration";
   EXPECT_EQ(changes.load(), 0) << "no initial notification";
-  // A real interface change needs an adapter to come or go, which a test cannot cause here.
   subscription.reset();
+}
+
+TEST(WindowsChangeNotifier, ARealInterfaceChangeReachesTheCallback) {
+  GTEST_SKIP() << "NotifyIpInterfaceChange calls back when an adapter comes, goes or changes its "
+                  "addresses; the test cannot change the machine's adapters (and Wine never calls "
+                  "back)";
 }
 
 }  // namespace

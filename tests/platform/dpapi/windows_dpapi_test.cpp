@@ -38,7 +38,11 @@ TEST(WindowsDataProtection, RefusesDamagedOrCutBlobs) {
                                  std::string(), std::string("not a blob")}) {
     EXPECT_EQ(dpapi.Unprotect(bad), std::nullopt) << bad.size();
   }
-  // Another user's blob is refused by the system; a Wine prefix has one user, so it is not shown.
+}
+
+TEST(WindowsDataProtection, AnotherUsersBlobIsRefused) {
+  GTEST_SKIP() << "CryptUnprotectData of another user's blob needs a second user account to seal "
+                  "it; the test machine has one";
 }
 
 TEST(WindowsDataProtection, SecureZeroClearsTheBuffer) {

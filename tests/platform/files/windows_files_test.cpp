@@ -12,6 +12,7 @@
 #include "platform/win32api/unique_handle.h"
 #include "platform/win32api/wide_text.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wine.h"
 
 namespace vx::platform {
 namespace {
@@ -52,12 +53,17 @@ std::optional<std::vector<std::wstring>> AllowedSids(const std::filesystem::path
   return sids;
 }
 
-// This user may enter, and nobody else but the system itself: Windows keeps the owner-only DACL
-// as written, Wine derives one from the file's Unix mode and adds SYSTEM.
+// This user alone may enter. Windows keeps the owner-only DACL as SetSecurityInfo wrote it; Wine
+// derives one from the file's Unix mode and adds SYSTEM, so there only "nobody else but the
+// system" can be seen.
 void ExpectOnlyThisUser(const std::filesystem::path& path) {
   auto sids = AllowedSids(path);
   ASSERT_TRUE(sids);
   const std::wstring user = *CurrentUserSidText();
+  if (!test::UnderWine()) {
+    EXPECT_EQ(*sids, std::vector<std::wstring>{user});
+    return;
+  }
   EXPECT_NE(std::find(sids->begin(), sids->end(), user), sids->end());
   for (const auto& sid : *sids) {
     EXPECT_TRUE(sid == user || sid == L"S-1-5-18") << "also allowed: " << WideToUtf8(sid);

@@ -41,5 +41,12 @@ TEST(WindowsLinkOpener, AnElevatedProcessOpensOnlyThroughTheShell) {
   }
 }
 
+TEST(WindowsLinkOpener, TheShellOpensTheLinkUnelevated) {
+  GTEST_SKIP() << "IShellDispatch2::ShellExecute from Explorer's desktop view (IShellWindows::"
+                  "FindWindowSW, SWC_DESKTOP) would start a browser, and Wine has no Explorer "
+                  "desktop view; that the browser then runs without administrator rights is seen "
+                  "only on Windows with UAC";
+}
+
 }  // namespace
 }  // namespace vx::platform

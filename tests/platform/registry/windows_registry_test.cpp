@@ -75,8 +75,11 @@ TEST(WindowsRegistry, AVolatileKeyTakesOnlyVolatileChildren) {
   const std::string session = branch / "Rules\\Session";
   ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, session.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
   ::RegCloseKey(key);
-  // That the key is gone after a restart of the machine is the system's own promise; a Wine
-  // prefix never restarts, so this test cannot show it.
+}
+
+TEST(WindowsRegistry, VolatileKeysAreGoneAfterARestart) {
+  GTEST_SKIP() << "REG_OPTION_VOLATILE keys end with the machine's session; a test cannot restart "
+                  "the machine (nor Wine's prefix, which keeps them in its server)";
 }
 
 }  // namespace

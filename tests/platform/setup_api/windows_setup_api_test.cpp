@@ -21,5 +21,10 @@ TEST(WindowsDeviceSetup, TheAdapterClassSetAndUnknownDevices) {
   EXPECT_FALSE(devices.RemoveDevice(unknown));
 }
 
+TEST(WindowsDeviceSetup, AStaleWintunDeviceIsRemoved) {
+  GTEST_SKIP() << "SetupDiCallClassInstaller(DIF_REMOVE) with DI_REMOVEDEVICE_GLOBAL needs a "
+                  "Wintun device, which only the Wintun driver makes; neither is here";
+}
+
 }  // namespace
 }  // namespace vx::platform

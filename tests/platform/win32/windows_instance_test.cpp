@@ -119,8 +119,11 @@ TEST(WindowsSingleInstance, ALaterLaunchHandsItsLinkToTheRunningInstance) {
     EXPECT_TRUE(received.links == c.links) << c.request << ": " << received.links.size();
   }
   EXPECT_EQ(received.raised, 0) << "the later launch raises the window itself";
-  // Restoring the window and taking the foreground are the window manager's; Wine's null
-  // display driver has none, so only the calls' success is seen.
+}
+
+TEST(WindowsSingleInstance, TheRaisedWindowComesToTheFront) {
+  GTEST_SKIP() << "ShowWindow(SW_RESTORE) and SetForegroundWindow need a window manager and a "
+                  "foreground to take; Wine's null display driver has neither";
 }
 
 TEST(WindowsSingleInstance, OnlyThisProgramOfThisUserMayHandOver) {
