@@ -11,6 +11,8 @@ namespace {
 
 // The property that leads the receiving procedure back to its object.
 constexpr wchar_t kReceiverProperty[] = L"Veltrix.InstanceReceiver.v1";
+// The main window's own procedure, which ours passes every other message on to.
+constexpr wchar_t kPreviousProcProperty[] = L"Veltrix.InstanceChained.v1";
 constexpr DWORD kLongPath = 32768;
 
 std::optional<std::wstring> ImagePathOf(HANDLE process) {
@@ -140,16 +142,17 @@ bool WindowsSingleInstance::MarkReady(std::uintptr_t window, InstanceReceiver* r
   HWND main = reinterpret_cast<HWND>(window);
   if (ready_ || !receiver || !::IsWindow(main)) return false;
   if (!::SetPropW(main, kReceiverProperty, this)) return false;
-  previous_ = reinterpret_cast<WNDPROC>(
-      ::SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ReceiverProc)));
-  if (!previous_) {
-    ::RemovePropW(main, kReceiverProperty);
-    return false;
-  }
   receiver_ = receiver;
   ready_ = main;
-  if (!::SetPropW(main, names_.readyProperty.c_str(), reinterpret_cast<HANDLE>(1))) {
-    ClearReady();
+  const auto previous = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ReceiverProc)));
+  if (!previous || !::SetPropW(main, kPreviousProcProperty, reinterpret_cast<HANDLE>(previous)) ||
+      !::SetPropW(main, names_.readyProperty.c_str(), reinterpret_cast<HANDLE>(1))) {
+    if (previous) ::SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    ::RemovePropW(main, kPreviousProcProperty);
+    ::RemovePropW(main, kReceiverProperty);
+    ready_ = nullptr;
+    receiver_ = nullptr;
     return false;
   }
   return true;
@@ -159,11 +162,14 @@ void WindowsSingleInstance::ClearReady() {
   if (!ready_) return;
   if (::IsWindow(ready_)) {
     ::RemovePropW(ready_, names_.readyProperty.c_str());
-    // Only when no one chained another procedure after ours.
-    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(ready_, GWLP_WNDPROC)) == &ReceiverProc) {
-      ::SetWindowLongPtrW(ready_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
-    }
     ::RemovePropW(ready_, kReceiverProperty);
+    // Put back only when no one chained another procedure after ours; otherwise ours stays and
+    // passes every message on.
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(ready_, GWLP_WNDPROC)) == &ReceiverProc) {
+      ::SetWindowLongPtrW(ready_, GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(::GetPropW(ready_, kPreviousProcProperty)));
+      ::RemovePropW(ready_, kPreviousProcProperty);
+    }
   }
   ready_ = nullptr;
   receiver_ = nullptr;
@@ -171,38 +177,39 @@ void WindowsSingleInstance::ClearReady() {
 
 LRESULT CALLBACK WindowsSingleInstance::ReceiverProc(HWND window, UINT message, WPARAM word,
                                                      LPARAM data) {
+  const auto previous = reinterpret_cast<WNDPROC>(::GetPropW(window, kPreviousProcProperty));
   auto* self = static_cast<WindowsSingleInstance*>(::GetPropW(window, kReceiverProperty));
-  if (!self) return ::DefWindowProcW(window, message, word, data);
+  auto passOn = [&] {
+    return previous ? ::CallWindowProcW(previous, window, message, word, data)
+                    : ::DefWindowProcW(window, message, word, data);
+  };
   if (message == WM_NCDESTROY) {
-    // The window goes before ClearReady: its properties and procedure go with it.
-    const WNDPROC previous = self->previous_;
-    self->ClearReady();
-    return ::CallWindowProcW(previous, window, message, word, data);
+    // The window goes before ClearReady: its properties go with it.
+    if (self) self->ClearReady();
+    ::RemovePropW(window, kPreviousProcProperty);
+    return passOn();
   }
-  if (message == WM_COPYDATA) {
-    const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(data);
-    if (record && record->dwData == kCopyDataHandOverId) {
-      // A NUL-terminated link of at most the limit, from our own kind of process.
-      if (!IsOwnPeerWindow(reinterpret_cast<HWND>(word))) {
-        ConsoleLine("[instance]", "hand-over refused: the sender is not this program of this user");
-        return FALSE;
-      }
-      if (!record->lpData || record->cbData < 2 || record->cbData > kMaxHandOverBytes + 1) {
-        return FALSE;
-      }
-      const char* bytes = static_cast<const char*>(record->lpData);
-      if (bytes[record->cbData - 1] != '\0') return FALSE;
-      std::string link(bytes, record->cbData - 1);
-      if (link.find('\0') != std::string::npos) return FALSE;
-      try {
-        self->receiver_->OnLink(std::move(link));
-      } catch (...) {
-        ConsoleLine("[instance]", "link receiver failed: " + CurrentExceptionText());
-      }
-      return TRUE;
-    }
+  if (!self || message != WM_COPYDATA) return passOn();
+  const auto* record = reinterpret_cast<const COPYDATASTRUCT*>(data);
+  if (!record || record->dwData != kCopyDataHandOverId) return passOn();
+  // A NUL-terminated link of at most the limit, from our own kind of process.
+  if (!IsOwnPeerWindow(reinterpret_cast<HWND>(word))) {
+    ConsoleLine("[instance]", "hand-over refused: the sender is not this program of this user");
+    return FALSE;
   }
-  return ::CallWindowProcW(self->previous_, window, message, word, data);
+  if (!record->lpData || record->cbData < 2 || record->cbData > kMaxHandOverBytes + 1) {
+    return FALSE;
+  }
+  const char* bytes = static_cast<const char*>(record->lpData);
+  if (bytes[record->cbData - 1] != '\0') return FALSE;
+  std::string link(bytes, record->cbData - 1);
+  if (link.find('\0') != std::string::npos) return FALSE;
+  try {
+    self->receiver_->OnLink(std::move(link));
+  } catch (...) {
+    ConsoleLine("[instance]", "link receiver failed: " + CurrentExceptionText());
+  }
+  return TRUE;
 }
 
 bool WindowsSingleInstance::WaitForReady(std::chrono::milliseconds limit,

@@ -50,8 +50,7 @@ class WindowsSingleInstance final : public SingleInstance {
 
   Names names_;
   HANDLE mutex_ = nullptr;
-  HWND ready_ = nullptr;       // primary: the marked main window
-  WNDPROC previous_ = nullptr;  // primary: the main window's own procedure
+  HWND ready_ = nullptr;  // primary: the marked main window
   InstanceReceiver* receiver_ = nullptr;
   HWND found_ = nullptr;        // secondary: the running instance's window
 };

@@ -155,10 +155,16 @@ TEST(WindowsSingleInstance, TheMutexDecidesAndTheReadyMarkIsAwaited) {
   MainWindow main;
   EXPECT_EQ(RunLaterLaunch("raise", 300), 1u) << "no ready mark: the later launch gives up";
   Received received;
+  const LONG_PTR ownProcedure = ::GetWindowLongPtrW(main.window, GWLP_WNDPROC);
   ASSERT_TRUE(primary.MarkReady(reinterpret_cast<std::uintptr_t>(main.window), &received));
   EXPECT_TRUE(::GetPropW(main.window, L"Veltrix.AppLinksReady.v1"));
+  ::SetWindowTextW(main.window, L"VXVPN");
+  wchar_t title[16] = {};
+  ::GetWindowTextW(main.window, title, 16);
+  EXPECT_STREQ(title, L"VXVPN") << "the window's own messages still reach it";
   primary.ClearReady();
   EXPECT_FALSE(::GetPropW(main.window, L"Veltrix.AppLinksReady.v1"));
+  EXPECT_EQ(::GetWindowLongPtrW(main.window, GWLP_WNDPROC), ownProcedure);
   EXPECT_EQ(RunLaterLaunch("link:veltrix://x", 300), 1u);
   EXPECT_TRUE(received.links.empty()) << "nothing is received once the mark is gone";
 }
