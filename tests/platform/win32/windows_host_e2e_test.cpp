@@ -132,6 +132,26 @@ TEST(WindowsHostEndToEnd, ExitsAndCrashes) {
   }
 }
 
+// A core that does not take its configuration: the host gives up on the pipe within its limit.
+TEST(WindowsHostEndToEnd, AConfigurationTheCoreDoesNotTakeIsReported) {
+  const std::string megabyte = Win32CoreWorld::Configuration("[]") + std::string(1 << 20, ' ');
+  for (const std::string scenario : {R"({"read_input": false, "steps": []})",
+                                     R"({"read_input": false, "steps": [{"close_input": true}]})"}) {
+    HostOptions options{"1.1.1.1"};
+    options.configurationWriteLimit = 300ms;
+    Win32CoreWorld world(options);
+    ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
+    test::WriteAll(world.DataFolder() / "fake-core-scenario.json", scenario);
+    const auto before = std::chrono::steady_clock::now();
+    const MethodOutcome outcome = world.app.Call(core::kStart, megabyte);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s) << scenario;
+    EXPECT_EQ(outcome.error.code, core::kStartFailed) << scenario;
+    EXPECT_EQ(outcome.error.message, "Could not deliver VPN configuration") << scenario;
+    ASSERT_TRUE(world.app.WaitFor("event:error/Could not deliver VPN configuration")) << scenario;
+    EXPECT_EQ(world.app.Call(core::kIsOurVpnRunning).value, Value(false));
+  }
+}
+
 TEST(WindowsHostEndToEnd, TheStopEndsTheCoresChildrenThroughTheJob) {
   HostOptions options{"1.1.1.1"};
   options.outputDrainLimit = 200ms;
