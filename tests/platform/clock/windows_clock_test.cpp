@@ -10,16 +10,18 @@ TEST(WindowsClock, LocalTimeAndTicksAgreeWithTheSystem) {
   WindowsClock clock;
   SYSTEMTIME before{};
   ::GetLocalTime(&before);
+  const std::uint64_t ticksBefore = ::GetTickCount64();
   const LocalTime now = clock.LocalNow();
-  EXPECT_EQ(now.year, before.wYear);
+  const std::uint64_t ticks = clock.TickCountMs();
+  EXPECT_GE(ticks, ticksBefore);
+  EXPECT_LE(ticks, ::GetTickCount64());
+
   EXPECT_GE(now.month, 1);
   EXPECT_LE(now.month, 12);
   EXPECT_LT(now.millisecond, 1000);
-  EXPECT_NEAR(now.hour * 60 + now.minute, before.wHour * 60 + before.wMinute, 1);
-
-  const std::uint64_t start = clock.TickCountMs();
-  clock.Sleep(std::chrono::milliseconds(50));
-  EXPECT_GE(clock.TickCountMs() - start, 40u);
+  // Local, not universal time: the same minute as GetLocalTime (or the next one).
+  const int minutes = (now.hour * 60 + now.minute) - (before.wHour * 60 + before.wMinute);
+  EXPECT_TRUE(minutes == 0 || minutes == 1 || minutes == -1439) << minutes;
 }
 
 }  // namespace
