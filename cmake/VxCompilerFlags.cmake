@@ -1,6 +1,16 @@
 # Warnings and sanitizers for every target of the project.
 option(VX_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wshadow -Wcomma -Wunreachable-code)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wunreachable-code)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wshadow -Wcomma)
+else()
+  # GCC's plain -Wshadow also flags a constructor argument named after its member, which clang's
+  # does not; the local form catches the same faults as clang's.
+  add_compile_options(-Wshadow=local)
+  # GoogleTest's assertions expand to an if-else, which GCC takes for a dangling else after an
+  # unbraced if.
+  add_compile_options(-Wno-dangling-else)
+endif()
 if(VX_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()

@@ -10,6 +10,18 @@
 # USES names modules that are not linked (a program run by the tests, say) but whose headers may
 # be included; they are built first.
 set_property(GLOBAL PROPERTY VX_MODULES "")
+set_property(GLOBAL PROPERTY VX_OTHER_SYSTEM_FILES "")
+
+# vx_other_system_files(<file>...): sources of a module folder that only another system builds
+# (linux_* on Windows, windows_* on Linux); the include check of that system's build covers them.
+function(vx_other_system_files)
+  foreach(file IN LISTS ARGN)
+    if(NOT IS_ABSOLUTE "${file}")
+      set(file "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY VX_OTHER_SYSTEM_FILES "\"${file}\"")
+  endforeach()
+endfunction()
 
 function(_vx_module_files out folder pattern)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE "${folder}" "${folder}/${pattern}")
@@ -116,4 +128,7 @@ function(vx_write_module_graph)
   get_property(modules GLOBAL PROPERTY VX_MODULES)
   list(JOIN modules ",\n  " body)
   file(WRITE "${CMAKE_BINARY_DIR}/modules.json" "{\n  ${body}\n}\n")
+  get_property(others GLOBAL PROPERTY VX_OTHER_SYSTEM_FILES)
+  list(JOIN others ",\n  " others_body)
+  file(WRITE "${CMAKE_BINARY_DIR}/other_system_files.json" "[\n  ${others_body}\n]\n")
 endfunction()

@@ -18,6 +18,10 @@ function(vx_add_test name)
   endif()
   vx_module(${name} EXECUTABLE TEST_ONLY ${sources} HEADERS
     DEPENDS ${ARG_LIBS} ${main} GTest::gmock GTest::gtest ${uses})
+  if(WIN32)
+    _vx_add_wine_test(${name} "${ARG_LABELS}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -37,4 +41,25 @@ function(vx_add_test name)
     "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${environment}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# The Windows target's test programs run under Wine (the toolchain's emulator), each as one CTest
+# test, in a prefix the run makes first and whose server it stops last.
+if(WIN32)
+  set(VX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+  add_test(NAME wine_prefix_create
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/wine-prefix" create "${VX_WINE_PREFIX}")
+  add_test(NAME wine_prefix_stop
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/wine-prefix" stop "${VX_WINE_PREFIX}")
+  set_tests_properties(wine_prefix_create PROPERTIES FIXTURES_SETUP wine LABELS windows TIMEOUT 180)
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine LABELS windows)
+endif()
+
+function(_vx_add_wine_test name labels)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${labels};windows"
+    FIXTURES_REQUIRED wine
+    TIMEOUT 240
+    ENVIRONMENT "WINEPREFIX=${VX_WINE_PREFIX}")
 endfunction()

@@ -20,6 +20,12 @@ def main(build_dir):
         modules = json.load(f)
     with open(os.path.join(build_dir, "compile_commands.json")) as f:
         compiled = {os.path.realpath(entry["file"]) for entry in json.load(f)}
+    # Files only another system builds are checked by that system's build.
+    others_file = os.path.join(build_dir, "other_system_files.json")
+    others = set()
+    if os.path.exists(others_file):
+        with open(others_file) as f:
+            others = {os.path.realpath(path) for path in json.load(f)}
 
     owner = {}
     for name, module in modules.items():
@@ -79,7 +85,7 @@ def main(build_dir):
             files.update(os.path.join(directory, n) for n in names if n.endswith((".h", ".cpp")))
     for path in sorted(files):
         name = module_of(path)
-        if name is None or not os.path.exists(path):
+        if name is None or not os.path.exists(path) or os.path.realpath(path) in others:
             continue
         with open(path, encoding="utf-8") as f:
             text = f.read()

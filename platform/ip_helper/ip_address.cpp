@@ -1,4 +1,9 @@
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include "platform/ip_helper/adapter_addresses.h"
 

@@ -18,7 +18,7 @@
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/sigpipe_guard.h"
 #include "platform/process/linux_pipes.h"
-#include "platform/process/windows_codes.h"
+#include "platform/process/linux_windows_codes.h"
 
 extern char** environ;
 

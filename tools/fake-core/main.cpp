@@ -4,20 +4,17 @@
 // survive (see scenario.h). It ends with _exit so that no exit handler of the sanitizers changes
 // the exit code it was told to end with.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "process_actions.h"
 #include "scenario.h"
 
 namespace {
 
 [[noreturn]] void Refuse(const std::string& why) {
-  const std::string line = "FATAL[0000] fake-core: " + why + "\n";
-  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-  ::_exit(1);
+  fake_core::WriteOut("FATAL[0000] fake-core: " + why + "\n");
+  fake_core::ExitNow(1);
 }
 
 std::filesystem::path CheckCommandLine(int argc, char** argv) {
@@ -35,28 +32,18 @@ std::filesystem::path CheckCommandLine(int argc, char** argv) {
   return dataFolder;
 }
 
-std::string ReadAllInput() {
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (fake_core::RunAsHolder(argc, argv)) fake_core::ExitNow(0);
   const std::filesystem::path dataFolder = CheckCommandLine(argc, argv);
   std::optional<fake_core::Json> scenario = fake_core::ScenarioFromFile(dataFolder);
 
   std::string configuration;
   if (!scenario || scenario->value("read_input", true)) {
-    configuration = ReadAllInput();
+    configuration = fake_core::ReadAllInput();
     if (auto own = fake_core::ScenarioFromConfiguration(configuration)) scenario = own;
   }
   fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);
-  while (true) ::pause();
+  fake_core::RunForever();
 }

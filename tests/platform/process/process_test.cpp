@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/process/linux_process_launcher.h"
-#include "platform/process/windows_codes.h"
+#include "platform/process/linux_windows_codes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 

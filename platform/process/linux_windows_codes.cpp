@@ -1,4 +1,4 @@
-#include "platform/process/windows_codes.h"
+#include "platform/process/linux_windows_codes.h"
 
 #include <cerrno>
 #include <csignal>

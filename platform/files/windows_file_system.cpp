@@ -1,0 +1,240 @@
+#include "platform/files/windows_file_system.h"
+
+#include <windows.h>
+
+#include "platform/win32api/private_security.h"
+#include "platform/win32api/unique_handle.h"
+#include "platform/win32api/wide_text.h"
+
+namespace vx::platform {
+namespace {
+
+std::error_code LastError() {
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
+bool IsMissingError(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as the link, so its target is never reached.
+UniqueHandle OpenNoFollow(const std::filesystem::path& path, DWORD access, DWORD share,
+                          DWORD flags = 0) {
+  return UniqueHandle(::CreateFileW(LongPath(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
+}
+
+class WindowsWritableFile final : public WritableFile {
+ public:
+  explicit WindowsWritableFile(UniqueHandle file) : file_(std::move(file)) {}
+  ~WindowsWritableFile() override { Close(); }
+  bool Write(std::string_view bytes) override { return file_ && WriteAll(file_.get(), bytes); }
+  bool Flush() override { return file_ && ::FlushFileBuffers(file_.get()); }
+  bool Close() override {
+    if (!file_) return true;
+    return ::CloseHandle(file_.release());
+  }
+
+ private:
+  UniqueHandle file_;
+};
+
+// The C runtime's text mode: every line feed reaches the file as CR LF.
+class WindowsLogFile final : public LogFile {
+ public:
+  explicit WindowsLogFile(UniqueHandle file) : file_(std::move(file)) {}
+  void Write(std::string_view text) override {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+      if (c == '\n') out.push_back('\r');
+      out.push_back(c);
+    }
+    WriteAll(file_.get(), out);
+  }
+
+ private:
+  UniqueHandle file_;
+};
+
+std::int64_t UnixNanoseconds(const FILETIME& time) {
+  // FILETIME counts 100 ns steps since 1601; 1970 is 11644473600 s later.
+  const std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
+                             static_cast<std::int64_t>(time.dwLowDateTime);
+  return (ticks - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
+  if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
+  OwnerOnlySecurity security;
+  if (!security.attributes()) return LastError();
+  const std::filesystem::path absolute = std::filesystem::absolute(path);
+  std::filesystem::path built;
+  for (const auto& part : absolute) {
+    built /= part;
+    if (built == absolute.root_path() || built == absolute.root_name()) continue;
+    if (::CreateDirectoryW(LongPath(built).c_str(), security.attributes())) continue;
+    const std::error_code failure = LastError();
+    const DWORD attributes = ::GetFileAttributesW(LongPath(built).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return failure;
+    }
+  }
+  // FILE_FLAG_BACKUP_SEMANTICS opens a folder; READ_CONTROL and WRITE_DAC check and tighten it.
+  UniqueHandle folder = OpenNoFollow(absolute, READ_CONTROL | WRITE_DAC,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
+  if (!folder) return LastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(folder.get(), &info)) return LastError();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  if (!IsOwnedByCurrentUser(folder.get())) {
+    return std::make_error_code(std::errc::permission_denied);
+  }
+  if (!RestrictToCurrentUser(folder.get())) return LastError();
+  return {};
+}
+
+std::optional<PathKind> WindowsFileSystem::Query(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(LongPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (IsMissingError(::GetLastError())) return PathKind::Missing;
+    return std::nullopt;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Symlink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+  return PathKind::RegularFile;
+}
+
+std::error_code WindowsFileSystem::EnsurePrivateDirectory(const std::filesystem::path& path) {
+  return EnsurePrivateDirectoryAt(path);
+}
+
+std::optional<std::uint64_t> WindowsFileSystem::FileSize(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data)) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<std::string> WindowsFileSystem::ReadRegularFile(const std::filesystem::path& path,
+                                                              std::uint64_t maxBytes) {
+  UniqueHandle file = OpenNoFollow(path, GENERIC_READ, FILE_SHARE_READ);
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return std::nullopt;
+  }
+  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                             info.nFileSizeLow;
+  if (size > maxBytes) return std::nullopt;
+  std::string data(static_cast<std::size_t>(size), '\0');
+  std::size_t have = 0;
+  while (have < data.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1u << 30));
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), data.data() + have, chunk, &read, nullptr) || read == 0) {
+      return std::nullopt;
+    }
+    have += read;
+  }
+  return data;
+}
+
+std::unique_ptr<WritableFile> WindowsFileSystem::CreateNewFile(const std::filesystem::path& path) {
+  const std::wstring name = LongPath(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // DeleteFileW on a link removes the link itself.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return nullptr;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ::RemoveDirectoryW(name.c_str());
+    } else {
+      ::DeleteFileW(name.c_str());
+    }
+  }
+  OwnerOnlySecurity security;
+  if (!security.attributes()) return nullptr;
+  UniqueHandle file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return nullptr;
+  return std::make_unique<WindowsWritableFile>(std::move(file));
+}
+
+bool WindowsFileSystem::MoveReplace(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) {
+  return ::MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool WindowsFileSystem::Remove(const std::filesystem::path& path) {
+  const std::wstring name = LongPath(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(name.c_str());
+  return ::DeleteFileW(name.c_str());
+}
+
+std::optional<std::vector<DirectoryEntry>> WindowsFileSystem::ListDirectory(
+    const std::filesystem::path& folder) {
+  const std::wstring pattern = LongPath(folder) + L"\\*";
+  WIN32_FIND_DATAW found{};
+  HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    // An existing empty folder still lists "." and "..", so any failure means it cannot be read.
+    return std::nullopt;
+  }
+  std::vector<DirectoryEntry> entries;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirectoryEntry entry;
+    entry.name = WideToUtf8(name);
+    entry.isRegularFile = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                                      FILE_ATTRIBUTE_REPARSE_POINT |
+                                                      FILE_ATTRIBUTE_DEVICE));
+    entry.lastWriteTime = UnixNanoseconds(found.ftLastWriteTime);
+    entries.push_back(std::move(entry));
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return entries;
+}
+
+LogOpenResult WindowsFileSystem::CreateLogFile(const std::filesystem::path& path) {
+  OwnerOnlySecurity security;
+  if (!security.attributes()) return {};
+  UniqueHandle file(::CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                  FILE_SHARE_READ, security.attributes(), CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return {LogOpenStatus::AlreadyExists, nullptr};
+    }
+    return {};
+  }
+  return {LogOpenStatus::Opened, std::make_unique<WindowsLogFile>(std::move(file))};
+}
+
+}  // namespace vx::platform

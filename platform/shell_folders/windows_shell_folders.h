@@ -1,0 +1,18 @@
+#pragma once
+// The known folder FOLDERID_LocalAppData (SHGetKnownFolderPath: the shell sizes the answer, so no
+// path is cut at 260 characters), GetTempPathW, and GetModuleFileNameW into a buffer of 32768
+// characters.
+
+#include "platform/shell_folders/shell_folders.h"
+
+namespace vx::platform {
+
+class WindowsShellFolders final : public ShellFolders {
+ public:
+  std::optional<std::filesystem::path> LocalAppDataFolder() override;
+  // Only a folder (not a link) that this user owns: C:\Windows\Temp, say, is shared.
+  std::optional<std::filesystem::path> TempFolder() override;
+  std::optional<std::filesystem::path> ModuleFileName() override;
+};
+
+}  // namespace vx::platform

@@ -1,0 +1,93 @@
+#include "platform/win32api/private_security.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/win32api/unique_handle.h"
+
+namespace vx::platform {
+namespace {
+
+std::optional<std::vector<unsigned char>> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
+  UniqueHandle token(raw);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+  if (size == 0) return std::nullopt;
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token.get(), kind, buffer.data(), size, &size)) return std::nullopt;
+  return buffer;
+}
+
+std::optional<std::wstring> SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return std::nullopt;
+  std::wstring result(text);
+  ::LocalFree(text);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::wstring> CurrentUserSidText() {
+  auto user = TokenInformation(TokenUser);
+  if (!user) return std::nullopt;
+  return SidText(reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid);
+}
+
+OwnerOnlySecurity::OwnerOnlySecurity() {
+  auto sid = CurrentUserSidText();
+  if (!sid) return;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")";
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor_, nullptr)) {
+    descriptor_ = nullptr;
+    return;
+  }
+  attributes_.nLength = sizeof attributes_;
+  attributes_.lpSecurityDescriptor = descriptor_;
+  attributes_.bInheritHandle = FALSE;
+}
+
+OwnerOnlySecurity::~OwnerOnlySecurity() {
+  if (descriptor_) ::LocalFree(descriptor_);
+}
+
+bool IsOwnedByCurrentUser(HANDLE object) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ours = false;
+  if (auto user = TokenInformation(TokenUser)) {
+    ours = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid);
+  }
+  if (!ours) {
+    if (auto defaultOwner = TokenInformation(TokenOwner)) {
+      ours = ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner->data())->Owner);
+    }
+  }
+  ::LocalFree(descriptor);
+  return ours;
+}
+
+bool RestrictToCurrentUser(HANDLE object) {
+  OwnerOnlySecurity security;
+  if (!security.descriptor()) return false;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted)) {
+    return false;
+  }
+  return ::SetSecurityInfo(object, SE_FILE_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                           nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+}
+
+}  // namespace vx::platform

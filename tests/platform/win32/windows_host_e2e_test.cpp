@@ -1,0 +1,196 @@
+// The real host code over the Win32 services and the real channels, against the stand-in core
+// started as a Windows child process in a kill-on-close job.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+
+#include "contract/core_channel.h"
+#include "contract/events_channel.h"
+#include "contract/preferences_channel.h"
+#include "core_host/dns_policy.h"
+#include "core_host/dns_policy_keys.h"
+#include "core_host/session_log.h"
+#include "platform/win32api/unique_handle.h"
+#include "tests/support/eventually.h"
+#include "tests/support/win32/win32_core_world.h"
+
+namespace vx::host {
+namespace {
+
+using namespace std::chrono_literals;
+namespace core = contract::core;
+namespace preferences = contract::preferences;
+using engine::MethodOutcome;
+using engine::Value;
+using test::Win32CoreWorld;
+
+const std::string kPrepare = "event:starting/preparing protected configuration pipe";
+const std::string kRunning = "event:running/sing-box up";
+constexpr auto kBound = 10s;
+constexpr auto HKLM = platform::RegistryRoot::LocalMachine;
+
+bool FileHasText(const std::filesystem::path& file, const std::string& text) {
+  return test::eventually([&] { return test::ReadAll(file).find(text) != std::string::npos; },
+                          kBound);
+}
+
+bool ProcessGone(DWORD pid) {
+  platform::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return !process || ::WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
+}
+
+std::string PidEntryOf(const std::vector<std::string>& entries) {
+  for (const auto& entry : entries) {
+    if (entry.rfind("event:starting/pid=", 0) == 0) return entry;
+  }
+  return "";
+}
+
+TEST(WindowsHostEndToEnd, StartRunAndStopWithTheDnsRuleInTheRegistry) {
+  Win32CoreWorld world;
+  world.adapters.SetAdapters(
+      {platform::NetworkAdapter{"Veltrix", {*platform::IpAddress::Parse("10.0.0.1")}}});
+  ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
+  test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  const std::string configuration = Win32CoreWorld::Configuration(
+      R"([{"fill": 70000}, {"print": ""}, {"write": "INFO[0000] sing-box sta"}, {"sleep_ms": 30},
+          {"write": "rted (0.01s)\n"}, {"echo_config": true}])");
+
+  const MethodOutcome started = world.app.Call(core::kStart, configuration);
+  ASSERT_TRUE(started.ok()) << started.error.message;
+  ASSERT_TRUE(world.app.WaitFor(kRunning));
+  const std::string pid = PidEntryOf(world.app.Transcript());
+  ASSERT_FALSE(pid.empty());
+  EXPECT_EQ(world.app.Transcript(), (std::vector<std::string>{"reply:start", kPrepare, pid, kRunning}));
+  EXPECT_EQ(world.app.Call(core::kIsOurVpnRunning).value, Value(true));
+  EXPECT_TRUE(FileHasText(world.core.state.coreLogPath,
+                          "fake-core config bytes=" + std::to_string(configuration.size()) +
+                              " sha256=" + fake_core::Sha256Hex(configuration)))
+      << "the configuration crossed the pipe byte for byte";
+
+  // The DNS worker writes the volatile rule into the system registry.
+  const DnsPolicyKeys keys;
+  ASSERT_TRUE(test::eventually(
+      [&] { return world.app.Call(core::kDnsPolicyState).value == Value(std::string(core::kDnsRuleInstalled)); },
+      kBound));
+  EXPECT_EQ(world.registry.GetValue(HKLM, keys.RuleKeyPath(), "GenericDNSServers"),
+            platform::StringValue("10.0.0.1;1.1.1.1"));
+  EXPECT_EQ(world.registry.GetValue(HKLM, keys.RuleKeyPath(), "Name"),
+            platform::MultiStringValue({"."}));
+
+  const std::size_t from = world.app.Transcript().size();
+  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+  ASSERT_TRUE(world.app.WaitFor("event:idle/", from));
+  EXPECT_EQ(world.app.TranscriptSince(from),
+            (std::vector<std::string>{"reply:stop", "event:stopping/", "event:idle/"}));
+  EXPECT_EQ(world.registry.GetValue(HKLM, keys.RuleKeyPath(), "Name"), std::nullopt)
+      << "the rule went with the session";
+  EXPECT_TRUE(ProcessGone(std::stoul(pid.substr(pid.find('=') + 1))));
+}
+
+TEST(WindowsHostEndToEnd, FourMebibytesArriveByteExactAndOneMoreIsRefused) {
+  Win32CoreWorld world;
+  ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
+  test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  const std::string head = R"({"pad":")";
+  const std::string tail = R"(","fake_core":{"steps":[{"start_line": true}, {"echo_config": true}]}})";
+  const std::string configuration =
+      head + std::string(core::kMaxConfigurationBytes - head.size() - tail.size(), 'p') + tail;
+  ASSERT_TRUE(world.app.Call(core::kStart, configuration).ok());
+  EXPECT_TRUE(FileHasText(world.core.state.coreLogPath,
+                          "fake-core config bytes=4194304 sha256=" + fake_core::Sha256Hex(configuration)));
+  world.app.Call(core::kStop);
+  const MethodOutcome refused = world.app.Call(core::kStart, configuration + " ");
+  EXPECT_EQ(refused.error.code, core::kStartFailed);
+}
+
+// What the application sees for each way a Windows core can end.
+TEST(WindowsHostEndToEnd, ExitsAndCrashes) {
+  struct Row {
+    std::string steps;
+    std::vector<std::string> events;  // after the prepare and pid events
+  };
+  const std::vector<Row> rows = {
+      {R"([{"exit": 0}])", {"event:idle/sing-box exited code=0", "event:network_lost/state query"}},
+      {R"([{"exit": 3}])", {"event:error/sing-box exited code=3", "event:network_lost/state query"}},
+      {R"([{"crash": "SIGSEGV"}])",
+       {"event:error/sing-box exited code=3221225477", "event:network_lost/state query"}},
+      {R"([{"print": "FATAL[0000] start service: initialize inbound: denied"}])",
+       {"event:error/VPN core reported a fatal error"}},
+  };
+  for (const Row& row : rows) {
+    Win32CoreWorld world;
+    ASSERT_TRUE(world.app.Call(core::kStart, Win32CoreWorld::Configuration(row.steps)).ok()) << row.steps;
+    ASSERT_TRUE(world.app.WaitFor(row.events.back())) << row.steps;
+    world.app.Call(core::kStatus);
+    std::vector<std::string> expected = {"reply:start", kPrepare, PidEntryOf(world.app.Transcript())};
+    expected.insert(expected.end(), row.events.begin(), row.events.end());
+    expected.push_back("reply:status");
+    EXPECT_EQ(world.app.Transcript(), expected) << row.steps;
+  }
+}
+
+// A core that does not take its configuration: the host gives up on the pipe within its limit.
+TEST(WindowsHostEndToEnd, AConfigurationTheCoreDoesNotTakeIsReported) {
+  const std::string megabyte = Win32CoreWorld::Configuration("[]") + std::string(1 << 20, ' ');
+  for (const std::string scenario : {R"({"read_input": false, "steps": []})",
+                                     R"({"read_input": false, "steps": [{"close_input": true}]})"}) {
+    HostOptions options{"1.1.1.1"};
+    options.configurationWriteLimit = 300ms;
+    Win32CoreWorld world(options);
+    ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
+    test::WriteAll(world.DataFolder() / "fake-core-scenario.json", scenario);
+    const auto before = std::chrono::steady_clock::now();
+    const MethodOutcome outcome = world.app.Call(core::kStart, megabyte);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s) << scenario;
+    EXPECT_EQ(outcome.error.code, core::kStartFailed) << scenario;
+    EXPECT_EQ(outcome.error.message, "Could not deliver VPN configuration") << scenario;
+    ASSERT_TRUE(world.app.WaitFor("event:error/Could not deliver VPN configuration")) << scenario;
+    EXPECT_EQ(world.app.Call(core::kIsOurVpnRunning).value, Value(false));
+  }
+}
+
+TEST(WindowsHostEndToEnd, TheStopEndsTheCoresChildrenThroughTheJob) {
+  HostOptions options{"1.1.1.1"};
+  options.outputDrainLimit = 200ms;
+  Win32CoreWorld world(options);
+  ASSERT_TRUE(world.app
+                  .Call(core::kStart, Win32CoreWorld::Configuration(
+                                          R"([{"spawn_holder": 60000}, {"start_line": true}])"))
+                  .ok());
+  ASSERT_TRUE(world.app.WaitFor(kRunning));
+  const auto pidFile = world.DataFolder() / "fake-core-holder.pid";
+  ASSERT_TRUE(FileHasText(pidFile, "\n"));
+  const DWORD holder = std::stoul(test::ReadAll(pidFile));
+
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 8s) << "the stop is bounded";
+  EXPECT_TRUE(ProcessGone(holder)) << "the job ended the core's child too";
+
+  const std::size_t from = world.app.Transcript().size();
+  ASSERT_TRUE(world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+  EXPECT_TRUE(world.app.WaitFor(kRunning, from));
+}
+
+TEST(WindowsHostEndToEnd, SettingsRoundTripThroughDpapiInTheDataFolder) {
+  Win32CoreWorld world;
+  const std::string document = R"({"session":"secret-token","locale":"ru"})";
+  ASSERT_EQ(world.app.Call(preferences::kRead, {}, preferences::kChannel).value, Value());
+  ASSERT_TRUE(world.app.Call(preferences::kWrite, Value(document), preferences::kChannel).ok());
+  EXPECT_EQ(world.app.Call(preferences::kRead, {}, preferences::kChannel).value, Value(document));
+
+  const std::string sealed = test::ReadAll(world.DataFolder() / "preferences.dpapi");
+  EXPECT_FALSE(sealed.empty());
+  EXPECT_EQ(sealed.find("secret-token"), std::string::npos) << "never stored in clear";
+  EXPECT_EQ(world.dataProtection.Unprotect(sealed), document) << "one DPAPI blob";
+
+  test::WriteAll(world.DataFolder() / "preferences.dpapi", sealed.substr(0, sealed.size() / 2));
+  EXPECT_EQ(world.app.Call(preferences::kRead, {}, preferences::kChannel).error.code,
+            preferences::kSecureStorage);
+}
+
+}  // namespace
+}  // namespace vx::host
