@@ -7,6 +7,7 @@
 // A new version of a line's layout gets a new tag; old tags stay for the lines that still use them.
 namespace vx::log_tags {
 
+inline constexpr std::string_view kAccountAuthV1 = "account_auth.v1";
 inline constexpr std::string_view kActionV1 = "action.v1";
 inline constexpr std::string_view kApiClientV1 = "api_client.v1";
 inline constexpr std::string_view kConfigCacheV1 = "config_cache.v1";
@@ -41,6 +42,7 @@ inline constexpr std::string_view kNetRecoveryV1 = "net_recovery.v1";
 inline constexpr std::string_view kNetRecoveryV5 = "net_recovery.v5";
 inline constexpr std::string_view kNetRecoveryV6 = "net_recovery.v6";
 inline constexpr std::string_view kNetRecoveryV7 = "net_recovery.v7";
+inline constexpr std::string_view kPromoLoginV1 = "promo_login.v1";
 inline constexpr std::string_view kPoolTruthV3 = "pool_truth.v3";
 inline constexpr std::string_view kPoolTruthV5 = "pool_truth.v5";
 inline constexpr std::string_view kPoolTruthV7 = "pool_truth.v7";
