@@ -33,7 +33,10 @@ std::optional<std::string> linkOf(const Json& record, const char* key) {
 }  // namespace
 
 UpdateChecker::UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish)
-    : _publish(std::move(publish)), _api(std::move(api)), _clock(std::move(clock)) {}
+    : UpdateChecker([api = std::move(api)] { return api->fetchClientVersion(); }, std::move(clock), std::move(publish)) {}
+
+UpdateChecker::UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish)
+    : _publish(std::move(publish)), _fetch(std::move(fetch)), _clock(std::move(clock)) {}
 
 UpdateChecker::~UpdateChecker() = default;
 
@@ -71,11 +74,11 @@ QCoro::Task<> UpdateChecker::start() {
 
 void UpdateChecker::dispose() { _timer.cancel(); }
 
-QCoro::Task<> UpdateChecker::_pollOnce() { return _poll(weak_from_this(), _api, ++_pollsStarted); }
+QCoro::Task<> UpdateChecker::_pollOnce() { return _poll(weak_from_this(), _fetch, ++_pollsStarted); }
 
-QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, std::shared_ptr<ApiClient> api,
-                                   std::uint64_t poll) {
-    Outcome<Json> answer = co_await settle(api->fetchClientVersion());
+QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, Fetch fetch, std::uint64_t poll) {
+    QCoro::Task<Json> request = fetch();
+    Outcome<Json> answer = co_await settle(std::move(request));
     const auto checker = self.lock();
     if (!checker) co_return;
     if (answer.failed()) {

@@ -22,9 +22,12 @@ public:
     static constexpr std::chrono::hours kPollInterval{6};
 
     using Publish = std::function<void(UpdateStatus)>;
+    // One version record (ApiClient::fetchClientVersion).
+    using Fetch = std::function<QCoro::Task<Json>()>;
 
     // `publish` receives every new verdict (updateStatusProvider's setter in the application).
     UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish);
+    UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish);
     ~UpdateChecker();
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
@@ -40,10 +43,10 @@ public:
 
 private:
     QCoro::Task<> _pollOnce();
-    static QCoro::Task<> _poll(std::weak_ptr<UpdateChecker> self, std::shared_ptr<ApiClient> api, std::uint64_t poll);
+    static QCoro::Task<> _poll(std::weak_ptr<UpdateChecker> self, Fetch fetch, std::uint64_t poll);
 
     Publish _publish;
-    std::shared_ptr<ApiClient> _api;
+    Fetch _fetch;
     std::shared_ptr<Clock> _clock;
     TimerHandle _timer;
     std::uint64_t _pollsStarted = 0;
