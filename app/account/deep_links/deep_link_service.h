@@ -66,6 +66,8 @@ public:
 private:
     QCoro::Task<> _handle(DeepLinkAction action);
     QCoro::Task<> _applyAccount(AccountLink link);
+    QCoro::Task<bool> _applyMode(VpnMode mode);
+    void _propose(std::variant<AccountLink, ModeLink> action);
 
     ProviderContainer* _container;
     std::shared_ptr<DeepLinkSource> _source;
@@ -78,6 +80,8 @@ private:
 extern const Provider<std::shared_ptr<DeepLinkSource>> deepLinkSourceProvider;
 // The mode changer for links; by default every connect is refused.
 extern const Provider<std::shared_ptr<LinkModePort>> linkModePortProvider;
+// A text to show about a link that was refused (an account id sign-in would not accept).
+extern const StateProvider<std::optional<std::string>> linkNoticeProvider;
 // The link waiting for confirmation, none when there is none.
 extern const StateProvider<std::optional<PendingLinkAction>> pendingLinkActionProvider;
 // The one service, started at its first read.
