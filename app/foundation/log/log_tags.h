@@ -8,6 +8,7 @@
 namespace vx::log_tags {
 
 inline constexpr std::string_view kAccountAuthV1 = "account_auth.v1";
+inline constexpr std::string_view kAccountGateV1 = "account_gate.v1";
 inline constexpr std::string_view kActionV1 = "action.v1";
 inline constexpr std::string_view kApiClientV1 = "api_client.v1";
 inline constexpr std::string_view kConfigCacheV1 = "config_cache.v1";
