@@ -27,6 +27,7 @@ inline constexpr std::string_view kConsentClassV1 = "consent_class.v1";
 inline constexpr std::string_view kCrossModeFetchBoundV2 = "cross_mode_fetch_bound.v2";
 inline constexpr std::string_view kCrossModeFetchBoundV3 = "cross_mode_fetch_bound.v3";
 inline constexpr std::string_view kDeepLinkV1 = "deep_link.v1";
+inline constexpr std::string_view kEntitlementV1 = "entitlement.v1";
 inline constexpr std::string_view kFalseErrorStateV1 = "false_error_state.v1";
 inline constexpr std::string_view kFullvpnConfigCacheV1 = "fullvpn_config_cache.v1";
 inline constexpr std::string_view kFullvpnDnsSplitV1 = "fullvpn_dns_split.v1";
