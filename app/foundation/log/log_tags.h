@@ -45,6 +45,7 @@ inline constexpr std::string_view kNetRecoveryV1 = "net_recovery.v1";
 inline constexpr std::string_view kNetRecoveryV5 = "net_recovery.v5";
 inline constexpr std::string_view kNetRecoveryV6 = "net_recovery.v6";
 inline constexpr std::string_view kNetRecoveryV7 = "net_recovery.v7";
+inline constexpr std::string_view kProfileApiV1 = "profile_api.v1";
 inline constexpr std::string_view kPromoLoginV1 = "promo_login.v1";
 inline constexpr std::string_view kPoolTruthV3 = "pool_truth.v3";
 inline constexpr std::string_view kPoolTruthV5 = "pool_truth.v5";
