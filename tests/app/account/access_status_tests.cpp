@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account/access_providers.h"
+#include "app/account/login_result.h"
 #include "app/backend/backend_providers.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/foundation/json/json.h"
@@ -310,6 +311,61 @@ TEST(TariffLabels, DaysAndDate) {
     EXPECT_EQ(tariffDaysRemainingLabel(std::nullopt, now), std::nullopt);
     EXPECT_EQ(tariffExpiryExactLabel(*parseIsoDateTime("2026-03-05T10:00:00Z"), 0s), "Подписка активна до 05.03.2026");
     EXPECT_EQ(tariffExpiryExactLabel(*parseIsoDateTime("2026-03-04T22:00:00Z"), 3h), "Подписка активна до 05.03.2026");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+QCoro::Task<std::shared_ptr<UserStorage>> ready(std::shared_ptr<UserStorage> storage) { co_return storage; }
+
+// The whole road: a demo user signs in with a one-time code through the real backend client, and
+// the status follows from the configuration answer and the stand-in backend's entitlement record.
+TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
+    struct Case {
+        const char* code;
+        const char* configStatus;
+        SubscriptionTier tier;
+        bool trial;
+    };
+    for (const Case& c : {Case{"111111", "issued", SubscriptionTier::full, false},
+                          Case{"121212", "not_entitled", SubscriptionTier::smart, true},
+                          Case{"222222", "not_entitled", SubscriptionTier::none, false}}) {
+        test::AccountWorld world;
+        ProviderContainer container;
+        container.overrideWith(clockProvider, [&](const ProviderRef&) { return world.backend.clock; });
+        container.overrideWith(sessionTransportProvider, [&](const ProviderRef&) { return world.backend.transport; });
+        container.overrideWith(apiClientProvider, [&](const ProviderRef&) { return world.api; });
+        container.overrideWith(userStorageProvider, [storage = world.storage](ProviderRef) { return ready(storage); });
+        std::vector<std::string> asked;
+        const std::string status = c.configStatus;
+        container.overrideWith(fullVpnAccessFetchProvider, [&](const ProviderRef&) -> FullVpnAccessFetch {
+            return [&asked, status, clock = world.backend.clock](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
+                asked.push_back(id);
+                return ScriptedAccess::deliver(FullVpnAccessAnswer{status, status == "issued" ? issued() : nullptr}, clock);
+            };
+        });
+        world.backend.bearer->markRestoreSettled();
+        EXPECT_EQ(syncWait(container.future(subscriptionStatusProvider)), SubscriptionStatus{}) << c.code;
+
+        ASSERT_EQ(syncWait(world.auth.loginWithCode(world.storage, c.code)).outcome, LoginOutcome::success);
+        container.invalidate(userStorageProvider);
+        // The sign-in moved the session on, so the chain asks again; it settles on the answer.
+        SubscriptionStatus after;
+        const bool settled = test::pumpUntil([&] {
+            const AsyncValue<SubscriptionStatus> now = container.read(subscriptionStatusProvider);
+            if (now.isLoading() || !now.hasValue()) return false;
+            after = *now.valueOrNull();
+            return !after.note && after.tier == c.tier;
+        });
+        EXPECT_TRUE(settled) << c.code << " stayed at " << after.note.value_or("no note");
+        EXPECT_EQ(after.tier, c.tier) << c.code;
+        EXPECT_EQ(after.isTrial, c.trial) << c.code;
+        ASSERT_FALSE(asked.empty()) << c.code;
+        EXPECT_EQ(asked.back(), world.storage->account().chatId()) << c.code;
+    }
 }
 
 }  // namespace
