@@ -64,10 +64,11 @@ std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record) {
 
 QCoro::Task<> UpdateChecker::start() {
     _timer.cancel();
+    const std::weak_ptr<UpdateChecker> weak = weak_from_this();
     co_await _pollOnce();
-    std::weak_ptr<UpdateChecker> weak = weak_from_this();
-    if (weak.expired()) co_return;
-    _timer = _clock->periodic(kPollInterval, [weak] {
+    const auto self = weak.lock();
+    if (!self) co_return;
+    self->_timer = self->_clock->periodic(kPollInterval, [weak] {
         if (const auto self = weak.lock()) spawn(self->_pollOnce(), log_tags::kUpdateCheckV1);
     });
 }

@@ -137,6 +137,39 @@ struct AccessWorld {
     ProviderContainer container;
 };
 
+TEST(FullVpnAccessChain, EachAnswerGivesItsAccessAndStatus) {
+    struct Case {
+        std::vector<FullVpnAccessAnswer> answers;
+        FullVpnAccess access;
+        std::optional<SubscriptionStatus> status;  // none: taken from the entitlement record
+        bool snapshotWritten;
+    };
+    const std::vector<Case> cases = {
+        {{{"issued", issued("2030-01-01T00:00:00Z")}}, FullVpnAccess::granted,
+         SubscriptionStatus{SubscriptionTier::full, {}, parseIsoDateTime("2030-01-01T00:00:00Z"), false}, true},
+        {{{"auth_required", {}}}, FullVpnAccess::authRequired,
+         SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false}, true},
+        {{{"expired", {}}}, FullVpnAccess::denied, std::nullopt, true},
+        {{{"not_allowlisted", {}}}, FullVpnAccess::denied, std::nullopt, true},
+        {{{"preparing", {}}}, FullVpnAccess::preparing,
+         SubscriptionStatus{SubscriptionTier::none, "Доступ подготавливается", {}, false}, false},
+        {{{"rate_limited", {}}}, FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false}, false},
+        {{{"error", {}}}, FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false}, false},
+        {{{"bad_request", {}}}, FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false}, false},
+    };
+    for (const Case& c : cases) {
+        AccessWorld world("42");
+        world.scripted.answers = {c.answers.begin(), c.answers.end()};
+        const std::string name = c.answers.front().status;
+        EXPECT_EQ(world.result(fullVpnAccessProvider), c.access) << name;
+        if (c.status) EXPECT_EQ(world.result(subscriptionStatusProvider), *c.status) << name;
+        EXPECT_EQ(world.result(userStorageProvider)->access().snapshot().has_value(), c.snapshotWritten) << name;
+    }
+}
+
 TEST(FullVpnAccessChain, AnAnswerThatSaysNothingIsAskedAgainLater) {
     for (const char* reason : {"rate_limited", "superseded", "preparing"}) {
         AccessWorld world("42");
