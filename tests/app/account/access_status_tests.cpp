@@ -60,9 +60,21 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
     const std::vector<Case> cases = {
         {"no account", std::nullopt, {{"issued", issued()}}, FullVpnAccess::denied, true, {}, 0, 0ms},
         {"issued", "42", {{"issued", issued()}}, FullVpnAccess::granted, true, {}, 1, 0ms},
-        {"two errors, then issued", "42", {{"error", {}}, {"error", {}}, {"issued", issued()}}, FullVpnAccess::granted,
-         true, {}, 3, 1050ms},
-        {"three errors", "42", {{"error", {}}, {"error", {}}, {"error", {}}}, FullVpnAccess::denied, false, "error", 3,
+        {"two errors, then issued",
+         "42",
+         {{"error", {}}, {"error", {}}, {"issued", issued()}},
+         FullVpnAccess::granted,
+         true,
+         {},
+         3,
+         1050ms},
+        {"three errors",
+         "42",
+         {{"error", {}}, {"error", {}}, {"error", {}}},
+         FullVpnAccess::denied,
+         false,
+         "error",
+         3,
          1050ms},
         {"sign in again", "42", {{"auth_required", {}}}, FullVpnAccess::authRequired, true, "auth_required", 1, 0ms},
         {"revoked", "42", {{"revoked", {}}}, FullVpnAccess::denied, true, "revoked", 1, 0ms},
@@ -74,8 +86,8 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
         auto clock = std::make_shared<VirtualClock>();
         ScriptedAccess scripted{{c.answers.begin(), c.answers.end()}, 0, nullptr};
         const auto start = clock->monotonicNow();
-        const FullVpnProbeResult result =
-            syncWait(*clock, probeFullVpnAccessDetailed(c.chatId, scripted.fetch(), [] { return true; }, clock));
+        const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
+                                                               c.chatId, scripted.fetch(), [] { return true; }, clock));
         EXPECT_EQ(result.access, c.access) << c.name;
         EXPECT_EQ(result.definitive, c.definitive) << c.name;
         EXPECT_EQ(result.reason, c.reason) << c.name;
@@ -92,7 +104,8 @@ TEST(FullVpnProbe, StopsOnceTheQuestionIsNoLongerCurrent) {
         current = false;  // the session changed while the first try ran
         co_return co_await scripted.fetch()(std::move(id));
     };
-    const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed("42", fetch, [&] { return current; }, clock));
+    const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
+                                                           "42", fetch, [&] { return current; }, clock));
     EXPECT_EQ(result.reason, "superseded");
     EXPECT_EQ(result.access, FullVpnAccess::temporarilyUnavailable);
     EXPECT_FALSE(result.definitive);
@@ -114,10 +127,13 @@ struct AccessWorld {
         auto backend = settings;
         auto virtualClock = clock;
         auto holder = bearer;
-        container.overrideWith(clockProvider, [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
-        container.overrideWith(userStorageProvider, [backend, virtualClock, holder](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
-            co_return std::make_shared<UserStorage>(co_await SettingsStore::open(backend), virtualClock, holder);
-        });
+        container.overrideWith(clockProvider,
+                               [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
+        container.overrideWith(
+            userStorageProvider,
+            [backend, virtualClock, holder](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
+                co_return std::make_shared<UserStorage>(co_await SettingsStore::open(backend), virtualClock, holder);
+            });
         container.overrideWith(apiClientProvider, [this](const ProviderRef&) { return api; });
         scripted.clock = clock;
         container.overrideWith(fullVpnAccessFetchProvider, [this](const ProviderRef&) { return scripted.fetch(); });
@@ -145,20 +161,32 @@ TEST(FullVpnAccessChain, EachAnswerGivesItsAccessAndStatus) {
         bool snapshotWritten;
     };
     const std::vector<Case> cases = {
-        {{{"issued", issued("2030-01-01T00:00:00Z")}}, FullVpnAccess::granted,
-         SubscriptionStatus{SubscriptionTier::full, {}, parseIsoDateTime("2030-01-01T00:00:00Z"), false}, true},
-        {{{"auth_required", {}}}, FullVpnAccess::authRequired,
-         SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false}, true},
+        {{{"issued", issued("2030-01-01T00:00:00Z")}},
+         FullVpnAccess::granted,
+         SubscriptionStatus{SubscriptionTier::full, {}, parseIsoDateTime("2030-01-01T00:00:00Z"), false},
+         true},
+        {{{"auth_required", {}}},
+         FullVpnAccess::authRequired,
+         SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false},
+         true},
         {{{"expired", {}}}, FullVpnAccess::denied, std::nullopt, true},
         {{{"not_allowlisted", {}}}, FullVpnAccess::denied, std::nullopt, true},
-        {{{"preparing", {}}}, FullVpnAccess::preparing,
-         SubscriptionStatus{SubscriptionTier::none, "Доступ подготавливается", {}, false}, false},
-        {{{"rate_limited", {}}}, FullVpnAccess::temporarilyUnavailable,
-         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false}, false},
-        {{{"error", {}}}, FullVpnAccess::temporarilyUnavailable,
-         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false}, false},
-        {{{"bad_request", {}}}, FullVpnAccess::temporarilyUnavailable,
-         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false}, false},
+        {{{"preparing", {}}},
+         FullVpnAccess::preparing,
+         SubscriptionStatus{SubscriptionTier::none, "Доступ подготавливается", {}, false},
+         false},
+        {{{"rate_limited", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+        {{{"error", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+        {{{"bad_request", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
     };
     for (const Case& c : cases) {
         AccessWorld world("42");
@@ -218,7 +246,8 @@ TEST(FullVpnAccessChain, RepeatedErrorsFallBackToTheStoredGrant) {
     world.bearer->invalidateRequests();
     VirtualClock::drainEvents();
     EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::previouslyGranted);
-    EXPECT_EQ(world.result(subscriptionStatusProvider).note, "Full VPN был подтверждён ранее. Сейчас проверка недоступна.");
+    EXPECT_EQ(world.result(subscriptionStatusProvider).note,
+              "Full VPN был подтверждён ранее. Сейчас проверка недоступна.");
     // Errors are not rechecked on a timer; the next session change asks again.
     const int calls = world.scripted.calls;
     world.clock->advance(10min);
@@ -271,7 +300,10 @@ TEST(SubscriptionStatusMapping, FromAccessAndEntitlement) {
         {"active, none", {{"active", true}, {"tier", "none"}}, SubscriptionTier::none, false},
         {"trial", {{"active", true}, {"tier", "trial"}}, SubscriptionTier::smart, true},
         {"accelerator", {{"active", true}, {"tier", "gameAccelerator"}}, SubscriptionTier::smart, false},
-        {"full", {{"active", true}, {"tier", "fullVpn"}, {"expires_at", "2027-02-01T00:00:00Z"}}, SubscriptionTier::full, false},
+        {"full",
+         {{"active", true}, {"tier", "fullVpn"}, {"expires_at", "2027-02-01T00:00:00Z"}},
+         SubscriptionTier::full,
+         false},
         {"unknown tier", {{"active", true}, {"tier", "gold"}}, SubscriptionTier::none, false},
     };
     for (const Case& c : cases) {
@@ -377,7 +409,8 @@ TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
         container.overrideWith(fullVpnAccessFetchProvider, [&](const ProviderRef&) -> FullVpnAccessFetch {
             return [&asked, status, clock = world.backend.clock](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
                 asked.push_back(id);
-                return ScriptedAccess::deliver(FullVpnAccessAnswer{status, status == "issued" ? issued() : nullptr}, clock);
+                return ScriptedAccess::deliver(FullVpnAccessAnswer{status, status == "issued" ? issued() : nullptr},
+                                               clock);
             };
         });
         world.backend.bearer->markRestoreSettled();
