@@ -8,6 +8,7 @@
 #include "app/connection/attempt/full_vpn_connect_attempt.h"
 #include "app/connection/probes/probe_providers.h"
 #include "app/core_client/vpn_core.h"
+#include "app/locations/location_controller.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
 #include "app/tunnel_config/full_vpn/singbox_sanitizer.h"
@@ -31,6 +32,8 @@ const Provider<std::shared_ptr<FullVpnCanaryClient>> fullVpnCanaryClientProvider
 const Provider<std::shared_ptr<FullVpnAttempt>> fullVpnAttemptProvider{
     [](const ProviderRef& ref) -> std::shared_ptr<FullVpnAttempt> {
         ProviderContainer& container = ref.container();
+        const std::weak_ptr<LocationController> locations =
+            container.controller(locationControllerProvider).shared_from_this();
         return std::make_shared<FullVpnConnectAttempt>(FullVpnConnectServices{
             .clock = ref.read(clockProvider),
             .core = ref.read(vpnCoreProvider),
@@ -38,7 +41,11 @@ const Provider<std::shared_ptr<FullVpnAttempt>> fullVpnAttemptProvider{
             .canary = ref.read(fullVpnCanaryClientProvider),
             .ordinaryTraffic = ref.read(tunnelProbeProvider),
             .bearer = ref.read(apiClientProvider)->bearer(),
-            .locationGeneration = {},
+            .locationGeneration =
+                [locations] {
+                    const auto held = locations.lock();
+                    return held ? held->state().generation : std::int64_t{0};
+                },
         });
     }};
 

@@ -33,13 +33,14 @@ struct FullVpnConnectAttempt::Run {
     std::shared_ptr<UserStorage> storage;
     std::int64_t bearerGeneration = 0;
     std::int64_t prepareGeneration = 0;
+    std::int64_t locationGenerationAtStart = 0;
     std::function<std::int64_t()> locationGeneration;
     std::shared_ptr<SessionBearer> bearer;
 
     bool superseded() const {
         return storage->account().chatId() != request.chatId ||
                (bearer && bearer->generation() != bearerGeneration) || !port->isCurrent(request.generation) ||
-               (locationGeneration && locationGeneration() != request.locationGeneration);
+               (locationGeneration && locationGeneration() != locationGenerationAtStart);
     }
     void requireCurrent() const {
         if (superseded()) throw AttemptSuperseded();
@@ -189,6 +190,8 @@ QCoro::Task<> FullVpnConnectAttempt::_connect(std::shared_ptr<AttemptPort> port,
     run->bearer = _services.bearer;
     run->bearerGeneration = _services.bearer ? _services.bearer->generation() : 0;
     run->locationGeneration = _services.locationGeneration;
+    run->locationGenerationAtStart = run->request.locationGeneration.value_or(
+        run->locationGeneration ? run->locationGeneration() : 0);
     run->storage = co_await _services.storage();
     run->requireCurrent();
     const std::string chatId = run->request.chatId;
