@@ -47,6 +47,7 @@ public:
     static constexpr Duration windowsHealthInterval = std::chrono::seconds(15);
     static constexpr Duration kConnectBudget = RequestQueue::kConnectBudget;
     static constexpr Duration kDrainPause = std::chrono::milliseconds(600);
+    static constexpr Duration kDnsPolicySettle = std::chrono::seconds(3);
 
     // Already publishes the initial state; listens to the core and starts the health tick.
     static std::shared_ptr<VpnController> create(VpnControllerServices services);
@@ -134,6 +135,7 @@ private:
     void _scheduleTransportRecovery(bool verifyConnected);
     QCoro::Task<> reconcileWithNativeSession(bool force);
     void _checkWindowsDnsPolicySoon();
+    QCoro::Task<> _checkWindowsDnsPolicy();
     void _noteLocationDisconnected();
 
     VpnControllerServices _services;
