@@ -5,7 +5,7 @@
 
 #include "app/foundation/async/sync_wait.h"
 #include "app/core_client/vpn_core.h"
-#include "tests/app/connection/e2e/sandbox_connect_world.h"
+#include "tests/support/sandbox_connect_world.h"
 #include "tests/support/backend_world.h"
 
 namespace vx::test {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -62,6 +63,8 @@ public:
     std::shared_ptr<CueLog> cues = std::make_shared<CueLog>();
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     std::vector<std::string> coreEvents;
+    // When each core event arrived.
+    std::vector<std::chrono::steady_clock::time_point> coreEventTimes;
     Subscription coreEventsSub;
     std::string account;
 };

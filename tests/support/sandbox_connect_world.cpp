@@ -1,4 +1,4 @@
-#include "tests/app/connection/e2e/sandbox_connect_world.h"
+#include "tests/support/sandbox_connect_world.h"
 
 #include <sys/stat.h>
 
@@ -88,6 +88,7 @@ SandboxConnectWorld::SandboxConnectWorld() {
     });
     coreEventsSub = c.read(vpnCoreProvider)->events().listen([this](const VpnCoreEvent& event) {
         coreEvents.push_back(std::string(stateName(event.state)) + ": " + event.message.value_or(""));
+        coreEventTimes.push_back(std::chrono::steady_clock::now());
     });
 }
 
