@@ -257,10 +257,15 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
 }
 
 QCoro::Task<> VpnController::_afterConnected() {
-    const std::shared_ptr<UserStorage> storage = co_await _storage();
-    co_await storage->preferences().setLastMode("gaming");
+    const auto self = shared_from_this();
+    // The tunnel is proven and running: a mode that cannot be stored is logged, never turned
+    // into an error in front of a working tunnel.
+    Outcome<void> stored = co_await settle(_storeLastMode("gaming"));
     if (disposed()) {
         co_return;
+    }
+    if (stored.failed()) {
+        _event("last_mode_not_stored", failureExtra(stored.error()));
     }
     _services.cues->connected(state());
 }
@@ -415,6 +420,11 @@ std::string VpnController::_stateWord() const {
 }
 
 QCoro::Task<std::shared_ptr<UserStorage>> VpnController::_storage() const { return _services.storage(); }
+
+QCoro::Task<> VpnController::_storeLastMode(std::string mode) {
+    const std::shared_ptr<UserStorage> storage = co_await _storage();
+    co_await storage->preferences().setLastMode(std::move(mode));
+}
 
 // --- Hooks that the rest of connection control fills in -------------------------------------
 

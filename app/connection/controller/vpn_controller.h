@@ -127,6 +127,7 @@ private:
     void _event(std::string_view name, std::optional<std::string> extra = std::nullopt);
     std::string _stateWord() const;
     QCoro::Task<std::shared_ptr<UserStorage>> _storage() const;
+    QCoro::Task<> _storeLastMode(std::string mode);
 
     // Hooks that the rest of connection control fills in: core events and session truth,
     // transport recovery, the DNS policy check and the location controller.

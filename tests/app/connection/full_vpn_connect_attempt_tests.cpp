@@ -35,6 +35,20 @@ TEST_F(FullVpnConnectAttemptTest, AProvenFreshBodyConnectsAndIsRemembered) {
     EXPECT_EQ(linesWith("fullvpn_prepare_start stored=false").size(), 1u);
 }
 
+TEST_F(FullVpnConnectAttemptTest, StorageFailingAfterTheProofKeepsTheProvenTunnel) {
+    network->carrying = {"127.0.0.1"};
+    fetches.push_back({.takes = 100ms, .result = issued(issuedBody("127.0.0.1"))});
+    auto connecting = controller().setMode(VpnMode::gamingFirst);
+    pass(150ms);  // the candidate is written; the gate runs
+    settings->failWrites = true;
+    run(std::move(connecting));
+    EXPECT_EQ(state().connection, ConnectionStatus::connected);
+    EXPECT_FALSE(state().errorMessage);
+    EXPECT_TRUE(host.running());
+    EXPECT_EQ(linesWith("the proven Full VPN door could not be recorded").size(), 1u);
+    EXPECT_EQ(actionExtras("last_mode_not_stored").size(), 1u);
+}
+
 TEST_F(FullVpnConnectAttemptTest, AStoredBodyWithASlowBackendStartsAfterTheShortBoundAndLateAnswerIsKept) {
     network->carrying = {"127.0.0.1"};
     storeCandidate(issuedBody("127.0.0.1"));
