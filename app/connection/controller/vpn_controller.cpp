@@ -7,6 +7,8 @@
 #include "app/connection/controller/connect_failure_handler.h"
 #include "app/connection/controller/failure_type_name.h"
 #include "app/connection/cues/connection_cues.h"
+#include "app/connection/probes/dns_policy_notice.h"
+#include "app/connection/probes/probe_round.h"
 #include "app/connection/state/connect_failure_texts.h"
 #include "app/connection/subscription/subscription_connect.h"
 #include "app/core_client/vpn_core_api.h"
@@ -278,10 +280,15 @@ QCoro::Task<> VpnController::_connectSubscription(VpnMode mode, std::string chat
 }
 
 QCoro::Task<> VpnController::_afterConnected() {
-    const std::shared_ptr<UserStorage> storage = co_await _storage();
-    co_await storage->preferences().setLastMode("gaming");
+    const auto self = shared_from_this();
+    // The tunnel is proven and running: a mode that cannot be stored is logged, never turned
+    // into an error in front of a working tunnel.
+    Outcome<void> stored = co_await settle(_storeLastMode("gaming"));
     if (disposed()) {
         co_return;
+    }
+    if (stored.failed()) {
+        _event("last_mode_not_stored", failureExtra(stored.error()));
     }
     _services.cues->connected(state());
 }
@@ -301,6 +308,38 @@ void VpnController::publishConnected(SubscriptionConfig config) {
 }
 
 VpnController::Duration VpnController::budgetLeft(Duration cap) const { return _queue.budgetLeft(cap); }
+
+QCoro::Task<ProbeRoundResult> VpnController::probePasses(Duration budget) {
+    const auto self = shared_from_this();
+    const std::shared_ptr<ProbeRound> round = _services.probeRound;
+    const std::weak_ptr<VpnController> weak = self;
+    ProbeRoundSink sink{
+        .event = [weak](std::string_view name, std::string extra) {
+            if (const auto owner = weak.lock()) owner->_event(name, std::move(extra));
+        },
+        .healthNote = [weak](std::string text) {
+            if (const auto owner = weak.lock()) owner->healthNote(std::move(text));
+        },
+    };
+    ProbeRoundResult result = co_await round->run(budget, _expectedExit, std::move(sink));
+    _verificationUnavailable = result.verificationUnavailable;
+    _carriesWithoutExitCheck = result.carriesWithoutExitCheck;
+    _lastProbeNote = result.note;
+    co_return result;
+}
+
+void VpnController::markTrafficCheck() {
+    if (!disposed() && state().connection == ConnectionStatus::connecting && !state().trafficUnverified) {
+        setState(state().copyWith({.trafficUnverified = true}));
+    }
+}
+
+void VpnController::healthNote(std::string text) {
+    logLine(log_tags::kWinHealthLogV1, text);
+    if (!disposed()) {
+        spawn(_services.core->noteHealth(std::move(text)), "health note");
+    }
+}
 
 bool VpnController::isCurrent(std::int64_t generation) const {
     return !disposed() && generation == _queue.prepareGeneration();
@@ -405,6 +444,11 @@ std::string VpnController::_stateWord() const {
 
 QCoro::Task<std::shared_ptr<UserStorage>> VpnController::_storage() const { return _services.storage(); }
 
+QCoro::Task<> VpnController::_storeLastMode(std::string mode) {
+    const std::shared_ptr<UserStorage> storage = co_await _storage();
+    co_await storage->preferences().setLastMode(std::move(mode));
+}
+
 // --- Hooks that the rest of connection control fills in -------------------------------------
 
 void VpnController::_wireCoreEvents() {
@@ -425,8 +469,27 @@ void VpnController::_scheduleTransportRecovery(bool) {}
 // The session truth check comes with core events; until then what is shown stands.
 QCoro::Task<> VpnController::reconcileWithNativeSession(bool) { co_return; }
 
-// The DNS policy check after connected comes with the data-path gate.
-void VpnController::_checkWindowsDnsPolicySoon() {}
+void VpnController::_checkWindowsDnsPolicySoon() {
+    _dnsPolicyTimer.cancel();
+    _dnsPolicyTimer = _time->singleShot(kDnsPolicySettle, [weak = weak_from_this()] {
+        if (const auto self = weak.lock(); self && !self->disposed()) {
+            spawn(self->_checkWindowsDnsPolicy(), "DNS policy check");
+        }
+    });
+}
+
+QCoro::Task<> VpnController::_checkWindowsDnsPolicy() {
+    const auto self = shared_from_this();
+    if (disposed() || state().connection != ConnectionStatus::connected) co_return;
+    const std::shared_ptr<VpnCoreApi> core = _services.core;
+    const std::string rule = co_await core->dnsPolicyState();
+    logLine(log_tags::kWinDnsNrptV1, "Windows DNS rule: " + rule);
+    const std::optional<std::string> notice = dnsPolicyNotice(rule);
+    // A notice never hides an error, and says nothing once the tunnel is down.
+    if (notice && !disposed() && state().connection == ConnectionStatus::connected && !state().errorMessage) {
+        setState(state().copyWith({.errorMessage = *notice}));
+    }
+}
 
 // The location controller learns of the disconnect once it exists.
 void VpnController::_noteLocationDisconnected() {}

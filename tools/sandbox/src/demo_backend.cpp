@@ -70,7 +70,19 @@ ordered_json demoSubscription(const std::string& mode) {
 
 } // namespace
 
-DemoBackend::DemoBackend() : state_(std::make_shared<DemoState>()) {}
+DemoBackend::DemoBackend()
+    : state_(std::make_shared<DemoState>()),
+      fullVpn_(std::make_shared<FullVpnIssuer>(
+          [state = std::weak_ptr<DemoState>(state_)](const RecordedRequest& r) {
+              const auto held = state.lock();
+              return held ? held->accountOf(r) : std::string();
+          })) {
+    // The account without a subscription has no Full VPN access; the location the catalog marks
+    // unavailable refuses connections.
+    fullVpn_->script("700100201", "", IssueScript{.status = "not_entitled"});
+    fullVpn_->script("700100201", "fi-hel", IssueScript{.status = "not_entitled"});
+    fullVpn_->script("700100200", "nl-ams", IssueScript{.status = "location_unavailable"});
+}
 
 void DemoBackend::setClientVersion(DemoClientVersion version) { state_->clientVersion = version; }
 
@@ -96,6 +108,7 @@ void DemoBackend::serve(SandboxServer& server) {
         if (state->accountOf(r).empty()) return unauthorized();
         return json(200, demoLocations());
     });
+    fullVpn_->serve(server);
     server.route("GET", "/api/vpn/smart/singbox-sub/*", [state](const RecordedRequest& r) {
         const std::string account = state->accountOf(r);
         if (account.empty()) return unauthorized();
