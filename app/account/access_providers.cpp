@@ -1,7 +1,9 @@
 #include "app/account/access_providers.h"
 
 #include "app/backend/backend_providers.h"
+#include "app/backend/full_vpn_config_api.h"
 #include "app/backend/session_rejected_provider.h"
+#include "app/foundation/json/json.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
 
@@ -111,6 +113,14 @@ QCoro::Task<EntitlementResponse> entitlement(ProviderRef ref) {
     co_return co_await api->fetch(id);
 }
 
+// The access check asks without a routing profile: any issued configuration proves the access.
+QCoro::Task<FullVpnAccessAnswer> askConfigApi(std::shared_ptr<FullVpnConfigApi> api, std::string chatId) {
+    FullVpnFetchResult result = co_await api->fetchConfig(std::move(chatId), std::nullopt);
+    std::shared_ptr<const Json> config;
+    if (result.isIssued()) config = std::make_shared<const Json>(std::move(*result.body));
+    co_return FullVpnAccessAnswer{std::move(result.status), std::move(config)};
+}
+
 QCoro::Task<SubscriptionStatus> subscription(ProviderRef ref) {
     const FullVpnAccess granted = co_await ref.watchFuture(fullVpnAccessProvider);
     if (granted == FullVpnAccess::granted) {
@@ -123,8 +133,9 @@ QCoro::Task<SubscriptionStatus> subscription(ProviderRef ref) {
 
 }  // namespace
 
-const Provider<FullVpnAccessFetch> fullVpnAccessFetchProvider{[](const ProviderRef&) -> FullVpnAccessFetch {
-    return [](std::string) -> QCoro::Task<FullVpnAccessAnswer> { co_return FullVpnAccessAnswer{"error", nullptr}; };
+const Provider<FullVpnAccessFetch> fullVpnAccessFetchProvider{[](const ProviderRef& ref) -> FullVpnAccessFetch {
+    return
+        [api = ref.read(fullVpnConfigApiProvider)](std::string chatId) { return askConfigApi(api, std::move(chatId)); };
 }};
 
 const Provider<std::shared_ptr<PreparingRecheckCount>> preparingRecheckCountProvider{

@@ -19,8 +19,7 @@ struct PreparingRecheckCount {
     int attempts = 0;
 };
 
-// The Full VPN configuration client's answer for an account. The application installs the real
-// client; without one every answer is "error".
+// The Full VPN configuration client's answer for an account (asked without a routing profile).
 extern const Provider<FullVpnAccessFetch> fullVpnAccessFetchProvider;
 extern const Provider<std::shared_ptr<PreparingRecheckCount>> preparingRecheckCountProvider;
 

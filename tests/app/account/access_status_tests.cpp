@@ -391,13 +391,14 @@ QCoro::Task<std::shared_ptr<UserStorage>> ready(std::shared_ptr<UserStorage> sto
 TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
     struct Case {
         const char* code;
-        const char* configStatus;
+        const char* configStatus;  // nullptr: the real configuration client asks the stand-in
         SubscriptionTier tier;
         bool trial;
     };
     for (const Case& c : {Case{"111111", "issued", SubscriptionTier::full, false},
                           Case{"121212", "not_entitled", SubscriptionTier::smart, true},
-                          Case{"222222", "not_entitled", SubscriptionTier::none, false}}) {
+                          Case{"222222", "not_entitled", SubscriptionTier::none, false},
+                          Case{"111111", nullptr, SubscriptionTier::full, false}}) {
         test::AccountWorld world;
         ProviderContainer container;
         container.overrideWith(clockProvider, [&](const ProviderRef&) { return world.backend.clock; });
@@ -405,14 +406,18 @@ TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
         container.overrideWith(apiClientProvider, [&](const ProviderRef&) { return world.api; });
         container.overrideWith(userStorageProvider, [storage = world.storage](ProviderRef) { return ready(storage); });
         std::vector<std::string> asked;
-        const std::string status = c.configStatus;
-        container.overrideWith(fullVpnAccessFetchProvider, [&](const ProviderRef&) -> FullVpnAccessFetch {
-            return [&asked, status, clock = world.backend.clock](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
-                asked.push_back(id);
-                return ScriptedAccess::deliver(FullVpnAccessAnswer{status, status == "issued" ? issued() : nullptr},
-                                               clock);
-            };
-        });
+        if (c.configStatus) {
+            container.overrideWith(
+                fullVpnAccessFetchProvider,
+                [&asked, &world, status = std::string(c.configStatus)](const ProviderRef&) -> FullVpnAccessFetch {
+                    return [&asked, status,
+                            clock = world.backend.clock](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
+                        asked.push_back(id);
+                        return ScriptedAccess::deliver(
+                            FullVpnAccessAnswer{status, status == "issued" ? issued() : nullptr}, clock);
+                    };
+                });
+        }
         world.backend.bearer->markRestoreSettled();
         EXPECT_EQ(syncWait(container.future(subscriptionStatusProvider)), SubscriptionStatus{}) << c.code;
 
@@ -429,6 +434,7 @@ TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
         EXPECT_TRUE(settled) << c.code << " stayed at " << after.note.value_or("no note");
         EXPECT_EQ(after.tier, c.tier) << c.code;
         EXPECT_EQ(after.isTrial, c.trial) << c.code;
+        if (!c.configStatus) continue;
         ASSERT_FALSE(asked.empty()) << c.code;
         EXPECT_EQ(asked.back(), world.storage->account().chatId()) << c.code;
     }
