@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/providers/provider_entry.h"
 #include "app/foundation/async/race_state.h"
+#include "app/providers/provider_entry.h"
 
 namespace vx::detail {
 
@@ -30,7 +30,8 @@ class ValueEntry : public Entry<typename Kind::Value> {
 public:
     using T = typename Kind::Value;
 
-    ValueEntry(ProviderContainer& container, ProviderLifetime lifetime, std::shared_ptr<const BoundFactory<Kind>> factory)
+    ValueEntry(ProviderContainer& container, ProviderLifetime lifetime,
+               std::shared_ptr<const BoundFactory<Kind>> factory)
         : Entry<T>(container, lifetime), _factory(std::move(factory)) {}
 
 protected:
@@ -89,6 +90,7 @@ public:
 protected:
     void _build(const ProviderRef& ref) override {
         _state = AsyncValue<T>::loading(_state.latest());
+        _restartUnpublished = true;
         this->_markChanged();
         _run(ref, _factory, std::static_pointer_cast<AsyncEntry>(this->shared_from_this()), this->_current());
     }
@@ -96,6 +98,11 @@ protected:
     AsyncValue<T> _currentValue() const override { return _state; }
 
     void _afterBuild() override {
+        // A computation that ended without suspending still restarted: those who wait for its
+        // future must see the restart, as they would for one that suspends.
+        if (std::exchange(_restartUnpublished, false) && !_state.isLoading()) {
+            this->_notifyPassing(AsyncValue<T>::loading(_state.latest()));
+        }
         Entry<AsyncValue<T>>::_afterBuild();
         if (_wakePending) {
             _wakeWaiters();
@@ -110,8 +117,8 @@ protected:
 private:
     // Detached: the frame keeps `ref` (and so the computation and the factory's captures) alive
     // until the factory's coroutine ends, whether or not the computation is still current.
-    static QCoro::Task<> _run(ProviderRef ref, std::shared_ptr<const Factory> factory,
-                              std::weak_ptr<AsyncEntry> entry, const Computation* computation) {
+    static QCoro::Task<> _run(ProviderRef ref, std::shared_ptr<const Factory> factory, std::weak_ptr<AsyncEntry> entry,
+                              const Computation* computation) {
         Outcome<T> outcome;
         try {
             outcome.setValue(co_await (*factory)(ref));
@@ -151,6 +158,7 @@ private:
     Outcome<T> _result;
     std::vector<std::shared_ptr<RaceState<T>>> _waiters;
     bool _wakePending = false;
+    bool _restartUnpublished = false;
 };
 
 // ControllerProvider<C>: owns the controller the factory made; forwards its state changes; disposes
@@ -177,9 +185,9 @@ protected:
             throw std::logic_error("a controller provider's factory returned no controller");
         }
         _controller = std::move(made);
-        _stateChanges = _controller->listen(
-            [weak = std::weak_ptr<ControllerEntry>(std::static_pointer_cast<ControllerEntry>(this->shared_from_this()))](
-                const typename C::State&) {
+        _stateChanges =
+            _controller->listen([weak = std::weak_ptr<ControllerEntry>(std::static_pointer_cast<ControllerEntry>(
+                                     this->shared_from_this()))](const typename C::State&) {
                 if (const auto self = weak.lock()) {
                     self->_markChanged();
                     self->_flushChanges();

@@ -5,10 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/providers/provider.h"
-#include "app/providers/provider_ref.h"
 #include "app/foundation/async/listener_list.h"
 #include "app/foundation/async/subscription.h"
+#include "app/providers/provider.h"
+#include "app/providers/provider_ref.h"
 
 namespace vx::detail {
 
@@ -113,6 +113,11 @@ protected:
     }
 
     void _afterBuild() override { _flushChanges(); }
+
+    // Tells the listeners of a value that was never current (a restart settled inside its build).
+    void _notifyPassing(const V& value) {
+        if (!_listeners.empty()) _listeners.notify(value);
+    }
 
 private:
     ListenerList<V> _listeners;

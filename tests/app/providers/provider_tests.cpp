@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/async/sync_wait.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/time/virtual_clock.h"
 #include "app/providers/clock_provider.h"
 #include "app/providers/provider_container.h"
 #include "app/providers/state_controller.h"
-#include "app/foundation/log/exception_text.h"
-#include "app/foundation/log/log.h"
-#include "app/foundation/async/sync_wait.h"
-#include "app/foundation/time/virtual_clock.h"
 
 using namespace std::chrono_literals;
 
@@ -30,6 +30,7 @@ struct Counts {
     int greetingBuilds = 0;
     int doubledBuilds = 0;
     int lengthBuilds = 0;
+    int instantBuilds = 0;
     int toggleDisposals = 0;
     int flakyBuilds = 0;
 };
@@ -89,6 +90,15 @@ const vx::AsyncProvider<std::string> profileProvider{[](vx::ProviderRef ref) -> 
     co_return "profile " + std::to_string(n);
 }};
 
+// Answers without suspending.
+const vx::AsyncProvider<int> instantProvider{
+    [](vx::ProviderRef ref) -> QCoro::Task<int> { co_return ref.watch(counterProvider) + 1; }};
+
+const vx::AsyncProvider<int> instantPlusOneProvider{[](vx::ProviderRef ref) -> QCoro::Task<int> {
+    ++counts.instantBuilds;
+    co_return co_await ref.watchFuture(instantProvider) + 1;
+}};
+
 const vx::AsyncProvider<std::size_t> profileLengthProvider{[](vx::ProviderRef ref) -> QCoro::Task<std::size_t> {
     ++counts.lengthBuilds;
     const std::string profile = co_await ref.watchFuture(profileProvider);
@@ -130,9 +140,8 @@ protected:
     void TearDown() override { clock->advance(1min); }
 
     void useVirtualClock(vx::ProviderContainer& c) {
-        c.overrideWith(vx::clockProvider, [shared = clock](const vx::ProviderRef&) -> std::shared_ptr<vx::Clock> {
-            return shared;
-        });
+        c.overrideWith(vx::clockProvider,
+                       [shared = clock](const vx::ProviderRef&) -> std::shared_ptr<vx::Clock> { return shared; });
     }
     // The next turn of the event loop, when unwatched auto-dispose providers go.
     static void nextTurn() { vx::VirtualClock::drainEvents(); }
@@ -277,6 +286,15 @@ TEST_F(Providers, WatchFutureRecomputesWhenTheSourceRestartsNotWhenItFinishes) {
     EXPECT_EQ(counts.lengthBuilds, 2);
 }
 
+TEST_F(Providers, WatchFutureSeesARestartThatEndsWithoutSuspending) {
+    const vx::Subscription watching = container.listen(instantPlusOneProvider, [](const auto&) {});
+    EXPECT_EQ(vx::syncWait(*clock, container.future(instantPlusOneProvider)), 2);
+
+    container.set(counterProvider, 5);
+    EXPECT_EQ(counts.instantBuilds, 2);
+    EXPECT_EQ(vx::syncWait(*clock, container.future(instantPlusOneProvider)), 7);
+}
+
 TEST_F(Providers, ControllerPublishesItsStateAndIsDisposedWithItsProvider) {
     std::vector<bool> seen;
     vx::Subscription watching = container.listen(toggleProvider, [&](const Toggle& t) { seen.push_back(t.on); });
@@ -298,8 +316,9 @@ TEST_F(Providers, OverridesApplyBeforeTheFirstReadOnly) {
     vx::ProviderContainer other;
     other.overrideWith(serviceProvider, [](const vx::ProviderRef&) { return std::make_shared<Service>(99); });
     EXPECT_EQ(other.read(serviceProvider)->serial, 99);
-    EXPECT_THROW(other.overrideWith(serviceProvider, [](const vx::ProviderRef&) { return std::make_shared<Service>(1); }),
-                 std::logic_error);
+    EXPECT_THROW(
+        other.overrideWith(serviceProvider, [](const vx::ProviderRef&) { return std::make_shared<Service>(1); }),
+        std::logic_error);
     EXPECT_EQ(container.read(vx::clockProvider), clock);
 }
 
