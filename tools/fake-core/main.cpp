@@ -14,10 +14,10 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& why) {
+[[noreturn]] void Refuse(const std::string& why, int code = 1) {
   const std::string line = "FATAL[0000] fake-core: " + why + "\n";
   [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-  ::_exit(1);
+  ::_exit(code);
 }
 
 std::filesystem::path CheckCommandLine(int argc, char** argv) {
@@ -50,13 +50,17 @@ std::string ReadAllInput() {
 
 int main(int argc, char** argv) {
   const std::filesystem::path dataFolder = CheckCommandLine(argc, argv);
-  std::optional<fake_core::Json> scenario = fake_core::ScenarioFromFile(dataFolder);
+  try {
+    std::optional<fake_core::Json> scenario = fake_core::ScenarioFromFile(dataFolder);
 
-  std::string configuration;
-  if (!scenario || scenario->value("read_input", true)) {
-    configuration = ReadAllInput();
-    if (auto own = fake_core::ScenarioFromConfiguration(configuration)) scenario = own;
+    std::string configuration;
+    if (!scenario || scenario->value("read_input", true)) {
+      configuration = ReadAllInput();
+      if (auto own = fake_core::ScenarioFromConfiguration(configuration)) scenario = own;
+    }
+    fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);
+  } catch (const fake_core::ScenarioError& e) {
+    Refuse(std::string("bad scenario: ") + e.what(), fake_core::kScenarioRefused);
   }
-  fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);
   while (true) ::pause();
 }

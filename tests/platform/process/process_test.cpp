@@ -144,17 +144,32 @@ TEST(LinuxProcess, AProgramThatCannotRunFailsItsResume) {
 }
 
 TEST(LinuxJob, ClosingTheJobEndsEverythingItsProcessStarted) {
-  TempFolder temp;
-  Launched core(Script("sleep 60 & echo $!; wait"), temp.path());
-  auto job = core.launcher.CreateKillOnCloseJob();
-  ASSERT_TRUE(job->Assign(*core.process));
-  ASSERT_TRUE(core.process->Resume());
-  const int child = std::stoi(core.ReadLine());
+  struct Case {
+    std::string name;
+    std::string script;  // prints the pid of the process that must end with the job
+  };
+  // Each case leaves the core's tree differently: in its group, in a session of its own below the
+  // living core, orphaned below a core that has ended, and orphaned one level further down.
+  for (const Case& c : {
+           Case{"child", "sleep 60 & echo $!; wait"},
+           Case{"own session", "setsid sleep 60 & echo $!; wait"},
+           Case{"core ended", "setsid sleep 60 & echo $!"},
+           Case{"grandchild", "sh -c 'setsid sleep 60 & echo $!'; sleep 60"},
+       }) {
+    TempFolder temp;
+    Launched core(Script(c.script), temp.path());
+    auto job = core.launcher.CreateKillOnCloseJob();
+    ASSERT_TRUE(job->Assign(*core.process)) << c.name;
+    ASSERT_TRUE(core.process->Resume()) << c.name;
+    const int child = std::stoi(core.ReadLine());
 
-  job.reset();
-  EXPECT_TRUE(core.process->WaitForExit(kBound));
-  EXPECT_TRUE(Gone(child)) << "the core's own child is in the job too";
-  EXPECT_EQ(core.ReadToEnd(), "") << "and the output pipe broke";
+    job.reset();
+    EXPECT_TRUE(core.process->WaitForExit(kBound)) << c.name;
+    EXPECT_TRUE(Gone(child)) << c.name << ": the core's descendant is in the job too";
+    EXPECT_EQ(core.ReadToEnd(), "") << c.name << ": and the output pipe broke";
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)))
+        << c.name << ": and the host reaped what it adopted";
+  }
 }
 
 TEST(LinuxProcess, DiesWithTheThreadThatCreatedIt) {
