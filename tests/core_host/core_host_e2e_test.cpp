@@ -319,6 +319,58 @@ TEST(CoreHostEndToEnd, AStopLeavesNoProcessAndNoHandleOfTheSession) {
   EXPECT_EQ(OpenHandleCount(), handlesBefore);
 }
 
+// A core that prints fatal lines in a flood, faster than the application takes events.
+TEST(CoreHostEndToEnd, AFloodOfFatalLinesIsBoundedAndEveryLineCounted) {
+  constexpr std::uint64_t kLines = 200000;
+  const std::string event = "event:error/VPN core reported a fatal error";
+  CoreWorld world;
+  world.app.SetEventCost(300us);
+  ASSERT_TRUE(world.app
+                  .Call(core::kStart, CoreWorld::Configuration(
+                                          R"([{"print": "FATAL[0000] flood", "times": )" +
+                                          std::to_string(kLines) + "}]"))
+                  .ok());
+  ASSERT_TRUE(world.app.WaitFor(event));
+
+  // The application keeps taking events meanwhile; a backlog would build up ahead of a reply.
+  for (int round = 0; round < 3; ++round) {
+    world.app.WaitFor("event:never", 0, 1s);
+    {
+      std::lock_guard lock(world.core.state.coreMutex);
+      EXPECT_LE(world.core.state.pendingEvents.size(), world.core.options.maxPendingEvents + 1)
+          << "events waiting in the host";
+    }
+    const std::size_t from = world.app.ArrivedSoFar().size();
+    EXPECT_EQ(world.app.Call(core::kStatus).value, Value(std::string(events::kError)));
+    const auto& seen = world.app.ArrivedSoFar();
+    const auto reply = std::find(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(),
+                                 "reply:status");
+    EXPECT_LE(reply - seen.begin() - static_cast<std::ptrdiff_t>(from),
+              static_cast<std::ptrdiff_t>(world.core.options.maxEventsInFlight))
+        << "events that arrived ahead of the reply";
+  }
+
+  // Every line is an event the application received, or counted in one it received; it is not
+  // made to take one event per line of a flood.
+  std::uint64_t received = 0;
+  const auto accounted = [&] {
+    std::uint64_t total = 0;
+    received = 0;
+    for (const std::string& entry : world.app.ArrivedSoFar()) {
+      if (entry.rfind(event, 0) == 0) ++received;
+      if (entry == event) ++total;
+      if (entry.rfind(event + " [", 0) == 0) total += std::stoull(entry.substr(event.size() + 2));
+    }
+    return total;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (accounted() < kLines && std::chrono::steady_clock::now() < deadline) {
+    world.app.WaitFor("event:never", 0, 100ms);
+  }
+  EXPECT_EQ(accounted(), kLines);
+  EXPECT_LT(received, kLines / 2);
+}
+
 TEST(CoreHostEndToEnd, ALongInstallPathFindsTheCore) {
   CoreWorld world;
   std::filesystem::path folder = world.temp.path();

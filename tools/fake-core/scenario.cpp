@@ -93,6 +93,7 @@ void CheckSteps(const Json& steps) {
       {"start_line", Kind::Flag},     {"echo_config", Kind::Flag},
       {"close_input", Kind::Flag},    {"spawn_holder", Kind::Milliseconds},
       {"spawn_detached", Kind::Milliseconds}, {"exit", Kind::ExitCode},
+      {"times", Kind::Count},
       {"crash", Kind::Text}};
   if (!steps.is_array()) throw ScenarioError("\"steps\" must be a list");
   for (std::size_t index = 0; index < steps.size(); ++index) {
@@ -137,7 +138,17 @@ void RunSteps(const Json& scenario, const std::string& configuration,
   }
   CheckSteps(steps);
   for (const Json& step : steps) {
-    if (step.contains("print")) WriteOut(step["print"].get<std::string>() + "\n");
+    if (step.contains("print")) {
+      const std::string line = step["print"].get<std::string>() + "\n";
+      std::string lines;
+      for (std::uint64_t n = step.value("times", std::uint64_t{1}); n > 0; --n) {
+        lines += line;
+        if (lines.size() >= 65536 || n == 1) {
+          WriteOut(lines);
+          lines.clear();
+        }
+      }
+    }
     if (step.contains("write")) WriteOut(step["write"].get<std::string>());
     if (step.contains("fill")) WriteOut(std::string(step["fill"].get<std::size_t>(), 'x'));
     if (step.contains("sleep_ms")) {

@@ -4,7 +4,8 @@
 // the configuration (which wins), as
 //   {"read_input": true, "steps": [{"print": "text"}, ...]}
 // Steps, in order:
-//   {"print": text}        a line (the text and a line feed) in one write
+//   {"print": text}        a line (the text and a line feed) in one write; with "times": n in
+//                          the same step, n such lines in writes of about 64 KiB
 //   {"write": text}        the text alone, in one write (a line split over several writes)
 //   {"fill": count}        count bytes of "x" in one write, no line feed
 //   {"sleep_ms": ms}
