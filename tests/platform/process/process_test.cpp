@@ -106,7 +106,7 @@ TEST(LinuxProcess, ExitCodesAsWindowsReportsThem) {
 
 TEST(LinuxProcess, AWaitWithALimitEndsAtTheLimit) {
   TempFolder temp;
-  Launched core(Script("sleep 60"), temp.path());
+  Launched core(Script("exec sleep 60"), temp.path());
   ASSERT_TRUE(core.process->Resume());
   EXPECT_FALSE(core.process->WaitForExit(20ms));
   EXPECT_EQ(core.process->ExitCode(), kStillActive);
@@ -176,7 +176,7 @@ TEST(LinuxProcess, DiesWithTheThreadThatCreatedIt) {
   TempFolder temp;
   std::unique_ptr<Launched> core;
   std::thread([&] {
-    core = std::make_unique<Launched>(Script("sleep 60"), temp.path());
+    core = std::make_unique<Launched>(Script("exec sleep 60"), temp.path());
     core->process->Resume();
   }).join();
   EXPECT_TRUE(core->process->WaitForExit(kBound));
@@ -187,7 +187,7 @@ TEST(LinuxPipes, BlockedCallsGiveUpWhenCancelled) {
   LinuxProcessLauncher launcher;
   OutputPipe output = *launcher.CreateOutputPipe();
   InputPipe input = *launcher.CreateInputPipe();
-  Launched core(Script("sleep 60"), temp.path());
+  Launched core(Script("exec sleep 60"), temp.path());
   core.process->Resume();
   std::unique_ptr<ProcessWaiter> waiter = core.process->DuplicateForWaiting();
   ASSERT_TRUE(waiter);
