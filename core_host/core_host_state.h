@@ -58,7 +58,7 @@ struct CoreHostState {
   CappedLog sessionLog;                  // guarded by logMutex
   std::filesystem::path sessionLogPath;  // guarded by logMutex; never cleared
   CappedLog coreLog;                     // guarded by logMutex
-  std::filesystem::path coreLogPath;              // guarded by logMutex
+  std::filesystem::path coreLogPath;     // guarded by logMutex
 };
 
 }  // namespace vx::host

@@ -40,8 +40,7 @@ std::vector<LogNote> DeliverLocked(CoreHost& host) {
       return;
     }
     ++s.eventsInFlight;
-    s.eventSink->SendTrackedEvent(event,
-                                  [&host, generation] { OnEventTaken(host, generation); });
+    s.eventSink->SendTrackedEvent(event, [&host, generation] { OnEventTaken(host, generation); });
   };
   std::size_t sent = 0;
   while (sent < s.pendingEvents.size() &&

@@ -69,7 +69,9 @@ void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
     }
     platform::LogOpenResult opened = files.CreateLogFile(s.sessionLogPath);
     if (opened.status == platform::LogOpenStatus::AlreadyExists) continue;
-    if (opened.file) s.sessionLog = CappedLog(std::move(opened.file), host.options.maxSessionLogBytes);
+    if (opened.file) {
+      s.sessionLog = CappedLog(std::move(opened.file), host.options.maxSessionLogBytes);
+    }
     break;
   }
 
