@@ -39,6 +39,7 @@ ForkedChildren& Forked() {
 struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
+  pid_t group = 0;
   char state = '?';
   unsigned long long startTime = 0;
 };
@@ -54,8 +55,8 @@ std::optional<ProcessEntry> ReadEntry(pid_t pid) {
   ProcessEntry entry;
   entry.pid = pid;
   std::string skipped;
-  fields >> entry.state >> entry.parent;
-  for (int field = 5; field < 22 && fields; ++field) fields >> skipped;
+  fields >> entry.state >> entry.parent >> entry.group;
+  for (int field = 6; field < 22 && fields; ++field) fields >> skipped;
   fields >> entry.startTime;
   if (!fields) return std::nullopt;
   return entry;
@@ -77,6 +78,13 @@ std::vector<ProcessEntry> ReadAllEntries() {
 
 bool Ended(char state) { return state == 'Z' || state == 'X'; }
 
+// A child of the host that the launcher did not fork, outside the host's own process group: a
+// helper the host's libraries start themselves stays in that group, while what comes from below
+// the core is in the core's group or one it made.
+bool Adopted(const ProcessEntry& entry, const std::set<pid_t>& forked) {
+  return entry.parent == ::getpid() && !forked.count(entry.pid) && entry.group != ::getpgrp();
+}
+
 // Under the forked-children lock: the live members of the job as the system shows them now.
 std::vector<ProcessEntry> LiveMembers(pid_t leader, const std::set<pid_t>& forked) {
   const pid_t self = ::getpid();
@@ -86,7 +94,7 @@ std::vector<ProcessEntry> LiveMembers(pid_t leader, const std::set<pid_t>& forke
   for (const ProcessEntry& entry : entries) {
     children.emplace(entry.parent, &entry);
     if (entry.pid == leader) pending.push_back(&entry);
-    if (entry.parent == self && !forked.count(entry.pid)) pending.push_back(&entry);
+    if (Adopted(entry, forked)) pending.push_back(&entry);
   }
   std::vector<ProcessEntry> members;
   std::set<pid_t> seen;
@@ -124,9 +132,8 @@ void WaitUntil(const UniqueFd& process, std::chrono::steady_clock::time_point de
 }
 
 void ReapAdopted(const std::set<pid_t>& forked) {
-  const pid_t self = ::getpid();
   for (const ProcessEntry& entry : ReadAllEntries()) {
-    if (entry.parent != self || forked.count(entry.pid) || !Ended(entry.state)) continue;
+    if (!Adopted(entry, forked) || !Ended(entry.state)) continue;
     int ignored;
     ::waitpid(entry.pid, &ignored, WNOHANG);
   }

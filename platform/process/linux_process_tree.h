@@ -2,11 +2,11 @@
 // What a job needs to reach every process its core started, also one that left the core's
 // process group and session: the host is a child subreaper, so a process orphaned below the core
 // becomes the host's child instead of init's. The host's children that the launcher forked itself
-// are registered here; every other child of the host was adopted that way.
+// are registered here; another child of the host outside the host's own process group was
+// adopted that way (a helper that one of the host's libraries forks stays in the host's group).
 //
-// The host starts processes only through the launcher, and it runs one core at a time: an
-// adopted process belongs to the job of that core (with several jobs open, the first that is
-// closed ends it).
+// The host runs one core at a time: an adopted process belongs to the job of that core (with
+// several jobs open, the first that is closed ends it).
 
 #include <sys/types.h>
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <thread>
@@ -8,6 +11,8 @@
 #include "platform/process/windows_codes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
+
+extern char** environ;
 
 namespace vx::platform {
 namespace {
@@ -170,6 +175,29 @@ TEST(LinuxJob, ClosingTheJobEndsEverythingItsProcessStarted) {
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)))
         << c.name << ": and the host reaped what it adopted";
   }
+}
+
+// A program the host's own libraries start stays in the host's process group: no job takes it.
+TEST(LinuxJob, AProgramTheHostStartedItselfIsInNoJob) {
+  TempFolder temp;
+  char sleepWord[] = "sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleepWord, seconds, nullptr};
+  pid_t helper = 0;
+  ASSERT_EQ(::posix_spawnp(&helper, "sleep", nullptr, nullptr, argv, environ), 0);
+
+  Launched core(Script("setsid sleep 60 & echo $!"), temp.path());
+  auto job = core.launcher.CreateKillOnCloseJob();
+  ASSERT_TRUE(job->Assign(*core.process));
+  ASSERT_TRUE(core.process->Resume());
+  const int orphan = std::stoi(core.ReadLine());
+  job.reset();
+  EXPECT_TRUE(Gone(orphan));
+
+  int status = 0;
+  EXPECT_EQ(::waitpid(helper, &status, WNOHANG), 0) << "the helper still runs";
+  ::kill(helper, SIGKILL);
+  EXPECT_EQ(::waitpid(helper, &status, 0), helper);
 }
 
 TEST(LinuxProcess, DiesWithTheThreadThatCreatedIt) {
