@@ -55,7 +55,7 @@ bool Fits(const Json& value, Kind kind) {
     case Kind::Text:
       return value.is_string();
     case Kind::Count:
-      return value.is_number_unsigned() && value.get<std::uint64_t>() <= kMaxFill;
+      return value.is_number_unsigned() && value.get<std::uint64_t>() <= kMaxCount;
     case Kind::Milliseconds:
       return value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
              value.get<std::int64_t>() <= kMaxMilliseconds;
@@ -73,7 +73,7 @@ const char* Expected(Kind kind) {
     case Kind::Text:
       return "text";
     case Kind::Count:
-      return "a byte count (a whole number, at most 64 MiB)";
+      return "a count (a whole number from 0 to 67108864)";
     case Kind::Milliseconds:
       return "milliseconds (a whole number, at most one day)";
     case Kind::ExitCode:

@@ -37,7 +37,8 @@ inline constexpr const char* kScenarioFile = "fake-core-scenario.json";
 inline constexpr const char* kScenarioKey = "fake_core";
 inline constexpr const char* kHolderPidFile = "fake-core-holder.pid";
 inline constexpr const char* kStartLine = "INFO[0000] sing-box started (0.01s)";
-inline constexpr std::uint64_t kMaxFill = 64ull << 20;
+// The largest "fill" and "times", and the longest wait, a scenario may ask for.
+inline constexpr std::uint64_t kMaxCount = 64ull << 20;
 inline constexpr std::int64_t kMaxMilliseconds = 24ll * 60 * 60 * 1000;
 // The exit code of a refused scenario.
 inline constexpr int kScenarioRefused = 2;

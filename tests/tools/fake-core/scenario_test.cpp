@@ -39,9 +39,9 @@ TEST(FakeCoreScenario, AValueOfTheWrongKindIsRefusedBeforeAnyStepRuns) {
   const std::vector<Row> rows = {
       {R"([{"print": 5}])", R"(step 1: "print" must be text)"},
       {R"([{"write": ["x"]}])", R"(step 1: "write" must be text)"},
-      {R"([{"fill": -1}])", R"(step 1: "fill" must be a byte count)"},
-      {R"([{"fill": 1.5}])", R"(step 1: "fill" must be a byte count)"},
-      {R"([{"fill": 1e30}])", R"(step 1: "fill" must be a byte count)"},
+      {R"([{"fill": -1}])", R"(step 1: "fill" must be a count)"},
+      {R"([{"fill": 1.5}])", R"(step 1: "fill" must be a count)"},
+      {R"([{"fill": 1e30}])", R"(step 1: "fill" must be a count)"},
       {R"([{"print": "ok"}, {"exit": 1e30}])", R"(step 2: "exit" must be an exit code)"},
       {R"([{"exit": 256}])", R"(step 1: "exit" must be an exit code)"},
       {R"([{"sleep_ms": "soon"}])", R"(step 1: "sleep_ms" must be milliseconds)"},
