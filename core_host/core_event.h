@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vx::host {
@@ -7,6 +8,8 @@ namespace vx::host {
 struct CoreEvent {
   std::string state;
   std::string message;
+  // While queued: how many equal events were folded into this one because the queue was full.
+  std::uint64_t repeatsDropped = 0;
 };
 
 }  // namespace vx::host

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contract/events_channel.h"
+#include "core_host/capped_log.h"
 #include "core_host/core_event.h"
 #include "core_host/event_sink_port.h"
 #include "core_host/window_poster.h"
@@ -47,14 +48,17 @@ struct CoreHostState {
   std::unique_ptr<EventSinkPort> eventSink;     // guarded by coreMutex; at most one
   WindowPoster* window = nullptr;               // guarded by coreMutex; not owned
   std::vector<CoreEvent> pendingEvents;         // guarded by coreMutex
+  bool deliveryPosted = false;                  // guarded by coreMutex; one message at a time
+  std::size_t eventsInFlight = 0;               // guarded by coreMutex; of the current sink
+  std::uint64_t sinkGeneration = 0;             // guarded by coreMutex; raised by every new sink
   WorkerThread readerThread;                    // window thread only
   WorkerThread exitWatcherThread;               // window thread only
 
   std::mutex logMutex;
-  std::unique_ptr<platform::LogFile> sessionLog;  // guarded by logMutex
-  std::filesystem::path sessionLogPath;           // guarded by logMutex; never cleared
-  std::unique_ptr<platform::LogFile> coreLog;     // guarded by logMutex
-  std::filesystem::path coreLogPath;              // guarded by logMutex
+  CappedLog sessionLog;                  // guarded by logMutex
+  std::filesystem::path sessionLogPath;  // guarded by logMutex; never cleared
+  CappedLog coreLog;                     // guarded by logMutex
+  std::filesystem::path coreLogPath;     // guarded by logMutex
 };
 
 }  // namespace vx::host

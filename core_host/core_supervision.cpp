@@ -121,6 +121,15 @@ ReleasedHandles ReleaseCoreHandles(CoreHostState& s) {
   return released;
 }
 
+// Outside the core mutex: closing the job waits a moment for its processes to end.
+void CloseCoreJob(CoreHostState& s) {
+  std::unique_ptr<platform::Job> job;
+  {
+    std::lock_guard lock(s.coreMutex);
+    job = std::move(s.job);
+  }
+}
+
 }  // namespace
 
 bool WriteConfigToPipe(std::string_view configuration, platform::PipeWriter& writeEnd) {
@@ -268,6 +277,9 @@ void StopCore(CoreHost& host) {
     EmitCoreEvent(host, events::kStopping, "");
     s.process->Terminate(0);
     if (s.process->WaitForExit(host.options.coreExitLimit)) {
+      // Whatever the core started ends with its job now, so that a program still holding the
+      // output pipe does not keep the reader waiting for the drain limit.
+      CloseCoreJob(s);
       JoinCoreThreads(host);
     } else {
       LogLine(host, "[stop]",

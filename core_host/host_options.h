@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "contract/core_channel.h"
@@ -20,6 +21,17 @@ struct HostOptions {
   // How long a stop waits for the output reader once the core has ended: a program the core
   // started may still hold the output pipe open, and the reader is then told to give up.
   std::chrono::milliseconds outputDrainLimit{2000};
+
+  // The size of one session log and of one raw core log on the disk; a log that reaches it is
+  // cut with a closing line.
+  std::size_t maxSessionLogBytes = std::size_t{16} << 20;
+  std::size_t maxCoreLogBytes = std::size_t{64} << 20;
+
+  // Events handed to the application and not yet handled by it: a reply never waits behind more.
+  std::size_t maxEventsInFlight = 64;
+  // Events waiting in the host. Past this, an event equal to one already waiting (with only
+  // events of its state after it) is only counted there, and the count follows that event.
+  std::size_t maxPendingEvents = 1024;
 };
 
 }  // namespace vx::host

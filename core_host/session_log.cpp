@@ -25,13 +25,25 @@ bool Exists(platform::FileSystem& files, const std::filesystem::path& path) {
   return kind && *kind != platform::PathKind::Missing;
 }
 
-void WriteTagged(CoreHost& host, std::string_view tag, std::string_view message) {
+std::string Stamped(CoreHost& host, std::string_view tag, std::string_view message) {
   std::string line = "[" + FormatTimestamp(host.platform.clock, false) + "] ";
   line += tag;
   line += ' ';
   line += message;
   if (message.empty() || message.back() != '\n') line += '\n';
-  host.state.sessionLog->Write(line);
+  return line;
+}
+
+std::string CutLine(CoreHost& host, std::size_t limit) {
+  return Stamped(host, "[diagnostic]",
+                 "log cut: it reached its size limit of " + std::to_string(limit) +
+                     " bytes; later lines are dropped");
+}
+
+void WriteTagged(CoreHost& host, std::string_view tag, std::string_view message) {
+  if (host.state.sessionLog.cut()) return;  // a flood costs no stamp per line
+  host.state.sessionLog.Write(Stamped(host, tag, message),
+                              CutLine(host, host.options.maxSessionLogBytes));
 }
 
 }  // namespace
@@ -57,13 +69,15 @@ void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
     }
     platform::LogOpenResult opened = files.CreateLogFile(s.sessionLogPath);
     if (opened.status == platform::LogOpenStatus::AlreadyExists) continue;
-    s.sessionLog = std::move(opened.file);
+    if (opened.file) {
+      s.sessionLog = CappedLog(std::move(opened.file), host.options.maxSessionLogBytes);
+    }
     break;
   }
 
   if (s.sessionLog) {
-    s.sessionLog->Write("=== Veltrix session start " + FormatTimestamp(host.platform.clock, false) +
-                        " ===\n");
+    s.sessionLog.WriteLast("=== Veltrix session start " +
+                           FormatTimestamp(host.platform.clock, false) + " ===\n");
     if (!host.pendingDnsNote.empty()) {
       WriteTagged(host, "[dns_policy]", host.pendingDnsNote);
       host.pendingDnsNote.clear();
@@ -75,7 +89,9 @@ void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
   if (diagnostics) {
     PruneLogFiles(files, logFolder, kLogsKeptPerKind, kCorePrefix);
     s.coreLogPath = logFolder / LogName(kCorePrefix, stamp, std::min(sequence, kMaxNamesPerSecond));
-    s.coreLog = files.CreateLogFile(s.coreLogPath).file;
+    if (auto file = files.CreateLogFile(s.coreLogPath).file) {
+      s.coreLog = CappedLog(std::move(file), host.options.maxCoreLogBytes);
+    }
     if (s.sessionLog) {
       WriteTagged(host, "[diagnostic]",
                   s.coreLog ? "core log enabled" : "core log could not be opened");
@@ -95,18 +111,18 @@ void LogFailure(CoreHost& host, std::string_view tag, std::string_view message) 
 
 void LogCoreLine(CoreHost& host, std::string_view line) {
   std::lock_guard lock(host.state.logMutex);
-  if (!host.state.coreLog) return;
+  if (!host.state.coreLog || host.state.coreLog.cut()) return;
   std::string text = "[" + FormatTimestamp(host.platform.clock, false) + "] ";
   text += line;
   text += '\n';
-  host.state.coreLog->Write(text);
+  host.state.coreLog.Write(text, CutLine(host, host.options.maxCoreLogBytes));
 }
 
 void CloseSessionLog(CoreHost& host) {
   std::lock_guard lock(host.state.logMutex);
   if (host.state.sessionLog) {
-    host.state.sessionLog->Write("=== session end " + FormatTimestamp(host.platform.clock, false) +
-                                 " ===\n");
+    host.state.sessionLog.WriteLast("=== session end " +
+                                    FormatTimestamp(host.platform.clock, false) + " ===\n");
     host.state.sessionLog.reset();
   }
   host.state.coreLog.reset();

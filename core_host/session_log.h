@@ -1,7 +1,8 @@
 #pragma once
 // One log per core start in the data folder's "logs" folder, and the raw core log beside it while
-// the marker file "core-diagnostics.on" is present at the start. Every function here takes the
-// log lock alone (see CoreHostState) and never fails towards its caller.
+// the marker file "core-diagnostics.on" is present at the start. Each file is cut at its size
+// limit (HostOptions) with a closing line. Every function here takes the log lock alone (see
+// CoreHostState) and never fails towards its caller.
 
 #include <cstddef>
 #include <filesystem>

@@ -42,7 +42,12 @@ void WorkerThread::Cancel() {
 }
 
 void WorkerThread::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  thread_.join();
+  // The cancel callback holds the session's pipe and process handles: they close here, not when
+  // the next session replaces this thread.
+  cancel_ = nullptr;
+  done_.reset();
 }
 
 }  // namespace vx::host

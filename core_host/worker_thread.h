@@ -26,6 +26,7 @@ class WorkerThread {
   // True once the body has returned (also when it returned before the call).
   bool WaitFor(std::chrono::milliseconds limit);
   void Cancel();
+  // Also lets go of the cancel callback and what it holds.
   void Join();
 
  private:

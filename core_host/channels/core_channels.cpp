@@ -186,6 +186,9 @@ void ShutdownCoreHost(CoreHost& host) {
   host.state.window = nullptr;
   host.state.pendingEvents.clear();
   host.state.eventSink.reset();
+  host.state.deliveryPosted = false;
+  host.state.eventsInFlight = 0;
+  ++host.state.sinkGeneration;
 }
 
 }  // namespace vx::host

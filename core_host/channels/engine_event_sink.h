@@ -13,6 +13,9 @@ class EngineEventSink final : public EventSinkPort {
  public:
   explicit EngineEventSink(std::shared_ptr<engine::EventSink> sink) : sink_(std::move(sink)) {}
   void SendEvent(const CoreEvent& event) override;
+  // The application's end answers each event once its handler has run.
+  bool TellsWhenTaken() const override { return true; }
+  void SendTrackedEvent(const CoreEvent& event, std::function<void()> taken) override;
 
  private:
   std::shared_ptr<engine::EventSink> sink_;

@@ -19,11 +19,11 @@ public:
         raw_ = shared ? nullptr : &messenger;
     }
 
-    void send(const std::string& channel, Bytes message) const {
+    void send(const std::string& channel, Bytes message, BinaryMessenger::ReplyHandler onReply = nullptr) const {
         if (raw_)
-            raw_->send(channel, std::move(message));
+            raw_->send(channel, std::move(message), std::move(onReply));
         else if (auto messenger = weak_.lock())
-            messenger->send(channel, std::move(message));
+            messenger->send(channel, std::move(message), std::move(onReply));
     }
 
 private:
@@ -40,6 +40,12 @@ public:
 
 protected:
     void onSuccess(const Value& event) override { messenger_.send(channel_, encodeSuccessEnvelope(event)); }
+    // The listening end answers every message once its handler has run (also "missing handler"
+    // when it has none), on this end's runner.
+    void onTrackedSuccess(const Value& event, std::function<void()> taken) override {
+        messenger_.send(channel_, encodeSuccessEnvelope(event),
+                        [taken = std::move(taken)](const MessageReply&) { taken(); });
+    }
     void onError(const std::string& code, const std::string& message, const Value& details) override {
         messenger_.send(channel_, encodeErrorEnvelope(code, message, details));
     }

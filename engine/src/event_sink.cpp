@@ -8,6 +8,12 @@ void EventSink::success(const Value& event) {
         onSuccess(event);
 }
 
+void EventSink::success(const Value& event, std::function<void()> taken) {
+    std::lock_guard lock(mutex_);
+    if (!closed_)
+        onTrackedSuccess(event, std::move(taken));
+}
+
 void EventSink::error(const std::string& code, const std::string& message, const Value& details) {
     std::lock_guard lock(mutex_);
     if (!closed_)

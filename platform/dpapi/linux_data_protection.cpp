@@ -67,15 +67,13 @@ bool ReadKeyFile(const std::filesystem::path& file, Key& key) {
   return ok;
 }
 
-// Written under a temporary name and linked into place, so a reader never sees half a key and
-// two processes creating it at once end up sharing one.
+// Written under a temporary name of its own and linked into place, so a reader never sees half a
+// key and two threads or processes creating it at once end up sharing one.
 bool CreateKeyFile(const std::filesystem::path& file) {
   Key fresh;
   if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1) return false;
-  std::filesystem::path temporary = file;
-  temporary += ".new-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string temporary = file.string() + ".new-XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return false;
   bool ok = WriteExactly(fd, fresh.bytes.data(), fresh.bytes.size()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
@@ -89,8 +87,11 @@ bool LoadKey(const std::filesystem::path& folder, const std::filesystem::path& f
   if (EnsurePrivateDirectoryAt(folder)) return false;
   if (ReadKeyFile(file, key)) return true;
   struct stat st {};
-  if (!create || ::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return false;
-  return CreateKeyFile(file) && ReadKeyFile(file, key);
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (!create || errno != ENOENT || !CreateKeyFile(file)) return false;
+  }
+  // Made here, or by another thread or process since the first read: either way whole.
+  return ReadKeyFile(file, key);
 }
 
 std::string AssociatedData(std::string_view description) {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/process/linux_process_tree.h"
+
 namespace vx::platform {
 namespace {
 
@@ -11,9 +13,13 @@ constexpr std::chrono::milliseconds kLeaderExitLimit{1000};
 
 }  // namespace
 
+LinuxJob::LinuxJob() { BecomeChildSubreaper(); }
+
 LinuxJob::~LinuxJob() {
   if (!leader_) return;
   ::killpg(leader_->pid(), SIGKILL);
+  // What left the group (a new session, say) is still below the core, or the host's by adoption.
+  EndProcessTree(leader_->pid(), kLeaderExitLimit);
   // So that the leader is reaped with its record rather than left behind as a zombie.
   const CancelEvent never;
   leader_->WaitForExit(kLeaderExitLimit, never);

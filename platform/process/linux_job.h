@@ -1,6 +1,8 @@
 #pragma once
 // A job object on Linux: a process group. The first process assigned leads it and every later
-// one joins it; the children they start stay in it. Closing the job kills the whole group. The
+// one joins it; the children they start stay in it. Closing the job kills the whole group, and
+// every process below the leader or adopted by the host (which becomes a child subreaper, see
+// linux_process_tree.h), so that one that started its own session cannot outlive the job. The
 // leader's record is kept until then, so the group's id cannot pass to another process group.
 
 #include <sys/types.h>
@@ -13,7 +15,7 @@ namespace vx::platform {
 
 class LinuxJob final : public Job {
  public:
-  LinuxJob() = default;
+  LinuxJob();
   ~LinuxJob() override;
 
   // Only a process that has not yet run its program (a suspended one) can be moved.

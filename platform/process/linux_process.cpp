@@ -18,6 +18,7 @@
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/sigpipe_guard.h"
 #include "platform/process/linux_pipes.h"
+#include "platform/process/linux_process_tree.h"
 #include "platform/process/linux_windows_codes.h"
 
 extern char** environ;
@@ -129,6 +130,7 @@ void ReapAfterKill(pid_t pid) {
   int ignored;
   while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
   }
+  UnregisterForkedChild(pid);
 }
 
 LaunchResult Failure(std::uint32_t error) { return LaunchResult{nullptr, error}; }
@@ -137,7 +139,11 @@ LaunchResult Failure(std::uint32_t error) { return LaunchResult{nullptr, error};
 
 LinuxProcessRecord::~LinuxProcessRecord() {
   siginfo_t info{};
-  ::waitid(kPidfdId, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG);
+  // One still running stays registered: a job must not take it for an adopted process.
+  if (::waitid(kPidfdId, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0 &&
+      info.si_pid != 0) {
+    UnregisterForkedChild(pid_);
+  }
 }
 
 bool LinuxProcessRecord::WaitForExit(std::chrono::milliseconds limit, const CancelEvent& cancel) {
@@ -238,9 +244,14 @@ LaunchResult SpawnSuspendedProcess(const LaunchRequest& request) {
 
   const ChildSetup setup{::getpid(),  argv.data(),  environ,          workingDirectory.c_str(),
                          input->fd(), output->fd(), resumeRead.get(), statusWrite.get()};
-  const pid_t pid = ::fork();
-  if (pid < 0) return Failure(WindowsErrorFromErrno(errno));
-  if (pid == 0) RunChild(setup);
+  pid_t pid;
+  {
+    std::unique_lock forked = LockForkedChildren();
+    pid = ::fork();
+    if (pid == 0) RunChild(setup);
+    if (pid < 0) return Failure(WindowsErrorFromErrno(errno));
+    RegisterForkedChild(pid);
+  }
 
   resumeRead.reset();
   statusWrite.reset();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "platform/console/console_log.h"
@@ -59,10 +61,20 @@ Json NodeToJson(const RegistryKeyNode& node, bool volatileBranch) {
   for (const auto& [name, child] : node.subkeys) {
     if (child.isVolatile == volatileBranch) subkeys.push_back(NodeToJson(child, volatileBranch));
   }
-  return {{"name", node.name}, {"values", values}, {"subkeys", subkeys}};
+  // Moved in, not copied: an initializer list would copy the whole subtree at every level.
+  Json json = Json::object();
+  json["name"] = node.name;
+  json["values"] = std::move(values);
+  json["subkeys"] = std::move(subkeys);
+  return json;
 }
 
-RegistryKeyNode NodeFromJson(const Json& json, bool isVolatile) {
+// `depth` is the node's level below its root. A hive nested deeper than any key can be is damaged;
+// refusing it here also keeps this recursion, and every later one over the tree, shallow.
+RegistryKeyNode NodeFromJson(const Json& json, bool isVolatile, std::size_t depth) {
+  if (depth > kMaxKeyDepth) {
+    throw std::length_error("keys nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
+  }
   RegistryKeyNode node{isVolatile, json.at("name").get<std::string>(), {}, {}};
   for (const auto& value : json.at("values")) {
     node.values.emplace(
@@ -71,7 +83,7 @@ RegistryKeyNode NodeFromJson(const Json& json, bool isVolatile) {
                       FromHex(value.at("data").get<std::string>())});
   }
   for (const auto& child : json.at("subkeys")) {
-    RegistryKeyNode sub = NodeFromJson(child, isVolatile);
+    RegistryKeyNode sub = NodeFromJson(child, isVolatile, depth + 1);
     std::string name = sub.name;
     node.subkeys.emplace(std::move(name), std::move(sub));
   }
@@ -168,7 +180,7 @@ class LinuxRegistry::Session {
         if (persistent.at("format") != kFormat) return false;
         for (RegistryRoot root : kRoots) {
           if (persistent.contains(RootName(root))) {
-            RegistryKeyNode node = NodeFromJson(persistent.at(RootName(root)), false);
+            RegistryKeyNode node = NodeFromJson(persistent.at(RootName(root)), false, 0);
             tree_.Root(root).values = std::move(node.values);
             tree_.Root(root).subkeys = std::move(node.subkeys);
           }
@@ -213,7 +225,7 @@ class LinuxRegistry::Session {
       if (it == node->subkeys.end()) return;
       node = &it->second;
     }
-    RegistryKeyNode child = NodeFromJson(branch.at("key"), true);
+    RegistryKeyNode child = NodeFromJson(branch.at("key"), true, parts->size() + 1);
     std::string name = child.name;
     node->subkeys.insert_or_assign(std::move(name), std::move(child));
   }

@@ -27,7 +27,9 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path) {
   while (true) {
     std::size_t end = path.find('\\', start);
     std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part.empty() || part.size() > kMaxKeyNameLength) return std::nullopt;
+    if (part.empty() || part.size() > kMaxKeyNameLength || parts.size() == kMaxKeyDepth) {
+      return std::nullopt;
+    }
     parts.emplace_back(part);
     if (end == std::string_view::npos) return parts;
     start = end + 1;

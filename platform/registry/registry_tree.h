@@ -47,7 +47,11 @@ class RegistryTree {
   RegistryKeyNode currentUser_{false, "HKEY_CURRENT_USER", {}, {}};
 };
 
-// Splits a key path at its backslashes; empty when a component is empty or too long.
+// As Windows has it: a key lies at most this many levels below its root.
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
+// Splits a key path at its backslashes; empty when a component is empty or too long, or when
+// there are more than kMaxKeyDepth of them.
 std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path);
 
 }  // namespace vx::platform

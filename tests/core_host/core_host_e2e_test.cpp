@@ -50,6 +50,14 @@ bool ProcessGone(const std::string& pid) {
       kBound);
 }
 
+std::size_t OpenHandleCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
 std::string PidEntryOf(const std::vector<std::string>& entries) {
   for (const auto& entry : entries) {
     if (entry.rfind("event:starting/pid=", 0) == 0) return entry;
@@ -266,28 +274,101 @@ TEST(CoreHostEndToEnd, FailurePaths) {
 }
 
 TEST(CoreHostEndToEnd, AChildOfTheCoreThatKeepsTheOutputOpenCannotHoldTheStop) {
-  HostOptions options;
-  options.outputDrainLimit = std::chrono::milliseconds(200);
-  CoreWorld world(options);
-  ASSERT_TRUE(world.app
-                  .Call(core::kStart, CoreWorld::Configuration(
-                                          R"([{"spawn_holder": 60000}, {"start_line": true}])"))
-                  .ok());
-  ASSERT_TRUE(world.app.WaitFor(kRunning));
-  const auto pidFile = world.DataFolder() / "fake-core-holder.pid";
-  ASSERT_TRUE(FileHasLine(pidFile, "\n"));
-  const std::string holder = test::ReadAll(pidFile).substr(0, test::ReadAll(pidFile).find('\n'));
+  // One stays in the core's group; the other starts a session of its own and so leaves it.
+  for (const std::string step : {"spawn_holder", "spawn_detached"}) {
+    HostOptions options;
+    options.outputDrainLimit = 3s;
+    CoreWorld world(options);
+    ASSERT_TRUE(world.app
+                    .Call(core::kStart,
+                          CoreWorld::Configuration(R"([{")" + step +
+                                                   R"(": 60000}, {"start_line": true}])"))
+                    .ok());
+    ASSERT_TRUE(world.app.WaitFor(kRunning)) << step;
+    const auto pidFile = world.DataFolder() / "fake-core-holder.pid";
+    ASSERT_TRUE(FileHasLine(pidFile, "\n")) << step;
+    const std::string holder = test::ReadAll(pidFile).substr(0, test::ReadAll(pidFile).find('\n'));
 
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
-  EXPECT_TRUE(ProcessGone(holder)) << "the job ended the core's child too";
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, options.outputDrainLimit)
+        << step << ": the stop did not wait for the holder to let the output go";
+    EXPECT_TRUE(ProcessGone(holder)) << step << ": the job ended the core's child too";
 
-  // The next session is a session like any other.
-  const std::size_t from = world.app.Transcript().size();
+    // The next session is a session like any other.
+    const std::size_t from = world.app.Transcript().size();
+    ASSERT_TRUE(
+        world.app.Call(core::kStart, CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+    ASSERT_TRUE(world.app.WaitFor(kRunning, from)) << step;
+  }
+}
+
+// Nothing of a stopped session stays behind until the next start: not the core, not even as a
+// process waiting to be reaped, and none of the session's pipes, events and process handles.
+TEST(CoreHostEndToEnd, AStopLeavesNoProcessAndNoHandleOfTheSession) {
+  CoreWorld world;
+  const std::size_t handlesBefore = OpenHandleCount();
   ASSERT_TRUE(
       world.app.Call(core::kStart, CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
-  ASSERT_TRUE(world.app.WaitFor(kRunning, from));
+  ASSERT_TRUE(world.app.WaitFor(kRunning));
+  const std::string pid = PidEntryOf(world.app.Transcript()).substr(19);
+  world.core.dnsWorkers.WaitForAll();
+
+  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << "the core was reaped";
+  EXPECT_EQ(OpenHandleCount(), handlesBefore);
+}
+
+// A core that prints fatal lines in a flood, faster than the application takes events.
+TEST(CoreHostEndToEnd, AFloodOfFatalLinesIsBoundedAndEveryLineCounted) {
+  constexpr std::uint64_t kLines = 200000;
+  const std::string event = "event:error/VPN core reported a fatal error";
+  CoreWorld world;
+  world.app.SetEventCost(300us);
+  ASSERT_TRUE(world.app
+                  .Call(core::kStart, CoreWorld::Configuration(
+                                          R"([{"print": "FATAL[0000] flood", "times": )" +
+                                          std::to_string(kLines) + "}]"))
+                  .ok());
+  ASSERT_TRUE(world.app.WaitFor(event));
+
+  // The application keeps taking events meanwhile; a backlog would build up ahead of a reply.
+  for (int round = 0; round < 3; ++round) {
+    world.app.WaitFor("event:never", 0, 1s);
+    {
+      std::lock_guard lock(world.core.state.coreMutex);
+      EXPECT_LE(world.core.state.pendingEvents.size(), world.core.options.maxPendingEvents + 1)
+          << "events waiting in the host";
+    }
+    const std::size_t from = world.app.ArrivedSoFar().size();
+    EXPECT_EQ(world.app.Call(core::kStatus).value, Value(std::string(events::kError)));
+    const auto& seen = world.app.ArrivedSoFar();
+    const auto reply = std::find(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(),
+                                 "reply:status");
+    EXPECT_LE(reply - seen.begin() - static_cast<std::ptrdiff_t>(from),
+              static_cast<std::ptrdiff_t>(world.core.options.maxEventsInFlight))
+        << "events that arrived ahead of the reply";
+  }
+
+  // Every line is an event the application received, or counted in one it received; it is not
+  // made to take one event per line of a flood.
+  std::uint64_t received = 0;
+  const auto accounted = [&] {
+    std::uint64_t total = 0;
+    received = 0;
+    for (const std::string& entry : world.app.ArrivedSoFar()) {
+      if (entry.rfind(event, 0) == 0) ++received;
+      if (entry == event) ++total;
+      if (entry.rfind(event + " [", 0) == 0) total += std::stoull(entry.substr(event.size() + 2));
+    }
+    return total;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (accounted() < kLines && std::chrono::steady_clock::now() < deadline) {
+    world.app.WaitFor("event:never", 0, 100ms);
+  }
+  EXPECT_EQ(accounted(), kLines);
+  EXPECT_LT(received, kLines / 2);
 }
 
 TEST(CoreHostEndToEnd, ALongInstallPathFindsTheCore) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -37,6 +38,25 @@ class RecordingSink final : public EventSinkPort {
  private:
   Transcript& transcript_;
   std::string name_;
+};
+
+// An application's end that says when it has handled an event; the test plays the window thread
+// that runs those answers.
+class TrackingSink final : public EventSinkPort {
+ public:
+  explicit TrackingSink(Transcript& transcript) : transcript_(transcript) {}
+  void SendEvent(const CoreEvent&) override { ADD_FAILURE() << "a tracking sink is told of each"; }
+  bool TellsWhenTaken() const override { return true; }
+  void SendTrackedEvent(const CoreEvent& event, std::function<void()> taken) override {
+    transcript_.Add(event.state + "/" + event.message);
+    answers_->push_back(std::move(taken));
+  }
+
+  std::shared_ptr<std::deque<std::function<void()>>> answers_ =
+      std::make_shared<std::deque<std::function<void()>>>();
+
+ private:
+  Transcript& transcript_;
 };
 
 // The window thread: handles one message (a channel call) to its end, sends its reply, and only
@@ -205,6 +225,70 @@ TEST(EventDelivery, ConcurrentRaisersKeepTheirOwnOrderAndLoseNothing) {
     EXPECT_EQ(test::MessagesOf(lines, "[EVENT:t" + std::to_string(t) + "]").size(),
               static_cast<std::size_t>(kEach));
   }
+}
+
+}  // namespace
+}  // namespace vx::host
+
+namespace vx::host {
+namespace {
+
+// A core that floods the host with one line, and an application that takes its time.
+TEST(EventDelivery, AFloodIsBoundedCountedAndDeliveredInOrder) {
+  EventWorld world;
+  world.host.options.maxEventsInFlight = 2;
+  world.host.options.maxPendingEvents = 3;
+  OpenSessionLog(world.host, world.DataFolder());
+  world.RegisterWindow();
+  auto sink = std::make_unique<TrackingSink>(world.transcript);
+  auto answers = sink->answers_;
+  OnEventsListen(world.host, std::move(sink));
+  const auto answerAll = [&] {
+    while (!answers->empty()) {
+      auto answer = std::move(answers->front());
+      answers->pop_front();
+      answer();
+    }
+  };
+
+  for (int i = 0; i < 1000; ++i) EmitCoreEvent(world.host, events::kError, "fatal");
+  EmitCoreEvent(world.host, events::kStopping, "");  // a change of state is never folded
+  for (int i = 0; i < 5; ++i) {
+    EmitCoreEvent(world.host, events::kError, "fatal");
+    EmitCoreEvent(world.host, events::kError, "adapter");  // the other fatal text
+  }
+  EXPECT_EQ(world.window.Posted(), 1) << "one message delivers everything queued before it";
+  EXPECT_EQ(world.Pending(), 6u) << "the limit, then one of each text after the change";
+
+  world.window.ProcessPosted();
+  EXPECT_EQ(world.transcript.entries, (std::vector<std::string>{"error/fatal", "error/fatal"}))
+      << "no more than the bound is on its way to the application";
+  answerAll();
+  answerAll();
+  answerAll();
+  EXPECT_EQ(world.Pending(), 0u);
+  EXPECT_TRUE(answers->empty());
+
+  EXPECT_EQ(world.transcript.entries,
+            (std::vector<std::string>{"error/fatal", "error/fatal", "error/fatal",
+                                      "error/fatal [997 repeats dropped]", "stopping/",
+                                      "error/fatal", "error/fatal [4 repeats dropped]",
+                                      "error/adapter", "error/adapter [4 repeats dropped]"}))
+      << "every event is delivered or counted, in the order raised";
+  EXPECT_EQ(world.Status(), events::kError);
+  const auto lines = test::LogLines(LatestSessionLogPath(world.host));
+  const auto logged = test::MessagesOf(lines, "[EVENT:error]");
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "fatal [997 repeats dropped]"), 1);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "adapter [4 repeats dropped]"), 1);
+
+  // The answers of a sink that was replaced count for nothing.
+  EmitCoreEvent(world.host, events::kRunning, "a");
+  world.window.ProcessPosted();
+  auto stale = std::move(answers->front());
+  answers->pop_front();
+  OnEventsListen(world.host, std::make_unique<TrackingSink>(world.transcript));
+  stale();
+  EXPECT_EQ(world.host.state.eventsInFlight, 0u);
 }
 
 }  // namespace

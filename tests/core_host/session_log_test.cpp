@@ -136,6 +136,43 @@ TEST(SessionLog, DiagnosticsMarkerOpensTheRawCoreLog) {
   EXPECT_EQ(world.FilesWithPrefix("core-").size(), 11u);
 }
 
+// A chatty core cannot make either log grow without end: each is cut at its limit with a line
+// that says so, and the session's end line still closes the session log.
+TEST(SessionLog, EachLogIsCutAtItsSizeLimit) {
+  LogWorld world;
+  world.host.options.maxSessionLogBytes = 300;
+  world.host.options.maxCoreLogBytes = 200;
+  WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  world.Open();
+  for (int i = 0; i < 1000; ++i) {
+    LogLine(world.host, "[EVENT:error]", "VPN core reported a fatal error");
+    LogCoreLine(world.host, "INFO[0001] chatty line " + std::to_string(i));
+  }
+  CloseSessionLog(world.host);
+
+  const std::string cut =
+      "[2024-03-05 07:08:09.045] [diagnostic] log cut: it reached its size limit of ";
+  struct Case {
+    std::filesystem::path file;
+    std::size_t limit;
+    std::string last;  // the last line on the disk
+  };
+  for (const Case& c : {
+           Case{LatestSessionLogPath(world.host), 300, "=== session end 2024-03-05 07:08:09.045 ==="},
+           Case{world.host.state.coreLogPath, 200, cut + "200 bytes; later lines are dropped"},
+       }) {
+    const std::string bytes = ReadAll(c.file);
+    EXPECT_LE(bytes.size(), c.limit + 2 * cut.size()) << c.file;
+    const auto lines = LogLines(c.file);
+    ASSERT_GE(lines.size(), 3u) << c.file;
+    EXPECT_EQ(lines.back(), c.last) << c.file;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.rfind(cut, 0) == 0; }),
+              1)
+        << c.file;
+  }
+}
+
 TEST(SessionLog, RawCoreLogThatCannotBeOpenedIsReported) {
   LogWorld world;
   WriteAll(world.DataFolder() / "core-diagnostics.on", "");

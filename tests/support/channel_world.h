@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contract/core_channel.h"
@@ -35,7 +36,10 @@ class ChannelWorld {
     bool listening = false;
     engine::EventChannel(messenger_.appSide(), std::string(contract::events::kChannel))
         .listen({},
-                {[this](const engine::Value& event) { transcript_.push_back(EventEntry(event)); },
+                {[this](const engine::Value& event) {
+                   transcript_.push_back(EventEntry(event));
+                   if (eventCost_.count() > 0) std::this_thread::sleep_for(eventCost_);
+                 },
                  [this](const engine::MethodError& error) {
                    transcript_.push_back("event:error envelope " + error.code);
                  },
@@ -83,10 +87,15 @@ class ChannelWorld {
     ui_->runUntilIdle();
     return transcript_;
   }
+  // What arrived so far, without handling anything more.
+  const std::vector<std::string>& ArrivedSoFar() const { return transcript_; }
   std::vector<std::string> TranscriptSince(std::size_t from) {
     const auto& all = Transcript();
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   }
+
+  // An application that spends this long on every event it receives.
+  void SetEventCost(std::chrono::microseconds cost) { eventCost_ = cost; }
 
   // Passes on what `work` threw, and the refusal of a window thread that has stopped.
   void OnWindowThread(std::function<void()> work) {
@@ -111,6 +120,7 @@ class ChannelWorld {
   engine::Messenger messenger_{ui_, windowThread_};
   host::RunnerWindow window_{host_, windowThread_};
   std::vector<std::string> transcript_;  // the application's runner only
+  std::chrono::microseconds eventCost_{0};  // the application's runner only
 };
 
 }  // namespace vx::test

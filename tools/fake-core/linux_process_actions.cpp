@@ -50,9 +50,10 @@ void CloseInput() { ::close(STDIN_FILENO); }
   ::_exit(125);
 }
 
-void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder) {
+void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder, bool ownSession) {
   const pid_t child = ::fork();
   if (child != 0) return;
+  if (ownSession) ::setsid();
   { std::ofstream(dataFolder / kHolderPidFile) << ::getpid() << '\n'; }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   ::_exit(0);

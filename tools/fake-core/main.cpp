@@ -12,9 +12,9 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& why) {
+[[noreturn]] void Refuse(const std::string& why, int code = 1) {
   fake_core::WriteOut("FATAL[0000] fake-core: " + why + "\n");
-  fake_core::ExitNow(1);
+  fake_core::ExitNow(code);
 }
 
 std::filesystem::path CheckCommandLine(int argc, char** argv) {
@@ -37,13 +37,17 @@ std::filesystem::path CheckCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (fake_core::RunAsHolder(argc, argv)) fake_core::ExitNow(0);
   const std::filesystem::path dataFolder = CheckCommandLine(argc, argv);
-  std::optional<fake_core::Json> scenario = fake_core::ScenarioFromFile(dataFolder);
+  try {
+    std::optional<fake_core::Json> scenario = fake_core::ScenarioFromFile(dataFolder);
 
-  std::string configuration;
-  if (!scenario || scenario->value("read_input", true)) {
-    configuration = fake_core::ReadAllInput();
-    if (auto own = fake_core::ScenarioFromConfiguration(configuration)) scenario = own;
+    std::string configuration;
+    if (!scenario || scenario->value("read_input", true)) {
+      configuration = fake_core::ReadAllInput();
+      if (auto own = fake_core::ScenarioFromConfiguration(configuration)) scenario = own;
+    }
+    fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);
+  } catch (const fake_core::ScenarioError& e) {
+    Refuse(std::string("bad scenario: ") + e.what(), fake_core::kScenarioRefused);
   }
-  fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);
   fake_core::RunForever();
 }

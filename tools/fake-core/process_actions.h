@@ -15,8 +15,8 @@ void CloseInput();
 // Windows), never through an exit handler.
 [[noreturn]] void Crash(const std::string& name);
 // Starts a child that keeps standard output open for `milliseconds`; its id goes to the holder
-// file in the data folder.
-void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder);
+// file in the data folder. `ownSession`: the child leaves the core's session and process group.
+void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder, bool ownSession);
 // Ends at once with the code: no exit handler (the sanitizers') may change it.
 [[noreturn]] void ExitNow(int code);
 [[noreturn]] void RunForever();

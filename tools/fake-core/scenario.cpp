@@ -1,19 +1,86 @@
 #include "scenario.h"
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "process_actions.h"
 #include "sha256_hex.h"
 
 namespace fake_core {
+namespace {
+
+enum class Kind { Text, Count, Milliseconds, ExitCode, Flag };
+
+bool Fits(const Json& value, Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+      return value.is_string();
+    case Kind::Count:
+      return value.is_number_unsigned() && value.get<std::uint64_t>() <= kMaxCount;
+    case Kind::Milliseconds:
+      return value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+             value.get<std::int64_t>() <= kMaxMilliseconds;
+    case Kind::ExitCode:
+      return value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+             value.get<std::int64_t>() <= 255;
+    case Kind::Flag:
+      return true;  // only its presence counts
+  }
+  return false;
+}
+
+const char* Expected(Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+      return "text";
+    case Kind::Count:
+      return "a count (a whole number from 0 to 67108864)";
+    case Kind::Milliseconds:
+      return "milliseconds (a whole number, at most one day)";
+    case Kind::ExitCode:
+      return "an exit code (a whole number from 0 to 255)";
+    case Kind::Flag:
+      return "anything";
+  }
+  return "";
+}
+
+}  // namespace
+
+void CheckSteps(const Json& steps) {
+  static const std::map<std::string, Kind> kKinds = {
+      {"print", Kind::Text},          {"write", Kind::Text},
+      {"fill", Kind::Count},          {"sleep_ms", Kind::Milliseconds},
+      {"start_line", Kind::Flag},     {"echo_config", Kind::Flag},
+      {"close_input", Kind::Flag},    {"spawn_holder", Kind::Milliseconds},
+      {"spawn_detached", Kind::Milliseconds}, {"exit", Kind::ExitCode},
+      {"times", Kind::Count},
+      {"crash", Kind::Text}};
+  if (!steps.is_array()) throw ScenarioError("\"steps\" must be a list");
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    const Json& step = steps[index];
+    const std::string where = "step " + std::to_string(index + 1);
+    if (!step.is_object()) throw ScenarioError(where + " must be an object");
+    for (const auto& [key, value] : step.items()) {
+      auto kind = kKinds.find(key);
+      if (kind != kKinds.end() && !Fits(value, kind->second)) {
+        throw ScenarioError(where + ": \"" + key + "\" must be " + Expected(kind->second));
+      }
+    }
+  }
+}
 
 std::optional<Json> ScenarioFromFile(const std::filesystem::path& dataFolder) {
   std::ifstream in(dataFolder / kScenarioFile);
   if (!in) return std::nullopt;
   Json scenario = Json::parse(in, nullptr, false);
   if (!scenario.is_object()) return std::nullopt;
+  if (scenario.contains("read_input") && !scenario["read_input"].is_boolean()) {
+    throw ScenarioError("\"read_input\" must be true or false");
+  }
   return scenario;
 }
 
@@ -33,8 +100,19 @@ void RunSteps(const Json& scenario, const std::string& configuration,
   } else {
     steps.push_back({{"start_line", true}});
   }
+  CheckSteps(steps);
   for (const Json& step : steps) {
-    if (step.contains("print")) WriteOut(step["print"].get<std::string>() + "\n");
+    if (step.contains("print")) {
+      const std::string line = step["print"].get<std::string>() + "\n";
+      std::string lines;
+      for (std::uint64_t n = step.value("times", std::uint64_t{1}); n > 0; --n) {
+        lines += line;
+        if (lines.size() >= 65536 || n == 1) {
+          WriteOut(lines);
+          lines.clear();
+        }
+      }
+    }
     if (step.contains("write")) WriteOut(step["write"].get<std::string>());
     if (step.contains("fill")) WriteOut(std::string(step["fill"].get<std::size_t>(), 'x'));
     if (step.contains("sleep_ms")) {
@@ -46,7 +124,8 @@ void RunSteps(const Json& scenario, const std::string& configuration,
                " sha256=" + Sha256Hex(configuration) + "\n");
     }
     if (step.contains("close_input")) CloseInput();
-    if (step.contains("spawn_holder")) SpawnHolder(step["spawn_holder"].get<int>(), dataFolder);
+    if (step.contains("spawn_holder")) SpawnHolder(step["spawn_holder"].get<int>(), dataFolder, false);
+    if (step.contains("spawn_detached")) SpawnHolder(step["spawn_detached"].get<int>(), dataFolder, true);
     if (step.contains("exit")) ExitNow(step["exit"].get<int>());
     if (step.contains("crash")) Crash(step["crash"].get<std::string>());
   }

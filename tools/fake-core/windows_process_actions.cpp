@@ -74,7 +74,8 @@ void CloseInput() {
   while (true) ::Sleep(INFINITE);
 }
 
-void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder) {
+// Windows has no sessions to leave: a job holds every descendant either way.
+void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder, bool) {
   wchar_t self[32768];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, 32768);
   if (length == 0 || length >= 32768) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,10 @@ public:
     virtual ~EventSink() = default;
 
     void success(const Value& event);
+    // The same, and `taken` then runs on this end's runner once the listening end has handled the
+    // event; never inside this call. It does not run when the stream has ended or the messenger
+    // has gone before the event left.
+    void success(const Value& event, std::function<void()> taken);
     void error(const std::string& code, const std::string& message, const Value& details = {});
     void endOfStream();
 
@@ -21,6 +26,8 @@ public:
 
 protected:
     virtual void onSuccess(const Value& event) = 0;
+    // Without an override the event goes as with success(event) and `taken` is dropped.
+    virtual void onTrackedSuccess(const Value& event, std::function<void()> taken) { onSuccess(event); }
     virtual void onError(const std::string& code, const std::string& message, const Value& details) = 0;
     virtual void onEndOfStream() = 0;
 

@@ -13,7 +13,16 @@ QtUiTaskRunner::~QtUiTaskRunner() = default;
 void QtUiTaskRunner::post(std::function<void()> task) {
     // Queued invocations on one receiver are delivered in posting order; once the application
     // object is gone nothing runs, which is what a shut-down engine wants.
-    QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
+    // The task is moved out and ends inside the call, so its captures die on this runner's thread:
+    // Qt may release its own copy of the call on the posting thread, after the call has run.
+    QMetaObject::invokeMethod(
+        context_,
+        [task = std::move(task)]() mutable {
+            std::function<void()> run = std::move(task);
+            task = nullptr;
+            run();
+        },
+        Qt::QueuedConnection);
 }
 
 bool QtUiTaskRunner::runsTasksOnCurrentThread() const {

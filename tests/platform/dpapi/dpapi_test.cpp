@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/dpapi/linux_data_protection.h"
 #include "tests/support/temp_folder.h"
 
@@ -77,6 +80,34 @@ TEST(LinuxDataProtection, RefusesAKeyFileWithTheWrongModeOwnerOrKind) {
   std::filesystem::remove(key);
   EXPECT_EQ(dpapi.Unprotect(blob), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(key));
+}
+
+// The first documents of a user, sealed on several threads at once, all get the one key.
+TEST(LinuxDataProtection, TheFirstKeyIsMadeOnceWhenManyThreadsNeedIt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    test::TempFolder temp;
+    constexpr int kThreads = 6;
+    std::vector<std::optional<std::string>> sealed(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        LinuxDataProtection protection(temp / "keys");
+        sealed[t] = protection.Protect("document " + std::to_string(t), "Veltrix settings");
+      });
+    }
+    for (auto& thread : threads) thread.join();
+
+    LinuxDataProtection reader(temp / "keys");
+    for (int t = 0; t < kThreads; ++t) {
+      ASSERT_TRUE(sealed[t]) << "thread " << t << " of attempt " << attempt;
+      EXPECT_EQ(reader.Unprotect(*sealed[t]), "document " + std::to_string(t));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp / "keys")) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"user.key"}) << "no temporary file stays";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <thread>
@@ -8,6 +11,8 @@
 #include "platform/process/linux_windows_codes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
+
+extern char** environ;
 
 namespace vx::platform {
 namespace {
@@ -106,7 +111,7 @@ TEST(LinuxProcess, ExitCodesAsWindowsReportsThem) {
 
 TEST(LinuxProcess, AWaitWithALimitEndsAtTheLimit) {
   TempFolder temp;
-  Launched core(Script("sleep 60"), temp.path());
+  Launched core(Script("exec sleep 60"), temp.path());
   ASSERT_TRUE(core.process->Resume());
   EXPECT_FALSE(core.process->WaitForExit(20ms));
   EXPECT_EQ(core.process->ExitCode(), kStillActive);
@@ -144,24 +149,62 @@ TEST(LinuxProcess, AProgramThatCannotRunFailsItsResume) {
 }
 
 TEST(LinuxJob, ClosingTheJobEndsEverythingItsProcessStarted) {
+  struct Case {
+    std::string name;
+    std::string script;  // prints the pid of the process that must end with the job
+  };
+  // Each case leaves the core's tree differently: in its group, in a session of its own below the
+  // living core, orphaned below a core that has ended, and orphaned one level further down.
+  for (const Case& c : {
+           Case{"child", "sleep 60 & echo $!; wait"},
+           Case{"own session", "setsid sleep 60 & echo $!; wait"},
+           Case{"core ended", "setsid sleep 60 & echo $!"},
+           Case{"grandchild", "sh -c 'setsid sleep 60 & echo $!'; sleep 60"},
+       }) {
+    TempFolder temp;
+    Launched core(Script(c.script), temp.path());
+    auto job = core.launcher.CreateKillOnCloseJob();
+    ASSERT_TRUE(job->Assign(*core.process)) << c.name;
+    ASSERT_TRUE(core.process->Resume()) << c.name;
+    const int child = std::stoi(core.ReadLine());
+
+    job.reset();
+    EXPECT_TRUE(core.process->WaitForExit(kBound)) << c.name;
+    EXPECT_TRUE(Gone(child)) << c.name << ": the core's descendant is in the job too";
+    EXPECT_EQ(core.ReadToEnd(), "") << c.name << ": and the output pipe broke";
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)))
+        << c.name << ": and the host reaped what it adopted";
+  }
+}
+
+// A program the host's own libraries start stays in the host's process group: no job takes it.
+TEST(LinuxJob, AProgramTheHostStartedItselfIsInNoJob) {
   TempFolder temp;
-  Launched core(Script("sleep 60 & echo $!; wait"), temp.path());
+  char sleepWord[] = "sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleepWord, seconds, nullptr};
+  pid_t helper = 0;
+  ASSERT_EQ(::posix_spawnp(&helper, "sleep", nullptr, nullptr, argv, environ), 0);
+
+  Launched core(Script("setsid sleep 60 & echo $!"), temp.path());
   auto job = core.launcher.CreateKillOnCloseJob();
   ASSERT_TRUE(job->Assign(*core.process));
   ASSERT_TRUE(core.process->Resume());
-  const int child = std::stoi(core.ReadLine());
-
+  const int orphan = std::stoi(core.ReadLine());
   job.reset();
-  EXPECT_TRUE(core.process->WaitForExit(kBound));
-  EXPECT_TRUE(Gone(child)) << "the core's own child is in the job too";
-  EXPECT_EQ(core.ReadToEnd(), "") << "and the output pipe broke";
+  EXPECT_TRUE(Gone(orphan));
+
+  int status = 0;
+  EXPECT_EQ(::waitpid(helper, &status, WNOHANG), 0) << "the helper still runs";
+  ::kill(helper, SIGKILL);
+  EXPECT_EQ(::waitpid(helper, &status, 0), helper);
 }
 
 TEST(LinuxProcess, DiesWithTheThreadThatCreatedIt) {
   TempFolder temp;
   std::unique_ptr<Launched> core;
   std::thread([&] {
-    core = std::make_unique<Launched>(Script("sleep 60"), temp.path());
+    core = std::make_unique<Launched>(Script("exec sleep 60"), temp.path());
     core->process->Resume();
   }).join();
   EXPECT_TRUE(core->process->WaitForExit(kBound));
@@ -172,7 +215,7 @@ TEST(LinuxPipes, BlockedCallsGiveUpWhenCancelled) {
   LinuxProcessLauncher launcher;
   OutputPipe output = *launcher.CreateOutputPipe();
   InputPipe input = *launcher.CreateInputPipe();
-  Launched core(Script("sleep 60"), temp.path());
+  Launched core(Script("exec sleep 60"), temp.path());
   core.process->Resume();
   std::unique_ptr<ProcessWaiter> waiter = core.process->DuplicateForWaiting();
   ASSERT_TRUE(waiter);

@@ -127,6 +127,61 @@ TEST(LinuxRegistry, DamagedOrUnwritableHiveFailsAndLosesNothing) {
   EXPECT_EQ(noRuntime.SubkeyNames(HKLM, "P"), std::vector<std::string>{});
 }
 
+// `levels` keys, each the only subkey of the one above, as the hive file holds them.
+std::string NestedKeys(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += R"({"name":"k","values":[],"subkeys":[)";
+  for (int i = 0; i < levels; ++i) text += "]}";
+  return levels == 0 ? "" : text;
+}
+
+std::string HiveWith(int levels) {
+  return R"({"format":1,"HKEY_LOCAL_MACHINE":{"name":"HKEY_LOCAL_MACHINE","values":[],"subkeys":[)" +
+         NestedKeys(levels) + "]}}";
+}
+
+// Deeper than any key can be is damaged, like random bytes: refused while reading, never
+// overwritten, and no key can be made that deep.
+TEST(LinuxRegistry, AHiveNestedDeeperThanKeysCanBeIsDamaged) {
+  struct Case {
+    int levels;
+    bool damaged;
+  };
+  for (const Case& c : {Case{512, false}, Case{513, true}, Case{10000, true}}) {
+    Machine machine;
+    test::WriteAll(machine.files.persistentHive, HiveWith(c.levels));
+    LinuxRegistry registry(machine.files);
+    if (c.damaged) {
+      EXPECT_EQ(registry.SubkeyNames(HKLM, ""), std::nullopt) << c.levels;
+      EXPECT_EQ(registry.CreateKey(HKLM, "A", KeyVolatility::Persistent),
+                RegistryStatus::StorageFailed)
+          << c.levels;
+      EXPECT_EQ(test::ReadAll(machine.files.persistentHive), HiveWith(c.levels)) << c.levels;
+    } else {
+      EXPECT_EQ(registry.SubkeyNames(HKLM, ""), std::vector<std::string>{"k"}) << c.levels;
+      EXPECT_EQ(registry.CreateKey(HKLM, "A", KeyVolatility::Persistent), RegistryStatus::Ok);
+    }
+  }
+
+  // A volatile branch counts from its root too.
+  Machine machine;
+  test::WriteAll(machine.files.persistentHive, HiveWith(1));
+  test::WriteAll(*machine.files.volatileHive,
+                 R"({"format":1,"keys":[{"root":"HKEY_LOCAL_MACHINE","parent":"k","key":)" +
+                     NestedKeys(512) + "}]}");
+  EXPECT_EQ(LinuxRegistry(machine.files).SubkeyNames(HKLM, "k"), std::nullopt);
+
+  Machine fresh;
+  LinuxRegistry registry(fresh.files);
+  std::string path = "k";
+  for (int level = 2; level <= 512; ++level) path += "\\k";
+  EXPECT_EQ(registry.CreateKey(HKLM, path, KeyVolatility::Persistent), RegistryStatus::Ok);
+  EXPECT_EQ(registry.CreateKey(HKLM, path + "\\k", KeyVolatility::Persistent),
+            RegistryStatus::InvalidName);
+  EXPECT_EQ(LinuxRegistry(fresh.files).SubkeyNames(HKLM, path), std::vector<std::string>{})
+      << "the deepest key that can be made is read back";
+}
+
 TEST(LinuxRegistry, TheClassesRootShowsTheUsersKeyBeforeTheMachines) {
   Machine machine;
   LinuxRegistry registry(machine.files);

@@ -1,0 +1,175 @@
+#include "platform/process/linux_process_tree.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/unique_fd.h"
+
+namespace vx::platform {
+namespace {
+
+// A process that keeps forking while it is being killed cannot win for long: every round kills
+// what the last one started.
+constexpr int kSweepRounds = 64;
+
+struct ForkedChildren {
+  std::mutex mutex;
+  std::set<pid_t> pids;  // guarded by mutex
+};
+
+ForkedChildren& Forked() {
+  static ForkedChildren* children = new ForkedChildren;  // outlives every static record
+  return *children;
+}
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  char state = '?';
+  unsigned long long startTime = 0;
+};
+
+std::optional<ProcessEntry> ReadEntry(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command name may hold anything, brackets included: the fields start after the last one.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  ProcessEntry entry;
+  entry.pid = pid;
+  std::string skipped;
+  fields >> entry.state >> entry.parent >> entry.group;
+  for (int field = 6; field < 22 && fields; ++field) fields >> skipped;
+  fields >> entry.startTime;
+  if (!fields) return std::nullopt;
+  return entry;
+}
+
+std::vector<ProcessEntry> ReadAllEntries() {
+  std::vector<ProcessEntry> entries;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return entries;
+  while (const dirent* item = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(item->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (auto entry = ReadEntry(static_cast<pid_t>(pid))) entries.push_back(*entry);
+  }
+  ::closedir(proc);
+  return entries;
+}
+
+bool Ended(char state) { return state == 'Z' || state == 'X'; }
+
+// A child of the host that the launcher did not fork, outside the host's own process group: a
+// helper the host's libraries start themselves stays in that group, while what comes from below
+// the core is in the core's group or one it made.
+bool Adopted(const ProcessEntry& entry, const std::set<pid_t>& forked) {
+  return entry.parent == ::getpid() && !forked.count(entry.pid) && entry.group != ::getpgrp();
+}
+
+// Under the forked-children lock: the live members of the job as the system shows them now.
+std::vector<ProcessEntry> LiveMembers(pid_t leader, const std::set<pid_t>& forked) {
+  const pid_t self = ::getpid();
+  const std::vector<ProcessEntry> entries = ReadAllEntries();
+  std::multimap<pid_t, const ProcessEntry*> children;
+  std::vector<const ProcessEntry*> pending;
+  for (const ProcessEntry& entry : entries) {
+    children.emplace(entry.parent, &entry);
+    if (entry.pid == leader) pending.push_back(&entry);
+    if (Adopted(entry, forked)) pending.push_back(&entry);
+  }
+  std::vector<ProcessEntry> members;
+  std::set<pid_t> seen;
+  while (!pending.empty()) {
+    const ProcessEntry* entry = pending.back();
+    pending.pop_back();
+    if (entry->pid == self || !seen.insert(entry->pid).second) continue;
+    if (!Ended(entry->state)) members.push_back(*entry);
+    auto [from, to] = children.equal_range(entry->pid);
+    for (auto it = from; it != to; ++it) pending.push_back(it->second);
+  }
+  return members;
+}
+
+// Through a process descriptor checked against the start time seen, so that an id that passed
+// to another process since the scan is never signalled.
+UniqueFd Kill(const ProcessEntry& member) {
+  UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, member.pid, 0u)));
+  if (!handle) return handle;
+  const std::optional<ProcessEntry> now = ReadEntry(member.pid);
+  if (!now || now->startTime != member.startTime) return UniqueFd();
+  if (::syscall(SYS_pidfd_send_signal, handle.get(), SIGKILL, nullptr, 0u) != 0) return UniqueFd();
+  return handle;
+}
+
+void WaitUntil(const UniqueFd& process, std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd ready{process.get(), POLLIN, 0};
+    const int outcome = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (outcome >= 0 || errno != EINTR) return;
+  }
+}
+
+void ReapAdopted(const std::set<pid_t>& forked) {
+  for (const ProcessEntry& entry : ReadAllEntries()) {
+    if (!Adopted(entry, forked) || !Ended(entry.state)) continue;
+    int ignored;
+    ::waitpid(entry.pid, &ignored, WNOHANG);
+  }
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> LockForkedChildren() { return std::unique_lock(Forked().mutex); }
+
+void RegisterForkedChild(pid_t pid) { Forked().pids.insert(pid); }
+
+void UnregisterForkedChild(pid_t pid) {
+  std::lock_guard lock(Forked().mutex);
+  Forked().pids.erase(pid);
+}
+
+bool BecomeChildSubreaper() {
+  static const bool done = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+  return done;
+}
+
+void EndProcessTree(pid_t leader, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock = LockForkedChildren();
+  for (int round = 0; round < kSweepRounds; ++round) {
+    const std::vector<ProcessEntry> members = LiveMembers(leader, Forked().pids);
+    if (members.empty()) break;
+    std::vector<UniqueFd> killed;
+    for (const ProcessEntry& member : members) {
+      if (UniqueFd handle = Kill(member)) killed.push_back(std::move(handle));
+    }
+    // A killed process hands its children to the host as it ends: the next round finds them.
+    for (const UniqueFd& handle : killed) WaitUntil(handle, deadline);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  ReapAdopted(Forked().pids);
+}
+
+}  // namespace vx::platform

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/temp_folder.h"
+#include "tools/fake-core/scenario.h"
+
+namespace fake_core {
+namespace {
+
+struct Ran {
+  std::string output;
+  int code = -1;
+};
+
+// The configuration goes in through standard input, as the host sends it.
+Ran RunCore(const vx::test::TempFolder& folder, const std::string& configuration) {
+  vx::test::WriteAll(folder / "configuration.json", configuration);
+  const std::string data = folder.path().string();
+  const std::string command = "cd '" + data + "' && '" VX_STAGE_DIR "/bin/sing-box.exe' run -c stdin -D '" +
+                              data + "' < configuration.json 2>&1";
+  Ran ran;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return ran;
+  char buffer[512];
+  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) ran.output.append(buffer, count);
+  const int status = ::pclose(pipe);
+  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ran;
+}
+
+TEST(FakeCoreScenario, AValueOfTheWrongKindIsRefusedBeforeAnyStepRuns) {
+  struct Row {
+    std::string steps;
+    std::string complaint;
+  };
+  const std::vector<Row> rows = {
+      {R"([{"print": 5}])", R"(step 1: "print" must be text)"},
+      {R"([{"write": ["x"]}])", R"(step 1: "write" must be text)"},
+      {R"([{"fill": -1}])", R"(step 1: "fill" must be a count)"},
+      {R"([{"fill": 1.5}])", R"(step 1: "fill" must be a count)"},
+      {R"([{"fill": 1e30}])", R"(step 1: "fill" must be a count)"},
+      {R"([{"print": "ok"}, {"exit": 1e30}])", R"(step 2: "exit" must be an exit code)"},
+      {R"([{"exit": 256}])", R"(step 1: "exit" must be an exit code)"},
+      {R"([{"sleep_ms": "soon"}])", R"(step 1: "sleep_ms" must be milliseconds)"},
+      {R"([{"spawn_holder": -5}])", R"(step 1: "spawn_holder" must be milliseconds)"},
+      {R"([{"crash": 11}])", R"(step 1: "crash" must be text)"},
+      {R"([5])", "step 1 must be an object"},
+      {R"({"print": "x", "exit": 9})", R"("steps" must be a list)"},
+  };
+  for (const Row& row : rows) {
+    vx::test::TempFolder folder;
+    // A step that is let through must not leave the core running: it exits with 9 then.
+    std::string steps = row.steps;
+    if (steps.back() == ']') steps.insert(steps.size() - 1, R"(, {"exit": 9})");
+    const Ran ran = RunCore(folder, R"({"fake_core":{"steps":)" + steps + "}}");
+    EXPECT_EQ(ran.code, kScenarioRefused) << row.steps << "\n" << ran.output;
+    EXPECT_EQ(ran.output.rfind("FATAL[0000] fake-core: bad scenario: " + row.complaint, 0), 0u)
+        << row.steps << "\n" << ran.output;
+  }
+}
+
+TEST(FakeCoreScenario, AReadInputThatIsNoBooleanIsRefused) {
+  vx::test::TempFolder folder;
+  vx::test::WriteAll(folder / kScenarioFile, R"({"read_input": 5, "steps": [{"exit": 9}]})");
+  const Ran ran = RunCore(folder, "{}");
+  EXPECT_EQ(ran.code, kScenarioRefused);
+  EXPECT_EQ(ran.output, "FATAL[0000] fake-core: bad scenario: \"read_input\" must be true or false\n");
+}
+
+TEST(FakeCoreScenario, FittingValuesRunAsBefore) {
+  vx::test::TempFolder folder;
+  const Ran ran = RunCore(
+      folder, R"({"fake_core":{"steps":[{"print": "step 1 ran"}, {"fill": 3}, {"exit": 7}]}})");
+  EXPECT_EQ(ran.code, 7);
+  EXPECT_EQ(ran.output, "step 1 ran\nxxx");
+}
+
+}  // namespace
+}  // namespace fake_core
