@@ -29,10 +29,30 @@ ConnectionWorld::ConnectionWorld() {
     attempt = std::make_shared<ScriptedAttempt>(c.read(vpnCoreProvider), clock);
     c.overrideWith(fullVpnAttemptProvider,
                    [attempt = attempt](const ProviderRef&) -> std::shared_ptr<FullVpnAttempt> { return attempt; });
+    c.overrideWith(survivalProbeRoundProvider, [this](const ProviderRef&) -> SurvivalProbeRound {
+        return [this](Clock::Duration) -> QCoro::Task<SurvivalRoundVerdict> { return _round(); };
+    });
     c.read(scaffoldMessengerKeyProvider)->attach(snackBars);
 }
 
+QCoro::Task<SurvivalRoundVerdict> ConnectionWorld::_round() {
+    ++roundsRun;
+    SurvivalRoundVerdict verdict = roundFallback;
+    if (!rounds.empty()) {
+        verdict = rounds.front();
+        rounds.pop_front();
+    }
+    Clock::Duration takes = roundTakes;
+    if (!roundDurations.empty()) {
+        takes = roundDurations.front();
+        roundDurations.pop_front();
+    }
+    co_await clock->sleep(takes, _ending.token());
+    co_return verdict;
+}
+
 ConnectionWorld::~ConnectionWorld() {
+    _ending.cancel();
     container.reset();
     clock->advance(std::chrono::seconds(1));  // lets the last replies and events land
 }

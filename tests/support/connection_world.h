@@ -1,9 +1,11 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "app/settings/session_bearer.h"
+#include "app/connection/recovery/survival_probe_round.h"
 #include "app/connection/state/app_state.h"
 #include "app/providers/provider_container.h"
 #include "app/foundation/log/log.h"
@@ -58,6 +60,18 @@ public:
     std::shared_ptr<RecordingSnackBars> snackBars = std::make_shared<RecordingSnackBars>(cues);
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     std::shared_ptr<ScriptedAttempt> attempt;  // over the container's core client
+
+    // The survival check's probe rounds: each takes `roundTakes`, answers the next of `rounds`,
+    // then `roundFallback` (a passing round); `roundsRun` counts them.
+    std::deque<SurvivalRoundVerdict> rounds;
+    SurvivalRoundVerdict roundFallback{.passed = true};
+    Clock::Duration roundTakes = std::chrono::seconds(1);
+    std::deque<Clock::Duration> roundDurations;  // taken one per round before `roundTakes`
+    int roundsRun = 0;
+
+private:
+    QCoro::Task<SurvivalRoundVerdict> _round();
+    CancellationSource _ending;  // ends the rounds still running when the world goes
 };
 
 }  // namespace vx::test

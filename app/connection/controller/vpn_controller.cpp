@@ -42,6 +42,7 @@ VpnController::~VpnController() = default;
 
 std::shared_ptr<VpnController> VpnController::create(VpnControllerServices services) {
     auto controller = std::make_shared<VpnController>(std::move(services));
+    spawn(controller->_bootstrap(), "start-up restore");
     controller->_wireCoreEvents();
     controller->_healthTimer =
         controller->_time->periodic(windowsHealthInterval, [weak = std::weak_ptr<VpnController>(controller)] {
@@ -102,12 +103,14 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
             _services.attempt->cancelPending();
         }
         _queue.wait(mode, automatic);
+        ++_requestsTaken;
         logLine(log_tags::kModeTraceV1, "QUEUE " + std::string(token(mode)) + " auto=" + boolText(automatic) +
                                             " (in flight, pending now " + std::string(token(mode)) + ")");
         co_return;
     }
 
     _queue.beginApply(options.keepBudget);
+    ++_requestsTaken;
     _event("action_started", "mode=" + std::string(token(mode)) + " auto=" + boolText(automatic) + " from=" +
                                  _stateWord() + " continuation=" + boolText(options.keepBudget));
     if (automatic) {
@@ -172,12 +175,12 @@ QCoro::Task<> VpnController::toggleConnection() {
     co_await setMode(mode);
 }
 
-QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
+QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic, std::optional<RetryOf> retryOf) {
     const auto self = shared_from_this();
     if (!automatic) {
         _baseMode = mode;
     }
-    const VpnState previous = state();
+    const VpnState previous = retryOf ? retryOf->previous : state();
     setState(state().copyWith({.clearError = true}));
 
     if (mode == VpnMode::off) {
@@ -201,7 +204,7 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
 
     setState(state().copyWith({.connection = ConnectionStatus::connecting, .mode = mode}));
     // A tunnel that was up keeps running until this request stops its core.
-    _previousCoreStopped = previous.connection != ConnectionStatus::connected;
+    _previousCoreStopped = retryOf ? retryOf->previousCoreStopped : previous.connection != ConnectionStatus::connected;
     Outcome<void> connected = co_await settle(_connect(mode, previous));
     if (connected.failed() && !disposed()) {
         co_await _failures->handle(connected.error(),
@@ -383,24 +386,6 @@ std::string VpnController::_stateWord() const {
 QCoro::Task<std::shared_ptr<UserStorage>> VpnController::_storage() const { return _services.storage(); }
 
 // --- Hooks that the rest of connection control fills in -------------------------------------
-
-void VpnController::_wireCoreEvents() {
-    // Also what makes the host start delivering: this is the stream's first listener.
-    _coreEventsSub = _services.core->events().listen([weak = weak_from_this()](const VpnCoreEvent& event) {
-        if (const auto self = weak.lock(); self && !self->disposed()) {
-            self->_onCoreEvent(event);
-        }
-    });
-}
-
-// Reactions to core events come with session truth and transport recovery.
-void VpnController::_onCoreEvent(const VpnCoreEvent&) {}
-
-// Transport recovery (only with a base mode and none running) is not built in yet.
-void VpnController::_scheduleTransportRecovery(bool) {}
-
-// The session truth check comes with core events; until then what is shown stands.
-QCoro::Task<> VpnController::reconcileWithNativeSession(bool) { co_return; }
 
 // The DNS policy check after connected comes with the data-path gate.
 void VpnController::_checkWindowsDnsPolicySoon() {}

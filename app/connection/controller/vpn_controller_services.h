@@ -5,6 +5,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/connection/recovery/survival_probe_round.h"
+#include "app/connection/state/vpn_mode.h"
+
 namespace vx {
 
 class ApiClient;
@@ -30,6 +33,12 @@ struct VpnControllerServices {
     std::shared_ptr<GameSessionKeeperBridge> gameKeeper;
     // The backend has rejected the session: the account must sign in again.
     std::function<void()> onSessionRejected;
+    // Start-up restore found this base mode (restoredBaseModeProvider). Optional.
+    std::function<void(VpnMode)> onRestoredBaseMode;
+    // The probe round the survival check runs through a connected tunnel. Optional: without one
+    // a live core counts as a tunnel that carries without an exit check, so nothing is torn down
+    // on a guess.
+    SurvivalProbeRound probeRound;
 };
 
 }  // namespace vx
