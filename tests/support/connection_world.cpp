@@ -6,6 +6,7 @@
 #include "app/settings/storage_providers.h"
 #include "app/providers/clock_provider.h"
 #include "app/core_client/vpn_core.h"
+#include "app/connection/probes/probe_providers.h"
 
 namespace vx::test {
 
@@ -29,26 +30,11 @@ ConnectionWorld::ConnectionWorld() {
     attempt = std::make_shared<ScriptedAttempt>(c.read(vpnCoreProvider), clock);
     c.overrideWith(fullVpnAttemptProvider,
                    [attempt = attempt](const ProviderRef&) -> std::shared_ptr<FullVpnAttempt> { return attempt; });
-    c.overrideWith(survivalProbeRoundProvider, [this](const ProviderRef&) -> SurvivalProbeRound {
-        return [this](Clock::Duration) -> QCoro::Task<SurvivalRoundVerdict> { return _round(); };
-    });
+    probe = std::make_shared<ScriptedTunnelProbe>(clock, _ending.token());
+    c.overrideWith(tunnelProbeProvider, [probe = probe](const ProviderRef&) -> std::shared_ptr<TunnelProbe> { return probe; });
+    c.overrideWith(windowsPathChecksProvider,
+                   [](const ProviderRef&) -> std::shared_ptr<PathChecks> { return std::make_shared<PassingPathChecks>(); });
     c.read(scaffoldMessengerKeyProvider)->attach(snackBars);
-}
-
-QCoro::Task<SurvivalRoundVerdict> ConnectionWorld::_round() {
-    ++roundsRun;
-    SurvivalRoundVerdict verdict = roundFallback;
-    if (!rounds.empty()) {
-        verdict = rounds.front();
-        rounds.pop_front();
-    }
-    Clock::Duration takes = roundTakes;
-    if (!roundDurations.empty()) {
-        takes = roundDurations.front();
-        roundDurations.pop_front();
-    }
-    co_await clock->sleep(takes, _ending.token());
-    co_return verdict;
 }
 
 ConnectionWorld::~ConnectionWorld() {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/settings/session_bearer.h"
-#include "app/connection/recovery/survival_probe_round.h"
 #include "app/connection/state/app_state.h"
 #include "app/providers/provider_container.h"
 #include "app/foundation/log/log.h"
@@ -17,6 +16,7 @@
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/recording_cues.h"
 #include "tests/support/scripted_attempt.h"
+#include "tests/support/scripted_tunnel_probe.h"
 
 namespace vx::test {
 
@@ -61,17 +61,11 @@ public:
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     std::shared_ptr<ScriptedAttempt> attempt;  // over the container's core client
 
-    // The survival check's probe rounds: each takes `roundTakes`, answers the next of `rounds`,
-    // then `roundFallback` (a passing round); `roundsRun` counts them.
-    std::deque<SurvivalRoundVerdict> rounds;
-    SurvivalRoundVerdict roundFallback{.passed = true};
-    Clock::Duration roundTakes = std::chrono::seconds(1);
-    std::deque<Clock::Duration> roundDurations;  // taken one per round before `roundTakes`
-    int roundsRun = 0;
+    // The probe every round through the tunnel runs (the liveness path); path checks pass.
+    std::shared_ptr<ScriptedTunnelProbe> probe;
 
 private:
-    QCoro::Task<SurvivalRoundVerdict> _round();
-    CancellationSource _ending;  // ends the rounds still running when the world goes
+    CancellationSource _ending;  // ends the probes still waiting when the world goes
 };
 
 }  // namespace vx::test

@@ -86,7 +86,7 @@ public:
     std::int64_t attemptId() const { return _queue.attemptId(); }
     std::int64_t prepareGeneration() const { return _queue.prepareGeneration(); }
     std::int64_t userGeneration() const { return _queue.userGeneration(); }
-    std::optional<TimePoint> connectDeadline() const { return _queue.connectDeadline(); }
+    std::optional<TimePoint> connectDeadline() const override { return _queue.connectDeadline(); }
     bool recoveryInFlight() const { return _recoveryInFlight; }
     // Start-up restore is over.
     bool bootstrapDone() const { return _bootstrapDone; }
@@ -107,6 +107,12 @@ private:
     QCoro::Task<bool> ensureVpnPermission() override;
     void publishConnected(SubscriptionConfig config) override;
     Duration budgetLeft(Duration cap) const override;
+    void setExpectedExit(std::optional<std::string> exit) override { _expectedExit = std::move(exit); }
+    // One round for `_expectedExit`; its result is also mirrored into the last-round fields below.
+    QCoro::Task<ProbeRoundResult> probePasses(Duration budget) override;
+    void markTrafficCheck() override;
+    void healthNote(std::string text) override;
+    void event(std::string_view name, std::string extra) override { _event(name, std::move(extra)); }
     bool isCurrent(std::int64_t generation) const override;
     void setPhase(std::string_view phase) override;
     std::string phase() const override;
@@ -162,9 +168,7 @@ private:
     bool _recoveryStillWanted(std::int64_t generation);
     QCoro::Task<bool> _datapathProvenHealthy(VpnMode mode, std::int64_t generation);
     QCoro::Task<bool> _windowsDatapathSurvives(std::int64_t generation);
-    QCoro::Task<SurvivalRoundVerdict> _probeRound(Duration budget);
     void _noteTrafficDoubt(bool unverified);
-    void _winHealthNote(std::string note);
     void _publishStatus(ConnectionStatus status);
     void _checkWindowsDnsPolicySoon();
     void _noteLocationDisconnected();
@@ -191,10 +195,12 @@ private:
     // Requests taken (applied or queued) so far: a recovery stands down once a newer one exists.
     std::int64_t _requestsTaken = 0;
     std::optional<TimePoint> _lastTruthCheckAt;
-    bool _carriesWithoutExitCheck = false;
-    std::string _lastProbeNote;
     bool _bootstrapDone = false;
     std::optional<std::string> _expectedExit;
+    // Mirrors of the last probe round run by anyone, for logs only: verdicts read their own round.
+    bool _verificationUnavailable = false;
+    bool _carriesWithoutExitCheck = false;
+    std::string _lastProbeNote;
     bool _exitUnverifiableNoted = false;
     // False from the start of a request that found a tunnel up until that tunnel's core is stopped.
     bool _previousCoreStopped = true;

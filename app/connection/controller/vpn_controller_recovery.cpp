@@ -353,45 +353,43 @@ QCoro::Task<bool> VpnController::_windowsDatapathSurvives(std::int64_t generatio
             co_return false;
         }
         if (alive.failed() || !alive.take().value_or(false)) {
-            _winHealthNote("core not running - recovery may proceed");
+            healthNote("core not running - recovery may proceed");
             co_return false;
         }
-        const SurvivalRoundVerdict round = co_await _probeRound(windowsHealthProbeBudget);
+        // The round's own result decides; the controller's mirrors are for the lines.
+        const ProbeRoundResult round = co_await probePasses(windowsHealthProbeBudget);
         if (disposed()) {
             co_return false;
         }
-        _carriesWithoutExitCheck = round.carriesWithoutExitCheck;
-        _lastProbeNote = round.note;
         const std::string seconds = wholeSeconds(started);
         if (round.passed) {
             if (failures > 0) {
-                _winHealthNote("answered after " + std::to_string(failures) + " failed probe(s) over " +
+                healthNote("answered after " + std::to_string(failures) + " failed probe(s) over " +
                                seconds + "s - the tunnel stays");
             }
             _noteTrafficDoubt(false);
             if (_exitUnverifiableNoted) {
                 _exitUnverifiableNoted = false;
-                _winHealthNote("exit verified again - the re-check is lifted");
+                healthNote("exit verified again - the re-check is lifted");
             }
             co_return true;
         }
-        if (_carriesWithoutExitCheck) {
+        if (round.carriesWithoutExitCheck) {
             _noteTrafficDoubt(true);
             if (!_exitUnverifiableNoted) {
                 _exitUnverifiableNoted = true;
-                _winHealthNote(
+                healthNote(
                     "exit check unavailable, tunnel carries (TLS through our core, path ok) - the tunnel stays, "
                     "re-checked every tick " +
-                    _lastProbeNote);
+                    round.note);
             }
             co_return true;
         }
         _noteTrafficDoubt(true);
         ++failures;
-        _winHealthNote("probe failed n=" + std::to_string(failures) + " at " + seconds + "s " +
-                       _lastProbeNote);
+        healthNote("probe failed n=" + std::to_string(failures) + " at " + seconds + "s " + round.note);
         if (failures >= 3 && started.elapsedMs() >= std::chrono::duration_cast<std::chrono::milliseconds>(windowsCondemnWindow).count()) {
-            _winHealthNote(std::to_string(failures) + " probes failed over " + seconds +
+            healthNote(std::to_string(failures) + " probes failed over " + seconds +
                            "s - recovery may proceed");
             co_return false;
         }
@@ -406,28 +404,11 @@ QCoro::Task<bool> VpnController::_windowsDatapathSurvives(std::int64_t generatio
     }
 }
 
-QCoro::Task<SurvivalRoundVerdict> VpnController::_probeRound(Duration budget) {
-    if (!_services.probeRound) {
-        co_return SurvivalRoundVerdict{.passed = false, .carriesWithoutExitCheck = true, .note = "no probe round"};
-    }
-    Outcome<SurvivalRoundVerdict> round = co_await settle(_services.probeRound(budget));
-    if (round.failed()) {
-        logLine(log_tags::kWinHealthLogV1, "the probe round failed to run - counted as failed");
-        co_return SurvivalRoundVerdict{};
-    }
-    co_return round.take();
-}
-
 void VpnController::_noteTrafficDoubt(bool unverified) {
     if (disposed() || state().connection != ConnectionStatus::connected || state().trafficUnverified == unverified) {
         return;
     }
     setState(state().copyWith({.trafficUnverified = unverified}));
-}
-
-void VpnController::_winHealthNote(std::string note) {
-    logLine(log_tags::kWinHealthLogV1, note);
-    spawn(_services.core->noteHealth(std::move(note)), "health note");
 }
 
 }  // namespace vx

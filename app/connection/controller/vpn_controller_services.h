@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/connection/recovery/survival_probe_round.h"
 #include "app/connection/state/vpn_mode.h"
 
 namespace vx {
@@ -15,6 +14,7 @@ class Clock;
 class ConnectionCues;
 class FullVpnAttempt;
 class GameSessionKeeperBridge;
+class ProbeRound;
 class UserStorage;
 class VpnCoreApi;
 
@@ -29,16 +29,14 @@ struct VpnControllerServices {
     std::shared_ptr<ApiClient> api;
     UserStorageSource storage;
     std::shared_ptr<FullVpnAttempt> attempt;
+    // The probe round that the data-path gate and the survival check run.
+    std::shared_ptr<ProbeRound> probeRound;
     std::shared_ptr<ConnectionCues> cues;
     std::shared_ptr<GameSessionKeeperBridge> gameKeeper;
     // The backend has rejected the session: the account must sign in again.
     std::function<void()> onSessionRejected;
     // Start-up restore found this base mode (restoredBaseModeProvider). Optional.
     std::function<void(VpnMode)> onRestoredBaseMode;
-    // The probe round the survival check runs through a connected tunnel. Optional: without one
-    // a live core counts as a tunnel that carries without an exit check, so nothing is torn down
-    // on a guess.
-    SurvivalProbeRound probeRound;
 };
 
 }  // namespace vx

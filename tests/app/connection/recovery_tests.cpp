@@ -156,6 +156,7 @@ protected:
         run(controller().setMode(VpnMode::gamingFirst));
         ASSERT_EQ(state().connection, ConnectionStatus::connected);
         log.clear();
+        probe->verifyCalls = 0;
     }
     std::size_t starts() const { return host.startedConfigs().size(); }
     void coreGone() { host.valueReplies["isOurVpnRunning"] = engine::Value(false); }
@@ -166,9 +167,9 @@ TEST_F(Recovery, NetworkLostWithAPassingProbeStaysConnectedAndClearsTheError) {
     connect();
     host.networkChanged(false);  // "state query" while the core runs
     pass(5s);
-    EXPECT_EQ(roundsRun, 0) << "the first check waits 6 s";
+    EXPECT_EQ(probe->verifyCalls, 0) << "the first check waits 6 s";
     pass(3s);
-    EXPECT_EQ(roundsRun, 1);
+    EXPECT_EQ(probe->verifyCalls, 1);
     EXPECT_EQ(state().connection, ConnectionStatus::connected);
     EXPECT_FALSE(state().errorMessage);
     EXPECT_EQ(starts(), 1u) << "no reconnect";
@@ -253,35 +254,37 @@ TEST_F(Recovery, AUserPressDuringAPauseCancelsTheRecovery) {
 
 TEST_F(Recovery, SurvivalRoundsAreCondemnedOnlyAfterThreeFailuresAndThirtySeconds) {
     struct Case {
-        std::vector<Clock::Duration> roundTimes;  // how long each failing round takes
+        std::vector<Clock::Duration> probeTimes;  // how long each failing probe takes
         int roundsExpected;
     };
-    // Failures at 9 s, 20 s and 34 s (3 s apart): condemned on the third. At 10 s, 21 s and 29 s:
-    // a fourth round follows, which passes.
-    for (const Case& c : std::vector<Case>{{{9s, 8s, 11s}, 3}, {{10s, 8s, 5s}, 4}}) {
+    // Probes that never answer end each 8 s round: failures at 8 s, 19 s and 30 s, condemned on
+    // the third. Quicker refusals fail at 7 s, 17 s and 27 s: a fourth round follows, which passes.
+    for (const Case& c : std::vector<Case>{{{20s, 20s, 20s}, 3}, {{7s, 7s, 7s}, 4}}) {
         ConnectionWorld w;
         w.controller();
         w.pass(10ms);
         w.run(w.controller().setMode(VpnMode::gamingFirst));
-        for (const auto t : c.roundTimes) {
-            w.rounds.push_back({.passed = false, .note = "timeout"});
-            w.roundDurations.push_back(t);
+        for (const auto t : c.probeTimes) {
+            w.probe->results.push_back(ScriptedTunnelProbe::failing());
+            w.probe->durations.push_back(t);
         }
+        const int before = w.probe->verifyCalls;
         w.host.networkChanged(false);
         w.pass(6s + 40s);
-        EXPECT_EQ(w.roundsRun, c.roundsExpected);
+        EXPECT_EQ(w.probe->verifyCalls - before, c.roundsExpected);
         const bool condemned = c.roundsExpected == 3;
-        EXPECT_EQ(w.linesWith("3 probes failed over 34s - recovery may proceed").size(), condemned ? 1u : 0u);
+        EXPECT_EQ(w.linesWith("3 probes failed over 30s - recovery may proceed").size(), condemned ? 1u : 0u);
         EXPECT_EQ(w.linesWith("ATTEMPT 1").size(), condemned ? 1u : 0u);
-        EXPECT_EQ(w.linesWith("answered after 3 failed probe(s) over 33s - the tunnel stays").size(),
+        EXPECT_EQ(w.linesWith("answered after 3 failed probe(s) over 31s - the tunnel stays").size(),
                   condemned ? 0u : 1u);
+        EXPECT_EQ(w.linesWith("probe failed n=2 at 17s route=timeout path=ok").size(), condemned ? 0u : 1u);
     }
 }
 
 TEST_F(Recovery, ATunnelThatCarriesWithoutAnExitCheckStaysUnverifiedAndIsNotedOnce) {
     connect();
-    rounds.push_back({.passed = false, .carriesWithoutExitCheck = true, .note = "exit=unreachable"});
-    rounds.push_back({.passed = false, .carriesWithoutExitCheck = true, .note = "exit=unreachable"});
+    probe->results.push_back(ScriptedTunnelProbe::unverifiedExit());
+    probe->results.push_back(ScriptedTunnelProbe::unverifiedExit());
     pass(15s + 6s + 1s);  // the health tick's routine check
     EXPECT_EQ(state().connection, ConnectionStatus::connected);
     EXPECT_TRUE(state().trafficUnverified);
@@ -296,7 +299,8 @@ TEST_F(Recovery, ATunnelThatCarriesWithoutAnExitCheckStaysUnverifiedAndIsNotedOn
 
 TEST_F(Recovery, TheHealthTickStartsNoSecondRecovery) {
     connect();
-    roundTakes = 20s;  // the routine check outlasts the next tick
+    probe->takes = 7s;  // with the two core checks, the routine check outlasts the next tick
+    probe->results = {ScriptedTunnelProbe::failing(), ScriptedTunnelProbe::failing()};
     pass(15s + 6s + 10s);
     EXPECT_EQ(linesWith("[net_recovery.v1] START").size(), 1u);
     pass(20s);

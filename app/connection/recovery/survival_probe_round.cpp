@@ -1,8 +1,0 @@
-#include "app/connection/recovery/survival_probe_round.h"
-
-namespace vx {
-
-const Provider<SurvivalProbeRound> survivalProbeRoundProvider{
-    [](const ProviderRef&) -> SurvivalProbeRound { return {}; }};
-
-}  // namespace vx
