@@ -25,8 +25,8 @@ struct FullVpnAttemptRequest {
     // The server location to connect to; none for the default route.
     std::optional<std::string> locationId;
     // The location choice's generation when the request resolved its target: a newer choice
-    // makes the attempt obsolete.
-    std::int64_t locationGeneration = 0;
+    // makes the attempt obsolete. None: the generation when the attempt starts.
+    std::optional<std::int64_t> locationGeneration;
 };
 
 // The Full VPN attempt that a gamingFirst request runs: fetch the issued configuration, build and

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "sandbox/fullvpn_issuer.h"
 #include "sandbox/sandbox_server.h"
 
 namespace vx::sandbox {
@@ -16,9 +17,12 @@ class DemoBackend {
 public:
     DemoBackend();
     void serve(SandboxServer& server);
+    // The Full VPN configuration endpoints over the same sessions; scripts per account and location.
+    FullVpnIssuer& fullVpn() { return *fullVpn_; }
 
 private:
     std::shared_ptr<struct DemoState> state_;
+    std::shared_ptr<FullVpnIssuer> fullVpn_;
 };
 
 } // namespace vx::sandbox
