@@ -16,6 +16,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/locations/location_controller.h"
 #include "app/settings/user_storage.h"
 #include "contract/core_channel.h"
 
@@ -245,19 +246,6 @@ QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous) {
     setPhase("fullvpn_path_done");
 }
 
-QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::optional<VpnState> previous) {
-    FullVpnAttemptRequest request{.chatId = std::move(chatId),
-                                  .previousConnected = std::move(previous),
-                                  .attemptId = _queue.attemptId(),
-                                  .generation = _queue.prepareGeneration()};
-    const std::shared_ptr<FullVpnAttempt> attempt = _services.attempt;
-    co_await attempt->connect(shared_from_this(), std::move(request));
-    if (disposed() || state().connection != ConnectionStatus::connected) {
-        co_return;  // an attempt that returns without a tunnel leaves nothing to store or to cue
-    }
-    co_await _afterConnected();
-}
-
 QCoro::Task<> VpnController::_afterConnected() {
     const std::shared_ptr<UserStorage> storage = co_await _storage();
     co_await storage->preferences().setLastMode("gaming");
@@ -423,7 +411,10 @@ QCoro::Task<std::shared_ptr<UserStorage>> VpnController::_storage() const { retu
 // The DNS policy check after connected comes with the data-path gate.
 void VpnController::_checkWindowsDnsPolicySoon() {}
 
-// The location controller learns of the disconnect once it exists.
-void VpnController::_noteLocationDisconnected() {}
+void VpnController::_noteLocationDisconnected() {
+    if (const std::shared_ptr<LocationController> locations = _locations()) {
+        locations->noteDisconnected();
+    }
+}
 
 }  // namespace vx

@@ -15,6 +15,9 @@
 #include "app/connection/controller/vpn_controller_services.h"
 #include "app/connection/recovery/tunnel_survival_watchdog.h"
 #include "app/connection/state/vpn_state.h"
+#include "app/exceptions/vpn_exception_rules.h"
+#include "app/exceptions/vpn_exceptions_settings.h"
+#include "app/exceptions_runtime/vpn_exceptions_apply_outcome.h"
 #include "app/foundation/async/completion_gate.h"
 #include "app/foundation/async/subscription.h"
 #include "app/foundation/time/clock.h"
@@ -24,6 +27,7 @@
 namespace vx {
 
 class ConnectFailureHandler;
+class LocationController;
 class UserStorage;
 struct VpnCoreEvent;
 
@@ -70,6 +74,12 @@ public:
     // Reconnects the tunnel the user had on when it no longer runs (shouldWatchdogReconnect).
     // True when a reconnect request was taken.
     QCoro::Task<bool> maybeReconnectAfterKill(ReconnectTrigger trigger);
+    // Re-runs the connect for a new server choice while a session exists; otherwise nothing.
+    QCoro::Task<> applyFullVpnLocationChoice();
+    // Re-runs the connect with the exceptions the user wants now.
+    QCoro::Task<VpnExceptionsApplyOutcome> reapplyVpnExceptions();
+    // The exception rules the connected tunnel carries; none unless a gaming tunnel is connected.
+    std::optional<VpnExceptionRules> appliedVpnExceptions() const;
     // Brings what is shown in line with whether the native session runs.
     QCoro::Task<> reconcileWithNativeSession(bool force = false);
 
@@ -143,6 +153,17 @@ private:
     QCoro::Task<> _applyMode(VpnMode mode, bool automatic, std::optional<RetryOf> retryOf = std::nullopt);
     QCoro::Task<> _connect(VpnMode mode, VpnState previous);
     QCoro::Task<> _connectFullVpnDedicated(std::string chatId, std::optional<VpnState> previous);
+    // One attempt for the location (none: the default route), with the exceptions of the moment.
+    QCoro::Task<> _connectFullVpnAt(std::string chatId, std::optional<std::string> locationId,
+                                    std::int64_t locationGeneration, std::optional<VpnState> previous);
+    QCoro::Task<bool> _exceptionsFallback(std::exception_ptr failure, std::string chatId,
+                                          std::shared_ptr<LocationController> locations,
+                                          std::optional<std::string> locationId, std::optional<VpnState> previous);
+    QCoro::Task<bool> _pinExceptionsForRestore(std::optional<VpnState> previous);
+    // Stores the exception settings with this hold-back record; false (logged) when that fails.
+    QCoro::Task<bool> _storeHeld(std::optional<HeldBack> held);
+    bool _fullConnectedWith(const std::string& fingerprint) const;
+    std::shared_ptr<LocationController> _locations() const;
     // What a successful attempt leaves to the controller: the last mode stored, the connect cues.
     QCoro::Task<> _afterConnected();
     // Never fails: what the host cannot do is logged.
@@ -196,6 +217,10 @@ private:
     std::int64_t _requestsTaken = 0;
     std::optional<TimePoint> _lastTruthCheckAt;
     bool _bootstrapDone = false;
+    // The rules the last attempt started with (none: no exceptions), and their fingerprint.
+    std::optional<VpnExceptionRules> _attemptRules;
+    std::optional<std::string> _attemptExceptionsFingerprint;
+    bool _exceptionsFallbackRunning = false;
     std::optional<std::string> _expectedExit;
     // Mirrors of the last probe round run by anyone, for logs only: verdicts read their own round.
     bool _verificationUnavailable = false;
