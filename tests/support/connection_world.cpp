@@ -7,6 +7,7 @@
 #include "app/providers/clock_provider.h"
 #include "app/core_client/vpn_core.h"
 #include "app/connection/probes/probe_providers.h"
+#include "app/exceptions_runtime/vpn_exceptions_runtime.h"
 
 namespace vx::test {
 
@@ -27,7 +28,17 @@ ConnectionWorld::ConnectionWorld() {
     });
     c.overrideWith(audioManagerProvider,
                    [cues = cues](const ProviderRef&) { return std::make_shared<AudioManager>(recordingPlayers(cues)); });
+    c.overrideWith(vpnExceptionsRuntimeProvider, [clock = clock](const ProviderRef&) {
+        return std::make_shared<VpnExceptionsRuntime>(VpnExceptionsRuntime::Services{
+            .clock = clock,
+            .eligibilityFetch = [](std::string) -> QCoro::Task<std::optional<VpnExceptionsEligibility>> {
+                co_return std::nullopt;
+            },
+            .windowsFolder = nullptr,
+        });
+    });
     attempt = std::make_shared<ScriptedAttempt>(c.read(vpnCoreProvider), clock);
+    attempt->exceptionRules = [runtime = c.read(vpnExceptionsRuntimeProvider)] { return runtime->rulesForConnect(); };
     c.overrideWith(fullVpnAttemptProvider,
                    [attempt = attempt](const ProviderRef&) -> std::shared_ptr<FullVpnAttempt> { return attempt; });
     probe = std::make_shared<ScriptedTunnelProbe>(clock, _ending.token());
