@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/connection/recovery/tunnel_survival_watchdog.h"
+#include "app/connection/recovery/tunnel_survival_watchdog_host.h"
 #include "app/foundation/async/spawn.h"
 #include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
@@ -50,6 +51,34 @@ TEST(ShouldWatchdogReconnect, Table) {
         EXPECT_EQ(shouldWatchdogReconnect(c.status, c.last, now, c.lastMode, c.trigger), c.expected) << c.what;
     }
     EXPECT_EQ(toString(ReconnectTrigger::userOpenedApp), "ReconnectTrigger.userOpenedApp");
+}
+
+TEST(WatchdogLifecycle, OnlyAReturnFromHiddenOrSuspendedIsAResume) {
+    using S = AppLifecycleState;
+    const auto user = std::optional<ReconnectTrigger>(ReconnectTrigger::userOpenedApp);
+    struct Case {
+        std::optional<S> before;
+        S now;
+        std::optional<ReconnectTrigger> expected;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, S::resumed, std::nullopt},
+                                           {S::inactive, S::resumed, std::nullopt},  // a focus change
+                                           {S::hidden, S::resumed, user},
+                                           {S::paused, S::resumed, user},
+                                           {S::detached, S::resumed, user},
+                                           {S::resumed, S::inactive, std::nullopt},
+                                           {S::resumed, S::hidden, std::nullopt}}) {
+        EXPECT_EQ(watchdogTriggerFor(c.before, c.now), c.expected);
+    }
+    std::vector<ReconnectTrigger> asked;
+    TunnelSurvivalWatchdogHost host([&](ReconnectTrigger t) { asked.push_back(t); });
+    host.lifecycleChanged(S::resumed);
+    host.lifecycleChanged(S::inactive);
+    host.lifecycleChanged(S::resumed);
+    host.lifecycleChanged(S::hidden);
+    host.lifecycleChanged(S::resumed);
+    host.machineWoke();
+    EXPECT_EQ(asked, (std::vector<ReconnectTrigger>{ReconnectTrigger::userOpenedApp, ReconnectTrigger::automatic}));
 }
 
 // --- Start-up restore -----------------------------------------------------------------------
