@@ -125,7 +125,9 @@ std::optional<FullVpnConfigApi::TimePoint> FullVpnConfigApi::retryAfter(const st
         }
         return now + std::chrono::seconds(seconds);
     }
-    const QDateTime date = QDateTime::fromString(QString::fromStdString(text), Qt::RFC2822Date);
+    // The HTTP date form, "Sun, 06 Nov 1994 08:49:37 GMT".
+    QDateTime date = QDateTime::fromString(QString::fromStdString(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    date.setTimeSpec(Qt::UTC);
     if (!date.isValid()) {
         return std::nullopt;
     }

@@ -44,7 +44,7 @@ ConnectionWorld::ConnectionWorld() {
     probe = std::make_shared<ScriptedTunnelProbe>(clock, _ending.token());
     c.overrideWith(tunnelProbeProvider, [probe = probe](const ProviderRef&) -> std::shared_ptr<TunnelProbe> { return probe; });
     c.overrideWith(windowsPathChecksProvider,
-                   [](const ProviderRef&) -> std::shared_ptr<PathChecks> { return std::make_shared<PassingPathChecks>(); });
+                   [](const ProviderRef&) -> std::shared_ptr<PathChecks> { return std::make_shared<PathChecksThatPass>(); });
     c.read(scaffoldMessengerKeyProvider)->attach(snackBars);
 }
 

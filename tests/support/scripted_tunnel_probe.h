@@ -36,7 +36,7 @@ private:
 };
 
 // Names and IPv6 checks that always pass.
-class PassingPathChecks final : public PathChecks {
+class PathChecksThatPass final : public PathChecks {
 public:
     QCoro::Task<PathCheckResult> check(Duration) override { co_return PathCheckResult{}; }
 };

@@ -62,6 +62,7 @@ public:
     static constexpr Duration windowsHealthRetryGap = std::chrono::seconds(3);
     static constexpr Duration windowsCondemnWindow = std::chrono::seconds(30);
     static constexpr Duration coreAliveQueryLimit = std::chrono::seconds(1);
+    static constexpr Duration kDnsPolicySettle = std::chrono::seconds(3);
 
     // Already publishes the initial state; listens to the core and starts the health tick.
     static std::shared_ptr<VpnController> create(VpnControllerServices services);
@@ -174,6 +175,7 @@ private:
     void _event(std::string_view name, std::optional<std::string> extra = std::nullopt);
     std::string _stateWord() const;
     QCoro::Task<std::shared_ptr<UserStorage>> _storage() const;
+    QCoro::Task<> _storeLastMode(std::string mode);
 
     // Hooks that the rest of connection control fills in: core events and session truth,
     // transport recovery, the DNS policy check and the location controller.
@@ -192,6 +194,7 @@ private:
     void _noteTrafficDoubt(bool unverified);
     void _publishStatus(ConnectionStatus status);
     void _checkWindowsDnsPolicySoon();
+    QCoro::Task<> _checkWindowsDnsPolicy();
     void _noteLocationDisconnected();
 
     VpnControllerServices _services;
