@@ -281,6 +281,23 @@ TEST_F(Recovery, AUserPressDuringAPauseCancelsTheRecovery) {
     EXPECT_EQ(linesWith("ATTEMPT").size(), 0u);
 }
 
+TEST_F(Recovery, ANewerAutomaticRequestMakesTheRecoveryStandDown) {
+    connect();
+    coreGone();
+    host.raise(contract::events::kNetworkLost, "");
+    host.raise(contract::events::kNetworkRestored, "");
+    pass(2s);
+    ASSERT_TRUE(controller().recoveryInFlight());
+    coreBack();
+    // The watchdog's reconnect is automatic: the user's generation stays, the request is newer.
+    EXPECT_TRUE(run(controller().maybeReconnectAfterKill(ReconnectTrigger::userOpenedApp)));
+    pass(6s);
+    EXPECT_EQ(state().connection, ConnectionStatus::connected);
+    EXPECT_EQ(linesWith("ATTEMPT").size(), 0u) << "the watchdog's tunnel is not torn down";
+    EXPECT_EQ(linesWith("[net_recovery.v5] a newer request is under way - standing down").size(), 1u);
+    EXPECT_EQ(attempt->seen.size(), 2u);
+}
+
 TEST_F(Recovery, SurvivalRoundsAreCondemnedOnlyAfterThreeFailuresAndThirtySeconds) {
     struct Case {
         std::vector<Clock::Duration> probeTimes;  // how long each failing probe takes
