@@ -29,6 +29,7 @@ public:
         if (_exit && network->carrying.count(*_exit) != 0) {
             co_return TunnelProbeResult{.passed = true, .reason = "echo_" + *_exit, .echo = true, .exitVerified = true};
         }
+        if (_exit && network->unverifiable.count(*_exit) != 0) co_return TunnelProbeResult{.reason = "echo_no_source"};
         co_return TunnelProbeResult{.reason = "echo_wrong_exit"};
     }
 

@@ -27,6 +27,8 @@ struct ScriptedFetch {
 // seen by the echo servers, any other is a wrong exit; the liveness path answers while `alive`.
 struct ScriptedNetwork {
     std::set<std::string> carrying;
+    // Exits whose echo names no source: the route cannot be verified, only liveness answers.
+    std::set<std::string> unverifiable;
     bool alive = true;
     Clock::Duration takes = std::chrono::milliseconds(200);
     std::vector<std::optional<std::string>> probedExits;  // what each route probe was made for

@@ -2,6 +2,7 @@
 // behind the real build, the real core client over the fake host and the real gate.
 #include <gtest/gtest.h>
 
+#include "app/connection/probes/datapath_gate.h"
 #include "app/foundation/json/json.h"
 #include "app/locations/location_controller.h"
 #include "tests/support/attempt_world.h"
@@ -198,6 +199,14 @@ TEST_F(FullVpnConnectAttemptTest, NoDoorCarriesThenTheCoreIsStoppedWithTheDatapa
               "Соединение установилось, но трафик через него не идёт — похоже, эта сеть блокирует наши серверы. VPN "
               "отключён, обычный интернет восстановлен.");
     EXPECT_TRUE(storage()->fullVpnIssues().candidate("424242", std::nullopt)) << "nothing proven";
+}
+
+TEST_F(FullVpnConnectAttemptTest, TheFailureTextFollowsTheLastDoorsGate) {
+    network->unverifiable = {"127.0.0.2"};  // the first door is dead, the reserve cannot be verified
+    fetches.push_back({.takes = 100ms, .result = issued(issuedBody("127.0.0.1", 443, {{"127.0.0.2", 443}}))});
+    connect();
+    EXPECT_EQ(startedServers(), (std::vector<std::string>{"127.0.0.1:443", "127.0.0.2:443"}));
+    EXPECT_EQ(state().errorMessage.value_or(""), kDatapathUnverifiedText);
 }
 
 TEST_F(FullVpnConnectAttemptTest, AnOffRequestDuringTheGateEndsTheAttemptWithoutWritingAnything) {

@@ -90,3 +90,43 @@ TEST_F(ProbeRoundTest, RoundsJudgeCoreProbeAndPath) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+class DnsPolicyCheckTest : public ::testing::Test, protected ConnectionWorld {};
+
+TEST_F(DnsPolicyCheckTest, ThreeSecondsAfterConnectedTheDnsRuleMayAddANotice) {
+    struct Case {
+        std::string rule;
+        std::optional<std::string> notice;
+    };
+    const std::vector<Case> cases = {
+        {"installed", std::nullopt},
+        {"policy_managed", "Подключено. DNS этого ПК задаёт групповая политика Windows, поэтому повторное открытие "
+                           "сайтов может задерживаться до 11 секунд."},
+        {"no_tunnel_dns", "Подключено, но настроить DNS Windows для туннеля не удалось: повторное открытие сайтов "
+                          "может задерживаться до 11 секунд. Переподключитесь."},
+    };
+    for (const Case& c : cases) {
+        host.dnsRuleWhenRunning = c.rule;
+        run(controller().setMode(VpnMode::gamingFirst));
+        ASSERT_EQ(state().connection, ConnectionStatus::connected);
+        pass(2900ms);
+        EXPECT_FALSE(state().errorMessage) << c.rule;
+        pass(200ms);
+        EXPECT_EQ(state().errorMessage, c.notice) << c.rule;
+        EXPECT_EQ(state().connection, ConnectionStatus::connected) << c.rule;
+        EXPECT_FALSE(linesWith("[win_dns_nrpt.v1] Windows DNS rule: " + c.rule).empty());
+        run(controller().setMode(VpnMode::off));
+    }
+    // Gone from connected before the check fires: nothing is published.
+    host.dnsRuleWhenRunning = "failed";
+    run(controller().setMode(VpnMode::gamingFirst));
+    run(controller().setMode(VpnMode::off));
+    pass(4s);
+    EXPECT_FALSE(state().errorMessage);
+}
+
+}  // namespace
+}  // namespace vx::test
