@@ -1,5 +1,7 @@
 #include "sandbox/demo_backend.h"
 
+#include "sandbox/client_features.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
@@ -133,6 +135,7 @@ void DemoBackend::serve(SandboxServer& server) {
         return json(200, demoLocations());
     });
     fullVpn_->serve(server);
+    serveClientFeatures(server, [state](const RecordedRequest& r) { return state->accountOf(r); }, {"700100200"});
     server.route("GET", "/api/vpn/smart/singbox-sub/*", [state](const RecordedRequest& r) {
         const std::string account = state->accountOf(r);
         if (account.empty()) return unauthorized();
