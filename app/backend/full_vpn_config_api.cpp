@@ -58,6 +58,7 @@ bool isClientWord(const std::string& word) {
            word == "adapter_rejected";
 }
 
+// The name of a failure's kind for the line its caller logs.
 std::string failureKind(const std::exception_ptr& error, std::optional<int>& status) {
     try {
         std::rethrow_exception(error);

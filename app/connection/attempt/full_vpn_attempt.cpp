@@ -1,8 +1,5 @@
 #include "app/connection/attempt/full_vpn_attempt.h"
 
-#include <exception>
-#include <stdexcept>
-
 #include "app/backend/backend_providers.h"
 #include "app/connection/attempt/attempt_providers.h"
 #include "app/connection/attempt/full_vpn_connect_attempt.h"
@@ -15,12 +12,6 @@
 #include "app/tunnel_config/full_vpn/singbox_sanitizer.h"
 
 namespace vx {
-
-QCoro::Task<> MissingFullVpnAttempt::connect(std::shared_ptr<AttemptPort>, FullVpnAttemptRequest) {
-    const auto refusal = std::make_exception_ptr(std::logic_error("no Full VPN attempt is built into this application"));
-    if (refusal) std::rethrow_exception(refusal);
-    co_return;
-}
 
 // Every build takes the exception rules a connect starts with at that moment.
 const Provider<std::shared_ptr<FullVpnCanaryClient>> fullVpnCanaryClientProvider{[](const ProviderRef& ref) {

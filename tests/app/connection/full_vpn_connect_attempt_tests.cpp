@@ -128,6 +128,21 @@ TEST_F(FullVpnConnectAttemptTest, ALateRefusalDoesNotCutTheStoredDoorsProofTime)
     EXPECT_EQ(timedOut.front().find("gate_ms=8000"), std::string::npos) << timedOut.front();
 }
 
+TEST_F(FullVpnConnectAttemptTest, TheFastFailureStopMarksTheOlderTunnelAsGone) {
+    network->carrying = {"127.0.0.1"};
+    fetches.push_back({.takes = 100ms, .result = issued(issuedBody("127.0.0.1"))});
+    connect();
+    ASSERT_TRUE(host.running());
+    controller().requestLocationSwitch();
+    fetches.push_back({.takes = 100ms, .result = status("error")});
+    fetches.push_back({.takes = 100ms, .result = status("not_entitled")});
+    connect();
+    // The older tunnel was stopped for the retry: the failure must not claim it still runs.
+    EXPECT_FALSE(host.running());
+    EXPECT_NE(state().connection, ConnectionStatus::connected);
+    EXPECT_EQ(state().errorMessage.value_or(""), "Full VPN пока недоступен на этом аккаунте. Проверьте доступ в профиле.");
+}
+
 TEST_F(FullVpnConnectAttemptTest, PrepareStatusesBecomeTheirTexts) {
     struct Case {
         std::string status;
