@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/connection/state/vpn_mode.h"
+
 namespace vx {
 
 class ApiClient;
@@ -13,9 +15,11 @@ class ConnectionCues;
 class FullVpnAttempt;
 class GameSessionKeeperBridge;
 class SubscriptionConnect;
+class LocationController;
 class ProbeRound;
 class UserStorage;
 class VpnCoreApi;
+class VpnExceptionsRuntime;
 
 // The opened user storage at the moment of asking (the store may have been reloaded since).
 using UserStorageSource = std::function<QCoro::Task<std::shared_ptr<UserStorage>>()>;
@@ -37,6 +41,12 @@ struct VpnControllerServices {
     // The subscription-based path of the platforms that run one; none on this platform, where
     // every request but off runs as Full VPN. The only optional service.
     std::shared_ptr<SubscriptionConnect> subscriptionPath;
+    // Start-up restore found this base mode (restoredBaseModeProvider). Optional.
+    std::function<void(VpnMode)> onRestoredBaseMode;
+    // The user's exceptions; none: tunnels start without any.
+    std::shared_ptr<VpnExceptionsRuntime> exceptions;
+    // The server locations of the moment; none (or no answer): every connect takes the default route.
+    std::function<std::shared_ptr<LocationController>()> locations;
 };
 
 }  // namespace vx

@@ -9,6 +9,8 @@
 #include "app/connection/subscription/subscription_connect.h"
 #include "app/connection/probes/probe_providers.h"
 #include "app/core_client/vpn_core.h"
+#include "app/exceptions_runtime/vpn_exceptions_runtime.h"
+#include "app/locations/location_controller.h"
 #include "app/dormant/game_session_keeper.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
@@ -30,6 +32,10 @@ const ControllerProvider<VpnController> vpnProvider{[](const ProviderRef& ref) {
         .gameKeeper = ref.read(gameSessionKeeperBridgeProvider),
         .onSessionRejected = [&container] { container.set(sessionRejectedProvider, true); },
         .subscriptionPath = ref.read(subscriptionConnectProvider),
+        .onRestoredBaseMode = [&container](VpnMode mode) { container.set(restoredBaseModeProvider, mode); },
+        .exceptions = ref.read(vpnExceptionsRuntimeProvider),
+        .locations = [locations = std::weak_ptr<LocationController>(
+                          container.controller(locationControllerProvider).shared_from_this())] { return locations.lock(); },
     });
 }};
 
