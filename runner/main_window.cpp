@@ -157,6 +157,10 @@ void MainWindow::close() {
         if (!runOnPlatformThread([this] { vx::host::ShutdownCoreHost(*coreHost_); }, failure)) {
             vx::platform::ConsoleLine("[shutdown]", "the core host could not be shut down: " + failure);
         }
+        // The host answered every call it took before it went; those answers still reach the
+        // application, so no call of it waits for ever once the event loop has ended.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     if (engine_) engine_->shutdown();
     window_.reset();
