@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include "app/account/deep_links/deep_link_service.h"
+#include "app/account/update_checker.h"
 #include "app/connection/cues/audio_manager.h"
 #include "app/connection/cues/snack_bar_messenger.h"
 #include "app/core_client/vpn_core.h"
@@ -21,7 +23,9 @@
 #include "app/providers/clock_provider.h"
 #include "app/providers/provider_container.h"
 #include "app/ui/gate/root_gate.h"
+#include "app/ui/gate/root_gate_watcher.h"
 #include "app/ui/shell/app_root.h"
+#include "app/ui/shell/channel_deep_link_source.h"
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
 #include "engine/app_loader.h"
@@ -45,13 +49,18 @@ void loadFonts(const std::filesystem::path& assetsDir) {
 class Application {
 public:
     explicit Application(const vx::engine::AppContext& context)
-        : _window(static_cast<QQuickWindow*>(context.view)), _messenger(context.messenger), _assets(context.assetsDir) {}
+        : _window(static_cast<QQuickWindow*>(context.view)),
+          _messenger(context.messenger),
+          _arguments(context.arguments),
+          _assets(context.assetsDir) {}
 
     ~Application() {
         delete _root;
         _qml.reset();
         _appRoot.reset();
+        _watcher.reset();
         _gate.reset();
+        _deepLinks.reset();
         _services.reset();
         _snackBars.reset();
         _container.reset();
@@ -67,6 +76,11 @@ public:
         vx::engine::BinaryMessenger* messenger = _messenger;
         _container->overrideWith(vx::appMessengerProvider,
                                  [messenger](const vx::ProviderRef&) -> vx::engine::BinaryMessenger* { return messenger; });
+        const std::vector<std::string> arguments = _arguments;
+        _container->overrideWith(vx::deepLinkSourceProvider,
+                                 [messenger, arguments](const vx::ProviderRef&) -> std::shared_ptr<vx::DeepLinkSource> {
+                                     return std::make_shared<vx::ui::ChannelDeepLinkSource>(*messenger, arguments);
+                                 });
 
         _services = std::make_unique<vx::ui::ShellServices>(_container->read(vx::clockProvider));
         _snackBars = std::make_shared<vx::ui::SnackBarHostMessenger>(&_services->snackBars());
@@ -76,7 +90,17 @@ public:
 
         _gate = std::make_unique<vx::ui::RootGate>();
         _appRoot = std::make_unique<vx::ui::AppRoot>(*_container);
-        QObject::connect(_appRoot.get(), &vx::ui::AppRoot::phaseChanged, _gate.get(), [this] { _followStorage(); });
+        vx::ProviderContainer* container = _container.get();
+        _appRoot->setShellHooks(
+            [container] { vx::spawn(container->read(vx::updateCheckerProvider)->start(), "update checks"); },
+            [container] {
+                try {
+                    container->read(vx::updateCheckerProvider)->dispose();
+                } catch (...) {
+                    // Stopping the checks may fail with the rest of the application going; nothing depends on it.
+                    vx::logLine(kBootTag, "the update checks could not be stopped");
+                }
+            });
 
         _qml = std::make_unique<QQmlEngine>();
         _qml->addImportPath(QStringLiteral("qrc:/"));
@@ -109,16 +133,14 @@ public:
 
         _checkCore();
         vx::spawn(_appRoot->run(), "application start");
+        _watcher = std::make_unique<vx::ui::RootGateWatcher>(*_container, *_gate);
+        // Created now and kept for the life of the application: it takes the start link and every
+        // link handed over later.
+        _deepLinks = _container->read(vx::deepLinkProvider);
         return true;
     }
 
 private:
-    void _followStorage() {
-        vx::ui::RootGateInputs inputs = _gate->inputs();
-        inputs.storage = _appRoot->running() ? vx::ui::StorageState::loaded : vx::ui::StorageState::loading;
-        _gate->setInputs(inputs);
-    }
-
     // The core client comes up with the shell; its first answer tells the host is there.
     void _checkCore() {
         auto core = _container->read(vx::vpnCoreProvider);
@@ -131,11 +153,14 @@ private:
 
     QQuickWindow* _window;
     vx::engine::BinaryMessenger* _messenger;
+    std::vector<std::string> _arguments;
     std::filesystem::path _assets;
     std::unique_ptr<vx::ProviderContainer> _container;
     std::unique_ptr<vx::ui::ShellServices> _services;
     std::shared_ptr<vx::ui::SnackBarHostMessenger> _snackBars;
     std::unique_ptr<vx::ui::RootGate> _gate;
+    std::unique_ptr<vx::ui::RootGateWatcher> _watcher;
+    std::shared_ptr<vx::DeepLinkService> _deepLinks;
     std::unique_ptr<vx::ui::AppRoot> _appRoot;
     std::unique_ptr<QQmlEngine> _qml;
     QQuickItem* _root = nullptr;
