@@ -2,6 +2,7 @@
 // composition root of every service, the shell and the start-up gate.
 
 #include <QDir>
+#include <QSslCertificate>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPointer>
@@ -10,10 +11,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/account/deep_links/deep_link_service.h"
 #include "app/account/update_checker.h"
+#include "app/backend/backend_providers.h"
 #include "app/connection/cues/audio_manager.h"
 #include "app/connection/cues/snack_bar_messenger.h"
 #include "app/core_client/vpn_core.h"
@@ -29,6 +32,7 @@
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
 #include "engine/app_loader.h"
+#include "veltrix/endpoints.h"
 
 namespace {
 
@@ -44,6 +48,26 @@ void loadFonts(const std::filesystem::path& assetsDir) {
             vx::logLine(kBootTag, "font failed to load: " + file.toStdString());
         }
     }
+}
+
+// The sandbox's CA, trusted by this run only: named by the run command, read only by a build
+// that talks to the sandbox's endpoints; a production build never looks.
+void trustSandboxCa(vx::ProviderContainer& container) {
+#if VX_ENDPOINT_SET_IS_SANDBOX
+    const char* file = std::getenv("VX_SANDBOX_CA");
+    if (!file || !*file) return;
+    const QList<QSslCertificate> roots = QSslCertificate::fromPath(QString::fromLocal8Bit(file));
+    if (roots.isEmpty()) {
+        vx::logLine(kBootTag, std::string("the sandbox CA could not be read from ") + file);
+        return;
+    }
+    container.overrideWith(vx::sessionTransportProvider, [roots](const vx::ProviderRef& ref) {
+        return vx::SessionTransport{std::make_shared<vx::HttpEnvironment>(ref.read(vx::clockProvider), roots),
+                                    vx::ApiEndpoints::defaults()};
+    });
+#else
+    (void)container;
+#endif
 }
 
 class Application {
@@ -76,6 +100,7 @@ public:
         vx::engine::BinaryMessenger* messenger = _messenger;
         _container->overrideWith(vx::appMessengerProvider,
                                  [messenger](const vx::ProviderRef&) -> vx::engine::BinaryMessenger* { return messenger; });
+        trustSandboxCa(*_container);
         const std::vector<std::string> arguments = _arguments;
         _container->overrideWith(vx::deepLinkSourceProvider,
                                  [messenger, arguments](const vx::ProviderRef&) -> std::shared_ptr<vx::DeepLinkSource> {
