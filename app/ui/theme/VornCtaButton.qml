@@ -116,6 +116,7 @@ Item {
             elide: Text.ElideNone
             wrapMode: Text.NoWrap
             fontSizeMode: Text.HorizontalFit
+            verticalAlignment: Text.AlignVCenter
             minimumPixelSize: 10
             width: Math.min(implicitWidth, root.width - 32 - (glyph.visible ? glyph.width + 8 : 0))
             anchors.verticalCenter: parent.verticalCenter
