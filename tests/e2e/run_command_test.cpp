@@ -1,4 +1,4 @@
-// The run command's pieces started by the test: the stand-in backend and VXVPN trusting its CA,
+// The run command's processes started by the test: the stand-in backend and VXVPN trusting its CA,
 // a later launch handing its link over, and the maintenance switch.
 
 #include <gtest/gtest.h>
@@ -19,14 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // One process of the run, its output collected as it comes.
-class Piece {
+class RunProcess {
 public:
-    Piece(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+    RunProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(program, arguments);
     }
-    ~Piece() {
+    ~RunProcess() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished(5000);
@@ -70,13 +70,13 @@ struct RunWorld : ::testing::Test {
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
     }
-    std::unique_ptr<Piece> launch(const QStringList& arguments = {}) {
-        return std::make_unique<Piece>(QString::fromUtf8(VX_EXECUTABLE), arguments, env);
+    std::unique_ptr<RunProcess> launch(const QStringList& arguments = {}) {
+        return std::make_unique<RunProcess>(QString::fromUtf8(VX_EXECUTABLE), arguments, env);
     }
-    static void expectClean(const Piece& piece) {
-        EXPECT_FALSE(piece.output().contains("ERROR: AddressSanitizer")) << piece.output().toStdString();
-        EXPECT_FALSE(piece.output().contains("ERROR: LeakSanitizer")) << piece.output().toStdString();
-        EXPECT_FALSE(piece.output().contains("runtime error:")) << piece.output().toStdString();
+    static void expectClean(const RunProcess& process) {
+        EXPECT_FALSE(process.output().contains("ERROR: AddressSanitizer")) << process.output().toStdString();
+        EXPECT_FALSE(process.output().contains("ERROR: LeakSanitizer")) << process.output().toStdString();
+        EXPECT_FALSE(process.output().contains("runtime error:")) << process.output().toStdString();
     }
 
     QTemporaryDir home;
@@ -84,7 +84,7 @@ struct RunWorld : ::testing::Test {
 };
 
 TEST_F(RunWorld, TheProductComesUpAgainstTheSandboxAndExitsCleanly) {
-    Piece sandbox(QString::fromUtf8(VX_SANDBOX), {"--certs", home.filePath("certs")}, env);
+    RunProcess sandbox(QString::fromUtf8(VX_SANDBOX), {"--certs", home.filePath("certs")}, env);
     ASSERT_TRUE(sandbox.waitForLine("sandbox:")) << sandbox.output().toStdString();
     env.insert("VX_SANDBOX_CA", home.filePath("certs/ca.pem"));
 
