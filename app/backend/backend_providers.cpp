@@ -10,4 +10,8 @@ const Provider<std::shared_ptr<ApiClient>> apiClientProvider{[](const ProviderRe
     return std::make_shared<ApiClient>(ref.read(sessionTransportProvider));
 }};
 
+const Provider<std::shared_ptr<FullVpnConfigApi>> fullVpnConfigApiProvider{[](const ProviderRef& ref) {
+    return FullVpnConfigApi::create(ref.read(sessionTransportProvider), ref.read(apiClientProvider)->bearer());
+}};
+
 }  // namespace vx
