@@ -4,7 +4,7 @@
 #include "app/foundation/async/sync_wait.h"
 #include "app/screen_models/connect_button.h"
 #include "app/screen_models/vpn_disclosure.h"
-#include "tests/app/screen_models/screen_fakes.h"
+#include "tests/support/screen_fakes.h"
 
 namespace vx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/foundation/async/spawn.h"
 #include "app/screen_models/home_view_model.h"
-#include "tests/app/screen_models/screen_fakes.h"
+#include "tests/support/screen_fakes.h"
 
 namespace vx {
 namespace {

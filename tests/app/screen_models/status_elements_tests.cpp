@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/screen_models/home_status_view_model.h"
-#include "tests/app/screen_models/screen_fakes.h"
+#include "tests/support/screen_fakes.h"
 
 namespace vx {
 namespace {
