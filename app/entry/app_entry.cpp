@@ -21,6 +21,7 @@
 #include "app/providers/clock_provider.h"
 #include "app/providers/provider_container.h"
 #include "app/ui/gate/root_gate.h"
+#include "app/ui/screens/main_road_screens.h"
 #include "app/ui/shell/app_root.h"
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
@@ -50,6 +51,7 @@ public:
     ~Application() {
         delete _root;
         _qml.reset();
+        _screens.reset();
         _appRoot.reset();
         _gate.reset();
         _services.reset();
@@ -83,6 +85,7 @@ public:
         _services->install(*_qml);
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());
+        _screens = std::make_unique<vx::ui::MainRoadScreens>(*_container, *_services);
 
         QQmlComponent component(_qml.get(), QUrl(QStringLiteral("qrc:/Veltrix/shell/Main.qml")));
         QObject* object = component.beginCreate(_qml->rootContext());
@@ -137,6 +140,7 @@ private:
     std::shared_ptr<vx::ui::SnackBarHostMessenger> _snackBars;
     std::unique_ptr<vx::ui::RootGate> _gate;
     std::unique_ptr<vx::ui::AppRoot> _appRoot;
+    std::unique_ptr<vx::ui::MainRoadScreens> _screens;
     std::unique_ptr<QQmlEngine> _qml;
     QQuickItem* _root = nullptr;
     QMetaObject::Connection _firstFrame;

@@ -41,6 +41,6 @@ void HomeStatusViewModel::openUpdate() {
     }
 }
 
-void HomeStatusViewModel::openCabinet() { _services.host->pushCabinet(); }
+void HomeStatusViewModel::openCabinet() { spawn(_services.host->pushCabinet(), "open cabinet"); }
 
 }  // namespace vx

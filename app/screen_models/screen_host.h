@@ -51,7 +51,8 @@ public:
     virtual void popToFirst() = 0;
     // Pushes the login screen; its answer, or none when it was closed another way.
     virtual QCoro::Task<std::optional<bool>> pushLogin(LoginRequest request) = 0;
-    virtual void pushCabinet() = 0;
+    // Completes when the cabinet is closed again.
+    virtual QCoro::Task<> pushCabinet() = 0;
 };
 
 }  // namespace vx

@@ -128,7 +128,12 @@ public:
         if (onLogin) onLogin();
         co_return loginAnswer;
     }
-    void pushCabinet() override { routes.push_back("cabinet"); }
+    QCoro::Task<> pushCabinet() override {
+        routes.push_back("cabinet");
+        if (onCabinet) onCabinet();
+        co_return;
+    }
+    std::function<void()> onCabinet;
 
     std::optional<LoginRequest> lastLogin;
     std::function<void()> onLogin;

@@ -77,9 +77,10 @@ QCoro::Task<std::optional<bool>> ShellScreenHost::pushLogin(LoginRequest request
     co_return answer.toBool();
 }
 
-void ShellScreenHost::pushCabinet() {
+QCoro::Task<> ShellScreenHost::pushCabinet() {
     // The personal cabinet is not among the application's screens yet.
     logLine(log_tags::kScreensV1, "personal cabinet asked for; not available");
+    co_return;
 }
 
 }  // namespace vx::ui

@@ -36,7 +36,7 @@ public:
     void closeSelf(std::optional<bool> answer) override;
     void popToFirst() override;
     QCoro::Task<std::optional<bool>> pushLogin(LoginRequest request) override;
-    void pushCabinet() override;
+    QCoro::Task<> pushCabinet() override;
 
 private:
     QPointer<ShellServices> _shell;

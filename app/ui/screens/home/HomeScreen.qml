@@ -8,6 +8,8 @@ import "../../theme"
 Item {
     id: screen
     objectName: "homeScreen"
+    // Given by the start-up gate.
+    property string screenName
 
     AnimatedVornBackground {
         anchors.fill: parent

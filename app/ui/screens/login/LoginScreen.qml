@@ -9,6 +9,8 @@ import "../../theme"
 Item {
     id: screen
     objectName: "loginScreen"
+    // Given by the start-up gate when a login link opened the application.
+    property string screenName
     property bool finishMode: false
     property string initialCode: ""
     // The navigator closes this screen only while it is the one on top.
