@@ -33,7 +33,7 @@ ColumnLayout {
                 Layout.columnSpan: modelData.wide ? 2 : 1
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Layout.preferredHeight: 104
+                Layout.preferredHeight: 124
             }
         }
     }

@@ -32,21 +32,10 @@ Rectangle {
             Text {
                 text: root.card.flag || ""
                 textFormat: Text.PlainText
-                font.pixelSize: 22
+                font.pixelSize: 20
                 color: "white"
-                Layout.alignment: Qt.AlignTop
             }
-            PlainText {
-                objectName: (root.card.objectName || "") + "_title"
-                Layout.fillWidth: true
-                text: root.card.title || ""
-                textStyle: Theme.bodyLarge
-                font.pixelSize: 14
-                color: root.card.dimmed ? Theme.dim : Theme.white
-                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                maximumLineCount: 2
-                elide: Text.ElideRight
-            }
+            Item { Layout.fillWidth: true }
             Rectangle {
                 width: 18
                 height: 18
@@ -54,7 +43,6 @@ Rectangle {
                 color: "transparent"
                 border.width: 2
                 border.color: root.chosen ? Theme.cyan : Theme.dim
-                Layout.alignment: Qt.AlignTop
                 Rectangle {
                     anchors.centerIn: parent
                     visible: root.chosen
@@ -64,6 +52,17 @@ Rectangle {
                     color: Theme.cyan
                 }
             }
+        }
+        PlainText {
+            objectName: (root.card.objectName || "") + "_title"
+            Layout.fillWidth: true
+            text: root.card.title || ""
+            textStyle: Theme.bodyLarge
+            font.pixelSize: 14
+            color: root.card.dimmed ? Theme.dim : Theme.white
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
         }
         Item { Layout.fillHeight: true }
         RowLayout {

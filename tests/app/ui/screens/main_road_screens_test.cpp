@@ -182,6 +182,7 @@ TEST_P(MainRoadScreens, HomeFollowsTheConnectionInEveryButtonState) {
     world.harness.settle();
     EXPECT_EQ(world.textOf("homeErrorText"), QString::fromUtf8("Не удалось подключиться: сервер не ответил."));
     EXPECT_FALSE(world.harness.find(QStringLiteral("homeErrorAction")));
+    world.scrollToEnd("homeScroll");
     world.shot("home-error");
 }
 
