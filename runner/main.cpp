@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <dlfcn.h>
+
 #include <iostream>
 
 #include "core_host/cleanup.h"
@@ -17,6 +19,16 @@
 
 namespace {
 
+// Mesa unloads its driver at exit, which leaves the leak checker with unnamed frames that no
+// suppression can match; kept loaded, its leaks carry its name. Sanitizer builds only.
+void keepGlDriverLoaded() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+#endif
+#endif
+}
+
 void runCleanup() {
     try {
         vx::host::LinuxHostPlatform machine;
@@ -28,6 +40,7 @@ void runCleanup() {
 }
 
 int runWindow(int argc, char** argv, const std::vector<std::string>& arguments, vx::platform::SingleInstance& instance) {
+    keepGlDriverLoaded();
     QGuiApplication application(argc, argv);
 
     vx::engine::EngineProject project;

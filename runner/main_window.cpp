@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include <chrono>
 #include <iostream>
@@ -76,6 +77,22 @@ void MainWindow::savePlacement() {
     SavePlacement(machine_->platform().registry, toFrame(window_->geometry()), 96);
 }
 
+// For the run command on a machine without a display: a picture of the window once the first
+// screen has settled.
+void MainWindow::scheduleScreenshot() {
+    const QString file = qEnvironmentVariable("VX_SCREENSHOT_FILE");
+    if (file.isEmpty()) return;
+    QPointer<QQuickWindow> target = window_.get();
+    QTimer::singleShot(2000, window_.get(), [target, file] {
+        if (!target) return;
+        if (target->grabWindow().save(file)) {
+            std::cerr << "[window] screenshot written to " << file.toStdString() << "\n";
+        } else {
+            std::cerr << "[window] screenshot could not be written to " << file.toStdString() << "\n";
+        }
+    });
+}
+
 void MainWindow::bringToFront() {
     if (!window_) return;
     window_->showNormal();
@@ -138,6 +155,7 @@ bool MainWindow::open(const std::string& title, std::string& error) {
                 window_->setOpacity(1.0);
                 const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
                 std::cerr << "[window] first frame after " << elapsed.count() << " ms\n";
+                scheduleScreenshot();
             }
         },
         Qt::QueuedConnection);
@@ -157,6 +175,10 @@ void MainWindow::close() {
         if (!runOnPlatformThread([this] { vx::host::ShutdownCoreHost(*coreHost_); }, failure)) {
             vx::platform::ConsoleLine("[shutdown]", "the core host could not be shut down: " + failure);
         }
+        // The host answered every call it took before it went; those answers still reach the
+        // application, so no call of it waits for ever once the event loop has ended.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     if (engine_) engine_->shutdown();
     window_.reset();

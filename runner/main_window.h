@@ -40,6 +40,7 @@ private:
     void clampToScreen();
     void savePlacement();
     void bringToFront();
+    void scheduleScreenshot();
 
     std::shared_ptr<vx::engine::TaskRunner> platformRunner_;
     vx::platform::SingleInstance& instance_;

@@ -2,6 +2,7 @@
 // composition root of every service, the shell and the start-up gate.
 
 #include <QDir>
+#include <QSslCertificate>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPointer>
@@ -10,8 +11,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cstdlib>
 #include <memory>
 
+#include "app/account/deep_links/deep_link_service.h"
+#include "app/account/update_checker.h"
+#include "app/backend/backend_providers.h"
 #include "app/connection/cues/audio_manager.h"
 #include "app/connection/cues/snack_bar_messenger.h"
 #include "app/core_client/vpn_core.h"
@@ -21,11 +26,14 @@
 #include "app/providers/clock_provider.h"
 #include "app/providers/provider_container.h"
 #include "app/ui/gate/root_gate.h"
+#include "app/ui/gate/root_gate_watcher.h"
 #include "app/ui/screens/main_road_screens.h"
 #include "app/ui/shell/app_root.h"
+#include "app/ui/shell/channel_deep_link_source.h"
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
 #include "engine/app_loader.h"
+#include "veltrix/endpoints.h"
 
 namespace {
 
@@ -43,17 +51,42 @@ void loadFonts(const std::filesystem::path& assetsDir) {
     }
 }
 
+// The sandbox's CA, trusted by this run only: named by the run command, read only by a build
+// that talks to the sandbox's endpoints; a production build never looks.
+void trustSandboxCa(vx::ProviderContainer& container) {
+#if VX_ENDPOINT_SET_IS_SANDBOX
+    const char* file = std::getenv("VX_SANDBOX_CA");
+    if (!file || !*file) return;
+    const QList<QSslCertificate> roots = QSslCertificate::fromPath(QString::fromLocal8Bit(file));
+    if (roots.isEmpty()) {
+        vx::logLine(kBootTag, std::string("the sandbox CA could not be read from ") + file);
+        return;
+    }
+    container.overrideWith(vx::sessionTransportProvider, [roots](const vx::ProviderRef& ref) {
+        return vx::SessionTransport{std::make_shared<vx::HttpEnvironment>(ref.read(vx::clockProvider), roots),
+                                    vx::ApiEndpoints::defaults()};
+    });
+#else
+    (void)container;
+#endif
+}
+
 class Application {
 public:
     explicit Application(const vx::engine::AppContext& context)
-        : _window(static_cast<QQuickWindow*>(context.view)), _messenger(context.messenger), _assets(context.assetsDir) {}
+        : _window(static_cast<QQuickWindow*>(context.view)),
+          _messenger(context.messenger),
+          _arguments(context.arguments),
+          _assets(context.assetsDir) {}
 
     ~Application() {
         delete _root;
         _qml.reset();
         _screens.reset();
         _appRoot.reset();
+        _watcher.reset();
         _gate.reset();
+        _deepLinks.reset();
         _services.reset();
         _snackBars.reset();
         _container.reset();
@@ -69,6 +102,12 @@ public:
         vx::engine::BinaryMessenger* messenger = _messenger;
         _container->overrideWith(vx::appMessengerProvider,
                                  [messenger](const vx::ProviderRef&) -> vx::engine::BinaryMessenger* { return messenger; });
+        trustSandboxCa(*_container);
+        const std::vector<std::string> arguments = _arguments;
+        _container->overrideWith(vx::deepLinkSourceProvider,
+                                 [messenger, arguments](const vx::ProviderRef&) -> std::shared_ptr<vx::DeepLinkSource> {
+                                     return std::make_shared<vx::ui::ChannelDeepLinkSource>(*messenger, arguments);
+                                 });
 
         _services = std::make_unique<vx::ui::ShellServices>(_container->read(vx::clockProvider));
         _snackBars = std::make_shared<vx::ui::SnackBarHostMessenger>(&_services->snackBars());
@@ -78,7 +117,17 @@ public:
 
         _gate = std::make_unique<vx::ui::RootGate>();
         _appRoot = std::make_unique<vx::ui::AppRoot>(*_container);
-        QObject::connect(_appRoot.get(), &vx::ui::AppRoot::phaseChanged, _gate.get(), [this] { _followStorage(); });
+        vx::ProviderContainer* container = _container.get();
+        _appRoot->setShellHooks(
+            [container] { vx::spawn(container->read(vx::updateCheckerProvider)->start(), "update checks"); },
+            [container] {
+                try {
+                    container->read(vx::updateCheckerProvider)->dispose();
+                } catch (...) {
+                    // Stopping the checks may fail with the rest of the application going; nothing depends on it.
+                    vx::logLine(kBootTag, "the update checks could not be stopped");
+                }
+            });
 
         _qml = std::make_unique<QQmlEngine>();
         _qml->addImportPath(QStringLiteral("qrc:/"));
@@ -112,16 +161,14 @@ public:
 
         _checkCore();
         vx::spawn(_appRoot->run(), "application start");
+        _watcher = std::make_unique<vx::ui::RootGateWatcher>(*_container, *_gate);
+        // Created now and kept for the life of the application: it takes the start link and every
+        // link handed over later.
+        _deepLinks = _container->read(vx::deepLinkProvider);
         return true;
     }
 
 private:
-    void _followStorage() {
-        vx::ui::RootGateInputs inputs = _gate->inputs();
-        inputs.storage = _appRoot->running() ? vx::ui::StorageState::loaded : vx::ui::StorageState::loading;
-        _gate->setInputs(inputs);
-    }
-
     // The core client comes up with the shell; its first answer tells the host is there.
     void _checkCore() {
         auto core = _container->read(vx::vpnCoreProvider);
@@ -134,11 +181,14 @@ private:
 
     QQuickWindow* _window;
     vx::engine::BinaryMessenger* _messenger;
+    std::vector<std::string> _arguments;
     std::filesystem::path _assets;
     std::unique_ptr<vx::ProviderContainer> _container;
     std::unique_ptr<vx::ui::ShellServices> _services;
     std::shared_ptr<vx::ui::SnackBarHostMessenger> _snackBars;
     std::unique_ptr<vx::ui::RootGate> _gate;
+    std::unique_ptr<vx::ui::RootGateWatcher> _watcher;
+    std::shared_ptr<vx::DeepLinkService> _deepLinks;
     std::unique_ptr<vx::ui::AppRoot> _appRoot;
     std::unique_ptr<vx::ui::MainRoadScreens> _screens;
     std::unique_ptr<QQmlEngine> _qml;

@@ -40,7 +40,7 @@ class HomeViewModel : public QObject {
 public:
     struct Services {
         std::shared_ptr<ConnectionActions> connection;
-        std::shared_ptr<AccountGate> gate;
+        std::shared_ptr<ConnectAccountGate> gate;
         std::shared_ptr<ScreenHost> host;
         VpnDisclosure::StorageSource storage;
     };

@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kLockName = "Veltrix.Desktop.v1.lock";
 constexpr const char* kSocketName = "Veltrix.AppLinksReady.v1.sock";
+// A local sender writes its whole record at once; one that takes longer than this is dropped, well
+// within the time the next launch waits for its own acknowledgement.
+constexpr std::chrono::milliseconds kRecordLimit{500};
 
 std::filesystem::path DefaultFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
@@ -163,20 +166,20 @@ void LinuxSingleInstance::Listen() {
   }
 }
 
-// One later launch at a time; a peer that stalls is dropped after the hand-over time-out, so it
-// cannot hold the running instance up.
+// One later launch at a time; a peer that stalls is dropped after kRecordLimit, so it cannot hold
+// the running instance up.
 void LinuxSingleInstance::Serve(int fd) {
   const auto peer = options_.peerOf(fd);
   if (!peer || peer->user != self_->user || peer->executable != self_->executable) return;
   for (;;) {
     std::uint32_t header[2] = {};
-    if (!ReadExactly(fd, header, sizeof header, *stop_, kHandOverTimeout)) return;
+    if (!ReadExactly(fd, header, sizeof header, *stop_, kRecordLimit)) return;
     const auto [id, size] = std::pair(header[0], header[1]);
     std::string bytes;
     if (id == kHandOverLinkId) {
       if (size < 2 || size > kMaxHandOverBytes + 1) return;
       bytes.resize(size);
-      if (!ReadExactly(fd, bytes.data(), size, *stop_, kHandOverTimeout)) return;
+      if (!ReadExactly(fd, bytes.data(), size, *stop_, kRecordLimit)) return;
       if (bytes.back() != '\0') return;
       bytes.pop_back();
       if (bytes.find('\0') != std::string::npos) return;

@@ -150,7 +150,7 @@ private:
     }
 };
 
-class FakeGate final : public AccountGate {
+class FakeGate final : public ConnectAccountGate {
 public:
     std::deque<bool> answers;  // none left: the gate stays open in `open`
     std::vector<OpenQuestion> open;

@@ -8,6 +8,7 @@
 namespace vx::log_tags {
 
 inline constexpr std::string_view kAccountAuthV1 = "account_auth.v1";
+inline constexpr std::string_view kAccountGateV1 = "account_gate.v1";
 inline constexpr std::string_view kActionV1 = "action.v1";
 inline constexpr std::string_view kApiClientV1 = "api_client.v1";
 inline constexpr std::string_view kConfigCacheV1 = "config_cache.v1";
@@ -26,6 +27,7 @@ inline constexpr std::string_view kConsentClassV1 = "consent_class.v1";
 inline constexpr std::string_view kCrossModeFetchBoundV2 = "cross_mode_fetch_bound.v2";
 inline constexpr std::string_view kCrossModeFetchBoundV3 = "cross_mode_fetch_bound.v3";
 inline constexpr std::string_view kDeepLinkV1 = "deep_link.v1";
+inline constexpr std::string_view kEntitlementV1 = "entitlement.v1";
 inline constexpr std::string_view kFalseErrorStateV1 = "false_error_state.v1";
 inline constexpr std::string_view kFullvpnConfigCacheV1 = "fullvpn_config_cache.v1";
 inline constexpr std::string_view kFullvpnDnsSplitV1 = "fullvpn_dns_split.v1";
@@ -43,6 +45,7 @@ inline constexpr std::string_view kNetRecoveryV1 = "net_recovery.v1";
 inline constexpr std::string_view kNetRecoveryV5 = "net_recovery.v5";
 inline constexpr std::string_view kNetRecoveryV6 = "net_recovery.v6";
 inline constexpr std::string_view kNetRecoveryV7 = "net_recovery.v7";
+inline constexpr std::string_view kProfileApiV1 = "profile_api.v1";
 inline constexpr std::string_view kPromoLoginV1 = "promo_login.v1";
 inline constexpr std::string_view kPoolTruthV3 = "pool_truth.v3";
 inline constexpr std::string_view kPoolTruthV5 = "pool_truth.v5";

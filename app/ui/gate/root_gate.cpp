@@ -1,5 +1,7 @@
 #include "app/ui/gate/root_gate.h"
 
+#include "app/foundation/log/log.h"
+
 namespace vx::ui {
 
 void RootGate::setInputs(const RootGateInputs& inputs) {
@@ -8,6 +10,7 @@ void RootGate::setInputs(const RootGateInputs& inputs) {
     _inputs = inputs;
     if (next == _screen && !codeChanged) return;
     _screen = next;
+    vx::logLine(vx::log_tags::kScreensV1, std::string("gate shows ") + rootScreenName(next));
     emit screenChanged();
 }
 

@@ -5,11 +5,10 @@
 #include "app/account/update_status.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/connection/state/app_state.h"
-#include "app/connection/state/startup_state.h"
 #include "app/locations/location_controller.h"
 #include "app/providers/clock_provider.h"
 #include "app/screen_models/login_service.h"
-#include "app/screen_models/startup_account_gate.h"
+#include "app/screen_models/account_gate.h"
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {
@@ -38,8 +37,7 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     };
 
     _host = std::make_shared<ShellScreenHost>(shell, links, clipboard);
-    auto gate = std::make_shared<StartupAccountGate>(StartupAccountGate::Services{
-        [providers] { return providers->read(appStartupStateProvider); }, _host, storage, clock, _homeAlive.token()});
+    auto gate = accountGateFor(container, _host, _homeAlive.token());
     _home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, _host, storage});
     _picker = std::make_unique<ServerPickerViewModel>(ServerPickerViewModel::Services{
         container.controller(locationControllerProvider).shared_from_this(), connection, SessionBearer::instance(),

@@ -34,8 +34,6 @@ QCoro::Task<> AppRoot::run() {
     _running = true;
     QPointer<AppRoot> self = this;
     _setPhase(Phase::opening);
-    // A failed open is kept by the provider; a new run opens the store again over the same back end.
-    _container.invalidate(sharedPrefsProvider);
     auto opened = co_await vx::settle(_container.future(sharedPrefsProvider));
     if (!self) co_return;
     if (opened.failed()) {
@@ -60,7 +58,10 @@ QCoro::Task<> AppRoot::run() {
 }
 
 void AppRoot::retry() {
-    if (_phase != Phase::failed) return;
+    if (_phase != Phase::failed || _running) return;
+    // A failed open is kept by the provider; the new run opens the store again over the same
+    // back end, which stays installed.
+    _container.invalidate(sharedPrefsProvider);
     vx::spawn(run(), "start-up retry");
 }
 

@@ -1,7 +1,11 @@
-// The account gate before a connect: verdicts, the dialog, the cabinet round trip and its window.
+// The account gate before a connect, as the home screen reaches it: verdicts, the dialog, the
+// cabinet round trip and its window, over the application's gate and a container of fakes.
 #include <gtest/gtest.h>
 
-#include "app/screen_models/startup_account_gate.h"
+#include "app/connection/state/startup_state.h"
+#include "app/providers/clock_provider.h"
+#include "app/screen_models/account_gate.h"
+#include "app/settings/storage_providers.h"
 #include "tests/support/screen_fakes.h"
 
 namespace vx {
@@ -16,8 +20,20 @@ struct GateWorld {
     V verdict = V::readyAnonymous;
     CancellationSource screen;
     int resumeAsked = 0;
-    StartupAccountGate gate{{[this] { return verdict; }, host, settings.source(), settings.clock, screen.token()}};
+    ProviderContainer container;
+    std::shared_ptr<ConnectAccountGate> gate;
 
+    GateWorld() {
+        container.overrideWith(appStartupStateProvider, [this](const ProviderRef&) { return verdict; });
+        container.overrideWith(clockProvider, [this](const ProviderRef&) -> std::shared_ptr<Clock> { return settings.clock; });
+        container.overrideWith(userStorageProvider, [this](const ProviderRef&) { return settings.source()(); });
+        gate = accountGateFor(container, host, screen.token());
+    }
+    // The verdict is computed again when the device's account changed.
+    void become(V next) {
+        verdict = next;
+        container.invalidate(appStartupStateProvider);
+    }
     bool ensure(bool withResume = true) {
         std::function<bool()> resume;
         if (withResume) {
@@ -26,11 +42,11 @@ struct GateWorld {
                 return true;
             };
         }
-        return syncWait(gate.ensureLinked(std::move(resume)));
+        return syncWait(gate->ensureLinked(std::move(resume)));
     }
 };
 
-TEST(StartupAccountGate, LinkedOrOfflineGoOnWithoutADialog) {
+TEST(ConnectAccountGate, LinkedOrOfflineGoOnWithoutADialog) {
     for (const V verdict : {V::readyLinked, V::readyOffline}) {
         GateWorld world;
         world.verdict = verdict;
@@ -39,7 +55,7 @@ TEST(StartupAccountGate, LinkedOrOfflineGoOnWithoutADialog) {
     }
 }
 
-TEST(StartupAccountGate, TheDialogExplainsAndDecliningOpensNothing) {
+TEST(ConnectAccountGate, TheDialogExplainsAndDecliningOpensNothing) {
     const std::pair<V, const char*> cases[] = {
         {V::readyAnonymous, "Для подключения войдите в профиль."},
         {V::readyReauthRequired, "Нужно повторно подтвердить аккаунт — это делается в профиле."}};
@@ -51,12 +67,13 @@ TEST(StartupAccountGate, TheDialogExplainsAndDecliningOpensNothing) {
         ASSERT_EQ(world.host->confirms.size(), 1u);
         EXPECT_EQ(world.host->confirms[0].title, "Нужен аккаунт");
         EXPECT_EQ(world.host->confirms[0].text, text);
+        EXPECT_EQ(world.host->confirms[0].cancelLabel, "Отмена");
         EXPECT_EQ(world.host->confirms[0].confirmLabel, "Перейти в профиль");
         EXPECT_TRUE(world.host->routes.empty());
     }
 }
 
-TEST(StartupAccountGate, ResumesOnlyInTimeLinkedAndWanted) {
+TEST(ConnectAccountGate, ResumesOnlyInTimeLinkedAndWanted) {
     struct Case {
         const char* name;
         std::chrono::seconds away;
@@ -77,7 +94,7 @@ TEST(StartupAccountGate, ResumesOnlyInTimeLinkedAndWanted) {
         world.host->answers = {true};
         world.host->onCabinet = [&world, c] {
             world.settings.clock->advance(c.away);
-            if (c.linkedThere) world.verdict = V::readyLinked;
+            if (c.linkedThere) world.become(V::readyLinked);
         };
         EXPECT_EQ(world.ensure(c.withResume), c.answer) << c.name;
         EXPECT_EQ(world.resumeAsked, c.asked) << c.name;
@@ -85,7 +102,7 @@ TEST(StartupAccountGate, ResumesOnlyInTimeLinkedAndWanted) {
     }
 }
 
-TEST(StartupAccountGate, AGoneScreenOrUnreadableSettingsAnswerFalse) {
+TEST(ConnectAccountGate, AGoneScreenOrUnreadableSettingsAnswerFalse) {
     GateWorld gone;
     gone.screen.cancel();
     EXPECT_FALSE(gone.ensure());
@@ -94,7 +111,7 @@ TEST(StartupAccountGate, AGoneScreenOrUnreadableSettingsAnswerFalse) {
     GateWorld unreadable;
     unreadable.host->answers = {true};
     unreadable.host->onCabinet = [&unreadable] {
-        unreadable.verdict = V::readyLinked;
+        unreadable.become(V::readyLinked);
         unreadable.settings.readFails = true;
     };
     EXPECT_FALSE(unreadable.ensure());

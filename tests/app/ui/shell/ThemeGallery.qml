@@ -7,7 +7,7 @@ AnimatedVornBackground {
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 14
+        spacing: 8
 
         PlainText { text: "VXVPN"; textStyle: Theme.displayMedium; Layout.alignment: Qt.AlignHCenter }
         PlainText { text: "Подключение"; textStyle: Theme.headlineMedium }
@@ -30,8 +30,8 @@ AnimatedVornBackground {
             Icon { name: "person"; color: Theme.pink }
         }
         Item { Layout.fillHeight: true }
-        VornCtaButton { objectName: "galleryCta"; label: "ПОДКЛЮЧИТЬСЯ"; icon: "bolt"; Layout.fillWidth: true }
-        VornCtaButton { label: "ОФОРМИТЬ ПОДПИСКУ НА ГОД СО СКИДКОЙ"; Layout.fillWidth: true }
-        VornCtaButton { objectName: "galleryDisabled"; label: "НЕДОСТУПНО"; enabled: false; Layout.fillWidth: true }
+        VornCtaButton { objectName: "galleryCta"; label: "ПОДКЛЮЧИТЬСЯ"; icon: "bolt"; verticalPadding: 14; Layout.fillWidth: true }
+        VornCtaButton { label: "ОФОРМИТЬ ПОДПИСКУ НА ГОД СО СКИДКОЙ"; verticalPadding: 14; Layout.fillWidth: true }
+        VornCtaButton { objectName: "galleryDisabled"; label: "НЕДОСТУПНО"; enabled: false; verticalPadding: 14; Layout.fillWidth: true }
     }
 }
