@@ -71,7 +71,8 @@ Json intOrNull(const std::optional<std::int64_t>& value) { return value ? Json(*
 bool looksSafe(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;
     for (char c : id) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        const bool ok =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -146,7 +147,9 @@ EntitlementApi::EntitlementApi(SessionTransport transport, std::shared_ptr<Sessi
                                std::shared_ptr<Clock> clock)
     : _client(authenticatedClient(transport, {}, bearer)), _bearer(std::move(bearer)), _clock(std::move(clock)) {}
 
-QCoro::Task<EntitlementResponse> EntitlementApi::fetch(std::string chatId) { return _fetchOnce(std::move(chatId), true); }
+QCoro::Task<EntitlementResponse> EntitlementApi::fetch(std::string chatId) {
+    return _fetchOnce(std::move(chatId), true);
+}
 
 QCoro::Task<EntitlementResponse> EntitlementApi::_fetchOnce(std::string chatId, bool allowRetry) {
     if (!looksSafe(chatId)) co_return EntitlementResponse::defaultDeny(chatId);

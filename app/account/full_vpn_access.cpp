@@ -18,7 +18,8 @@ bool FullVpnProbeResult::operator==(const FullVpnProbeResult& other) const {
 }
 
 QCoro::Task<FullVpnProbeResult> probeFullVpnAccessDetailed(std::optional<std::string> chatId, FullVpnAccessFetch fetch,
-                                                           std::function<bool()> isCurrent, std::shared_ptr<Clock> clock) {
+                                                           std::function<bool()> isCurrent,
+                                                           std::shared_ptr<Clock> clock) {
     if (!chatId || chatId->empty()) co_return FullVpnProbeResult{std::nullopt, FullVpnAccess::denied, true, {}, {}, {}};
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!isCurrent()) {

@@ -41,7 +41,8 @@ struct FullVpnProbeResult {
 // Up to three tries, 350 ms and 700 ms apart after "error" answers; stops with "superseded" once
 // `isCurrent` says no. Never fails.
 QCoro::Task<FullVpnProbeResult> probeFullVpnAccessDetailed(std::optional<std::string> chatId, FullVpnAccessFetch fetch,
-                                                           std::function<bool()> isCurrent, std::shared_ptr<Clock> clock);
+                                                           std::function<bool()> isCurrent,
+                                                           std::shared_ptr<Clock> clock);
 
 // 30 s for the first 10 rechecks, 60 s for the next 35, then none.
 std::optional<std::chrono::seconds> preparingRecheckDelay(int attempt);

@@ -82,7 +82,8 @@ T readOr(const Json& body, T failure, Read read, const char* what) {
 
 ProfileSecondaryApi::ProfileSecondaryApi(SessionTransport transport) : _client(plainClient(transport)) {}
 
-QCoro::Task<std::optional<NotificationPrefs>> ProfileSecondaryApi::getNotificationPrefs(std::optional<std::string> token) {
+QCoro::Task<std::optional<NotificationPrefs>> ProfileSecondaryApi::getNotificationPrefs(
+    std::optional<std::string> token) {
     const auto usable = usableToken(token);
     if (!usable) co_return std::nullopt;
     const Answer answer = co_await call(_client, "GET", "/api/profile/notifications", *usable);

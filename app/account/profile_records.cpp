@@ -134,7 +134,8 @@ ReferralHistory referralHistoryFromJson(const Json& object) {
         if (const Json* a = member(item, "amount_kopecks"); a && !a->is_null()) {
             if (!a->is_number()) throw std::invalid_argument("amount_kopecks is no number");
             const double d = std::trunc(a->get<double>());
-            if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) throw std::invalid_argument("amount_kopecks is out of range");
+            if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+                throw std::invalid_argument("amount_kopecks is out of range");
             amount = a->is_number_integer() ? a->get<std::int64_t>() : static_cast<std::int64_t>(d);
         }
         history.items.push_back(ReferralEvent{type, amount, textOrNone(item, "created_at").value_or(""),

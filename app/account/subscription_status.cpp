@@ -14,19 +14,19 @@ std::optional<std::chrono::system_clock::time_point> parseExpiry(const std::opti
 std::optional<SubscriptionStatus> statusForAccess(FullVpnAccess access,
                                                   std::optional<std::chrono::system_clock::time_point> fullVpnExpiry) {
     switch (access) {
-    case FullVpnAccess::preparing:
-        return SubscriptionStatus{SubscriptionTier::none, "Доступ подготавливается", {}, false};
-    case FullVpnAccess::temporarilyUnavailable:
-        return SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false};
-    case FullVpnAccess::previouslyGranted:
-        return SubscriptionStatus{SubscriptionTier::full, "Full VPN был подтверждён ранее. Сейчас проверка недоступна.",
-                                  {}, false};
-    case FullVpnAccess::authRequired:
-        return SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false};
-    case FullVpnAccess::granted:
-        return SubscriptionStatus{SubscriptionTier::full, std::nullopt, fullVpnExpiry, false};
-    case FullVpnAccess::denied:
-        break;
+        case FullVpnAccess::preparing:
+            return SubscriptionStatus{SubscriptionTier::none, "Доступ подготавливается", {}, false};
+        case FullVpnAccess::temporarilyUnavailable:
+            return SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false};
+        case FullVpnAccess::previouslyGranted:
+            return SubscriptionStatus{
+                SubscriptionTier::full, "Full VPN был подтверждён ранее. Сейчас проверка недоступна.", {}, false};
+        case FullVpnAccess::authRequired:
+            return SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false};
+        case FullVpnAccess::granted:
+            return SubscriptionStatus{SubscriptionTier::full, std::nullopt, fullVpnExpiry, false};
+        case FullVpnAccess::denied:
+            break;
     }
     return std::nullopt;
 }
@@ -34,14 +34,14 @@ std::optional<SubscriptionStatus> statusForAccess(FullVpnAccess access,
 SubscriptionStatus statusForEntitlement(const EntitlementResponse& e) {
     if (!e.active) return SubscriptionStatus{};
     switch (e.tier) {
-    case EntitlementWireTier::trial:
-        return SubscriptionStatus{SubscriptionTier::smart, std::nullopt, parseExpiry(e.expiresAt), true};
-    case EntitlementWireTier::gameAccelerator:
-        return SubscriptionStatus{SubscriptionTier::smart, std::nullopt, parseExpiry(e.expiresAt), false};
-    case EntitlementWireTier::fullVpn:
-        return SubscriptionStatus{SubscriptionTier::full, std::nullopt, parseExpiry(e.expiresAt), false};
-    case EntitlementWireTier::none:
-        break;
+        case EntitlementWireTier::trial:
+            return SubscriptionStatus{SubscriptionTier::smart, std::nullopt, parseExpiry(e.expiresAt), true};
+        case EntitlementWireTier::gameAccelerator:
+            return SubscriptionStatus{SubscriptionTier::smart, std::nullopt, parseExpiry(e.expiresAt), false};
+        case EntitlementWireTier::fullVpn:
+            return SubscriptionStatus{SubscriptionTier::full, std::nullopt, parseExpiry(e.expiresAt), false};
+        case EntitlementWireTier::none:
+            break;
     }
     return SubscriptionStatus{};
 }

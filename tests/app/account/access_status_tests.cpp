@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account/access_providers.h"
+#include "app/account/login_result.h"
 #include "app/backend/backend_providers.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/foundation/json/json.h"
@@ -59,9 +60,21 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
     const std::vector<Case> cases = {
         {"no account", std::nullopt, {{"issued", issued()}}, FullVpnAccess::denied, true, {}, 0, 0ms},
         {"issued", "42", {{"issued", issued()}}, FullVpnAccess::granted, true, {}, 1, 0ms},
-        {"two errors, then issued", "42", {{"error", {}}, {"error", {}}, {"issued", issued()}}, FullVpnAccess::granted,
-         true, {}, 3, 1050ms},
-        {"three errors", "42", {{"error", {}}, {"error", {}}, {"error", {}}}, FullVpnAccess::denied, false, "error", 3,
+        {"two errors, then issued",
+         "42",
+         {{"error", {}}, {"error", {}}, {"issued", issued()}},
+         FullVpnAccess::granted,
+         true,
+         {},
+         3,
+         1050ms},
+        {"three errors",
+         "42",
+         {{"error", {}}, {"error", {}}, {"error", {}}},
+         FullVpnAccess::denied,
+         false,
+         "error",
+         3,
          1050ms},
         {"sign in again", "42", {{"auth_required", {}}}, FullVpnAccess::authRequired, true, "auth_required", 1, 0ms},
         {"revoked", "42", {{"revoked", {}}}, FullVpnAccess::denied, true, "revoked", 1, 0ms},
@@ -73,8 +86,8 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
         auto clock = std::make_shared<VirtualClock>();
         ScriptedAccess scripted{{c.answers.begin(), c.answers.end()}, 0, nullptr};
         const auto start = clock->monotonicNow();
-        const FullVpnProbeResult result =
-            syncWait(*clock, probeFullVpnAccessDetailed(c.chatId, scripted.fetch(), [] { return true; }, clock));
+        const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
+                                                               c.chatId, scripted.fetch(), [] { return true; }, clock));
         EXPECT_EQ(result.access, c.access) << c.name;
         EXPECT_EQ(result.definitive, c.definitive) << c.name;
         EXPECT_EQ(result.reason, c.reason) << c.name;
@@ -91,7 +104,8 @@ TEST(FullVpnProbe, StopsOnceTheQuestionIsNoLongerCurrent) {
         current = false;  // the session changed while the first try ran
         co_return co_await scripted.fetch()(std::move(id));
     };
-    const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed("42", fetch, [&] { return current; }, clock));
+    const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
+                                                           "42", fetch, [&] { return current; }, clock));
     EXPECT_EQ(result.reason, "superseded");
     EXPECT_EQ(result.access, FullVpnAccess::temporarilyUnavailable);
     EXPECT_FALSE(result.definitive);
@@ -113,10 +127,13 @@ struct AccessWorld {
         auto backend = settings;
         auto virtualClock = clock;
         auto holder = bearer;
-        container.overrideWith(clockProvider, [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
-        container.overrideWith(userStorageProvider, [backend, virtualClock, holder](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
-            co_return std::make_shared<UserStorage>(co_await SettingsStore::open(backend), virtualClock, holder);
-        });
+        container.overrideWith(clockProvider,
+                               [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
+        container.overrideWith(
+            userStorageProvider,
+            [backend, virtualClock, holder](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
+                co_return std::make_shared<UserStorage>(co_await SettingsStore::open(backend), virtualClock, holder);
+            });
         container.overrideWith(apiClientProvider, [this](const ProviderRef&) { return api; });
         scripted.clock = clock;
         container.overrideWith(fullVpnAccessFetchProvider, [this](const ProviderRef&) { return scripted.fetch(); });
@@ -135,6 +152,51 @@ struct AccessWorld {
     ScriptedAccess scripted;
     ProviderContainer container;
 };
+
+TEST(FullVpnAccessChain, EachAnswerGivesItsAccessAndStatus) {
+    struct Case {
+        std::vector<FullVpnAccessAnswer> answers;
+        FullVpnAccess access;
+        std::optional<SubscriptionStatus> status;  // none: taken from the entitlement record
+        bool snapshotWritten;
+    };
+    const std::vector<Case> cases = {
+        {{{"issued", issued("2030-01-01T00:00:00Z")}},
+         FullVpnAccess::granted,
+         SubscriptionStatus{SubscriptionTier::full, {}, parseIsoDateTime("2030-01-01T00:00:00Z"), false},
+         true},
+        {{{"auth_required", {}}},
+         FullVpnAccess::authRequired,
+         SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false},
+         true},
+        {{{"expired", {}}}, FullVpnAccess::denied, std::nullopt, true},
+        {{{"not_allowlisted", {}}}, FullVpnAccess::denied, std::nullopt, true},
+        {{{"preparing", {}}},
+         FullVpnAccess::preparing,
+         SubscriptionStatus{SubscriptionTier::none, "Доступ подготавливается", {}, false},
+         false},
+        {{{"rate_limited", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+        {{{"error", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+        {{{"bad_request", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+    };
+    for (const Case& c : cases) {
+        AccessWorld world("42");
+        world.scripted.answers = {c.answers.begin(), c.answers.end()};
+        const std::string name = c.answers.front().status;
+        EXPECT_EQ(world.result(fullVpnAccessProvider), c.access) << name;
+        if (c.status) EXPECT_EQ(world.result(subscriptionStatusProvider), *c.status) << name;
+        EXPECT_EQ(world.result(userStorageProvider)->access().snapshot().has_value(), c.snapshotWritten) << name;
+    }
+}
 
 TEST(FullVpnAccessChain, AnAnswerThatSaysNothingIsAskedAgainLater) {
     for (const char* reason : {"rate_limited", "superseded", "preparing"}) {
@@ -184,7 +246,8 @@ TEST(FullVpnAccessChain, RepeatedErrorsFallBackToTheStoredGrant) {
     world.bearer->invalidateRequests();
     VirtualClock::drainEvents();
     EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::previouslyGranted);
-    EXPECT_EQ(world.result(subscriptionStatusProvider).note, "Full VPN был подтверждён ранее. Сейчас проверка недоступна.");
+    EXPECT_EQ(world.result(subscriptionStatusProvider).note,
+              "Full VPN был подтверждён ранее. Сейчас проверка недоступна.");
     // Errors are not rechecked on a timer; the next session change asks again.
     const int calls = world.scripted.calls;
     world.clock->advance(10min);
@@ -237,7 +300,10 @@ TEST(SubscriptionStatusMapping, FromAccessAndEntitlement) {
         {"active, none", {{"active", true}, {"tier", "none"}}, SubscriptionTier::none, false},
         {"trial", {{"active", true}, {"tier", "trial"}}, SubscriptionTier::smart, true},
         {"accelerator", {{"active", true}, {"tier", "gameAccelerator"}}, SubscriptionTier::smart, false},
-        {"full", {{"active", true}, {"tier", "fullVpn"}, {"expires_at", "2027-02-01T00:00:00Z"}}, SubscriptionTier::full, false},
+        {"full",
+         {{"active", true}, {"tier", "fullVpn"}, {"expires_at", "2027-02-01T00:00:00Z"}},
+         SubscriptionTier::full,
+         false},
         {"unknown tier", {{"active", true}, {"tier", "gold"}}, SubscriptionTier::none, false},
     };
     for (const Case& c : cases) {
@@ -310,6 +376,62 @@ TEST(TariffLabels, DaysAndDate) {
     EXPECT_EQ(tariffDaysRemainingLabel(std::nullopt, now), std::nullopt);
     EXPECT_EQ(tariffExpiryExactLabel(*parseIsoDateTime("2026-03-05T10:00:00Z"), 0s), "Подписка активна до 05.03.2026");
     EXPECT_EQ(tariffExpiryExactLabel(*parseIsoDateTime("2026-03-04T22:00:00Z"), 3h), "Подписка активна до 05.03.2026");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+QCoro::Task<std::shared_ptr<UserStorage>> ready(std::shared_ptr<UserStorage> storage) { co_return storage; }
+
+// The whole road: a demo user signs in with a one-time code through the real backend client, and
+// the status follows from the configuration answer and the stand-in backend's entitlement record.
+TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
+    struct Case {
+        const char* code;
+        const char* configStatus;
+        SubscriptionTier tier;
+        bool trial;
+    };
+    for (const Case& c : {Case{"111111", "issued", SubscriptionTier::full, false},
+                          Case{"121212", "not_entitled", SubscriptionTier::smart, true},
+                          Case{"222222", "not_entitled", SubscriptionTier::none, false}}) {
+        test::AccountWorld world;
+        ProviderContainer container;
+        container.overrideWith(clockProvider, [&](const ProviderRef&) { return world.backend.clock; });
+        container.overrideWith(sessionTransportProvider, [&](const ProviderRef&) { return world.backend.transport; });
+        container.overrideWith(apiClientProvider, [&](const ProviderRef&) { return world.api; });
+        container.overrideWith(userStorageProvider, [storage = world.storage](ProviderRef) { return ready(storage); });
+        std::vector<std::string> asked;
+        const std::string status = c.configStatus;
+        container.overrideWith(fullVpnAccessFetchProvider, [&](const ProviderRef&) -> FullVpnAccessFetch {
+            return [&asked, status, clock = world.backend.clock](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
+                asked.push_back(id);
+                return ScriptedAccess::deliver(FullVpnAccessAnswer{status, status == "issued" ? issued() : nullptr},
+                                               clock);
+            };
+        });
+        world.backend.bearer->markRestoreSettled();
+        EXPECT_EQ(syncWait(container.future(subscriptionStatusProvider)), SubscriptionStatus{}) << c.code;
+
+        ASSERT_EQ(syncWait(world.auth.loginWithCode(world.storage, c.code)).outcome, LoginOutcome::success);
+        container.invalidate(userStorageProvider);
+        // The sign-in moved the session on, so the chain asks again; it settles on the answer.
+        SubscriptionStatus after;
+        const bool settled = test::pumpUntil([&] {
+            const AsyncValue<SubscriptionStatus> now = container.read(subscriptionStatusProvider);
+            if (now.isLoading() || !now.hasValue()) return false;
+            after = *now.valueOrNull();
+            return !after.note && after.tier == c.tier;
+        });
+        EXPECT_TRUE(settled) << c.code << " stayed at " << after.note.value_or("no note");
+        EXPECT_EQ(after.tier, c.tier) << c.code;
+        EXPECT_EQ(after.isTrial, c.trial) << c.code;
+        ASSERT_FALSE(asked.empty()) << c.code;
+        EXPECT_EQ(asked.back(), world.storage->account().chatId()) << c.code;
+    }
 }
 
 }  // namespace

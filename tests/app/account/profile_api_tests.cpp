@@ -32,8 +32,10 @@ TEST(ProfileApi, DevicesAndHistoryFollowTheCommonRules) {
         {200, R"({"devices":"x"})", DevicesResult{{}, false}},
         {200, "[1,2]", DevicesResult{}},
         {200, "not json", DevicesResult{}},
-        {200, R"({"devices":[{"platform":"windows","current":"true"},7,{"model":"Pixel","current":true,"last_seen":"t"}]})",
-         DevicesResult{{DeviceItem{"Устройство", "windows", {}, false, {}}, DeviceItem{"Pixel", "", {}, true, "t"}}, true}},
+        {200,
+         R"({"devices":[{"platform":"windows","current":"true"},7,{"model":"Pixel","current":true,"last_seen":"t"}]})",
+         DevicesResult{{DeviceItem{"Устройство", "windows", {}, false, {}}, DeviceItem{"Pixel", "", {}, true, "t"}},
+                       true}},
     };
     for (const Case& c : cases) {
         world.backend.main.expect("GET", "/api/profile/devices", json(c.status, c.body));
@@ -52,7 +54,8 @@ TEST(ProfileApi, NotificationPreferences) {
     test::AccountWorld world;
     ProfileSecondaryApi api(world.backend.transport);
     world.backend.main.expect("GET", "/api/profile/notifications", json(200, "{}"));
-    world.backend.main.expect("GET", "/api/profile/notifications", json(200, R"({"subscription_expiry_reminders":null})"));
+    world.backend.main.expect("GET", "/api/profile/notifications",
+                              json(200, R"({"subscription_expiry_reminders":null})"));
     world.backend.main.expect("GET", "/api/profile/notifications",
                               json(200, R"({"subscription_expiry_reminders":false,"marketing_news":"true"})"));
     world.backend.main.expect("POST", "/api/profile/notifications", json(204, ""));
