@@ -58,6 +58,7 @@ bool isClientWord(const std::string& word) {
            word == "adapter_rejected";
 }
 
+// The name of a failure's kind for the line its caller logs.
 std::string failureKind(const std::exception_ptr& error, std::optional<int>& status) {
     try {
         std::rethrow_exception(error);
@@ -125,7 +126,9 @@ std::optional<FullVpnConfigApi::TimePoint> FullVpnConfigApi::retryAfter(const st
         }
         return now + std::chrono::seconds(seconds);
     }
-    const QDateTime date = QDateTime::fromString(QString::fromStdString(text), Qt::RFC2822Date);
+    // The HTTP date form, "Sun, 06 Nov 1994 08:49:37 GMT".
+    QDateTime date = QDateTime::fromString(QString::fromStdString(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    date.setTimeSpec(Qt::UTC);
     if (!date.isValid()) {
         return std::nullopt;
     }

@@ -1,8 +1,5 @@
 #include "app/connection/attempt/full_vpn_attempt.h"
 
-#include <exception>
-#include <stdexcept>
-
 #include "app/backend/backend_providers.h"
 #include "app/connection/attempt/attempt_providers.h"
 #include "app/connection/attempt/full_vpn_connect_attempt.h"
@@ -14,12 +11,6 @@
 #include "app/tunnel_config/full_vpn/singbox_sanitizer.h"
 
 namespace vx {
-
-QCoro::Task<> MissingFullVpnAttempt::connect(std::shared_ptr<AttemptPort>, FullVpnAttemptRequest) {
-    const auto refusal = std::make_exception_ptr(std::logic_error("no Full VPN attempt is built into this application"));
-    if (refusal) std::rethrow_exception(refusal);
-    co_return;
-}
 
 // The exception rules join the build once their runtime is in place; until then a tunnel starts
 // without them.

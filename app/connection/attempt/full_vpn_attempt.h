@@ -47,13 +47,6 @@ public:
     virtual void cancelPending() = 0;
 };
 
-// Until the attempt is built in, a connect fails plainly.
-class MissingFullVpnAttempt final : public FullVpnAttempt {
-public:
-    QCoro::Task<> connect(std::shared_ptr<AttemptPort> port, FullVpnAttemptRequest request) override;
-    void cancelPending() override {}
-};
-
 extern const Provider<std::shared_ptr<FullVpnAttempt>> fullVpnAttemptProvider;
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 #include "app/backend/full_vpn_config_api.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/log/log.h"
 
 namespace vx {
 
@@ -45,7 +46,8 @@ FullVpnPrepareOutcome FullVpnCanaryClient::buildFromIssuedBody(const Json& body,
     try {
         return FullVpnPrepareOutcome::prepared(
             _adapter.buildFullTunnelWithVornPriority(body, game, _rules ? _rules() : std::nullopt), fromCache, body);
-    } catch (const FullVpnAdapterException&) {
+    } catch (const FullVpnAdapterException& refusal) {
+        logLine(log_tags::kFullvpnPrepareV1, std::string("the issued body was refused by the builder: ") + refusal.what());
         return FullVpnPrepareOutcome::failClosed(std::string("adapter_rejected"));
     }
 }

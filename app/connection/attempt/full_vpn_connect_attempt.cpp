@@ -108,7 +108,7 @@ QCoro::Task<DatapathVerdict> FullVpnConnectAttempt::_gate(std::shared_ptr<Run> r
     co_return co_await gate.prove(ceiling.value_or(DatapathGate::kDefaultCeiling));
 }
 
-QCoro::Task<bool> FullVpnConnectAttempt::_startAndProve(std::shared_ptr<Run> run, SubscriptionConfig config,
+QCoro::Task<std::optional<DatapathVerdict>> FullVpnConnectAttempt::_startAndProve(std::shared_ptr<Run> run, SubscriptionConfig config,
                                                         std::string startPhase, std::optional<Duration> ceiling) {
     const std::shared_ptr<AttemptPort> port = run->port;
     co_await port->stopCore(std::nullopt);
@@ -120,13 +120,13 @@ QCoro::Task<bool> FullVpnConnectAttempt::_startAndProve(std::shared_ptr<Run> run
     if (started.failed()) {
         logLine(log_tags::kTaskErrorV1, "a later door failed to start: " + describeException(started.error()));
         co_await port->stopCore(std::nullopt);
-        co_return false;
+        co_return std::nullopt;
     }
     co_await _requireCurrentRunning(run);
     port->markTrafficCheck();
     const DatapathVerdict verdict = co_await _gate(run, ceiling);
     co_await _requireCurrentRunning(run);
-    co_return verdict == DatapathVerdict::proven;
+    co_return verdict;
 }
 
 QCoro::Task<FullVpnPrepareOutcome> FullVpnConnectAttempt::_prepare(std::shared_ptr<Run> run) {
@@ -292,7 +292,10 @@ QCoro::Task<> FullVpnConnectAttempt::_connect(std::shared_ptr<AttemptPort> port,
                                                (latePrimary ? doorText(*latePrimary) : std::string("null")) +
                                                " late_candidate=true cdn=" + cdnHost.value_or("none") +
                                                " injection=none");
-            if (co_await _startAndProve(run, lateConfig, "fullvpn_late_candidate_start_issued", std::nullopt)) {
+            const std::optional<DatapathVerdict> lateVerdict =
+                co_await _startAndProve(run, lateConfig, "fullvpn_late_candidate_start_issued", std::nullopt);
+            if (lateVerdict) verdict = *lateVerdict;  // the failure text follows the last gate
+            if (lateVerdict == DatapathVerdict::proven) {
                 port->setPhase("fullvpn_late_candidate_proven");
                 proven = true;
                 provenDoor = latePrimary;
@@ -319,7 +322,10 @@ QCoro::Task<> FullVpnConnectAttempt::_connect(std::shared_ptr<AttemptPort> port,
             port->setExpectedExit(doorExit(door));
             port->event("config_selected", "fp=" + built.config->fingerprint() + " entry=" + doorText(door) +
                                                " reserve=true injection=none");
-            if (co_await _startAndProve(run, doorConfig, "fullvpn_reserve_start_issued", std::nullopt)) {
+            const std::optional<DatapathVerdict> doorVerdict =
+                co_await _startAndProve(run, doorConfig, "fullvpn_reserve_start_issued", std::nullopt);
+            if (doorVerdict) verdict = *doorVerdict;
+            if (doorVerdict == DatapathVerdict::proven) {
                 port->setPhase("fullvpn_reserve_proven");
                 proven = true;
                 provenDoor = door;

@@ -65,8 +65,8 @@ private:
 
     QCoro::Task<> _connect(std::shared_ptr<AttemptPort> port, FullVpnAttemptRequest request);
     QCoro::Task<FullVpnPrepareOutcome> _prepare(std::shared_ptr<Run> run);
-    // Starts `config` and proves it; false when the start failed or the gate did not prove.
-    QCoro::Task<bool> _startAndProve(std::shared_ptr<Run> run, SubscriptionConfig config, std::string startPhase,
+    // Starts `config` and proves it: the gate's verdict, or none when the start failed.
+    QCoro::Task<std::optional<DatapathVerdict>> _startAndProve(std::shared_ptr<Run> run, SubscriptionConfig config, std::string startPhase,
                                      std::optional<Duration> ceiling);
     QCoro::Task<DatapathVerdict> _gate(std::shared_ptr<Run> run, std::optional<Duration> ceiling);
     QCoro::Task<> _requireCurrentRunning(std::shared_ptr<Run> run);

@@ -47,6 +47,7 @@ public:
     static constexpr Duration windowsHealthInterval = std::chrono::seconds(15);
     static constexpr Duration kConnectBudget = RequestQueue::kConnectBudget;
     static constexpr Duration kDrainPause = std::chrono::milliseconds(600);
+    static constexpr Duration kDnsPolicySettle = std::chrono::seconds(3);
 
     // Already publishes the initial state; listens to the core and starts the health tick.
     static std::shared_ptr<VpnController> create(VpnControllerServices services);
@@ -126,6 +127,7 @@ private:
     void _event(std::string_view name, std::optional<std::string> extra = std::nullopt);
     std::string _stateWord() const;
     QCoro::Task<std::shared_ptr<UserStorage>> _storage() const;
+    QCoro::Task<> _storeLastMode(std::string mode);
 
     // Hooks that the rest of connection control fills in: core events and session truth,
     // transport recovery, the DNS policy check and the location controller.
@@ -134,6 +136,7 @@ private:
     void _scheduleTransportRecovery(bool verifyConnected);
     QCoro::Task<> reconcileWithNativeSession(bool force);
     void _checkWindowsDnsPolicySoon();
+    QCoro::Task<> _checkWindowsDnsPolicy();
     void _noteLocationDisconnected();
 
     VpnControllerServices _services;

@@ -5,6 +5,8 @@
 #include "app/connection/probes/probe_http.h"
 #include "app/connection/probes/secure_random.h"
 #include "app/foundation/async/outcome.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
 #include "app/http/http_client.h"
 
 namespace vx {
@@ -49,6 +51,7 @@ QCoro::Task<TunnelProbeResult> EchoTunnelProbe::verify(Duration budget) {
     const std::string nonce = secureHexNonce(kNonceBytes);
     Outcome<HttpResponse> answer = co_await settle(probeGet(client, _url, nonce, budget));
     if (answer.failed()) {
+        logLine(log_tags::kTunnelProbeV1, "route-echo probe got no answer: " + describeException(answer.error()));
         try {
             std::rethrow_exception(answer.error());
         } catch (const HttpException& failure) {

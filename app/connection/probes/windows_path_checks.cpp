@@ -11,12 +11,18 @@
 namespace vx {
 namespace {
 
+// A socket may end the check from inside its own signal (the waiting coroutine resumes there), so
+// it is deleted once control is back in the event loop.
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 // One names check: a socket per resolver, each judging only what arrives on it.
 struct NamesCheck {
     struct Target {
         QHostAddress address;
         quint16 port = 0;
-        std::unique_ptr<QUdpSocket> socket;
+        std::unique_ptr<QUdpSocket, LaterDeleter> socket;
     };
     std::uint16_t id = 0;
     QByteArray question;
@@ -43,6 +49,7 @@ struct NamesCheck {
             if (responseCode == 0 && answers > 0) {
                 decidedBy = index;
                 decided.complete();
+                return;
             } else {
                 answeredWithoutAddress = true;
             }
@@ -59,7 +66,7 @@ struct NamesCheck {
 };
 
 struct Ipv6Check {
-    QTcpSocket socket;
+    std::unique_ptr<QTcpSocket, LaterDeleter> socket{new QTcpSocket};
     bool connected = false;
     CompletionGate ended;
 };
@@ -88,14 +95,16 @@ QCoro::Task<PathCheckResult> WindowsPathChecks::namesAnswer(Duration budget) {
     const std::vector<std::uint8_t> bytes = dnsQuery(check->id, _endpoints.namesHost);
     check->question = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     const ProbeTarget* targets[2] = {&_endpoints.tunnelResolver, &_endpoints.fallbackResolver};
-    NamesCheck* raw = check.get();
+    const std::weak_ptr<NamesCheck> weak = check;
     for (int i = 0; i < 2; ++i) {
         NamesCheck::Target& target = check->targets[i];
         target.address = QHostAddress(QString::fromStdString(targets[i]->host));
         target.port = targets[i]->port;
-        target.socket = std::make_unique<QUdpSocket>();
+        target.socket.reset(new QUdpSocket);
         if (!target.socket->bind(QHostAddress::AnyIPv4, 0)) check->socketFailed = true;
-        QObject::connect(target.socket.get(), &QUdpSocket::readyRead, [raw, i] { raw->judge(i); });
+        QObject::connect(target.socket.get(), &QUdpSocket::readyRead, [weak, i] {
+            if (const auto held = weak.lock()) held->judge(i);
+        });
     }
     PathCheckResult result;
     if (!check->socketFailed) {
@@ -127,22 +136,25 @@ QCoro::Task<PathCheckResult> WindowsPathChecks::namesAnswer(Duration budget) {
 QCoro::Task<std::optional<std::string>> WindowsPathChecks::ipv6Refused(Duration limit) {
     const std::shared_ptr<Clock> clock = _clock;
     auto check = std::make_shared<Ipv6Check>();
-    Ipv6Check* raw = check.get();
-    QObject::connect(&check->socket, &QTcpSocket::connected, [raw] {
-        raw->connected = true;
-        raw->ended.complete();
+    const std::weak_ptr<Ipv6Check> weak = check;
+    QObject::connect(check->socket.get(), &QTcpSocket::connected, [weak] {
+        const auto held = weak.lock();
+        if (!held) return;
+        held->connected = true;
+        held->ended.complete();
     });
-    QObject::connect(&check->socket, &QTcpSocket::errorOccurred, [raw](QAbstractSocket::SocketError) {
-        if (!raw->ended.completed()) raw->ended.complete();
+    QObject::connect(check->socket.get(), &QTcpSocket::errorOccurred, [weak](QAbstractSocket::SocketError) {
+        const auto held = weak.lock();
+        if (held && !held->ended.completed()) held->ended.complete();
     });
-    check->socket.connectToHost(QHostAddress(QString::fromStdString(_endpoints.ipv6Target.host)),
+    check->socket->connectToHost(QHostAddress(QString::fromStdString(_endpoints.ipv6Target.host)),
                                 _endpoints.ipv6Target.port);
     if (!check->ended.completed()) {
         co_await check->ended.waitFor(*clock, limit);
     }
     const bool accepted = check->connected;
-    check->socket.disconnect();
-    check->socket.abort();
+    check->socket->disconnect();
+    check->socket->abort();
     co_return accepted ? std::optional<std::string>("ipv6_accepted") : std::nullopt;
 }
 

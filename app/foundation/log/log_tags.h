@@ -64,6 +64,7 @@ inline constexpr std::string_view kSessionTruthV2 = "session_truth.v2";
 inline constexpr std::string_view kSettingsStoreV1 = "settings_store.v1";
 inline constexpr std::string_view kTrafficTruthV1 = "traffic_truth.v1";
 inline constexpr std::string_view kUpdateCheckV1 = "update_check.v1";
+inline constexpr std::string_view kTunnelProbeV1 = "tunnel_probe.v1";
 inline constexpr std::string_view kWinDnsNrptV1 = "win_dns_nrpt.v1";
 inline constexpr std::string_view kWinHealthLogV1 = "win_health_log.v1";
 inline constexpr std::string_view kWinPathTruthV1 = "win_path_truth.v1";

@@ -76,7 +76,13 @@ DemoBackend::DemoBackend()
           [state = std::weak_ptr<DemoState>(state_)](const RecordedRequest& r) {
               const auto held = state.lock();
               return held ? held->accountOf(r) : std::string();
-          })) {}
+          })) {
+    // The account without a subscription has no Full VPN access; the location the catalog marks
+    // unavailable refuses connections.
+    fullVpn_->script("700100201", "", IssueScript{.status = "not_entitled"});
+    fullVpn_->script("700100201", "fi-hel", IssueScript{.status = "not_entitled"});
+    fullVpn_->script("700100200", "nl-ams", IssueScript{.status = "location_unavailable"});
+}
 
 void DemoBackend::setClientVersion(DemoClientVersion version) { state_->clientVersion = version; }
 

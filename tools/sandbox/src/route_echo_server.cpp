@@ -20,6 +20,9 @@ struct RouteEchoServer::State {
 };
 
 RouteEchoServer::RouteEchoServer(const std::string& host, int port) : state_(std::make_unique<State>()) {
+    if (host.rfind("127.", 0) != 0 && host != "::1") {
+        throw std::runtime_error("sandbox: route-echo servers listen on loopback only, not " + host);
+    }
     State* state = state_.get();
     state->host = host;
     state->server.set_keep_alive_max_count(1);

@@ -1,0 +1,67 @@
+// Off, a connect proven through the stand-in servers, and off again, in the sandbox world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/foundation/async/sync_wait.h"
+#include "app/core_client/vpn_core.h"
+#include "tests/support/sandbox_connect_world.h"
+#include "tests/support/backend_world.h"
+
+namespace vx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+    auto at = lines.begin();
+    for (const std::string& part : wanted) {
+        at = std::find_if(at, lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        if (at == lines.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+TEST(ConnectEndToEnd, OffThenAVerifiedConnectionThenOff) {
+    SandboxConnectWorld world;
+    world.signIn();
+    syncWait(world.controller().setMode(VpnMode::gamingFirst), 40s);
+    ASSERT_EQ(world.state().connection, ConnectionStatus::connected) << world.state().errorMessage.value_or("");
+    EXPECT_EQ(world.state().node, "demo-default");
+    EXPECT_GE(world.probes.firstEcho->requestCount(), 1) << "proven through the route-echo servers";
+    EXPECT_GE(world.probes.secondEcho->requestCount(), 1);
+    EXPECT_TRUE(world.log.contains("event=first_payload_verified"));
+    EXPECT_TRUE(inOrder(world.log.lines(), {"fullvpn_prepare_start stored=false", "fullvpn_core_start_issued",
+                                            "fullvpn_core_running", "passed=true exit_verified=true verification_unavailable=false",
+                                            "event=first_payload_verified", "event=ui_connected"}));
+    EXPECT_NE(world.sessionLog().find("sing-box"), std::string::npos) << "the host logs the core's own start";
+
+    syncWait(world.controller().setMode(VpnMode::off), 40s);
+    EXPECT_EQ(world.state().connection, ConnectionStatus::disconnected);
+    ASSERT_TRUE(pumpUntil([&] { return !world.coreEvents.empty() && world.coreEvents.back() == "idle: "; }, 10000));
+    EXPECT_TRUE(inOrder(world.coreEvents, {"starting: ", "running: sing-box up", "stopping: ", "idle: "}));
+    const std::string finalLog = world.sessionLog();
+    EXPECT_NE(finalLog.find("[stop_cause] user"), std::string::npos) << finalLog;
+    EXPECT_NE(finalLog.find("[stop_request] method_channel"), std::string::npos) << finalLog;
+    EXPECT_TRUE(world.api->unexpectedRequests().empty());
+}
+
+TEST(ConnectEndToEnd, AWrongExitEndsUnverifiedWithTheCoreStopped) {
+    SandboxConnectWorld world;
+    world.signIn();
+    // The issued node is on another loopback address than the one the echo servers see.
+    world.backend.fullVpn().script(world.account, "", sandbox::IssueScript{.server = "127.0.0.9"});
+    syncWait(world.controller().setMode(VpnMode::gamingFirst), 60s);
+    EXPECT_EQ(world.state().connection, ConnectionStatus::error);
+    // Every round saw the wrong exit; the liveness path still answers without the tunnel.
+    EXPECT_EQ(world.state().errorMessage.value_or(""),
+              "Соединение установилось, но трафик через него не идёт — похоже, эта сеть блокирует наши серверы. VPN "
+              "отключён, обычный интернет восстановлен.");
+    EXPECT_FALSE(syncWait(world.container->read(vpnCoreProvider)->isOurVpnRunning(), 10s));
+    EXPECT_NE(world.sessionLog().find("[stop_cause] full_datapath_unverified"), std::string::npos);
+    EXPECT_TRUE(world.log.contains("passed=false exit_verified=false verification_unavailable=false"));
+}
+
+}  // namespace
+}  // namespace vx::test

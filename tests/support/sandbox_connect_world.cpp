@@ -1,0 +1,118 @@
+#include "tests/support/sandbox_connect_world.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+
+#include "app/backend/backend_providers.h"
+#include "app/connection/cues/audio_manager.h"
+#include "app/connection/probes/probe_providers.h"
+#include "app/core_client/vpn_core.h"
+#include "app/foundation/async/sync_wait.h"
+#include "app/providers/app_messenger_provider.h"
+#include "app/providers/clock_provider.h"
+#include "app/settings/storage_providers.h"
+#include "core_host/channels/core_channels.h"
+#include "core_host/channels/window_thread_task.h"
+#include "tests/support/backend_world.h"
+
+namespace vx::test {
+namespace {
+
+// The host looks for the core beside its executable; here that is the stage.
+class StageShellFolders final : public platform::ShellFolders {
+public:
+    StageShellFolders(platform::ShellFolders& system, std::filesystem::path executable)
+        : _system(system), _executable(std::move(executable)) {}
+    std::optional<std::filesystem::path> LocalAppDataFolder() override { return _system.LocalAppDataFolder(); }
+    std::optional<std::filesystem::path> TempFolder() override { return _system.TempFolder(); }
+    std::optional<std::filesystem::path> ModuleFileName() override { return _executable; }
+
+private:
+    platform::ShellFolders& _system;
+    std::filesystem::path _executable;
+};
+
+}  // namespace
+
+SandboxConnectWorld::SandboxConnectWorld() {
+    std::filesystem::create_directories(home / "data");
+    std::filesystem::create_directories(home / "run");
+    ::chmod((home / "run").c_str(), 0700);
+    environment = {{"HOME", home.path().string()},
+                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_RUNTIME_DIR", (home / "run").string()}};
+    linux = std::make_unique<host::LinuxHostPlatform>([this](const char* name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+    });
+    host::HostPlatform& system = linux->platform();
+    folders = std::make_unique<StageShellFolders>(system.shellFolders, std::filesystem::path(VX_STAGE_DIR) / "VXVPN");
+    platform.reset(new host::HostPlatform{system.files,   system.dataProtection, system.registry,    system.adapters,
+                                          system.devices, system.resolverCache,  *folders,           system.processInfo,
+                                          system.clock,   system.processes,      system.changes,     system.environment});
+    coreHost = std::make_unique<host::CoreHost>(*platform);
+    messenger = std::make_unique<engine::Messenger>(ui, window);
+    runnerWindow = std::make_unique<host::RunnerWindow>(*coreHost, window);
+    host::RunOnWindowThread(*window, [this] { host::RegisterCoreChannels(*coreHost, messenger->platformSide(), *runnerWindow); });
+
+    api = std::make_unique<sandbox::SandboxServer>(testCertificates());
+    backend.serve(*api);
+
+    auto& c = *container;
+    c.overrideWith(clockProvider, [this](const ProviderRef&) -> std::shared_ptr<Clock> { return clock; });
+    c.overrideWith(appMessengerProvider, [this](const ProviderRef&) -> engine::BinaryMessenger* { return &messenger->appSide(); });
+    c.overrideWith(sharedPrefsProvider, [backend = settings](ProviderRef) { return SettingsStore::open(backend); });
+    c.overrideWith(sessionTransportProvider, [this](const ProviderRef&) {
+        const QUrl origin(QString::fromStdString(api->origin()));
+        return SessionTransport{testHttpEnvironment(clock), ApiEndpoints{origin, origin}};
+    });
+    c.overrideWith(apiClientProvider, [](const ProviderRef& ref) {
+        return std::make_shared<ApiClient>(ref.read(sessionTransportProvider), std::make_shared<SessionBearer>());
+    });
+    c.overrideWith(probeEndpointsProvider, [this](const ProviderRef&) {
+        ProbeEndpoints endpoints{
+            .firstEcho = QUrl(QString::fromStdString(probes.firstEcho->url())),
+            .secondEcho = QUrl(QString::fromStdString(probes.secondEcho->url())),
+            .livenessOrigin = QUrl(QString::fromStdString(api->origin())),
+            .tunnelResolver = {"127.0.0.1", static_cast<std::uint16_t>(probes.tunnelResolver->port())},
+            .fallbackResolver = {"127.0.0.53", static_cast<std::uint16_t>(probes.fallbackResolver->port())},
+            .namesHost = "localhost",
+            .ipv6Target = {"::1", static_cast<std::uint16_t>(ipv6.port())},
+        };
+        endpoints.checked();
+        return endpoints;
+    });
+    c.overrideWith(audioManagerProvider, [cueLog = cues](const ProviderRef&) {
+        return std::make_shared<AudioManager>(recordingPlayers(cueLog));
+    });
+    coreEventsSub = c.read(vpnCoreProvider)->events().listen([this](const VpnCoreEvent& event) {
+        coreEvents.push_back(std::string(stateName(event.state)) + ": " + event.message.value_or(""));
+        coreEventTimes.push_back(std::chrono::steady_clock::now());
+    });
+}
+
+void SandboxConnectWorld::signIn() {
+    const std::shared_ptr<ApiClient> client = container->read(apiClientProvider);
+    const RedeemedSession session = syncWait(client->redeemLoginCode("111111", "device-e2e"));
+    client->setSession(session.session);
+    account = session.account;
+    settings->entries["vx.chat_id"] = account;
+    settings->entries["vx.auth_session_token_v1"] = session.session;
+}
+
+std::string SandboxConnectWorld::sessionLog() {
+    const std::shared_ptr<VpnCoreApi> core = container->read(vpnCoreProvider);
+    const std::optional<std::string> path = syncWait(core->logPath());
+    return path ? ReadAll(*path) : std::string();
+}
+
+SandboxConnectWorld::~SandboxConnectWorld() {
+    coreEventsSub.cancel();
+    container.reset();
+    host::RunOnWindowThread(*window, [this] { host::ShutdownCoreHost(*coreHost); });
+    messenger->shutdown();
+    window->stop();
+}
+
+}  // namespace vx::test
