@@ -19,6 +19,7 @@ namespace {
 
 using engine::MethodOutcome;
 using engine::Value;
+using engine::ValueList;
 using engine::ValueMap;
 
 constexpr const char* kUnsupportedAccess = "This access type is not supported on Windows";
@@ -273,6 +274,21 @@ QCoro::Task<std::optional<std::string>> VpnCore::logPath() {
     }
     const std::string& path = reply->as<std::string>();
     co_return path.empty() ? std::nullopt : std::optional<std::string>(path);
+}
+
+QCoro::Task<std::optional<std::vector<std::string>>> VpnCore::registeredBrowsers() {
+    const std::optional<Value> reply = co_await _query(std::string(contract::core::kRegisteredBrowsers));
+    const ValueList* items = reply ? reply->getIf<ValueList>() : nullptr;
+    if (!items) {
+        co_return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    for (const Value& item : *items) {
+        if (const std::string* path = item.getIf<std::string>()) {
+            paths.push_back(*path);
+        }
+    }
+    co_return paths;
 }
 
 QCoro::Task<> VpnCore::noteStopCause(std::string cause, std::int64_t actionId) {

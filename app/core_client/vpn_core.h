@@ -34,6 +34,7 @@ public:
     QCoro::Task<bool> openVpnSettings() override;
     QCoro::Task<std::optional<PoolGroupHealth>> poolGroupHealth(std::string groupTag) override;
     QCoro::Task<int> liveTransportCount() override;
+    QCoro::Task<std::optional<std::vector<std::string>>> registeredBrowsers() override;
     VpnCoreEventStream& events() override { return *_broadcast; }
 
     // One delivered value as an event: a value that is no map is {error, "malformed event"}.

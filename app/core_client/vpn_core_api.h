@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
@@ -42,6 +43,9 @@ public:
     virtual QCoro::Task<bool> openVpnSettings() = 0;
     virtual QCoro::Task<std::optional<PoolGroupHealth>> poolGroupHealth(std::string groupTag) = 0;
     virtual QCoro::Task<int> liveTransportCount() = 0;
+    // The program paths of the web browsers registered on the machine, as the host reads them;
+    // none when the host cannot say.
+    virtual QCoro::Task<std::optional<std::vector<std::string>>> registeredBrowsers() = 0;
     virtual VpnCoreEventStream& events() = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -112,11 +113,56 @@ std::variant<std::string, DomainRejection> normaliseLabel(const std::string& lab
     return "xn--" + *encoded;
 }
 
-template <typename List>
-bool overlapsAny(std::string_view domain, const List& list) {
-    return std::any_of(list.begin(), list.end(), [&](std::string_view entry) {
-        return domainWithin(domain, entry) || domainWithin(entry, domain);
-    });
+// A list of domains, asked whether a domain lies within one of them or one of them within it,
+// with one look-up per label instead of a pass over the list.
+class DomainOverlap {
+public:
+    template <typename List>
+    explicit DomainOverlap(const List& list) {
+        for (std::string_view entry : list) {
+            if (entry.find('.') == std::string_view::npos) _everyEntryHasTwoLabels = false;
+            _lastTwoLabels.insert(lastTwoLabels(entry));
+            _entries.insert(entry);
+            _withinEntries.insert(entry);
+            for (std::size_t dot = entry.find('.'); dot != std::string_view::npos; dot = entry.find('.', dot + 1)) {
+                _withinEntries.insert(entry.substr(dot + 1));
+            }
+        }
+    }
+
+    // Two domains of two labels or more overlap only when their last two labels are the same,
+    // which rules out nearly every domain with one look-up.
+    bool overlaps(std::string_view domain) const {
+        if (_everyEntryHasTwoLabels && domain.find('.') != std::string_view::npos &&
+            _lastTwoLabels.count(lastTwoLabels(domain)) == 0) {
+            return false;
+        }
+        return withinAnyDomain(domain, _entries) || _withinEntries.count(domain) != 0;
+    }
+
+private:
+    static std::string_view lastTwoLabels(std::string_view domain) {
+        const std::size_t last = domain.rfind('.');
+        if (last == std::string_view::npos || last == 0) return domain;
+        const std::size_t before = domain.rfind('.', last - 1);
+        return before == std::string_view::npos ? domain : domain.substr(before + 1);
+    }
+
+    bool _everyEntryHasTwoLabels = true;
+    std::unordered_set<std::string_view> _lastTwoLabels;
+    std::unordered_set<std::string_view> _entries;
+    // Every entry and each of its dot-suffixes: an entry lies within exactly these domains.
+    std::unordered_set<std::string_view> _withinEntries;
+};
+
+const DomainOverlap& protectedOverlap() {
+    static const DomainOverlap overlap(protectedDomains());
+    return overlap;
+}
+
+const DomainOverlap& sharedInfrastructureOverlap() {
+    static const DomainOverlap overlap(kSharedInfrastructure);
+    return overlap;
 }
 
 }  // namespace
@@ -161,7 +207,50 @@ bool withinAnyDomain(std::string_view domain, const std::unordered_set<std::stri
     return false;
 }
 
+bool isPlainDomainText(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || isAsciiDigit(c) || c == '-' || c == '.';
+    });
+}
+
+namespace {
+
+// The checks below for text already in its plain form, in the same order, without the copies
+// that undoing schemes, paths and letter case would make: long lists are checked on every apply.
+DomainCheck checkPlainDomain(std::string_view domain) {
+    if (isDottedQuadOfShortNumbers(domain)) return refuse(DomainRejection::ipLiteral);
+    std::size_t labels = 0;
+    std::string_view last;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = domain.find('.', start);
+        last = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        ++labels;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (labels < 2) return refuse(DomainRejection::invalid);
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = domain.find('.', start);
+        if (!isAsciiLabel(domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) {
+            return refuse(DomainRejection::invalid);
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (domain.size() > 253 || allDigits(last)) return refuse(DomainRejection::invalid);
+    if (std::find(kTooBroad.begin(), kTooBroad.end(), domain) != kTooBroad.end()) return refuse(DomainRejection::tooBroad);
+    if (protectedOverlap().overlaps(domain)) return refuse(DomainRejection::protectedService);
+    if (sharedInfrastructureOverlap().overlaps(domain)) return refuse(DomainRejection::sharedInfrastructure);
+    return {std::string(domain), std::nullopt};
+}
+
+}  // namespace
+
 DomainCheck checkExceptionDomain(std::string_view text) {
+    if (isPlainDomainText(text)) return checkPlainDomain(text);
     std::string s = toLowerUnicode(trimUnicodeSpace(text));
     if (s.empty()) return refuse(DomainRejection::empty);
 
@@ -197,8 +286,8 @@ DomainCheck checkExceptionDomain(std::string_view text) {
     if (domain.size() > 253) return refuse(DomainRejection::invalid);
     if (allDigits(labels.back())) return refuse(DomainRejection::invalid);
     if (std::find(kTooBroad.begin(), kTooBroad.end(), domain) != kTooBroad.end()) return refuse(DomainRejection::tooBroad);
-    if (overlapsAny(domain, protectedDomains())) return refuse(DomainRejection::protectedService);
-    if (overlapsAny(domain, kSharedInfrastructure)) return refuse(DomainRejection::sharedInfrastructure);
+    if (protectedOverlap().overlaps(domain)) return refuse(DomainRejection::protectedService);
+    if (sharedInfrastructureOverlap().overlaps(domain)) return refuse(DomainRejection::sharedInfrastructure);
     return {std::move(domain), std::nullopt};
 }
 

@@ -25,6 +25,10 @@ struct DomainCheck {
 // Lower-case ASCII with Cyrillic labels in their "xn--" form; never throws.
 DomainCheck checkExceptionDomain(std::string_view text);
 
+// Only lower-case ASCII letters, digits, hyphens and single inner dots: text that
+// checkExceptionDomain gives back unchanged when it accepts it.
+bool isPlainDomainText(std::string_view text);
+
 // True when `a` equals `b` or lies under it ("m.example.com" within "example.com").
 bool domainWithin(std::string_view a, std::string_view b);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 
@@ -35,23 +36,80 @@ std::vector<std::string> uniqueSorted(std::vector<std::string> items) {
 }
 
 std::string normalisedDomain(const std::string& domain) {
+    if (isPlainDomainText(domain)) return domain;  // the check would give it back as it is
     DomainCheck check = checkExceptionDomain(domain);
     return check.domain ? std::move(*check.domain) : domain;
 }
 
-// Shortest first; a domain is dropped when one of its dot-suffixes (itself included) was kept.
+// The domains of one list, asked whether a text is among them: open addressing over the list's
+// own strings, so a long list costs one allocation and no node per domain.
+class DomainTable {
+public:
+    explicit DomainTable(const std::vector<std::string>& domains) : _domains(domains) {
+        std::size_t capacity = 16;
+        while (capacity < domains.size() * 2) capacity *= 2;
+        _slots.assign(capacity, kEmpty);
+        _mask = capacity - 1;
+    }
+
+    // False when an equal domain was added before.
+    bool add(std::size_t index) {
+        for (std::size_t slot = hash(_domains[index]) & _mask;; slot = (slot + 1) & _mask) {
+            if (_slots[slot] == kEmpty) {
+                _slots[slot] = index;
+                return true;
+            }
+            if (_domains[_slots[slot]] == _domains[index]) return false;
+        }
+    }
+
+    bool contains(std::string_view domain) const {
+        for (std::size_t slot = hash(domain) & _mask;; slot = (slot + 1) & _mask) {
+            if (_slots[slot] == kEmpty) return false;
+            if (_domains[_slots[slot]] == domain) return true;
+        }
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+
+    static std::size_t hash(std::string_view text) {
+        std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
+        for (const char c : text) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ULL;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    const std::vector<std::string>& _domains;
+    std::vector<std::size_t> _slots;
+    std::size_t _mask = 0;
+};
+
+// A domain is dropped when one of its dot-suffixes is in the list too, and when it repeats one:
+// what remains covers exactly what the list covers.
 std::vector<std::string> minimalSuffixes(const std::vector<std::string>& domains) {
-    std::vector<std::string> candidates;
-    candidates.reserve(domains.size());
-    for (const std::string& d : domains) candidates.push_back(normalisedDomain(d));
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    std::unordered_set<std::string_view> kept;
+    std::vector<std::string> normalised;
+    normalised.reserve(domains.size());
+    for (const std::string& d : domains) normalised.push_back(normalisedDomain(d));
+    DomainTable table(normalised);
+    std::vector<bool> first(normalised.size());
+    for (std::size_t i = 0; i < normalised.size(); ++i) first[i] = table.add(i);
+    std::vector<bool> kept(normalised.size());
+    for (std::size_t i = 0; i < normalised.size(); ++i) {
+        const std::string_view domain = normalised[i];
+        bool covered = !first[i];
+        for (std::size_t dot = domain.find('.'); !covered && dot != std::string_view::npos; dot = domain.find('.', dot + 1)) {
+            covered = table.contains(domain.substr(dot + 1));
+        }
+        kept[i] = !covered;
+    }
+    // Only now may the strings move: the table compares against them until here.
     std::vector<std::string> result;
-    for (const std::string& domain : candidates) {
-        if (withinAnyDomain(domain, kept)) continue;
-        kept.insert(domain);
-        result.push_back(domain);
+    result.reserve(normalised.size());
+    for (std::size_t i = 0; i < normalised.size(); ++i) {
+        if (kept[i]) result.push_back(std::move(normalised[i]));
     }
     sortByUtf16(result);
     return result;
@@ -93,9 +151,18 @@ std::string VpnExceptionRules::fingerprint() const { return jsonFingerprint(toJs
 std::vector<std::string> VpnExceptionRules::keepInTunnel() const {
     std::vector<std::string> hosts;
     if (_domains.empty()) return hosts;
-    const std::unordered_set<std::string_view> domains(_domains.begin(), _domains.end());
+    // The domains are kept sorted in this order, so each dot-suffix of a host is one search.
+    const auto listed = [&](std::string_view domain) {
+        return std::binary_search(_domains.begin(), _domains.end(), domain, [](std::string_view x, std::string_view y) {
+            return compareUtf16(x, y) < 0;
+        });
+    };
     for (std::string_view host : kKeepInTunnelHosts) {
-        if (withinAnyDomain(host, domains)) hosts.emplace_back(host);
+        bool within = listed(host);
+        for (std::size_t dot = host.find('.'); !within && dot != std::string_view::npos; dot = host.find('.', dot + 1)) {
+            within = listed(host.substr(dot + 1));
+        }
+        if (within) hosts.emplace_back(host);
     }
     return hosts;
 }

@@ -22,7 +22,8 @@ std::optional<VpnExceptionRules> unlessEmpty(VpnExceptionRules rules) {
 std::optional<VpnExceptionRules> buildExceptionRules(const VpnExceptionsSettings& settings,
                                                      const std::optional<std::set<std::string>>& installedPackages,
                                                      VpnExceptionsPlatform platform,
-                                                     const VpnExceptionsCatalog& catalog) {
+                                                     const VpnExceptionsCatalog& catalog,
+                                                     const std::optional<std::string>& windowsDir) {
     if (!settings.masterOn()) return std::nullopt;
     const bool android = platform == VpnExceptionsPlatform::android;
 
@@ -61,7 +62,7 @@ std::optional<VpnExceptionRules> buildExceptionRules(const VpnExceptionsSettings
     std::vector<std::string> keptPrograms;
     if (platform == VpnExceptionsPlatform::windows) {
         for (const std::string& program : programs) {
-            if (!checkWindowsExePath(program)) keptPrograms.push_back(program);
+            if (!checkWindowsExePath(program, windowsDir)) keptPrograms.push_back(program);
         }
     }
     return unlessEmpty(VpnExceptionRules(keptDomains, keptPackages, keptPrograms));

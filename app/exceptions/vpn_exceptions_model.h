@@ -13,10 +13,13 @@
 namespace vx {
 
 // None when the master switch is off or nothing passes the checks. Domains go in normalised.
+// Programs are checked against `windowsDir` (checkWindowsExePath), the same folder the screen's
+// program check uses, so a program it accepted is never dropped here.
 std::optional<VpnExceptionRules> buildExceptionRules(const VpnExceptionsSettings& settings,
                                                      const std::optional<std::set<std::string>>& installedPackages,
                                                      VpnExceptionsPlatform platform,
-                                                     const VpnExceptionsCatalog& catalog);
+                                                     const VpnExceptionsCatalog& catalog,
+                                                     const std::optional<std::string>& windowsDir = std::nullopt);
 
 // What of `applied` is still covered by `desired`; never lets more out of the tunnel than either.
 std::optional<VpnExceptionRules> narrowToDesired(const std::optional<VpnExceptionRules>& applied,

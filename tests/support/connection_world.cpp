@@ -6,6 +6,8 @@
 #include "app/settings/storage_providers.h"
 #include "app/providers/clock_provider.h"
 #include "app/core_client/vpn_core.h"
+#include "app/connection/probes/probe_providers.h"
+#include "app/exceptions_runtime/vpn_exceptions_runtime.h"
 
 namespace vx::test {
 
@@ -26,13 +28,28 @@ ConnectionWorld::ConnectionWorld() {
     });
     c.overrideWith(audioManagerProvider,
                    [cues = cues](const ProviderRef&) { return std::make_shared<AudioManager>(recordingPlayers(cues)); });
+    c.overrideWith(vpnExceptionsRuntimeProvider, [clock = clock](const ProviderRef&) {
+        return std::make_shared<VpnExceptionsRuntime>(VpnExceptionsRuntime::Services{
+            .clock = clock,
+            .eligibilityFetch = [](std::string) -> QCoro::Task<std::optional<VpnExceptionsEligibility>> {
+                co_return std::nullopt;
+            },
+            .windowsFolder = nullptr,
+        });
+    });
     attempt = std::make_shared<ScriptedAttempt>(c.read(vpnCoreProvider), clock);
+    attempt->exceptionRules = [runtime = c.read(vpnExceptionsRuntimeProvider)] { return runtime->rulesForConnect(); };
     c.overrideWith(fullVpnAttemptProvider,
                    [attempt = attempt](const ProviderRef&) -> std::shared_ptr<FullVpnAttempt> { return attempt; });
+    probe = std::make_shared<ScriptedTunnelProbe>(clock, _ending.token());
+    c.overrideWith(tunnelProbeProvider, [probe = probe](const ProviderRef&) -> std::shared_ptr<TunnelProbe> { return probe; });
+    c.overrideWith(windowsPathChecksProvider,
+                   [](const ProviderRef&) -> std::shared_ptr<PathChecks> { return std::make_shared<PathChecksThatPass>(); });
     c.read(scaffoldMessengerKeyProvider)->attach(snackBars);
 }
 
 ConnectionWorld::~ConnectionWorld() {
+    _ending.cancel();
     container.reset();
     clock->advance(std::chrono::seconds(1));  // lets the last replies and events land
 }

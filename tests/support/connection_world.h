@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/recording_cues.h"
 #include "tests/support/scripted_attempt.h"
+#include "tests/support/scripted_tunnel_probe.h"
 
 namespace vx::test {
 
@@ -58,6 +60,12 @@ public:
     std::shared_ptr<RecordingSnackBars> snackBars = std::make_shared<RecordingSnackBars>(cues);
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     std::shared_ptr<ScriptedAttempt> attempt;  // over the container's core client
+
+    // The probe every round through the tunnel runs (the liveness path); path checks pass.
+    std::shared_ptr<ScriptedTunnelProbe> probe;
+
+private:
+    CancellationSource _ending;  // ends the probes still waiting when the world goes
 };
 
 }  // namespace vx::test

@@ -220,6 +220,14 @@ void FakeCoreHost::_reportRunning(std::int64_t generation) {
 }
 
 void FakeCoreHost::_stop(Result result) {
+    if (stopReplyAfter > Duration::zero()) {
+        _timers.push_back(_clock.singleShot(stopReplyAfter, [this, result] { _stopNow(result); }));
+        return;
+    }
+    _stopNow(std::move(result));
+}
+
+void FakeCoreHost::_stopNow(Result result) {
     _sessionLog.push_back("[stop_request] method_channel");
     _running = false;
     _dnsRule = core::kDnsRuleNone;

@@ -44,6 +44,7 @@ public:
 
     // The script, changed by tests at any time.
     StartScript start;
+    Duration stopReplyAfter = Duration::zero();  // how long the host takes to stop
     std::optional<bool> prepareAnswer = true;   // none: "prepare" answers with no value
     std::string dnsRuleWhenRunning{contract::core::kDnsRuleInstalled};
     std::set<std::string> notImplemented;        // methods answered "not implemented"
@@ -91,6 +92,7 @@ private:
     void _handle(const engine::MethodCall& call, Result result);
     void _start(const engine::Value& arguments, Result result);
     void _stop(Result result);
+    void _stopNow(Result result);
     void _reportRunning(std::int64_t generation);
     void _noteStopCause(const engine::Value& arguments);
     void _noteHealth(const engine::Value& arguments);

@@ -32,14 +32,18 @@ QCoro::Task<SubscriptionConfig> ScriptedAttempt::prepare(std::shared_ptr<Attempt
                                                          FullVpnAttemptRequest request) {
     _current = _next();
     seen.push_back({request.attemptId, request.generation, port->budgetLeft(1h), request.chatId,
-                    request.previousConnected.has_value(), port->phase()});
+                    request.previousConnected.has_value(), port->phase(), request.locationId});
     port->setPhase("fullvpn_prepare");
     const AttemptScript script = _current;
     co_await _clock->sleep(script.prepareTakes);
     if (script.failBeforeStart) {
         std::rethrow_exception(script.failBeforeStart);
     }
-    co_return SubscriptionConfig::forFullVpn(std::make_shared<const Json>(configuration(script.node)), script.node,
+    Json built = configuration(script.node);
+    if (const std::optional<VpnExceptionRules> rules = exceptionRules ? exceptionRules() : std::nullopt) {
+        built["vx_vpn_exceptions"] = rules->toJson();
+    }
+    co_return SubscriptionConfig::forFullVpn(std::make_shared<const Json>(std::move(built)), script.node,
                                              _clock->utcNow());
 }
 

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/connection/attempt/full_vpn_attempt_base.h"
+#include "app/exceptions/vpn_exception_rules.h"
 #include "app/foundation/time/clock.h"
 
 namespace vx::test {
@@ -41,9 +44,12 @@ public:
         std::string chatId;
         bool previousConnected = false;
         std::string phaseAtStart;  // what the port reported before the attempt entered its own
+        std::optional<std::string> locationId;
     };
     std::vector<Seen> seen;
     int cancelPendingCalls = 0;
+    // The exception rules a build takes, carried under "vx_vpn_exceptions" as a real build does.
+    std::function<std::optional<VpnExceptionRules>()> exceptionRules;
 
     void cancelPending() override { ++cancelPendingCalls; }
 

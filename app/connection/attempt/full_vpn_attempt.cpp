@@ -5,6 +5,7 @@
 #include "app/connection/attempt/full_vpn_connect_attempt.h"
 #include "app/connection/probes/probe_providers.h"
 #include "app/core_client/vpn_core.h"
+#include "app/exceptions_runtime/vpn_exceptions_runtime.h"
 #include "app/locations/location_controller.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
@@ -12,12 +13,12 @@
 
 namespace vx {
 
-// The exception rules join the build once their runtime is in place; until then a tunnel starts
-// without them.
+// Every build takes the exception rules a connect starts with at that moment.
 const Provider<std::shared_ptr<FullVpnCanaryClient>> fullVpnCanaryClientProvider{[](const ProviderRef& ref) {
+    const std::shared_ptr<VpnExceptionsRuntime> exceptions = ref.read(vpnExceptionsRuntimeProvider);
     return std::make_shared<FullVpnCanaryClient>(FullVpnCanaryClient::over(ref.read(fullVpnConfigApiProvider)),
                                                  FullVpnConfigAdapter(sanitizeVeltrixSingboxConfig),
-                                                 [] { return std::optional<VpnExceptionRules>(); });
+                                                 [exceptions] { return exceptions->rulesForConnect(); });
 }};
 
 const Provider<std::shared_ptr<FullVpnAttempt>> fullVpnAttemptProvider{

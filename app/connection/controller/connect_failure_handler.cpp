@@ -78,7 +78,8 @@ QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedAp
             }
             if (bearer->restoreSettled()) {
                 logLine(log_tags::kSessionTransportV4, "restore settled after the first refusal; retrying the connect once");
-                Outcome<void> retried = co_await settle(_site.retryApply(mode, apply.automatic));
+                Outcome<void> retried = co_await settle(
+                    _site.retryApply(mode, apply.automatic, previous, !_site.olderTunnelMayRun()));
                 _sessionRetryInFlight = false;
                 retried.take();
                 co_return;

@@ -7,10 +7,10 @@
 #include <QCoro/QCoroTask>
 
 #include "app/connection/state/vpn_mode.h"
+#include "app/connection/state/vpn_state.h"
 
 namespace vx {
 
-struct VpnState;
 
 // What the failure handling needs of the controller whose request failed; the controller
 // implements it privately.
@@ -29,8 +29,9 @@ public:
     virtual bool olderTunnelMayRun() const = 0;
     // Whether a core of ours runs; false when the host cannot say.
     virtual QCoro::Task<bool> ourVpnRunning() = 0;
-    // Applies the failed request again, as the same request.
-    virtual QCoro::Task<> retryApply(VpnMode mode, bool automatic) = 0;
+    // Applies the failed request again, as the same request: from its previous state and with its
+    // mark of whether the tunnel that was up has been stopped.
+    virtual QCoro::Task<> retryApply(VpnMode mode, bool automatic, VpnState previous, bool previousCoreStopped) = 0;
     // One "[action.v1]" line of the current request.
     virtual void actionLine(std::string_view event, std::optional<std::string> extra) = 0;
 };

@@ -35,6 +35,8 @@ public:
     // Starts an apply. A drained request (`continuation`) keeps the attempt id, and the deadline
     // when one is still open; any other request gets a new id and a fresh budget.
     void beginApply(bool continuation);
+    // A retry inside the apply gets a whole budget of its own.
+    void renewBudget() { _connectDeadline = _clock->monotonicNow() + kConnectBudget; }
     // The apply's own work is over: its budget closes. It stays in flight while a request waits.
     void closeBudget() { _connectDeadline.reset(); }
     // No request waits: the apply is over.

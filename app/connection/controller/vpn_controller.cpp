@@ -17,6 +17,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/locations/location_controller.h"
 #include "app/settings/user_storage.h"
 #include "contract/core_channel.h"
 
@@ -44,6 +45,7 @@ VpnController::~VpnController() = default;
 
 std::shared_ptr<VpnController> VpnController::create(VpnControllerServices services) {
     auto controller = std::make_shared<VpnController>(std::move(services));
+    spawn(controller->_bootstrap(), "start-up restore");
     controller->_wireCoreEvents();
     controller->_healthTimer =
         controller->_time->periodic(windowsHealthInterval, [weak = std::weak_ptr<VpnController>(controller)] {
@@ -104,12 +106,14 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
             _services.attempt->cancelPending();
         }
         _queue.wait(mode, automatic);
+        ++_requestsTaken;
         logLine(log_tags::kModeTraceV1, "QUEUE " + std::string(token(mode)) + " auto=" + boolText(automatic) +
                                             " (in flight, pending now " + std::string(token(mode)) + ")");
         co_return;
     }
 
     _queue.beginApply(options.keepBudget);
+    ++_requestsTaken;
     _event("action_started", "mode=" + std::string(token(mode)) + " auto=" + boolText(automatic) + " from=" +
                                  _stateWord() + " continuation=" + boolText(options.keepBudget));
     if (automatic) {
@@ -174,12 +178,12 @@ QCoro::Task<> VpnController::toggleConnection() {
     co_await setMode(mode);
 }
 
-QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
+QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic, std::optional<RetryOf> retryOf) {
     const auto self = shared_from_this();
     if (!automatic) {
         _baseMode = mode;
     }
-    const VpnState previous = state();
+    const VpnState previous = retryOf ? retryOf->previous : state();
     setState(state().copyWith({.clearError = true}));
 
     if (mode == VpnMode::off) {
@@ -203,7 +207,7 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic) {
 
     setState(state().copyWith({.connection = ConnectionStatus::connecting, .mode = mode}));
     // A tunnel that was up keeps running until this request stops its core.
-    _previousCoreStopped = previous.connection != ConnectionStatus::connected;
+    _previousCoreStopped = retryOf ? retryOf->previousCoreStopped : previous.connection != ConnectionStatus::connected;
     Outcome<void> connected = co_await settle(_connect(mode, previous));
     if (connected.failed() && !disposed()) {
         co_await _failures->handle(connected.error(),
@@ -241,19 +245,6 @@ QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous) {
         co_return;
     }
     setPhase("fullvpn_path_done");
-}
-
-QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::optional<VpnState> previous) {
-    FullVpnAttemptRequest request{.chatId = std::move(chatId),
-                                  .previousConnected = std::move(previous),
-                                  .attemptId = _queue.attemptId(),
-                                  .generation = _queue.prepareGeneration()};
-    const std::shared_ptr<FullVpnAttempt> attempt = _services.attempt;
-    co_await attempt->connect(shared_from_this(), std::move(request));
-    if (disposed() || state().connection != ConnectionStatus::connected) {
-        co_return;  // an attempt that returns without a tunnel leaves nothing to store or to cue
-    }
-    co_await _afterConnected();
 }
 
 QCoro::Task<> VpnController::_afterConnected() {
@@ -428,24 +419,6 @@ QCoro::Task<> VpnController::_storeLastMode(std::string mode) {
 
 // --- Hooks that the rest of connection control fills in -------------------------------------
 
-void VpnController::_wireCoreEvents() {
-    // Also what makes the host start delivering: this is the stream's first listener.
-    _coreEventsSub = _services.core->events().listen([weak = weak_from_this()](const VpnCoreEvent& event) {
-        if (const auto self = weak.lock(); self && !self->disposed()) {
-            self->_onCoreEvent(event);
-        }
-    });
-}
-
-// Reactions to core events come with session truth and transport recovery.
-void VpnController::_onCoreEvent(const VpnCoreEvent&) {}
-
-// Transport recovery (only with a base mode and none running) is not built in yet.
-void VpnController::_scheduleTransportRecovery(bool) {}
-
-// The session truth check comes with core events; until then what is shown stands.
-QCoro::Task<> VpnController::reconcileWithNativeSession(bool) { co_return; }
-
 void VpnController::_checkWindowsDnsPolicySoon() {
     _dnsPolicyTimer.cancel();
     _dnsPolicyTimer = _time->singleShot(kDnsPolicySettle, [weak = weak_from_this()] {
@@ -468,7 +441,10 @@ QCoro::Task<> VpnController::_checkWindowsDnsPolicy() {
     }
 }
 
-// The location controller learns of the disconnect once it exists.
-void VpnController::_noteLocationDisconnected() {}
+void VpnController::_noteLocationDisconnected() {
+    if (const std::shared_ptr<LocationController> locations = _locations()) {
+        locations->noteDisconnected();
+    }
+}
 
 }  // namespace vx

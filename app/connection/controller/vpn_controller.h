@@ -13,7 +13,12 @@
 #include "app/connection/controller/connect_failure_site.h"
 #include "app/connection/controller/request_queue.h"
 #include "app/connection/controller/vpn_controller_services.h"
+#include "app/connection/recovery/tunnel_survival_watchdog.h"
 #include "app/connection/state/vpn_state.h"
+#include "app/exceptions/vpn_exception_rules.h"
+#include "app/exceptions/vpn_exceptions_settings.h"
+#include "app/exceptions_runtime/vpn_exceptions_apply_outcome.h"
+#include "app/foundation/async/completion_gate.h"
 #include "app/foundation/async/subscription.h"
 #include "app/foundation/time/clock.h"
 #include "app/foundation/time/stopwatch.h"
@@ -22,6 +27,7 @@
 namespace vx {
 
 class ConnectFailureHandler;
+class LocationController;
 class UserStorage;
 struct VpnCoreEvent;
 
@@ -47,6 +53,15 @@ public:
     static constexpr Duration windowsHealthInterval = std::chrono::seconds(15);
     static constexpr Duration kConnectBudget = RequestQueue::kConnectBudget;
     static constexpr Duration kDrainPause = std::chrono::milliseconds(600);
+    static constexpr Duration askSettle = std::chrono::seconds(4);
+    static constexpr Duration userStopSettle = std::chrono::seconds(8);
+    static constexpr Duration truthCheckThrottle = std::chrono::seconds(15);
+    static constexpr Duration transportRecoveryBackoff[] = {std::chrono::seconds(6), std::chrono::seconds(15),
+                                                            std::chrono::seconds(30), std::chrono::seconds(60)};
+    static constexpr Duration windowsHealthProbeBudget = std::chrono::seconds(8);
+    static constexpr Duration windowsHealthRetryGap = std::chrono::seconds(3);
+    static constexpr Duration windowsCondemnWindow = std::chrono::seconds(30);
+    static constexpr Duration coreAliveQueryLimit = std::chrono::seconds(1);
     static constexpr Duration kDnsPolicySettle = std::chrono::seconds(3);
 
     // Already publishes the initial state; listens to the core and starts the health tick.
@@ -57,6 +72,17 @@ public:
     // The home screen's actions beside an error.
     QCoro::Task<> retryVpnPermission();
     QCoro::Task<bool> openVpnSettings();
+    // Reconnects the tunnel the user had on when it no longer runs (shouldWatchdogReconnect).
+    // True when a reconnect request was taken.
+    QCoro::Task<bool> maybeReconnectAfterKill(ReconnectTrigger trigger);
+    // Re-runs the connect for a new server choice while a session exists; otherwise nothing.
+    QCoro::Task<> applyFullVpnLocationChoice();
+    // Re-runs the connect with the exceptions the user wants now.
+    QCoro::Task<VpnExceptionsApplyOutcome> reapplyVpnExceptions();
+    // The exception rules the connected tunnel carries; none unless a gaming tunnel is connected.
+    std::optional<VpnExceptionRules> appliedVpnExceptions() const;
+    // Brings what is shown in line with whether the native session runs.
+    QCoro::Task<> reconcileWithNativeSession(bool force = false);
 
     void dispose() override;
 
@@ -72,6 +98,9 @@ public:
     std::int64_t prepareGeneration() const { return _queue.prepareGeneration(); }
     std::int64_t userGeneration() const { return _queue.userGeneration(); }
     std::optional<TimePoint> connectDeadline() const override { return _queue.connectDeadline(); }
+    bool recoveryInFlight() const { return _recoveryInFlight; }
+    // Start-up restore is over.
+    bool bootstrapDone() const { return _bootstrapDone; }
     void requestLocationSwitch() { _locationSwitchRequested = true; }
     void requestExceptionsReapply() { _exceptionsReapplyRequested = true; }
 
@@ -106,7 +135,9 @@ private:
     bool requestWaiting() const override { return _queue.pendingMode().has_value(); }
     bool olderTunnelMayRun() const override { return !_previousCoreStopped; }
     QCoro::Task<bool> ourVpnRunning() override { return _ourVpnRunning(); }
-    QCoro::Task<> retryApply(VpnMode mode, bool automatic) override { return _applyMode(mode, automatic); }
+    QCoro::Task<> retryApply(VpnMode mode, bool automatic, VpnState previous, bool previousCoreStopped) override {
+        return _applyMode(mode, automatic, RetryOf{std::move(previous), previousCoreStopped});
+    }
     void actionLine(std::string_view event, std::optional<std::string> extra) override {
         _event(event, std::move(extra));
     }
@@ -114,9 +145,26 @@ private:
     // Publishes a new state; entering `connected` prints "ui_connected" and schedules the DNS check.
     void setState(VpnState next);
 
-    QCoro::Task<> _applyMode(VpnMode mode, bool automatic);
+    // A retry runs as the request it repeats: from that request's previous state, with its
+    // mark of whether the tunnel that was up has been stopped.
+    struct RetryOf {
+        VpnState previous;
+        bool previousCoreStopped = true;
+    };
+    QCoro::Task<> _applyMode(VpnMode mode, bool automatic, std::optional<RetryOf> retryOf = std::nullopt);
     QCoro::Task<> _connect(VpnMode mode, VpnState previous);
     QCoro::Task<> _connectFullVpnDedicated(std::string chatId, std::optional<VpnState> previous);
+    // One attempt for the location (none: the default route), with the exceptions of the moment.
+    QCoro::Task<> _connectFullVpnAt(std::string chatId, std::optional<std::string> locationId,
+                                    std::int64_t locationGeneration, std::optional<VpnState> previous);
+    QCoro::Task<bool> _exceptionsFallback(std::exception_ptr failure, std::string chatId,
+                                          std::shared_ptr<LocationController> locations,
+                                          std::optional<std::string> locationId, std::optional<VpnState> previous);
+    QCoro::Task<bool> _pinExceptionsForRestore(std::optional<VpnState> previous);
+    // Stores the exception settings with this hold-back record; false (logged) when that fails.
+    QCoro::Task<bool> _storeHeld(std::optional<HeldBack> held);
+    bool _fullConnectedWith(const std::string& fingerprint) const;
+    std::shared_ptr<LocationController> _locations() const;
     // What a successful attempt leaves to the controller: the last mode stored, the connect cues.
     QCoro::Task<> _afterConnected();
     // Never fails: what the host cannot do is logged.
@@ -131,10 +179,20 @@ private:
 
     // Hooks that the rest of connection control fills in: core events and session truth,
     // transport recovery, the DNS policy check and the location controller.
+    QCoro::Task<> _bootstrap();
     void _wireCoreEvents();
     void _onCoreEvent(const VpnCoreEvent& event);
+    bool _falsifierDue(bool force);
+    QCoro::Task<> _askTheServiceWhatIsTrue();
+    void _onAskSettled();
     void _scheduleTransportRecovery(bool verifyConnected);
-    QCoro::Task<> reconcileWithNativeSession(bool force);
+    QCoro::Task<> _runTransportRecovery(std::int64_t generation, bool verified);
+    QCoro::Task<> _recoveryAttempts(std::int64_t generation, bool verified);
+    bool _recoveryStillWanted(std::int64_t generation);
+    QCoro::Task<bool> _datapathProvenHealthy(VpnMode mode, std::int64_t generation);
+    QCoro::Task<bool> _windowsDatapathSurvives(std::int64_t generation);
+    void _noteTrafficDoubt(bool unverified);
+    void _publishStatus(ConnectionStatus status);
     void _checkWindowsDnsPolicySoon();
     QCoro::Task<> _checkWindowsDnsPolicy();
     void _noteLocationDisconnected();
@@ -155,6 +213,17 @@ private:
     bool _exceptionsReapplyRequested = false;
     std::optional<TimePoint> _lastUserStopAt;
     bool _recoveryInFlight = false;
+    // The recovery in flight is the health tick's routine check and has not decided to reconnect.
+    bool _recoveryRoutine = false;
+    std::shared_ptr<CompletionGate> _recoveryEnded;
+    // Requests taken (applied or queued) so far: a recovery stands down once a newer one exists.
+    std::int64_t _requestsTaken = 0;
+    std::optional<TimePoint> _lastTruthCheckAt;
+    bool _bootstrapDone = false;
+    // The rules the last attempt started with (none: no exceptions), and their fingerprint.
+    std::optional<VpnExceptionRules> _attemptRules;
+    std::optional<std::string> _attemptExceptionsFingerprint;
+    bool _exceptionsFallbackRunning = false;
     std::optional<std::string> _expectedExit;
     // Mirrors of the last probe round run by anyone, for logs only: verdicts read their own round.
     bool _verificationUnavailable = false;

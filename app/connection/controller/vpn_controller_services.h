@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/connection/state/vpn_mode.h"
+
 namespace vx {
 
 class ApiClient;
@@ -12,9 +14,11 @@ class Clock;
 class ConnectionCues;
 class FullVpnAttempt;
 class GameSessionKeeperBridge;
+class LocationController;
 class ProbeRound;
 class UserStorage;
 class VpnCoreApi;
+class VpnExceptionsRuntime;
 
 // The opened user storage at the moment of asking (the store may have been reloaded since).
 using UserStorageSource = std::function<QCoro::Task<std::shared_ptr<UserStorage>>()>;
@@ -33,6 +37,12 @@ struct VpnControllerServices {
     std::shared_ptr<GameSessionKeeperBridge> gameKeeper;
     // The backend has rejected the session: the account must sign in again.
     std::function<void()> onSessionRejected;
+    // Start-up restore found this base mode (restoredBaseModeProvider). Optional.
+    std::function<void(VpnMode)> onRestoredBaseMode;
+    // The user's exceptions; none: tunnels start without any.
+    std::shared_ptr<VpnExceptionsRuntime> exceptions;
+    // The server locations of the moment; none (or no answer): every connect takes the default route.
+    std::function<std::shared_ptr<LocationController>()> locations;
 };
 
 }  // namespace vx

@@ -8,6 +8,8 @@
 #include "app/connection/cues/in_app_notifier.h"
 #include "app/connection/probes/probe_providers.h"
 #include "app/core_client/vpn_core.h"
+#include "app/exceptions_runtime/vpn_exceptions_runtime.h"
+#include "app/locations/location_controller.h"
 #include "app/dormant/game_session_keeper.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
@@ -28,6 +30,10 @@ const ControllerProvider<VpnController> vpnProvider{[](const ProviderRef& ref) {
         .cues = std::make_shared<ConnectionCues>(ref.read(audioManagerProvider), ref.read(inAppNotifierProvider)),
         .gameKeeper = ref.read(gameSessionKeeperBridgeProvider),
         .onSessionRejected = [&container] { container.set(sessionRejectedProvider, true); },
+        .onRestoredBaseMode = [&container](VpnMode mode) { container.set(restoredBaseModeProvider, mode); },
+        .exceptions = ref.read(vpnExceptionsRuntimeProvider),
+        .locations = [locations = std::weak_ptr<LocationController>(
+                          container.controller(locationControllerProvider).shared_from_this())] { return locations.lock(); },
     });
 }};
 

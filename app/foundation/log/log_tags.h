@@ -67,6 +67,7 @@ inline constexpr std::string_view kUpdateCheckV1 = "update_check.v1";
 inline constexpr std::string_view kTunnelProbeV1 = "tunnel_probe.v1";
 inline constexpr std::string_view kWinDnsNrptV1 = "win_dns_nrpt.v1";
 inline constexpr std::string_view kWinHealthLogV1 = "win_health_log.v1";
+inline constexpr std::string_view kVpnExceptionsV1 = "vpn_exceptions.v1";
 inline constexpr std::string_view kWinPathTruthV1 = "win_path_truth.v1";
 
 // Failures that would otherwise be lost: a detached task's exception, a provider that could not rebuild.

@@ -15,14 +15,27 @@ std::uint32_t utf16Key(char32_t cp) {
     return static_cast<std::uint32_t>(cp);
 }
 
-bool isAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+int compareDecoded(std::string_view a, std::string_view b);
+
+bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 }  // namespace
 
 int compareUtf16(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) return a.compare(b);
+    // Up to the first byte that differs the texts are the same; when that byte and the one before
+    // it are ASCII on both sides, the first different character is ASCII too and decides alone.
+    const std::size_t common = std::min(a.size(), b.size());
+    const std::size_t m = static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin());
+    if (m == 0 || isAsciiByte(a[m - 1])) {
+        if (m == common) return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+        if (isAsciiByte(a[m]) && isAsciiByte(b[m])) return a[m] < b[m] ? -1 : 1;
+    }
+    return compareDecoded(a, b);
+}
+
+namespace {
+
+int compareDecoded(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
@@ -35,9 +48,20 @@ int compareUtf16(std::string_view a, std::string_view b) {
     return a.compare(b);
 }
 
+}  // namespace
+
 void sortByUtf16(std::vector<std::string>& texts) {
-    std::sort(texts.begin(), texts.end(),
-              [](const std::string& a, const std::string& b) { return compareUtf16(a, b) < 0; });
+    // ASCII sorts the same by bytes and by UTF-16 units; long lists are nearly always ASCII.
+    const bool ascii = std::all_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), isAsciiByte);
+    });
+    // A list read back from its stored form is already in order.
+    if (ascii) {
+        if (!std::is_sorted(texts.begin(), texts.end())) std::sort(texts.begin(), texts.end());
+        return;
+    }
+    const auto before = [](const std::string& a, const std::string& b) { return compareUtf16(a, b) < 0; };
+    if (!std::is_sorted(texts.begin(), texts.end(), before)) std::sort(texts.begin(), texts.end(), before);
 }
 
 }  // namespace vx

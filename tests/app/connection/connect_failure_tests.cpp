@@ -191,6 +191,22 @@ TEST_F(SessionRestoreRetry, ARetryRefusedTheSameWayEndsDisconnected) {
     EXPECT_EQ(attempt->seen.size(), 4u) << "the next request gets its own one retry";
 }
 
+TEST_F(SessionRestoreRetry, ARefusedRetryOverALiveTunnelKeepsThatTunnelShown) {
+    run(controller().setMode(VpnMode::gamingFirst));
+    ASSERT_EQ(state().connection, ConnectionStatus::connected);
+    bearer->markRestoreSettled();
+    attempt->scripts.push_back(refused());
+    attempt->scripts.push_back(refused());
+    controller().requestLocationSwitch();  // a re-run over the connected tunnel
+    run(controller().setMode(VpnMode::gamingFirst));
+    EXPECT_EQ(attempt->seen.size(), 3u) << "the request and its one retry";
+    EXPECT_TRUE(host.running()) << "neither attempt stopped the old core";
+    EXPECT_EQ(state().connection, ConnectionStatus::connected);
+    EXPECT_EQ(state().node, "de1");
+    EXPECT_EQ(state().errorMessage, kSessionRestoringText);
+    EXPECT_EQ(cues->played(), (std::vector<std::string>{"audio/vpn_connect.mp3"})) << "no disconnect cue";
+}
+
 TEST_F(SessionRestoreRetry, ARestoreThatDoesNotSettleWithinFourSecondsIsNotRetried) {
     attempt->scripts.push_back(refused());
     const auto began = clock->monotonicNow();

@@ -29,7 +29,9 @@ TEST(AttemptSteps, AConnectStopsTheOlderCorePublishesTheScriptsTunnelStoresTheMo
     EXPECT_TRUE(w.host.running());
     EXPECT_EQ(w.host.startedConfigs().size(), 1u);
     EXPECT_EQ(w.host.stopCauses(), (std::vector<std::string>{"automatic action=1"})) << "the older core, first";
-    EXPECT_EQ(w.host.methodsCalled(), (std::vector<std::string>{"noteStopCause", "stop", "prepare", "start"}));
+    EXPECT_EQ(w.host.methodsCalled(),
+              (std::vector<std::string>{"isOurVpnRunning", "noteStopCause", "stop", "prepare", "start"}))
+        << "start-up restore asks first";
     EXPECT_EQ(w.storedSetting("last_mode"), "gaming");
     EXPECT_EQ(w.cues->played(), (std::vector<std::string>{"audio/vpn_connect.mp3"}));
     EXPECT_EQ(w.cues->shown(), (std::vector<std::string>{"VPN подключён"}));

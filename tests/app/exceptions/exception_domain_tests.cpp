@@ -67,6 +67,22 @@ TEST(ExceptionDomainCheck, NormalisesOrRefusesWhatUsersType) {
     }
 }
 
+TEST(ExceptionDomainCheck, TextAlreadyInItsPlainFormGetsTheSameVerdictAsTypedText) {
+    // Plain text takes a shorter way through the check; typed in capitals behind a scheme the same
+    // domain takes the long way, and both must agree.
+    for (const std::string& plain : std::vector<std::string>{"example.com", "a.b.example.ru", "veltrix.app", "api.veltrix.app", "app", "korrand-id.com",
+          "id.korrand-id.com", "cloudflare.net", "cdn.cloudflare.net", "net", "com.ru", "x.com.ru", "1.2.3.4",
+          "1.2.3.4.5", "example.123", "-bad.ru", "bad-.ru", "xn--e1afmkfd.xn--p1ai", "xn--.ru", "a-b.c-d.ru",
+          std::string(250, 'a') + ".ru"}) {
+        std::string typed = "HTTPS://" + plain + "/path";
+        for (char& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const DomainCheck fast = checkExceptionDomain(plain);
+        const DomainCheck slow = checkExceptionDomain(typed);
+        EXPECT_EQ(fast.domain, slow.domain) << plain;
+        EXPECT_EQ(fast.rejection, slow.rejection) << plain;
+    }
+}
+
 TEST(ExceptionDomainCheck, RejectionsCarryTheirUserTexts) {
     using R = DomainRejection;
     const std::pair<R, std::string_view> texts[] = {

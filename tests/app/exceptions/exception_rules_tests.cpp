@@ -22,6 +22,13 @@ TEST(ExceptionRules, ReduceDeduplicateNormaliseAndSort) {
         << "paths that differ in case stay two entries";
 }
 
+TEST(ExceptionRules, OnlyADotMakesADomainCoverAnother) {
+    const VpnExceptionRules rules(
+        {"a.shop.ru", "a-shop.ru", "shop.ru", "x.a-shop.ru", "b.a.shop.ru", "ashop.ru", "shop.ru", "Shop.RU"});
+    EXPECT_EQ(rules.domains(), (Strings{"a-shop.ru", "ashop.ru", "shop.ru"}));
+    EXPECT_EQ(VpnExceptionRules::fromJson(rules.toJson())->domains(), rules.domains()) << "its own form reads back";
+}
+
 TEST(ExceptionRules, FingerprintIgnoresInputOrderAndFollowsTheJsonForm) {
     const VpnExceptionRules a({"b.ru", "a.ru"}, {}, {"C:/x/y.exe"});
     const VpnExceptionRules b({"a.ru", "b.ru", "a.ru"}, {}, {"C:\\x\\y.exe"});

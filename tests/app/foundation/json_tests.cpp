@@ -138,6 +138,12 @@ TEST(Utf16Order, SupplementaryCharactersSortBeforeTheTopOfTheBmp) {
     EXPECT_LT(compareUtf16("я", emoji), 0);
     EXPECT_LT(compareUtf16("ab", "abc"), 0);
     EXPECT_EQ(compareUtf16("abc", "abc"), 0);
+    // A common prefix that ends inside or after a character beyond ASCII still compares by units.
+    EXPECT_LT(compareUtf16("x" + emoji, "x" + privateUse), 0);
+    EXPECT_LT(compareUtf16("я" + emoji, "я" + fullwidthA), 0);
+    EXPECT_LT(compareUtf16("яa", "яb"), 0);
+    EXPECT_GT(compareUtf16("x\xC3", "x"), 0);
+    EXPECT_GT(compareUtf16("x\xC3", "x\xC3\xA9"), 0) << "a cut sequence reads as U+FFFD, after é";
 
     std::vector<std::string> texts = {fullwidthA, emoji, "b", "я", privateUse, "a"};
     sortByUtf16(texts);

@@ -1,5 +1,6 @@
 #include "sandbox/demo_backend.h"
 
+#include "sandbox/client_features.h"
 #include "sandbox/demo_account_api.h"
 #include "sandbox/demo_state.h"
 
@@ -109,6 +110,7 @@ void DemoBackend::serve(SandboxServer& server) {
         return json(200, demoLocations());
     });
     fullVpn_->serve(server);
+    serveClientFeatures(server, [state](const RecordedRequest& r) { return state->accountOf(r); }, {"700100200"});
     server.route("GET", "/api/vpn/smart/singbox-sub/*", [state](const RecordedRequest& r) {
         const std::string account = state->accountOf(r);
         if (account.empty()) return unauthorized();

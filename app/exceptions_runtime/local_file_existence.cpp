@@ -1,0 +1,13 @@
+#include <filesystem>
+#include <system_error>
+
+#include "app/exceptions_runtime/vpn_exceptions_device.h"
+
+namespace vx {
+
+bool LocalFileExistence::isFile(const std::string& path) const {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+}  // namespace vx

@@ -1,0 +1,231 @@
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/connection/state/location_refused.h"
+#include "app/exceptions_runtime/vpn_exceptions_runtime.h"
+#include "app/locations/location_controller.h"
+#include "app/settings/storage_providers.h"
+#include "app/settings/user_storage.h"
+#include "tests/support/connection_world.h"
+
+namespace vx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kFra = "de-fra";  // the default location
+constexpr const char* kHel = "fi-hel";
+constexpr const char* kAms = "nl-ams";
+
+class LocationSwitch : public ::testing::Test, protected ConnectionWorld {
+protected:
+    LocationSwitch() { storeCatalog(true); }
+
+    void storeCatalog(bool withDefault) {
+        const VpnLocationCatalog catalog{.locations = {{kFra, "DE", "Frankfurt", true, withDefault},
+                                                       {kHel, "FI", "Helsinki", true, false},
+                                                       {kAms, "NL", "Amsterdam", true, false}},
+                                         .fetchedAt = clock->utcNow()};
+        settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
+    }
+    LocationController& locations() { return container->controller(locationControllerProvider); }
+    void choose(std::optional<std::string> id) { run(locations().choose(std::move(id))); }
+    void connectAt(std::optional<std::string> id) {
+        choose(std::move(id));
+        run(controller().setMode(VpnMode::gamingFirst));
+        ASSERT_EQ(state().connection, ConnectionStatus::connected);
+    }
+    static AttemptScript failsBeforeStart() {
+        return {.failBeforeStart = std::make_exception_ptr(std::runtime_error("prepare refused"))};
+    }
+    static AttemptScript failsAfterStart() {
+        return {.failAfterStart = std::make_exception_ptr(std::runtime_error("nothing proved"))};
+    }
+};
+
+TEST_F(LocationSwitch, ASwitchRefusedBeforeTheOldCoreStoppedKeepsTheOldSession) {
+    connectAt(kHel);
+    EXPECT_EQ(attempt->seen.at(0).locationId, kHel);
+    attempt->scripts.push_back(failsBeforeStart());
+    choose(kAms);
+    run(controller().applyFullVpnLocationChoice());
+    EXPECT_EQ(attempt->seen.size(), 2u);
+    EXPECT_EQ(attempt->seen.at(1).locationId, kAms);
+    EXPECT_EQ(state().connection, ConnectionStatus::connected);
+    EXPECT_EQ(state().errorMessage,
+              "Не удалось подключиться к «Нидерланды · Amsterdam». Подключено: «Финляндия · Helsinki».");
+    EXPECT_EQ(locations().state().choice.location, kHel) << "the choice is put back";
+    EXPECT_EQ(host.startedConfigs().size(), 1u) << "the old session was left untouched";
+    EXPECT_TRUE(host.running());
+}
+
+TEST_F(LocationSwitch, ASwitchThatStoppedTheOldCoreReconnectsItUnderAFreshDeadline) {
+    connectAt(kHel);
+    attempt->scripts.push_back(failsAfterStart());
+    attempt->scripts.push_back({.prepareTakes = 2s});
+    choose(kAms);
+    run(controller().applyFullVpnLocationChoice());
+    ASSERT_EQ(attempt->seen.size(), 3u);
+    EXPECT_EQ(attempt->seen.at(2).locationId, kHel);
+    EXPECT_EQ(attempt->seen.at(2).budgetLeft, 30s) << "the reconnect has a budget of its own";
+    EXPECT_EQ(state().connection, ConnectionStatus::connected);
+    EXPECT_EQ(state().errorMessage,
+              "Не удалось подключиться к «Нидерланды · Amsterdam». Подключено: «Финляндия · Helsinki».");
+    EXPECT_EQ(locations().state().connectedLocation, kHel);
+    EXPECT_EQ(linesWith("[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=true").size(), 1u);
+}
+
+TEST_F(LocationSwitch, ASwitchWhoseReconnectFailsTooNamesTheDefaultLocation) {
+    connectAt(kHel);
+    attempt->scripts.push_back(failsAfterStart());
+    attempt->scripts.push_back(failsAfterStart());
+    choose(kAms);
+    run(controller().applyFullVpnLocationChoice());
+    EXPECT_EQ(state().connection, ConnectionStatus::error);
+    EXPECT_EQ(state().errorMessage,
+              "Не удалось подключиться к «Нидерланды · Amsterdam». Выберите «Германия · Frankfurt» или повторите позже.");
+    EXPECT_EQ(locations().state().choice.location, kHel);
+}
+
+TEST_F(LocationSwitch, ATargetMissingFromTheCatalog) {
+    for (const bool withDefault : {true, false}) {
+        ConnectionWorld w;
+        const VpnLocationCatalog catalog{.locations = {{kFra, "DE", "Frankfurt", true, withDefault}},
+                                         .fetchedAt = w.clock->utcNow()};
+        w.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
+        w.run(w.container->controller(locationControllerProvider).choose(std::string("xx-gone")));
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+        EXPECT_TRUE(w.attempt->seen.empty());
+        EXPECT_EQ(w.state().connection, ConnectionStatus::error);
+        EXPECT_EQ(w.state().errorMessage, withDefault
+                                              ? "Выбранный сервер сейчас недоступен. Выберите «Германия · Frankfurt»."
+                                              : "Выбранный сервер сейчас недоступен. Выберите другой сервер.");
+    }
+}
+
+TEST_F(LocationSwitch, AnUnavailableChoiceOverTheDefaultRouteKeepsTheLiveTunnel) {
+    connectAt(std::nullopt);
+    choose(std::string("xx-gone"));
+    run(controller().applyFullVpnLocationChoice());
+    EXPECT_EQ(state().connection, ConnectionStatus::connected) << "never error over a live tunnel";
+    EXPECT_EQ(state().errorMessage, "Выбранный сервер сейчас недоступен. Выберите «Германия · Frankfurt».");
+    EXPECT_TRUE(host.running());
+    EXPECT_EQ(attempt->seen.size(), 1u);
+}
+
+TEST_F(LocationSwitch, AChosenLocationRefusedByTheBackend) {
+    attempt->scripts.push_back({.failBeforeStart = std::make_exception_ptr(LocationRefused())});
+    choose(kAms);
+    run(controller().setMode(VpnMode::gamingFirst));
+    EXPECT_EQ(state().connection, ConnectionStatus::error);
+    EXPECT_EQ(state().errorMessage, "Сервер «Нидерланды · Amsterdam» сейчас недоступен. Выберите «Германия · Frankfurt».");
+}
+
+TEST_F(LocationSwitch, ChoosingWhileDisconnectedDoesNothing) {
+    choose(kAms);
+    run(controller().applyFullVpnLocationChoice());
+    EXPECT_TRUE(attempt->seen.empty());
+}
+
+// --- Exceptions re-apply and fallback -------------------------------------------------------
+
+class ExceptionsReapply : public ::testing::Test, protected ConnectionWorld {
+protected:
+    ExceptionsReapply() {
+        settings->entries["vx.vpn_exceptions_eligibility_v1"] =
+            VpnExceptionsEligibility{"424242", true, true, clock->utcNow()}.encode();
+        VpnExceptionsSettings wanted;
+        wanted.initializedCatalogVersion = 1;
+        wanted.masterChoice = true;
+        wanted.sites = {{"a.ru", true}, {"b.ru", true}};
+        settings->entries["vx.vpn_exceptions_v1"] = wanted.encode();
+    }
+    std::shared_ptr<VpnExceptionsRuntime> runtime() { return container->read(vpnExceptionsRuntimeProvider); }
+    std::shared_ptr<UserStorage> storage() { return run(container->future(userStorageProvider)); }
+    void connect() {
+        run(controller().setMode(VpnMode::gamingFirst));
+        ASSERT_EQ(state().connection, ConnectionStatus::connected);
+    }
+    void addSite(const std::string& domain) {
+        VpnExceptionsSettings next = runtime()->settings();
+        next.sites.push_back({domain, true});
+        run(runtime()->save(storage(), next));
+    }
+    std::string fingerprint(std::vector<std::string> domains) {
+        return VpnExceptionsRuntime::fingerprintOf(VpnExceptionRules(domains));
+    }
+};
+
+TEST_F(ExceptionsReapply, OutcomesWithoutAFallback) {
+    EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::notConnected);
+    connect();
+    EXPECT_EQ(controller().appliedVpnExceptions(), VpnExceptionRules({"a.ru", "b.ru"}));
+    EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::alreadyApplied);
+    EXPECT_EQ(attempt->seen.size(), 1u) << "no reconnect for the rules already in place";
+    addSite("c.ru");
+    EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::applied);
+    EXPECT_EQ(controller().appliedVpnExceptions(), VpnExceptionRules({"a.ru", "b.ru", "c.ru"}));
+    EXPECT_EQ(actionExtras("exceptions_apply").back(),
+              "from=" + fingerprint({"a.ru", "b.ru"}) + " to=" + fingerprint({"a.ru", "b.ru", "c.ru"}));
+}
+
+TEST_F(ExceptionsReapply, AFallbackThatConnectsRollsBackToTheRulesThatWorked) {
+    connect();
+    addSite("c.ru");
+    attempt->scripts.push_back({.failAfterStart = std::make_exception_ptr(std::runtime_error("dead"))});
+    EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::rolledBack);
+    EXPECT_EQ(attempt->seen.size(), 3u);
+    EXPECT_EQ(state().connection, ConnectionStatus::connected);
+    EXPECT_EQ(controller().appliedVpnExceptions(), VpnExceptionRules({"a.ru", "b.ru"}));
+    ASSERT_TRUE(runtime()->settings().held);
+    EXPECT_EQ(runtime()->settings().held->failed, fingerprint({"a.ru", "b.ru", "c.ru"}));
+    EXPECT_EQ(actionExtras("exceptions_fallback").back(),
+              "failed=" + fingerprint({"a.ru", "b.ru", "c.ru"}) + " back=" + fingerprint({"a.ru", "b.ru"}));
+    EXPECT_EQ(runtime()->rulesForConnect(), VpnExceptionRules({"a.ru", "b.ru"})) << "later connects use what worked";
+}
+
+TEST_F(ExceptionsReapply, AFallbackThatFailsForgetsTheHold) {
+    connect();
+    addSite("c.ru");
+    attempt->scripts.push_back({.failAfterStart = std::make_exception_ptr(std::runtime_error("dead"))});
+    attempt->scripts.push_back({.failAfterStart = std::make_exception_ptr(std::runtime_error("dead again"))});
+    EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::failed);
+    EXPECT_EQ(attempt->seen.size(), 3u);
+    EXPECT_FALSE(runtime()->settings().held);
+    EXPECT_EQ(state().connection, ConnectionStatus::error);
+}
+
+TEST_F(ExceptionsReapply, RulesEqualToWhatTheLastTunnelCarriedGetNoFallback) {
+    connect();
+    attempt->scripts.push_back({.failAfterStart = std::make_exception_ptr(std::runtime_error("dead"))});
+    controller().requestExceptionsReapply();
+    run(controller().setMode(VpnMode::gamingFirst));
+    EXPECT_EQ(attempt->seen.size(), 2u);
+    EXPECT_TRUE(actionExtras("exceptions_fallback").empty());
+}
+
+TEST_F(ExceptionsReapply, AnApplyDuringTheRoutineHealthCheckWaitsInsteadOfBeingBusy) {
+    connect();
+    probe->takes = 2s;
+    pass(16s);  // the health tick's check is pausing
+    ASSERT_TRUE(controller().recoveryInFlight());
+    addSite("c.ru");
+    EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::applied);
+    EXPECT_EQ(attempt->seen.size(), 2u);
+}
+
+TEST_F(ExceptionsReapply, ARealRecoveryIsBusy) {
+    connect();
+    host.raise("network_lost", "");  // shown as reconnecting
+    host.raise("network_restored", "");
+    pass(10ms);
+    ASSERT_TRUE(controller().recoveryInFlight());
+    EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::busy);
+}
+
+}  // namespace
+}  // namespace vx::test
