@@ -18,18 +18,7 @@ public:
     QCoro::Task<> retryVpnPermission() override { return _controller->retryVpnPermission(); }
     QCoro::Task<bool> openVpnSettings() override { return _controller->openVpnSettings(); }
 
-    QCoro::Task<> applyFullVpnLocationChoice() override {
-        const VpnState& now = _controller->state();
-        const bool fullVpnUnderWay = now.mode == VpnMode::gamingFirst && (now.connection == ConnectionStatus::connected ||
-                                                                          now.connection == ConnectionStatus::connecting ||
-                                                                          now.connection == ConnectionStatus::reconnecting);
-        if (!fullVpnUnderWay) {
-            return []() -> QCoro::Task<> { co_return; }();
-        }
-        // The controller re-runs a gamingFirst request for the same mode once a switch is asked for.
-        _controller->requestLocationSwitch();
-        return _controller->setMode(VpnMode::gamingFirst);
-    }
+    QCoro::Task<> applyFullVpnLocationChoice() override { return _controller->applyFullVpnLocationChoice(); }
 
 private:
     std::shared_ptr<VpnController> _controller;

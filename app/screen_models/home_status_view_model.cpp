@@ -17,9 +17,9 @@ void HomeStatusViewModel::refresh() {
     const VpnState& vpn = _services.connection->state();
     const std::shared_ptr<UserStorage> storage = _services.loadedStorage ? _services.loadedStorage() : nullptr;
     const auto subscription = _services.subscription ? _services.subscription()
-                                                     : AsyncValue<screen_inputs::SubscriptionStatus>::loading();
+                                                     : AsyncValue<SubscriptionStatus>::loading();
     const auto days = _services.remainingDays ? _services.remainingDays()
-                                              : AsyncValue<screen_inputs::ActiveTariffRemainingDays>::loading();
+                                              : AsyncValue<ActiveTariffRemainingDays>::loading();
     ProfileStatusView profile = profileStatusFor(storage.get(), subscription, vpn);
     std::optional<std::string> daysText =
         subscriptionDaysCardText(vpn.connection == ConnectionStatus::connected, days, *_services.clock);

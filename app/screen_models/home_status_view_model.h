@@ -34,8 +34,8 @@ public:
         std::shared_ptr<ConnectionActions> connection;
         // Null while the settings load.
         std::function<std::shared_ptr<UserStorage>()> loadedStorage;
-        std::function<AsyncValue<screen_inputs::SubscriptionStatus>()> subscription;
-        std::function<AsyncValue<screen_inputs::ActiveTariffRemainingDays>()> remainingDays;
+        std::function<AsyncValue<SubscriptionStatus>()> subscription;
+        std::function<AsyncValue<ActiveTariffRemainingDays>()> remainingDays;
         std::function<UpdateStatus()> updateStatus;
         // Calls back whenever one of the inputs above changes.
         std::function<Subscription(std::function<void()>)> watchInputs;

@@ -2,10 +2,6 @@
 
 namespace vx {
 
-using screen_inputs::ActiveTariffProduct;
-using screen_inputs::ActiveTariffRemainingDays;
-using screen_inputs::SubscriptionStatus;
-using screen_inputs::SubscriptionTier;
 
 std::string profileStatusLabel(const std::string& label, bool vpnUp) {
     return vpnUp ? label + " · VPN подключён" : label;
@@ -59,8 +55,6 @@ std::optional<std::string> productLabel(ActiveTariffProduct product) {
             return "Full VPN";
         case ActiveTariffProduct::smartRouting:
             return "Veltrix";
-        case ActiveTariffProduct::other:
-            break;
     }
     return std::nullopt;
 }
@@ -72,7 +66,7 @@ std::optional<std::string> subscriptionDaysCardText(bool show, const AsyncValue<
     const ActiveTariffRemainingDays* value = loaded(days);
     if (!show || !value) return std::nullopt;
     const std::optional<std::string> product = productLabel(value->product);
-    const std::optional<std::string> remaining = screen_inputs::tariffDaysRemainingLabel(value->expiresAt, clock.utcNow());
+    const std::optional<std::string> remaining = tariffDaysRemainingLabel(value->expiresAt, clock.utcNow());
     if (!product || !remaining) return std::nullopt;
     return *product + " · " + *remaining;
 }
@@ -81,7 +75,7 @@ std::optional<std::string> subscriptionExpiryCardText(const AsyncValue<ActiveTar
                                                       const Clock& clock) {
     const ActiveTariffRemainingDays* value = loaded(days);
     if (!value || !value->expiresAt || !(*value->expiresAt > clock.utcNow())) return std::nullopt;
-    return screen_inputs::tariffExpiryExactLabel(value->expiresAt, clock);
+    return tariffExpiryExactLabel(value->expiresAt, clock.localOffset(*value->expiresAt));
 }
 
 namespace {

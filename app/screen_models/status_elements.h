@@ -7,7 +7,7 @@
 #include "app/connection/state/vpn_state.h"
 #include "app/foundation/time/clock.h"
 #include "app/providers/async_value.h"
-#include "app/screen_models/access_inputs.h"
+#include "app/account/subscription_status.h"
 #include "app/settings/user_storage.h"
 
 namespace vx {
@@ -28,15 +28,15 @@ struct ProfileStatusView {
 
 // `storage` is null while the settings load.
 ProfileStatusView profileStatusFor(const UserStorage* storage,
-                                   const AsyncValue<screen_inputs::SubscriptionStatus>& subscription,
+                                   const AsyncValue<SubscriptionStatus>& subscription,
                                    const VpnState& vpn);
 
 // The days card's line ("Full VPN · осталось 3 дня"); none hides the card.
 std::optional<std::string> subscriptionDaysCardText(bool show,
-                                                    const AsyncValue<screen_inputs::ActiveTariffRemainingDays>& days,
+                                                    const AsyncValue<ActiveTariffRemainingDays>& days,
                                                     const Clock& clock);
 // The expiry card's line; none hides it, and it never names a date that has passed.
-std::optional<std::string> subscriptionExpiryCardText(const AsyncValue<screen_inputs::ActiveTariffRemainingDays>& days,
+std::optional<std::string> subscriptionExpiryCardText(const AsyncValue<ActiveTariffRemainingDays>& days,
                                                       const Clock& clock);
 
 // The update banner; this platform offers only its own download, and only over https.

@@ -1,5 +1,6 @@
 #include "app/ui/screens/main_road_screens.h"
 
+#include "app/account/access_providers.h"
 #include "app/account/account_providers.h"
 #include "app/account/deep_links/deep_link_intents.h"
 #include "app/account/update_status.h"
@@ -12,17 +13,6 @@
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {
-namespace {
-
-// The access chain does not publish the subscription status yet: no value, not loading, so the
-// status button falls back on the stored access snapshot.
-AsyncValue<screen_inputs::SubscriptionStatus> noSubscriptionStatus() {
-    return AsyncValue<screen_inputs::SubscriptionStatus>::failure(
-        std::make_exception_ptr(std::runtime_error("no subscription status source")));
-}
-
-}  // namespace
-
 MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& shell) {
     ProviderContainer* providers = &container;
     const std::shared_ptr<Clock> clock = container.read(clockProvider);
@@ -45,17 +35,23 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     _status = std::make_unique<HomeStatusViewModel>(HomeStatusViewModel::Services{
         connection,
         loadedStorage,
-        noSubscriptionStatus,
-        {},
+        [providers] { return providers->read(subscriptionStatusProvider); },
+        [providers] { return providers->read(activeTariffRemainingDaysProvider); },
         [providers] { return providers->read(updateStatusProvider); },
         [providers](std::function<void()> changed) {
             auto update = std::make_shared<Subscription>(
                 providers->listen(updateStatusProvider, [changed](const UpdateStatus&) { changed(); }));
             auto stored = std::make_shared<Subscription>(providers->listen(
                 userStorageProvider, [changed](const AsyncValue<std::shared_ptr<UserStorage>>&) { changed(); }));
-            return Subscription([update, stored] {
+            auto status = std::make_shared<Subscription>(providers->listen(
+                subscriptionStatusProvider, [changed](const AsyncValue<SubscriptionStatus>&) { changed(); }));
+            auto days = std::make_shared<Subscription>(providers->listen(
+                activeTariffRemainingDaysProvider, [changed](const AsyncValue<ActiveTariffRemainingDays>&) { changed(); }));
+            return Subscription([update, stored, status, days] {
                 update->cancel();
                 stored->cancel();
+                status->cancel();
+                days->cancel();
             });
         },
         _host,

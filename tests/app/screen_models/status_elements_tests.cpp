@@ -8,11 +8,14 @@ namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
-using screen_inputs::ActiveTariffProduct;
-using screen_inputs::ActiveTariffRemainingDays;
-using screen_inputs::SubscriptionStatus;
-using screen_inputs::SubscriptionTier;
 using Sub = AsyncValue<SubscriptionStatus>;
+
+SubscriptionStatus statusOf(SubscriptionTier tier, std::optional<std::string> note = std::nullopt) {
+    SubscriptionStatus status;
+    status.tier = tier;
+    status.note = std::move(note);
+    return status;
+}
 using Days = AsyncValue<ActiveTariffRemainingDays>;
 
 VpnState vpnOf(ConnectionStatus status, bool unverified = false) {
@@ -46,15 +49,15 @@ TEST(ProfileStatusButton, LabelColourAndBadge) {
          "Личный кабинет — войдите в аккаунт", "crimson", false},
         {"status loading, snapshot granted", signedIn.storage.get(), Sub::loading(),
          vpnOf(ConnectionStatus::disconnected), "Личный кабинет — статус доступа временно не подтверждён", "amber", false},
-        {"reload holding an older value", signedIn.storage.get(), Sub::loading(SubscriptionStatus{SubscriptionTier::full, std::nullopt}),
+        {"reload holding an older value", signedIn.storage.get(), Sub::loading(statusOf(SubscriptionTier::full)),
          vpnOf(ConnectionStatus::disconnected), "Личный кабинет — статус доступа временно не подтверждён", "amber", false},
-        {"status with a note", signedIn.storage.get(), Sub::data({SubscriptionTier::full, "кэш"}),
+        {"status with a note", signedIn.storage.get(), Sub::data(statusOf(SubscriptionTier::full, "кэш")),
          vpnOf(ConnectionStatus::disconnected), "Личный кабинет — статус доступа временно не подтверждён", "amber", false},
-        {"tier none", signedIn.storage.get(), Sub::data({SubscriptionTier::none, std::nullopt}), vpnOf(ConnectionStatus::disconnected),
+        {"tier none", signedIn.storage.get(), Sub::data(statusOf(SubscriptionTier::none)), vpnOf(ConnectionStatus::disconnected),
          "Личный кабинет — нет активной подписки", "crimson", false},
-        {"active", signedIn.storage.get(), Sub::data({SubscriptionTier::full, std::nullopt}), vpnOf(ConnectionStatus::connected),
+        {"active", signedIn.storage.get(), Sub::data(statusOf(SubscriptionTier::full)), vpnOf(ConnectionStatus::connected),
          "Личный кабинет — подписка активна · VPN подключён", "green", true},
-        {"active, traffic unproven", signedIn.storage.get(), Sub::data({SubscriptionTier::smart, std::nullopt}),
+        {"active, traffic unproven", signedIn.storage.get(), Sub::data(statusOf(SubscriptionTier::smart)),
          vpnOf(ConnectionStatus::connected, true), "Личный кабинет — подписка активна", "green", false},
         {"status failed, snapshot granted", signedIn.storage.get(),
          Sub::failure(std::make_exception_ptr(std::runtime_error("x"))), vpnOf(ConnectionStatus::disconnected),
@@ -77,10 +80,10 @@ TEST(TariffLabels, RemainingDays) {
         {114 * 24h, "осталось 114 дней"}, {122 * 24h, "осталось 122 дня"},
     };
     for (const auto& [ahead, label] : cases) {
-        EXPECT_EQ(screen_inputs::tariffDaysRemainingLabel(now + ahead, now), label) << label;
+        EXPECT_EQ(tariffDaysRemainingLabel(now + ahead, now), label) << label;
     }
-    EXPECT_FALSE(screen_inputs::tariffDaysRemainingLabel(now - 1s, now));
-    EXPECT_FALSE(screen_inputs::tariffDaysRemainingLabel(std::nullopt, now));
+    EXPECT_FALSE(tariffDaysRemainingLabel(now - 1s, now));
+    EXPECT_FALSE(tariffDaysRemainingLabel(std::nullopt, now));
 }
 
 TEST(SubscriptionCards, ShowOnlyForAKnownFutureExpiry) {
@@ -99,7 +102,6 @@ TEST(SubscriptionCards, ShowOnlyForAKnownFutureExpiry) {
         {"connected, 3 days", true, days(ActiveTariffProduct::fullVpn, now + 3 * 24h + 1h), "Full VPN · осталось 3 дня", true},
         {"connected, hours left", true, days(ActiveTariffProduct::fullVpn, now + 5h), "Full VPN · осталось меньше 1 дня", true},
         {"smart routing product", true, days(ActiveTariffProduct::smartRouting, now + 48h), "Veltrix · осталось 2 дня", true},
-        {"other product", true, days(ActiveTariffProduct::other, now + 48h), std::nullopt, true},
         {"not connected", false, days(ActiveTariffProduct::fullVpn, now + 48h), std::nullopt, true},
         {"expired", true, days(ActiveTariffProduct::fullVpn, now - 1min), std::nullopt, false},
         {"expires now", true, days(ActiveTariffProduct::fullVpn, now), "Full VPN · осталось меньше 1 дня", false},
@@ -118,9 +120,9 @@ TEST(SubscriptionCards, ExpiryDateInTheUsersZone) {
     // 5 March 2026 at 22:30 UTC is already the 6th three hours east.
     const auto at = std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} + 22h + 30min;
     clock.setLocalOffset(3h);
-    EXPECT_EQ(screen_inputs::tariffExpiryExactLabel(at, clock), "Подписка активна до 06.03.2026");
+    EXPECT_EQ(tariffExpiryExactLabel(at, clock.localOffset(at)), "Подписка активна до 06.03.2026");
     clock.setLocalOffset(0s);
-    EXPECT_EQ(screen_inputs::tariffExpiryExactLabel(at, clock), "Подписка активна до 05.03.2026");
+    EXPECT_EQ(tariffExpiryExactLabel(at, clock.localOffset(at)), "Подписка активна до 05.03.2026");
 }
 
 UpdateStatus updateOf(UpdateSeverity severity, std::optional<std::string> windows, std::optional<std::string> android) {

@@ -69,10 +69,14 @@ struct ScreensWorld {
         status = std::make_unique<HomeStatusViewModel>(HomeStatusViewModel::Services{
             connection,
             [this] { return settings.storage; },
-            [] { return AsyncValue<screen_inputs::SubscriptionStatus>::data({screen_inputs::SubscriptionTier::full, std::nullopt}); },
+            [] {
+                SubscriptionStatus full;
+                full.tier = SubscriptionTier::full;
+                return AsyncValue<SubscriptionStatus>::data(full);
+            },
             [this] {
-                return AsyncValue<screen_inputs::ActiveTariffRemainingDays>::data(
-                    {screen_inputs::ActiveTariffProduct::fullVpn, settings.clock->utcNow() + 12 * 24h + 1h, true});
+                return AsyncValue<ActiveTariffRemainingDays>::data(
+                    {ActiveTariffProduct::fullVpn, settings.clock->utcNow() + 12 * 24h + 1h, true});
             },
             [this] { return update; },
             {},
