@@ -27,6 +27,7 @@
 #include "app/providers/provider_container.h"
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/gate/root_gate_watcher.h"
+#include "app/ui/screens/main_road_screens.h"
 #include "app/ui/shell/app_root.h"
 #include "app/ui/shell/channel_deep_link_source.h"
 #include "app/ui/shell/shell_services.h"
@@ -81,6 +82,7 @@ public:
     ~Application() {
         delete _root;
         _qml.reset();
+        _screens.reset();
         _appRoot.reset();
         _watcher.reset();
         _gate.reset();
@@ -132,6 +134,7 @@ public:
         _services->install(*_qml);
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());
+        _screens = std::make_unique<vx::ui::MainRoadScreens>(*_container, *_services);
 
         QQmlComponent component(_qml.get(), QUrl(QStringLiteral("qrc:/Veltrix/shell/Main.qml")));
         QObject* object = component.beginCreate(_qml->rootContext());
@@ -187,6 +190,7 @@ private:
     std::unique_ptr<vx::ui::RootGateWatcher> _watcher;
     std::shared_ptr<vx::DeepLinkService> _deepLinks;
     std::unique_ptr<vx::ui::AppRoot> _appRoot;
+    std::unique_ptr<vx::ui::MainRoadScreens> _screens;
     std::unique_ptr<QQmlEngine> _qml;
     QQuickItem* _root = nullptr;
     QMetaObject::Connection _firstFrame;

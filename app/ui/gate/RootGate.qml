@@ -10,6 +10,8 @@ Loader {
 
     function urlFor(name) {
         if (name === "splash") return "qrc:/Veltrix/screens/startup/SplashScreen.qml"
+        if (name === "home") return "qrc:/Veltrix/screens/home/HomeScreen.qml"
+        if (name === "loginLink") return "qrc:/Veltrix/screens/login/LoginScreen.qml"
         return "qrc:/Veltrix/screens/placeholder/PlaceholderPage.qml"
     }
 

@@ -93,7 +93,9 @@ TEST_F(StartFixture, AFailedOpenShowsOnlyTheErrorScreenAndItsRetryOpensTheStoreA
     harness.settle();
     EXPECT_FALSE(harness.find(QStringLiteral("startupErrorScreen")));
     EXPECT_TRUE(harness.find(QStringLiteral("screenStack")));
-    EXPECT_TRUE(harness.find(QStringLiteral("placeholderPage")));
+    // The gate has chosen the home screen (its view models are not part of this test).
+    ASSERT_TRUE(harness.find(QStringLiteral("rootGate")));
+    EXPECT_EQ(harness.find(QStringLiteral("rootGate"))->property("screen").toString(), QStringLiteral("home"));
     // The back end was installed once; the retry opened the store again through it.
     EXPECT_EQ(backendsMade, 1);
 }

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Layouts
+import Veltrix.Shell
+import "../../theme"
+
+// One location of the picker: flag, name, radio mark, and the status label with its marks.
+Rectangle {
+    id: root
+    property var card: ({})
+    readonly property bool chosen: card.chosen === true
+    readonly property bool connected: card.connected === true
+    readonly property color labelTint: Theme[card.labelColour] !== undefined ? Theme[card.labelColour] : Theme.dim
+
+    objectName: card.objectName || ""
+    radius: 16
+    color: Qt.rgba(1, 1, 1, chosen ? 0.08 : 0.05)
+    border.width: chosen || connected ? 2 : 1
+    border.color: connected ? Theme.green : chosen ? Theme.cyan : Qt.rgba(1, 1, 1, 0.12)
+
+    Accessible.role: card.tappable ? Accessible.Button : Accessible.StaticText
+    Accessible.name: card.accessibleName || ""
+    Accessible.selectable: true
+    Accessible.selected: chosen
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 6
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: root.card.flag || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                color: "white"
+            }
+            Item { Layout.fillWidth: true }
+            Rectangle {
+                width: 18
+                height: 18
+                radius: 9
+                color: "transparent"
+                border.width: 2
+                border.color: root.chosen ? Theme.cyan : Theme.dim
+                Rectangle {
+                    anchors.centerIn: parent
+                    visible: root.chosen
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: Theme.cyan
+                }
+            }
+        }
+        PlainText {
+            objectName: (root.card.objectName || "") + "_title"
+            Layout.fillWidth: true
+            text: root.card.title || ""
+            textStyle: Theme.bodyLarge
+            font.pixelSize: 14
+            color: root.card.dimmed ? Theme.dim : Theme.white
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        Item { Layout.fillHeight: true }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Rectangle {
+                visible: root.connected
+                width: 8
+                height: 8
+                radius: 4
+                color: Theme.green
+            }
+            Icon {
+                visible: root.card.spinner === true
+                name: "autorenew"
+                size: 14
+                color: root.labelTint
+            }
+            PlainText {
+                objectName: (root.card.objectName || "") + "_status"
+                Layout.fillWidth: true
+                text: root.card.statusLabel || ""
+                textStyle: Theme.bodyMedium
+                font.pixelSize: 13
+                color: root.labelTint
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.card.tappable === true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: ServerPicker.pick(root.card.locationId)
+    }
+}

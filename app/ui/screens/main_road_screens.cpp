@@ -1,0 +1,82 @@
+#include "app/ui/screens/main_road_screens.h"
+
+#include "app/account/access_providers.h"
+#include "app/account/account_providers.h"
+#include "app/account/deep_links/deep_link_intents.h"
+#include "app/account/update_status.h"
+#include "app/backend/session_rejected_provider.h"
+#include "app/connection/state/app_state.h"
+#include "app/locations/location_controller.h"
+#include "app/providers/clock_provider.h"
+#include "app/screen_models/login_service.h"
+#include "app/screen_models/account_gate.h"
+#include "app/settings/storage_providers.h"
+
+namespace vx::ui {
+MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& shell) {
+    ProviderContainer* providers = &container;
+    const std::shared_ptr<Clock> clock = container.read(clockProvider);
+    const auto links = container.read(linkOpenerProvider);
+    const auto clipboard = container.read(clipboardProvider);
+    const std::shared_ptr<ConnectionActions> connection =
+        connectionActionsOver(container.controller(vpnProvider).shared_from_this());
+    const auto storage = [providers]() { return providers->future(userStorageProvider); };
+    const auto loadedStorage = [providers]() -> std::shared_ptr<UserStorage> {
+        const auto value = providers->read(userStorageProvider);
+        return value.valueOrNull() ? *value.valueOrNull() : nullptr;
+    };
+
+    _host = std::make_shared<ShellScreenHost>(shell, links, clipboard);
+    auto gate = accountGateFor(container, _host, _homeAlive.token());
+    _home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, _host, storage});
+    _picker = std::make_unique<ServerPickerViewModel>(ServerPickerViewModel::Services{
+        container.controller(locationControllerProvider).shared_from_this(), connection, SessionBearer::instance(),
+        loadedStorage, [providers] { return providers->read(sessionRejectedProvider); }, _host, clock});
+    _status = std::make_unique<HomeStatusViewModel>(HomeStatusViewModel::Services{
+        connection,
+        loadedStorage,
+        [providers] { return providers->read(subscriptionStatusProvider); },
+        [providers] { return providers->read(activeTariffRemainingDaysProvider); },
+        [providers] { return providers->read(updateStatusProvider); },
+        [providers](std::function<void()> changed) {
+            auto update = std::make_shared<Subscription>(
+                providers->listen(updateStatusProvider, [changed](const UpdateStatus&) { changed(); }));
+            auto stored = std::make_shared<Subscription>(providers->listen(
+                userStorageProvider, [changed](const AsyncValue<std::shared_ptr<UserStorage>>&) { changed(); }));
+            auto status = std::make_shared<Subscription>(providers->listen(
+                subscriptionStatusProvider, [changed](const AsyncValue<SubscriptionStatus>&) { changed(); }));
+            auto days = std::make_shared<Subscription>(providers->listen(
+                activeTariffRemainingDaysProvider, [changed](const AsyncValue<ActiveTariffRemainingDays>&) { changed(); }));
+            return Subscription([update, stored, status, days] {
+                update->cancel();
+                stored->cancel();
+                status->cancel();
+                days->cancel();
+            });
+        },
+        _host,
+        clock});
+
+    LoginViewModel::Services login;
+    login.auth = loginServiceOver(container.read(accountAuthProvider));
+    login.storage = storage;
+    login.loadedStorage = loadedStorage;
+    login.reloadStorage = [providers] { providers->invalidate(userStorageProvider); };
+    login.clearLoginLink = [providers] { providers->set(loginLinkIntentProvider, std::nullopt); };
+    login.connection = connection;
+    ShellServices* shellServices = &shell;
+    _logins = std::make_unique<LoginScreenFactory>(std::move(login), [shellServices, links, clipboard] {
+        return std::make_shared<ShellScreenHost>(*shellServices, links, clipboard);
+    });
+    LoginScreenFactory* factory = _logins.get();
+    _host->setLoginActionSink([factory](LoginRequest request) { factory->expect(std::move(request)); });
+
+    shell.addSingleton("Home", _home.get());
+    shell.addSingleton("ServerPicker", _picker.get());
+    shell.addSingleton("HomeStatus", _status.get());
+    shell.addSingleton("LoginScreens", _logins.get());
+}
+
+MainRoadScreens::~MainRoadScreens() { _homeAlive.cancel(); }
+
+}  // namespace vx::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/foundation/async/subscription.h"
+#include "app/providers/provider_container.h"
+#include "app/screen_models/home_status_view_model.h"
+#include "app/screen_models/home_view_model.h"
+#include "app/screen_models/server_picker_view_model.h"
+#include "app/ui/screens/login_screen_factory.h"
+#include "app/ui/screens/shell_screen_host.h"
+#include "app/ui/shell/shell_services.h"
+
+namespace vx::ui {
+
+// The view models of the main road over the process's providers, offered to QML as the
+// singletons "Home", "ServerPicker", "HomeStatus" and "LoginScreens". Made once the shell's
+// services are installed; lives as long as the QML engine. UI thread only.
+class MainRoadScreens {
+public:
+    MainRoadScreens(ProviderContainer& container, ShellServices& shell);
+    ~MainRoadScreens();
+
+private:
+    std::shared_ptr<ShellScreenHost> _host;
+    CancellationSource _homeAlive;
+    std::unique_ptr<HomeViewModel> _home;
+    std::unique_ptr<ServerPickerViewModel> _picker;
+    std::unique_ptr<HomeStatusViewModel> _status;
+    std::unique_ptr<LoginScreenFactory> _logins;
+};
+
+}  // namespace vx::ui

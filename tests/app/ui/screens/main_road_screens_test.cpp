@@ -1,0 +1,266 @@
+// The screens of the main road in a real window: each loads, shows its view model's texts and
+// reacts to it; screenshots at both window sizes go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+
+#include "app/foundation/json/json.h"
+#include "app/screen_models/home_status_view_model.h"
+#include "app/screen_models/home_view_model.h"
+#include "app/screen_models/server_picker_view_model.h"
+#include "app/ui/screens/login_screen_factory.h"
+#include "app/ui/screens/shell_screen_host.h"
+#include "tests/support/screen_fakes.h"
+#include "tests/support/screen_harness.h"
+
+namespace vx::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QUrl kShell(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml"));
+
+class RecordingLinks final : public LinkOpener {
+public:
+    std::vector<QString> opened;
+    bool open(const QUrl& link) override {
+        opened.push_back(link.toString());
+        return false;
+    }
+};
+
+class StillClipboard final : public ClipboardAccess {
+public:
+    QString held;
+    void setText(const QString& text) override { held = text; }
+    QString text() const override { return held; }
+};
+
+Json locationsBody() {
+    return Json{{"status", "ok"},
+                {"locations",
+                 {{{"location_id", "auto"}, {"country", "ee"}, {"city", "Tallinn"}, {"available", true}, {"default", true}},
+                  {{"location_id", "de-fra"}, {"country", "de"}, {"city", "Frankfurt"}, {"available", true}},
+                  {{"location_id", "fi-hel"}, {"country", "fi"}, {"city", "Helsinki"}, {"available", true}},
+                  {{"location_id", "nl-ams"}, {"country", "nl"}, {"city", "Amsterdam"}, {"available", false}},
+                  {{"location_id", "se-sto"}, {"country", "se"}, {"city", "Stockholm"}, {"available", true}}}}};
+}
+
+// One window with the shell, the home screen at its bottom and every service faked.
+struct ScreensWorld {
+    explicit ScreensWorld(QSize size) : harness(size) {
+        settings.clock = harness.clockHandle();
+        settings.storage = std::make_shared<UserStorage>(settings.store, settings.clock, settings.bearer);
+        settings.signIn("700100200");
+        settings.bearer->set("token-1");
+
+        LocationController::Services located;
+        located.fetch = []() -> QCoro::Task<LocationsAnswer> { co_return LocationsAnswer{locationsBody(), 200}; };
+        located.store = [store = settings.store]() -> QCoro::Task<std::shared_ptr<SettingsStore>> { co_return store; };
+        located.clock = settings.clock;
+        locations = LocationController::create(std::move(located));
+
+        host = std::make_shared<ShellScreenHost>(harness.services(), links, clipboard);
+        home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, host, settings.source()});
+        picker = std::make_unique<ServerPickerViewModel>(ServerPickerViewModel::Services{
+            locations, connection, settings.bearer, [this] { return settings.storage; }, [] { return false; }, host,
+            settings.clock});
+        status = std::make_unique<HomeStatusViewModel>(HomeStatusViewModel::Services{
+            connection,
+            [this] { return settings.storage; },
+            [] {
+                SubscriptionStatus full;
+                full.tier = SubscriptionTier::full;
+                return AsyncValue<SubscriptionStatus>::data(full);
+            },
+            [this] {
+                return AsyncValue<ActiveTariffRemainingDays>::data(
+                    {ActiveTariffProduct::fullVpn, settings.clock->utcNow() + 12 * 24h + 1h, true});
+            },
+            [this] { return update; },
+            {},
+            host,
+            settings.clock});
+
+        LoginViewModel::Services loginServices;
+        loginServices.auth = auth;
+        loginServices.storage = settings.source();
+        loginServices.loadedStorage = [this] { return settings.storage; };
+        loginServices.reloadStorage = [] {};
+        loginServices.clearLoginLink = [] {};
+        loginServices.connection = connection;
+        logins = std::make_unique<LoginScreenFactory>(loginServices, [this] {
+            return std::make_shared<ShellScreenHost>(harness.services(), links, clipboard);
+        });
+        host->setLoginActionSink([this](LoginRequest request) { logins->expect(std::move(request)); });
+
+        harness.services().addSingleton("Home", home.get());
+        harness.services().addSingleton("ServerPicker", picker.get());
+        harness.services().addSingleton("HomeStatus", status.get());
+        harness.services().addSingleton("LoginScreens", logins.get());
+
+        auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+        base->setData("import QtQuick\nimport \"qrc:/Veltrix/screens/home\"\nHomeScreen {}\n",
+                      QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        shell = harness.load(kShell, {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}});
+        harness.settle();
+    }
+
+    QString textOf(const char* name) {
+        QQuickItem* item = harness.find(QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(name));
+    }
+    void scrollToEnd(const char* name) {
+        QQuickItem* flick = harness.find(QString::fromLatin1(name));
+        if (!flick) return;
+        const qreal end = flick->property("contentHeight").toReal() - flick->height();
+        flick->setProperty("contentY", std::max<qreal>(0, end));
+        harness.settle();
+    }
+    void shot(const std::string& name) {
+        harness.settle();
+        harness.screenshot(name + "-" + std::to_string(harness.window().width()) + "x" +
+                           std::to_string(harness.window().height()));
+    }
+
+    test::ScreenHarness harness;
+    test::MemorySettings settings;
+    std::shared_ptr<test::FakeConnection> connection = std::make_shared<test::FakeConnection>();
+    std::shared_ptr<test::FakeGate> gate = std::make_shared<test::FakeGate>();
+    std::shared_ptr<test::FakeLoginService> auth = std::make_shared<test::FakeLoginService>();
+    std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
+    std::shared_ptr<StillClipboard> clipboard = std::make_shared<StillClipboard>();
+    UpdateStatus update = UpdateStatus::initial();
+    std::shared_ptr<LocationController> locations;
+    std::shared_ptr<ShellScreenHost> host;
+    std::unique_ptr<HomeViewModel> home;
+    std::unique_ptr<ServerPickerViewModel> picker;
+    std::unique_ptr<HomeStatusViewModel> status;
+    std::unique_ptr<LoginScreenFactory> logins;
+    QQuickItem* shell = nullptr;
+};
+
+class MainRoadScreens : public ::testing::TestWithParam<QSize> {};
+
+TEST_P(MainRoadScreens, HomeFollowsTheConnectionInEveryButtonState) {
+    ScreensWorld world(GetParam());
+    ASSERT_TRUE(world.shell);
+    ASSERT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
+    EXPECT_EQ(world.textOf("homeTitle"), QStringLiteral("VXVPN"));
+    EXPECT_EQ(world.textOf("connectCaption"), QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"));
+    EXPECT_EQ(world.textOf("hintTitle"), QString::fromUtf8("VPN не подключён"));
+    ASSERT_TRUE(world.harness.find(QStringLiteral("fullvpn_server_picker")));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("fullvpn_server_de-fra")));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("subscriptionExpiryCard")));
+    EXPECT_FALSE(world.harness.find(QStringLiteral("subscriptionDaysCard")));
+    world.shot("home-disconnected");
+
+    world.connection->publish(ConnectionStatus::connecting);
+    world.harness.settle();
+    EXPECT_EQ(world.textOf("connectCaption"), QString::fromUtf8("ПОДКЛЮЧАЕМ FULL VPN…"));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("connectSpinner")));
+    EXPECT_EQ(world.textOf("homeStatusLine"), QString::fromUtf8("Full VPN подключается — это может занять до 40 секунд"));
+    EXPECT_FALSE(world.harness.find(QStringLiteral("accessVsTunnelCard")));
+    EXPECT_EQ(world.textOf("fullvpn_server_auto_status"), QString::fromUtf8("Подключаемся…"));
+    world.shot("home-connecting");
+
+    world.locations->noteConnected(std::nullopt);
+    world.connection->publish(ConnectionStatus::connected, VpnMode::gamingFirst, true);
+    world.harness.settle();
+    EXPECT_EQ(world.textOf("connectCaption"), QString::fromUtf8("ОТКЛЮЧИТЬ"));
+    EXPECT_FALSE(world.harness.find(QStringLiteral("profile-vpn-badge")));
+    world.shot("home-connected-unproven");
+
+    world.connection->publish(ConnectionStatus::connected);
+    world.harness.settle();
+    EXPECT_EQ(world.textOf("fullvpn_server_auto_status"), QString::fromUtf8("Подключено"));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("profile-vpn-badge")));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("subscriptionDaysCard")));
+    world.shot("home-connected");
+
+    VpnState failed = VpnState::initial();
+    failed.connection = ConnectionStatus::error;
+    failed.errorMessage = "Не удалось подключиться: сервер не ответил.";
+    world.connection->publish(failed);
+    world.harness.settle();
+    EXPECT_EQ(world.textOf("homeErrorText"), QString::fromUtf8("Не удалось подключиться: сервер не ответил."));
+    EXPECT_FALSE(world.harness.find(QStringLiteral("homeErrorAction")));
+    world.scrollToEnd("homeScroll");
+    world.shot("home-error");
+}
+
+TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
+    ScreensWorld world(GetParam());
+    world.gate->answers = {true};
+    world.update.severity = UpdateSeverity::updateAvailable;
+    world.update.latest = "1.4.0";
+    world.update.windowsZipUrl = "https://veltrix.localhost/dl/veltrix.zip";
+    world.status->refresh();
+    ASSERT_TRUE(world.harness.click(QStringLiteral("connectDisc")));
+    world.harness.settle();
+    ASSERT_TRUE(world.harness.find(QStringLiteral("vpnDisclosureDialog")));
+    const QString title = world.textOf("disclosureTitle");
+    EXPECT_TRUE(title == QString::fromUtf8("VXVPN использует VPN-подключение") || title == QStringLiteral("VXVPN uses a VPN connection"))
+        << title.toStdString();
+    world.shot("disclosure");
+    ASSERT_TRUE(world.harness.click(QStringLiteral("disclosureAccept")));
+    world.harness.settle();
+    EXPECT_EQ(world.connection->calls, std::vector<std::string>{"setMode gaming"});
+    EXPECT_TRUE(world.settings.storage->device().vpnDisclosureAccepted());
+    EXPECT_TRUE(world.harness.find(QStringLiteral("updateBannerAction")));
+}
+
+TEST_P(MainRoadScreens, PickerOpenAndAPickStoresTheChoice) {
+    ScreensWorld world(GetParam());
+    ASSERT_TRUE(world.harness.find(QStringLiteral("fullvpn_server_se-sto")));
+    EXPECT_EQ(world.textOf("fullvpn_server_nl-ams_status"), QString::fromUtf8("Сейчас недоступен"));
+    ASSERT_TRUE(world.harness.click(QStringLiteral("fullvpn_server_fi-hel")));
+    world.harness.settle();
+    EXPECT_EQ(world.locations->state().choice.location, "fi-hel");
+    EXPECT_EQ(world.textOf("fullvpn_server_fi-hel_status"), QString::fromUtf8("Выбрано"));
+    // Scrolled down to the picker.
+    auto* scroll = qobject_cast<QQuickItem*>(world.harness.find(QStringLiteral("homeScroll")));
+    ASSERT_TRUE(scroll);
+    scroll->setProperty("contentY", 260);
+    world.shot("picker");
+}
+
+TEST_P(MainRoadScreens, LoginShowsItsErrorAndClosesOnlyItself) {
+    ScreensWorld world(GetParam());
+    world.harness.services().navigator().open(ShellScreenHost::kLoginScreen, {});
+    world.harness.settle();
+    ASSERT_TRUE(world.harness.find(QStringLiteral("loginScreen")));
+    EXPECT_EQ(world.textOf("loginTitle"), QString::fromUtf8("ВХОД В АККАУНТ"));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("loginSignedInLine")));
+    world.shot("login");
+
+    auto* field = world.harness.find(QStringLiteral("loginCodeField"));
+    ASSERT_TRUE(field);
+    field->setProperty("text", QStringLiteral("123456"));
+    QMetaObject::invokeMethod(field, "textEdited");
+    world.auth->logins = {LoginResult::failed(LoginErrorKind::invalid)};
+    world.scrollToEnd("loginScroll");
+    ASSERT_TRUE(world.harness.click(QStringLiteral("loginSubmit")));
+    world.harness.settle();
+    EXPECT_EQ(world.textOf("loginResultTitle"), QString::fromUtf8("❌ Вход не выполнен"));
+    world.scrollToEnd("loginScroll");
+    world.shot("login-error");
+
+    world.auth->logins = {LoginResult::succeeded("700100200")};
+    world.scrollToEnd("loginScroll");
+    ASSERT_TRUE(world.harness.click(QStringLiteral("loginSubmit")));
+    world.harness.settle();
+    EXPECT_EQ(world.auth->calls.size(), 2u);
+    EXPECT_EQ(world.harness.services().navigator().depth(), 0);
+    EXPECT_FALSE(world.harness.find(QStringLiteral("loginScreen")));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MainRoadScreens, ::testing::Values(QSize(480, 720), QSize(380, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
+}  // namespace
+}  // namespace vx::ui
