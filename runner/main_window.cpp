@@ -33,6 +33,16 @@ std::vector<Monitor> currentMonitors() {
     return monitors;
 }
 
+// Lets the answers still on their way reach the application, and the answers to the calls they
+// set off, a few rounds deep.
+void deliverClosingAnswers() {
+    constexpr int kClosingRounds = 32;
+    for (int round = 0; round < kClosingRounds; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(vx::engine::EngineProject project, std::shared_ptr<vx::engine::TaskRunner> uiRunner,
@@ -175,12 +185,16 @@ void MainWindow::close() {
         if (!runOnPlatformThread([this] { vx::host::ShutdownCoreHost(*coreHost_); }, failure)) {
             vx::platform::ConsoleLine("[shutdown]", "the core host could not be shut down: " + failure);
         }
-        // The host answered every call it took before it went; those answers still reach the
-        // application, so no call of it waits for ever once the event loop has ended.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        // The host answered every call it took before it went, and a later call is answered at
+        // once ("no handler"): no call of the application may wait for ever once the loop ends.
+        deliverClosingAnswers();
     }
-    if (engine_) engine_->shutdown();
+    if (engine_) {
+        engine_->shutdown();
+        // The engine answers what was still on its way "no handler"; those answers end the
+        // application's last waits.
+        deliverClosingAnswers();
+    }
     window_.reset();
 }
 

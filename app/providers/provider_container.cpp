@@ -82,7 +82,8 @@ void EntryBase::invalidate() {
         _release();
     }
     computation->dispose();
-    if (watcherCount() == 0) {
+    // A closing container computes nothing again: what a rebuild started would outlive it.
+    if (watcherCount() == 0 || _container.closing()) {
         return;
     }
     // Whoever changed a dependency must not receive this provider's failure; its next reader will.
