@@ -1,23 +1,59 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QCoro/QCoroTask>
 
+#include "app/account/login_result.h"
+#include "app/account/promo_login.h"
+#include "app/backend/api_client.h"
 #include "app/settings/user_storage.h"
 
 namespace vx {
 
-// Sign-in by code, account switch, logout and session revalidation. The connection code only
-// needs revalidateStored; the sign-in service that implements it is provided on its own.
+// Sign-in by code, completing and switching sessions, logout and the start-up revalidation of
+// the stored account. Keeps no state of its own: the account lives in the settings store and the
+// token also in the API client's session holder. UI thread only.
 class AccountAuth {
 public:
+    // Run before the stored account is replaced by another (the login screen turns the VPN off).
+    using BeforeAccountChange = std::function<QCoro::Task<>()>;
+
+    AccountAuth(std::shared_ptr<ApiClient> api, std::shared_ptr<PromoLogin> promo,
+                std::function<void()> onSessionEstablished);
     virtual ~AccountAuth() = default;
+
+    // Code problems come back as failure results; only an unexpected failure of the redeem call
+    // and a failed write of the store pass on.
+    QCoro::Task<LoginResult> loginWithCode(std::shared_ptr<UserStorage> store, std::string code,
+                                           BeforeAccountChange beforeAccountChange = {});
+    QCoro::Task<SessionCompletion> completeSessionWithCode(std::shared_ptr<UserStorage> store, std::string code);
+    QCoro::Task<> switchToRedeemedAccount(std::shared_ptr<UserStorage> store, std::string accountId,
+                                          BeforeAccountChange beforeAccountChange, std::string sessionToken);
+    QCoro::Task<bool> discardRedeemedSession(std::string sessionToken);
+    // Clears the account locally whatever the server says.
+    QCoro::Task<> logout(std::shared_ptr<UserStorage> store);
+    // True when nothing was stored to revoke or the server confirmed the revoke.
+    QCoro::Task<bool> revokeRemoteSession(std::shared_ptr<UserStorage> store);
 
     // False when the stored account cannot be used (no usable id, or no session and the backend
     // says the account's code is invalid); otherwise hands the stored session to the backend
-    // client and answers true. A failure of the backend probe passes on.
-    virtual QCoro::Task<bool> revalidateStored(std::shared_ptr<UserStorage> storage) = 0;
+    // client and answers true. Fails only when the store cannot be written.
+    virtual QCoro::Task<bool> revalidateStored(std::shared_ptr<UserStorage> store);
+
+private:
+    QCoro::Task<std::optional<LoginResult>> _probe(std::string accountId);
+    QCoro::Task<> _leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
+                                        BeforeAccountChange beforeAccountChange);
+    QCoro::Task<std::string> _deviceId(std::shared_ptr<UserStorage> store);
+    void _established(std::optional<std::string> token);
+
+    std::shared_ptr<ApiClient> _api;
+    std::shared_ptr<PromoLogin> _promo;
+    std::function<void()> _onSessionEstablished;
 };
 
 }  // namespace vx

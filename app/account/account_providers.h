@@ -7,7 +7,7 @@
 
 namespace vx {
 
-// The sign-in service; the container that runs the application overrides it with the real one.
+// The one sign-in service of the process, over apiClientProvider's client.
 extern const Provider<std::shared_ptr<AccountAuth>> accountAuthProvider;
 
 }  // namespace vx

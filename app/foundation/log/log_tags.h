@@ -7,6 +7,8 @@
 // A new version of a line's layout gets a new tag; old tags stay for the lines that still use them.
 namespace vx::log_tags {
 
+inline constexpr std::string_view kAccountAuthV1 = "account_auth.v1";
+inline constexpr std::string_view kAccountGateV1 = "account_gate.v1";
 inline constexpr std::string_view kActionV1 = "action.v1";
 inline constexpr std::string_view kApiClientV1 = "api_client.v1";
 inline constexpr std::string_view kConfigCacheV1 = "config_cache.v1";
@@ -24,6 +26,7 @@ inline constexpr std::string_view kConnectedTruthV3 = "connected_truth.v3";
 inline constexpr std::string_view kConsentClassV1 = "consent_class.v1";
 inline constexpr std::string_view kCrossModeFetchBoundV2 = "cross_mode_fetch_bound.v2";
 inline constexpr std::string_view kCrossModeFetchBoundV3 = "cross_mode_fetch_bound.v3";
+inline constexpr std::string_view kDeepLinkV1 = "deep_link.v1";
 inline constexpr std::string_view kFalseErrorStateV1 = "false_error_state.v1";
 inline constexpr std::string_view kFullvpnConfigCacheV1 = "fullvpn_config_cache.v1";
 inline constexpr std::string_view kFullvpnDnsSplitV1 = "fullvpn_dns_split.v1";
@@ -41,6 +44,7 @@ inline constexpr std::string_view kNetRecoveryV1 = "net_recovery.v1";
 inline constexpr std::string_view kNetRecoveryV5 = "net_recovery.v5";
 inline constexpr std::string_view kNetRecoveryV6 = "net_recovery.v6";
 inline constexpr std::string_view kNetRecoveryV7 = "net_recovery.v7";
+inline constexpr std::string_view kPromoLoginV1 = "promo_login.v1";
 inline constexpr std::string_view kPoolTruthV3 = "pool_truth.v3";
 inline constexpr std::string_view kPoolTruthV5 = "pool_truth.v5";
 inline constexpr std::string_view kPoolTruthV7 = "pool_truth.v7";
@@ -50,11 +54,13 @@ inline constexpr std::string_view kQaFaultV2 = "qa_fault.v2";
 inline constexpr std::string_view kQaFaultV3 = "qa_fault.v3";
 inline constexpr std::string_view kQaNodeOverrideV1 = "qa_node_override.v1";
 inline constexpr std::string_view kServerSelectV1 = "server_select.v1";
+inline constexpr std::string_view kSessionRestoreV1 = "session_restore.v1";
 inline constexpr std::string_view kSessionTransportV4 = "session_transport.v4";
 inline constexpr std::string_view kSessionTruthV1 = "session_truth.v1";
 inline constexpr std::string_view kSessionTruthV2 = "session_truth.v2";
 inline constexpr std::string_view kSettingsStoreV1 = "settings_store.v1";
 inline constexpr std::string_view kTrafficTruthV1 = "traffic_truth.v1";
+inline constexpr std::string_view kUpdateCheckV1 = "update_check.v1";
 inline constexpr std::string_view kWinDnsNrptV1 = "win_dns_nrpt.v1";
 inline constexpr std::string_view kWinHealthLogV1 = "win_health_log.v1";
 inline constexpr std::string_view kWinPathTruthV1 = "win_path_truth.v1";

@@ -26,6 +26,38 @@ QCoro::Task<> AccountRecord::setChatId(std::string id) {
     return _store->apply(std::move(batch));
 }
 
+QCoro::Task<> AccountRecord::storeSignIn(std::string id, std::optional<std::string> token) {
+    SettingsBatch batch;
+    if (_store->getString(kChatId) != id) {
+        if (_bearer) _bearer->invalidateRequests();
+        AccessSnapshotRecord::forgetIn(batch);
+    }
+    batch.put(records::keyText(kChatId), std::move(id));
+    batch.put(records::keyText(kAccountVerified), true);
+    if (token && !token->empty()) {
+        batch.put(records::keyText(kSessionToken), std::move(*token));
+    } else {
+        batch.remove(records::keyText(kSessionToken));
+    }
+    return _store->apply(std::move(batch));
+}
+
+QCoro::Task<> AccountRecord::storeHandOver(std::string id, std::optional<std::int64_t> tgId,
+                                           std::optional<std::string> handoffToken) {
+    SettingsBatch batch;
+    if (_store->getString(kChatId) != id) {
+        if (_bearer) _bearer->invalidateRequests();
+        AccessSnapshotRecord::forgetIn(batch);
+        batch.remove(records::keyText(kSessionToken));
+        batch.remove(records::keyText(kAccountVerified));
+    }
+    batch.put(records::keyText(kChatId), std::move(id));
+    batch.put(records::keyText(kOnboardingDone), true);
+    if (tgId) batch.put(records::keyText(kTgId), *tgId);
+    if (handoffToken) batch.put(records::keyText(kHandoffToken), std::move(*handoffToken));
+    return _store->apply(std::move(batch));
+}
+
 std::optional<std::string> AccountRecord::sessionToken() const {
     auto token = _store->getString(kSessionToken);
     if (token && token->empty()) return std::nullopt;

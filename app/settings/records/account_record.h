@@ -33,6 +33,15 @@ public:
     std::optional<std::int64_t> tgId() const;
     QCoro::Task<> setTgId(std::int64_t id);
 
+    // A sign-in in one write: the id (as setChatId), the verified flag, and the session token, or,
+    // without one, the removal of a stored token. A failure stores none of it.
+    QCoro::Task<> storeSignIn(std::string id, std::optional<std::string> token);
+    // Hands the device to the account a link names, in one write: the id, the Telegram id and the
+    // hand-over token when given, onboarding done. Another id than the stored one also drops the
+    // session token and the verified flag, so the new id is probed at the next start.
+    QCoro::Task<> storeHandOver(std::string id, std::optional<std::int64_t> tgId,
+                                std::optional<std::string> handoffToken);
+
     QCoro::Task<> setHandoffToken(std::string token);
     QCoro::Task<> clearHandoffToken();
 

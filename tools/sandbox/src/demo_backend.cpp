@@ -1,7 +1,9 @@
 #include "sandbox/demo_backend.h"
 
+#include "sandbox/demo_account_api.h"
+#include "sandbox/demo_state.h"
+
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include <map>
 #include <memory>
@@ -26,41 +28,6 @@ const std::map<std::string, DemoAccount>& accounts() {
 
 } // namespace
 
-struct DemoState {
-    std::mutex mutex;
-    std::map<std::string, std::string> sessions; // token -> account
-
-    std::string newSession(const std::string& account) {
-        unsigned char bytes[24];
-        RAND_bytes(bytes, sizeof bytes);
-        static const char* hex = "0123456789abcdef";
-        std::string token = "demo-";
-        for (unsigned char b : bytes) {
-            token += hex[b >> 4];
-            token += hex[b & 15];
-        }
-        std::lock_guard lock(mutex);
-        sessions[token] = account;
-        return token;
-    }
-
-    std::string accountOf(const RecordedRequest& request) {
-        const std::string auth = request.header("Authorization");
-        const std::string prefix = "Bearer ";
-        if (auth.rfind(prefix, 0) != 0) return {};
-        std::lock_guard lock(mutex);
-        auto it = sessions.find(auth.substr(prefix.size()));
-        return it == sessions.end() ? std::string() : it->second;
-    }
-
-    bool revoke(const RecordedRequest& request) {
-        const std::string auth = request.header("Authorization");
-        const std::string prefix = "Bearer ";
-        if (auth.rfind(prefix, 0) != 0) return false;
-        std::lock_guard lock(mutex);
-        return sessions.erase(auth.substr(prefix.size())) > 0;
-    }
-};
 
 namespace {
 
@@ -72,6 +39,7 @@ Answer redeem(DemoState& state, const RecordedRequest& request) {
     const ordered_json body = ordered_json::parse(request.body, nullptr, false);
     const std::string code =
         body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
+    if (const std::optional<Answer> answer = redeemDemoAccountCode(state, code)) return *answer;
     if (code == "333333") return json(400, {{"ok", false}, {"error", "expired"}});
     if (code == "444444") return json(400, {{"ok", false}, {"error", "used"}});
     std::string account;
@@ -104,8 +72,12 @@ ordered_json demoSubscription(const std::string& mode) {
 
 DemoBackend::DemoBackend() : state_(std::make_shared<DemoState>()) {}
 
+void DemoBackend::setClientVersion(DemoClientVersion version) { state_->clientVersion = version; }
+
 void DemoBackend::serve(SandboxServer& server) {
     std::shared_ptr<DemoState> state = state_;
+    // First: its routes win over the plain ones below for the accounts and codes it adds.
+    serveAccountApi(server, state);
 
     server.route("POST", "/api/auth/redeem", [state](const RecordedRequest& r) { return redeem(*state, r); });
     server.route("POST", "/api/auth/logout", [state](const RecordedRequest& r) {
@@ -113,14 +85,12 @@ void DemoBackend::serve(SandboxServer& server) {
     });
     server.route("GET", "/api/user/*", [](const RecordedRequest& r) {
         const std::string id = r.path.substr(std::string("/api/user/").size());
+        if (const std::optional<Answer> answer = probeDemoAccount(id)) return *answer;
         if (!accounts().count(id)) return json(404, {{"error", "not_found"}});
         return json(200, {{"id", id}, {"verified", true}});
     });
-    server.route("GET", "/api/client/version", [](const RecordedRequest&) {
-        return json(200, {{"latest", "0.4.14"},
-                          {"min_required", "0.4.0"},
-                          {"windows_zip_url", "https://downloads.veltrix.invalid/Veltrix-0.4.14.zip"},
-                          {"changelog", "Demo build"}});
+    server.route("GET", "/api/client/version", [state](const RecordedRequest&) {
+        return json(200, demoClientVersion(state->clientVersion));
     });
     server.route("GET", "/api/fullvpn/locations", [state](const RecordedRequest& r) {
         if (state->accountOf(r).empty()) return unauthorized();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "sandbox/demo_state.h"
 #include "sandbox/sandbox_server.h"
 
 namespace vx::sandbox {
@@ -11,11 +12,13 @@ namespace vx::sandbox {
 //
 // Codes: "111111" signs in account "700100200" (active subscription), "222222" account
 // "700100201" (no subscription), "333333" is expired, "444444" already used.
+// More accounts, codes, promo codes, entitlements, profile and referral data: demo_account_api.h.
 // One set of sessions shared by every server it serves (the main address and the direct origin).
 class DemoBackend {
 public:
     DemoBackend();
     void serve(SandboxServer& server);
+    void setClientVersion(DemoClientVersion version);
 
 private:
     std::shared_ptr<struct DemoState> state_;

@@ -1,0 +1,181 @@
+#include "app/account/account_auth.h"
+
+#include "app/account/account_id.h"
+#include "app/backend/api_exception.h"
+#include "app/backend/redeem_exception.h"
+#include "app/foundation/async/outcome.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/log/log_tags.h"
+#include "app/foundation/text/text_trim.h"
+
+namespace vx {
+
+AccountAuth::AccountAuth(std::shared_ptr<ApiClient> api, std::shared_ptr<PromoLogin> promo,
+                         std::function<void()> onSessionEstablished)
+    : _api(std::move(api)), _promo(std::move(promo)), _onSessionEstablished(std::move(onSessionEstablished)) {}
+
+void AccountAuth::_established(std::optional<std::string> token) {
+    _api->setSession(std::move(token));
+    if (_onSessionEstablished) _onSessionEstablished();
+}
+
+QCoro::Task<std::string> AccountAuth::_deviceId(std::shared_ptr<UserStorage> store) {
+    co_return co_await store->device().ensureInstallId();
+}
+
+QCoro::Task<std::optional<LoginResult>> AccountAuth::_probe(std::string accountId) {
+    Outcome<void> probe = co_await settle(_api->verifyAccountIdentity(accountId));
+    if (!probe.failed()) co_return std::nullopt;
+    try {
+        std::rethrow_exception(probe.error());
+    } catch (const ApiException& failure) {
+        const int status = failure.statusCode().value_or(0);
+        if (status == 401) co_return LoginResult::failed(LoginErrorKind::needsFreshCode);
+        if (status == 403 || status == 404) co_return LoginResult::failed(LoginErrorKind::invalid);
+        logLine(log_tags::kAccountAuthV1, "account probe failed: " + failure.toString());
+    } catch (...) {
+        logLine(log_tags::kAccountAuthV1, "account probe failed: " + describeException(probe.error()));
+    }
+    co_return LoginResult::failed(LoginErrorKind::network);
+}
+
+QCoro::Task<> AccountAuth::_leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
+                                                 BeforeAccountChange beforeAccountChange) {
+    const std::string previous = trimmedText(store->account().chatId().value_or(""));
+    if (previous.empty()) co_return;
+    if (store->account().sessionToken()) co_await revokeRemoteSession(store);
+    if (previous != trimmedText(accountId)) {
+        if (beforeAccountChange) co_await beforeAccountChange();
+        co_await store->clearAccount();
+    }
+}
+
+QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage> store, std::string code,
+                                                    BeforeAccountChange beforeAccountChange) {
+    const std::string trimmed = trimmedText(code);
+    if (trimmed.empty()) co_return LoginResult::failed(LoginErrorKind::invalid);
+    const std::string deviceId = co_await _deviceId(store);
+
+    std::optional<RedeemedSession> redeemed;
+    try {
+        redeemed = co_await _api->redeemLoginCode(trimmed, deviceId);
+    } catch (const RedeemException& failure) {
+        if (const auto kind = loginErrorForRedeemCode(failure.code())) co_return LoginResult::failed(*kind);
+    }
+
+    if (redeemed) {
+        const std::optional<std::string> account = acceptedAccountId(redeemed->account);
+        if (!account || trimmedText(redeemed->session).empty()) {
+            logLine(log_tags::kAccountAuthV1, "the redeem answer named no usable account or session");
+            co_return LoginResult::failed(LoginErrorKind::invalid);
+        }
+        co_await _leavePreviousAccount(store, *account, beforeAccountChange);
+        co_await store->account().storeSignIn(*account, redeemed->session);
+        _established(redeemed->session);
+        co_return LoginResult::succeeded(*account);
+    }
+
+    const PromoLoginResult promo = co_await _promo->resolve(trimmed, deviceId);
+    // Ids the configuration API would refuse are refused here, not at every later connect.
+    const std::optional<std::string> account = acceptedAccountId(promo.accountId);
+    if (!account) co_return LoginResult::failed(LoginErrorKind::invalid);
+
+    if (promo.sessionToken) {
+        co_await _leavePreviousAccount(store, *account, beforeAccountChange);
+        co_await store->account().storeSignIn(*account, promo.sessionToken);
+        _established(promo.sessionToken);
+        co_return LoginResult::succeeded(*account, promo.message);
+    }
+
+    if (std::optional<LoginResult> failure = co_await _probe(*account)) co_return std::move(*failure);
+    co_await _leavePreviousAccount(store, *account, beforeAccountChange);
+    // Linked by id alone: a token the same account had (now revoked on the server) goes too.
+    co_await store->account().storeSignIn(*account, std::nullopt);
+    _api->setSession(std::nullopt);
+    co_return LoginResult::succeeded(*account, promo.message);
+}
+
+QCoro::Task<SessionCompletion> AccountAuth::completeSessionWithCode(std::shared_ptr<UserStorage> store,
+                                                                   std::string code) {
+    const std::optional<std::string> stored = store->account().chatId();
+    if (!store->account().verified() || !isValidChatId(stored)) co_return SessionCompletion{};
+    const std::string trimmed = trimmedText(code);
+    auto failed = [](LoginErrorKind kind) {
+        return SessionCompletion{SessionCompletionOutcome::failed, LoginResult::failed(kind), {}, {}};
+    };
+    if (trimmed.empty()) co_return failed(LoginErrorKind::invalid);
+    const std::string deviceId = co_await _deviceId(store);
+
+    Outcome<RedeemedSession> answer = co_await settle(_api->redeemLoginCode(trimmed, deviceId));
+    if (answer.failed()) {
+        try {
+            std::rethrow_exception(answer.error());
+        } catch (const RedeemException& failure) {
+            co_return failed(loginErrorForRedeemCode(failure.code()).value_or(LoginErrorKind::invalid));
+        } catch (...) {
+            logLine(log_tags::kAccountAuthV1, "completing the session failed: " + describeException(answer.error()));
+            co_return failed(LoginErrorKind::network);
+        }
+    }
+    RedeemedSession redeemed = answer.take();
+    if (trimmedText(redeemed.account) != trimmedText(*stored)) {
+        co_return SessionCompletion{SessionCompletionOutcome::otherAccount, std::nullopt,
+                                    trimmedText(redeemed.account), redeemed.session};
+    }
+    const std::optional<std::string> oldToken = store->account().sessionToken();
+    co_await store->account().setSessionToken(redeemed.session);
+    _established(redeemed.session);
+    if (oldToken && !oldToken->empty() && *oldToken != redeemed.session) {
+        spawn(_api->revokeSessionToken(*oldToken), "revoking the replaced session");
+    }
+    co_return SessionCompletion{SessionCompletionOutcome::completed, {}, {}, {}};
+}
+
+QCoro::Task<> AccountAuth::switchToRedeemedAccount(std::shared_ptr<UserStorage> store, std::string accountId,
+                                                   BeforeAccountChange beforeAccountChange, std::string sessionToken) {
+    if (store->account().sessionToken()) co_await revokeRemoteSession(store);
+    if (beforeAccountChange) co_await beforeAccountChange();
+    co_await store->clearAccount();
+    co_await store->account().storeSignIn(trimmedText(accountId), sessionToken);
+    _established(sessionToken);
+}
+
+QCoro::Task<bool> AccountAuth::discardRedeemedSession(std::string sessionToken) {
+    co_return co_await _api->revokeSessionToken(std::move(sessionToken));
+}
+
+QCoro::Task<bool> AccountAuth::revokeRemoteSession(std::shared_ptr<UserStorage> store) {
+    const std::optional<std::string> token = store->account().sessionToken();
+    if (!token) co_return true;
+    _api->setSession(*token);
+    co_return co_await _api->revokeSessionConfirmed();
+}
+
+QCoro::Task<> AccountAuth::logout(std::shared_ptr<UserStorage> store) {
+    if (const std::optional<std::string> token = store->account().sessionToken()) {
+        _api->setSession(*token);
+        co_await _api->logout();
+    }
+    _api->setSession(std::nullopt);
+    co_await store->clearAccount();
+}
+
+QCoro::Task<bool> AccountAuth::revalidateStored(std::shared_ptr<UserStorage> store) {
+    const std::optional<std::string> id = store->account().chatId();
+    if (!isValidChatId(id)) co_return false;
+    if (const std::optional<std::string> token = store->account().sessionToken()) {
+        _established(*token);
+        co_return true;
+    }
+    if (store->account().verified()) co_return true;
+    const std::optional<LoginResult> failure = co_await _probe(trimmedText(*id));
+    if (!failure) {
+        co_await store->account().markVerified();
+        co_return true;
+    }
+    co_return failure->outcome != LoginOutcome::invalidCode;
+}
+
+}  // namespace vx

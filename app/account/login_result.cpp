@@ -1,0 +1,48 @@
+#include "app/account/login_result.h"
+
+#include "veltrix/endpoints.h"
+
+namespace vx {
+
+LoginResult LoginResult::succeeded(std::string accountId, std::optional<std::string> message) {
+    return LoginResult{LoginOutcome::success, std::move(accountId), std::move(message), std::nullopt};
+}
+
+LoginResult LoginResult::failed(LoginErrorKind kind) {
+    const bool network = kind == LoginErrorKind::network || kind == LoginErrorKind::rateLimited;
+    return LoginResult{network ? LoginOutcome::networkError : LoginOutcome::invalidCode, std::nullopt, std::nullopt,
+                       kind};
+}
+
+std::optional<LoginErrorKind> loginErrorForRedeemCode(const std::string& code) {
+    if (code == "network") return LoginErrorKind::network;
+    if (code == "rate_limited") return LoginErrorKind::rateLimited;
+    if (code == "expired") return LoginErrorKind::expired;
+    if (code == "used") return LoginErrorKind::used;
+    return std::nullopt;
+}
+
+std::optional<std::string> loginErrorMessage(const LoginResult& result) {
+    if (result.outcome == LoginOutcome::success) return std::nullopt;
+    const std::string site = VX_WEB_SITE_HOST;
+    constexpr const char* kNetworkText = "Не удалось проверить код. Проверь интернет и попробуй снова.";
+    switch (result.errorKind.value_or(LoginErrorKind::invalid)) {
+    case LoginErrorKind::expired:
+        return "Код входа истёк или заменён новым. Возьмите свежий код в личном кабинете на " + site + " — или в боте.";
+    case LoginErrorKind::used:
+        return "Этот код уже использован. Возьмите новый в личном кабинете на " + site + " — или в боте.";
+    case LoginErrorKind::rateLimited:
+        return std::string("Слишком много попыток. Подожди немного и попробуй снова.");
+    case LoginErrorKind::network:
+        return std::string(kNetworkText);
+    case LoginErrorKind::needsFreshCode:
+        return "Этот код больше не подходит для вашего аккаунта. Возьмите свежий код в личном кабинете на " + site +
+               " — или в боте. Доступ и оплата сохраняются, платить заново не нужно.";
+    case LoginErrorKind::invalid:
+        break;
+    }
+    if (result.outcome == LoginOutcome::networkError) return std::string(kNetworkText);
+    return std::string("Код не подошёл.");
+}
+
+}  // namespace vx

@@ -1,0 +1,108 @@
+#include "app/account/update_checker.h"
+
+#include "app/account/app_version.h"
+#include "app/backend/backend_providers.h"
+#include "app/foundation/async/outcome.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/json/json.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/log/log_tags.h"
+#include "app/foundation/version/app_version.h"
+
+namespace vx {
+namespace {
+
+std::optional<std::string> textOf(const Json& record, const char* key) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number() || it->is_boolean()) return it->dump();
+    return std::nullopt;
+}
+
+std::optional<std::string> linkOf(const Json& record, const char* key) {
+    std::optional<std::string> link = textOf(record, key);
+    if (link && !isOpenableUpdateLink(*link)) {
+        logLine(log_tags::kUpdateCheckV1, std::string("dropped a non-https ") + key);
+        return std::nullopt;
+    }
+    return link;
+}
+
+}  // namespace
+
+UpdateChecker::UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish)
+    : UpdateChecker([api = std::move(api)] { return api->fetchClientVersion(); }, std::move(clock), std::move(publish)) {}
+
+UpdateChecker::UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish)
+    : _publish(std::move(publish)), _fetch(std::move(fetch)), _clock(std::move(clock)) {}
+
+UpdateChecker::~UpdateChecker() = default;
+
+std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record) {
+    if (!record.is_object()) return std::nullopt;
+    std::optional<std::string> latest = textOf(record, "latest");
+    std::optional<std::string> minRequired = textOf(record, "min_required");
+    if (latest && latest->empty()) latest.reset();
+    if (minRequired && minRequired->empty()) minRequired.reset();
+    // A minimum alone still decides: an answer may name only what is no longer allowed.
+    if (!latest && !minRequired) return std::nullopt;
+    UpdateStatus status = UpdateStatus::initial();
+    if (minRequired && AppVersion::compare(*minRequired) < 0) {
+        status.severity = UpdateSeverity::updateRequired;
+    } else if (latest && AppVersion::compare(*latest) < 0) {
+        status.severity = UpdateSeverity::updateAvailable;
+    }
+    status.latest = std::move(latest);
+    status.minRequired = std::move(minRequired);
+    status.androidApkUrl = linkOf(record, "android_apk_url");
+    status.windowsZipUrl = linkOf(record, "windows_zip_url");
+    status.changelog = textOf(record, "changelog");
+    return status;
+}
+
+QCoro::Task<> UpdateChecker::start() {
+    _timer.cancel();
+    co_await _pollOnce();
+    std::weak_ptr<UpdateChecker> weak = weak_from_this();
+    if (weak.expired()) co_return;
+    _timer = _clock->periodic(kPollInterval, [weak] {
+        if (const auto self = weak.lock()) spawn(self->_pollOnce(), log_tags::kUpdateCheckV1);
+    });
+}
+
+void UpdateChecker::dispose() { _timer.cancel(); }
+
+QCoro::Task<> UpdateChecker::_pollOnce() { return _poll(weak_from_this(), _fetch, ++_pollsStarted); }
+
+QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, Fetch fetch, std::uint64_t poll) {
+    QCoro::Task<Json> request = fetch();
+    Outcome<Json> answer = co_await settle(std::move(request));
+    const auto checker = self.lock();
+    if (!checker) co_return;
+    if (answer.failed()) {
+        logLine(log_tags::kUpdateCheckV1, "poll failed: " + describeException(answer.error()));
+        co_return;
+    }
+    // Polls may overlap; an answer to an older poll never replaces a newer one's verdict.
+    if (poll < checker->_newestApplied) co_return;
+    std::optional<UpdateStatus> status = statusFor(answer.take());
+    if (!status) co_return;
+    checker->_newestApplied = poll;
+    checker->_publish(std::move(*status));
+}
+
+const Provider<std::shared_ptr<UpdateChecker>> updateCheckerProvider{[](const ProviderRef& ref) {
+    ProviderContainer* container = &ref.container();
+    auto checker = std::make_shared<UpdateChecker>(ref.read(apiClientProvider), ref.read(clockProvider),
+                                                   [container](UpdateStatus status) {
+                                                       container->set(updateStatusProvider, std::move(status));
+                                                   });
+    ref.onDispose([weak = std::weak_ptr<UpdateChecker>(checker)] {
+        if (const auto c = weak.lock()) c->dispose();
+    });
+    return checker;
+}};
+
+}  // namespace vx

@@ -1,0 +1,232 @@
+// Versions, the update verdict and the checker's polls.
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "app/account/app_version.h"
+#include "app/account/update_checker.h"
+#include "app/foundation/async/completion_gate.h"
+#include "app/foundation/async/sync_wait.h"
+#include "app/foundation/json/json.h"
+#include "app/foundation/time/virtual_clock.h"
+#include "app/foundation/version/app_version.h"
+#include "tests/app/account/account_world.h"
+
+namespace vx {
+namespace {
+
+TEST(AppVersionParse, AcceptsReleasesAndPreReleases) {
+    struct Case {
+        const char* text;
+        std::optional<std::vector<std::uint64_t>> numbers;
+        std::vector<std::string> label;
+    };
+    const std::vector<Case> cases = {
+        {"1.2.3", std::vector<std::uint64_t>{1, 2, 3}, {}},
+        {" 0.4.14-preview41 ", std::vector<std::uint64_t>{0, 4, 14}, {"preview41"}},
+        {"1.2.3-rc.1+build.7", std::vector<std::uint64_t>{1, 2, 3}, {"rc", "1"}},
+        {"1.2.3+7", std::vector<std::uint64_t>{1, 2, 3}, {}},
+        {"1.2", std::nullopt, {}},
+        {"1.2.x", std::nullopt, {}},
+        {"1.2.3.4", std::nullopt, {}},
+        {"1.2.3-", std::nullopt, {}},
+        {"1.2.3-a..b", std::nullopt, {}},
+        {"-1.2.3", std::nullopt, {}},
+        {"", std::nullopt, {}},
+        {"99999999999999999999999.0.0", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<VersionNumber> v = AppVersion::parse(c.text);
+        ASSERT_EQ(v.has_value(), c.numbers.has_value()) << c.text;
+        if (!v) continue;
+        EXPECT_EQ((std::vector<std::uint64_t>{v->major, v->minor, v->patch}), *c.numbers) << c.text;
+        EXPECT_EQ(v->preRelease, c.label) << c.text;
+    }
+}
+
+TEST(AppVersionCompare, OrdersAsReleasesAreMade) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const std::vector<Case> cases = {
+        {"0.4.14", "0.4.15", -1},
+        {"0.4.14", "0.4.13", 1},
+        {"0.10.0", "0.9.9", 1},
+        {"1.0.0", "1.0.0", 0},
+        {"1.0.0+a", "1.0.0+b", 0},
+        {"0.4.14-preview41", "0.4.14", -1},
+        {"0.4.14-preview41", "0.4.14-preview41", 0},
+        {"0.4.14-preview41", "0.4.14-preview42", -1},
+        {"0.4.14-preview9", "0.4.14-preview41", -1},
+        {"0.4.14-preview41", "0.4.13", 1},
+        {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha", "1.0.0-beta", -1},
+        {"1.0.0-2", "1.0.0-rc", -1},
+        {"1.0.0", "junk", 0},
+        {"1.2", "1.2.0", 0},
+    };
+    for (const Case& c : cases) {
+        const int result = AppVersion::compare(c.a, c.b);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+        const int reverse = AppVersion::compare(c.b, c.a);
+        EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(UpdateVerdict, FollowsTheRecord) {
+    // The application's own version is a pre-release of 0.4.14.
+    ASSERT_EQ(std::string(kAppVersion), "0.4.14-preview41");
+    struct Case {
+        const char* name;
+        Json record;
+        std::optional<UpdateSeverity> severity;
+    };
+    const std::vector<Case> cases = {
+        {"current", {{"latest", "0.4.14-preview41"}, {"min_required", "0.4.0"}}, UpdateSeverity::ok},
+        {"older latest", {{"latest", "0.4.13"}}, UpdateSeverity::ok},
+        {"the release of this pre-release", {{"latest", "0.4.14"}}, UpdateSeverity::updateAvailable},
+        {"a newer one", {{"latest", "0.4.15"}, {"min_required", "0.4.0"}}, UpdateSeverity::updateAvailable},
+        {"required", {{"latest", "0.5.0"}, {"min_required", "0.5.0"}}, UpdateSeverity::updateRequired},
+        {"required by a later preview", {{"latest", "0.4.14-preview50"}, {"min_required", "0.4.14-preview42"}},
+         UpdateSeverity::updateRequired},
+        {"a minimum alone", {{"min_required", "0.5.0"}}, UpdateSeverity::updateRequired},
+        {"a malformed minimum", {{"latest", "0.4.15"}, {"min_required", "new"}}, UpdateSeverity::updateAvailable},
+        {"malformed latest", {{"latest", "soon"}}, UpdateSeverity::ok},
+        {"empty", Json::object(), std::nullopt},
+        {"empty texts", {{"latest", ""}, {"min_required", ""}}, std::nullopt},
+        {"no object", Json::array(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<UpdateStatus> status = UpdateChecker::statusFor(c.record);
+        ASSERT_EQ(status.has_value(), c.severity.has_value()) << c.name;
+        if (status) {
+            EXPECT_EQ(status->severity, *c.severity) << c.name;
+            EXPECT_EQ(status->current, kAppVersion) << c.name;
+        }
+    }
+}
+
+TEST(UpdateVerdict, KeepsOnlyHttpsLinks) {
+    const Json record{{"latest", "9.9.9"},
+                      {"windows_zip_url", "https://downloads.example.test/a.zip"},
+                      {"android_apk_url", "http://downloads.example.test/a.apk"},
+                      {"changelog", "Новое"}};
+    const UpdateStatus status = *UpdateChecker::statusFor(record);
+    EXPECT_EQ(status.windowsZipUrl, "https://downloads.example.test/a.zip");
+    EXPECT_EQ(status.androidApkUrl, std::nullopt);
+    EXPECT_EQ(status.changelog, "Новое");
+    for (const char* link : {"http://x.test/a", "file:///etc/passwd", "javascript:alert(1)", "https://", "https:x",
+                             "https://user@x.test/a", ""}) {
+        EXPECT_FALSE(isOpenableUpdateLink(link)) << link;
+    }
+    EXPECT_TRUE(isOpenableUpdateLink("https://x.test/VXVPN-0.5.0.zip"));
+}
+
+std::shared_ptr<CompletionGate> released() {
+    auto gate = std::make_shared<CompletionGate>();
+    gate->complete();
+    return gate;
+}
+
+// Answers queued by the test, each completing when the test says so.
+struct ScriptedVersions {
+    struct Pending {
+        std::shared_ptr<CompletionGate> released = std::make_shared<CompletionGate>();
+        Json record;
+        bool fail = false;
+    };
+    std::deque<Pending> queue;
+    std::vector<Pending> started;
+    std::shared_ptr<VirtualClock> clock;
+
+    UpdateChecker::Fetch fetch() {
+        return [this]() -> QCoro::Task<Json> {
+            Pending p = queue.front();
+            queue.pop_front();
+            started.push_back(p);
+            return answer(p, clock);
+        };
+    }
+    static QCoro::Task<Json> answer(Pending p, std::shared_ptr<VirtualClock> clock) {
+        co_await p.released->wait();
+        if (p.fail) {
+            if (const auto e = std::make_exception_ptr(std::runtime_error("no answer"))) std::rethrow_exception(e);
+        }
+        co_return p.record;
+    }
+};
+
+TEST(UpdateCheckerPolls, PollsAtStartAndEverySixHours) {
+    auto clock = std::make_shared<VirtualClock>();
+    ScriptedVersions versions{{}, {}, clock};
+    std::vector<UpdateStatus> published;
+    auto checker = std::make_shared<UpdateChecker>(versions.fetch(), clock,
+                                                   [&](UpdateStatus s) { published.push_back(std::move(s)); });
+    for (const char* latest : {"0.4.15", "0.4.16", "0.4.17"}) {
+        versions.queue.push_back({released(), Json{{"latest", latest}}});
+    }
+    versions.queue.push_back({released(), Json::object(), true});
+
+    syncWait(*clock, checker->start());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.back().latest, "0.4.15");
+    clock->advance(std::chrono::hours(6) - std::chrono::seconds(1));
+    EXPECT_EQ(published.size(), 1u);
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_EQ(published.size(), 2u);
+    clock->advance(std::chrono::hours(6));
+    EXPECT_EQ(published.back().latest, "0.4.17");
+    // A failed poll leaves the verdict alone.
+    clock->advance(std::chrono::hours(6));
+    EXPECT_EQ(published.size(), 3u);
+    checker->dispose();
+    EXPECT_EQ(clock->pendingTimers(), 0u);
+}
+
+TEST(UpdateCheckerPolls, AnOlderAnswerNeverReplacesANewerOne) {
+    auto clock = std::make_shared<VirtualClock>();
+    ScriptedVersions versions{{}, {}, clock};
+    std::vector<UpdateStatus> published;
+    auto checker = std::make_shared<UpdateChecker>(versions.fetch(), clock,
+                                                   [&](UpdateStatus s) { published.push_back(std::move(s)); });
+    versions.queue.push_back({released(), Json{{"latest", "0.4.15"}}});
+    versions.queue.push_back({std::make_shared<CompletionGate>(), Json{{"latest", "0.4.16"}}});
+    versions.queue.push_back({std::make_shared<CompletionGate>(), Json{{"latest", "0.5.0"}, {"min_required", "0.5.0"}}});
+    syncWait(*clock, checker->start());
+
+    clock->advance(std::chrono::hours(6));  // the second poll waits for its answer
+    clock->advance(std::chrono::hours(6));  // the third overlaps it
+    ASSERT_EQ(versions.started.size(), 3u);
+    versions.started[2].released->complete();
+    clock->advance(std::chrono::milliseconds(20));
+    versions.started[1].released->complete();
+    clock->advance(std::chrono::milliseconds(20));
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_EQ(published.back().severity, UpdateSeverity::updateRequired);
+    checker->dispose();
+}
+
+TEST(UpdateCheckerPolls, FollowsTheDemoBackendsVersions) {
+    test::AccountWorld world;
+    struct Case {
+        sandbox::DemoClientVersion answer;
+        UpdateSeverity severity;
+    };
+    for (const Case& c : {Case{sandbox::DemoClientVersion::current, UpdateSeverity::ok},
+                          Case{sandbox::DemoClientVersion::optionalUpdate, UpdateSeverity::updateAvailable},
+                          Case{sandbox::DemoClientVersion::requiredUpdate, UpdateSeverity::updateRequired}}) {
+        world.demo.setClientVersion(c.answer);
+        std::optional<UpdateStatus> published;
+        auto checker = std::make_shared<UpdateChecker>(world.api, world.backend.clock,
+                                                       [&](UpdateStatus s) { published = std::move(s); });
+        syncWait(checker->start());
+        ASSERT_TRUE(published);
+        EXPECT_EQ(published->severity, c.severity);
+        checker->dispose();
+    }
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,185 @@
+#include "sandbox/demo_account_api.h"
+
+#include <map>
+
+#include "veltrix/build_settings.h"
+
+namespace vx::sandbox {
+namespace {
+
+using nlohmann::ordered_json;
+
+Answer json(int status, const ordered_json& body) { return Answer{status, body.dump(), "application/json", {}}; }
+
+struct Entitlement {
+    const char* tier;
+    bool active;
+    const char* expiresAt;  // "" for none
+    const char* revocationReason;
+};
+
+const std::map<std::string, Entitlement>& entitlements() {
+    static const std::map<std::string, Entitlement> table{
+        {"700100200", {"fullVpn", true, "2030-01-01T00:00:00Z", ""}},
+        {"700100201", {"none", false, "", ""}},
+        {"700100202", {"fullVpn", false, "2024-01-01T00:00:00Z", ""}},
+        {"700100203", {"fullVpn", false, "2030-01-01T00:00:00Z", "refund"}},
+        {"700100204", {"gameAccelerator", true, "2030-01-01T00:00:00Z", ""}},
+        {"700100206", {"trial", true, "2030-01-01T00:00:00Z", ""}},
+    };
+    return table;
+}
+
+std::string bearerAccount(DemoState& state, const RecordedRequest& request) { return state.accountOf(request); }
+
+Answer unauthorized() { return json(401, {{"ok", false}, {"error", "unauthorized"}}); }
+
+Answer promoRedeem(DemoState& state, const RecordedRequest& request) {
+    if (request.header("X-App-Token") != VX_PROMO_APP_TOKEN) return json(403, {{"status", "forbidden"}});
+    if (request.hasHeader("Authorization")) return json(400, {{"status", "unexpected_session"}});
+    const ordered_json body = ordered_json::parse(request.body, nullptr, false);
+    const std::string code =
+        body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
+    if (code == "PROMO-GIFT") {
+        return json(200, {{"status", "redeemed"},
+                          {"account", "700100201"},
+                          {"session", state.newSession("700100201")},
+                          {"message", "<b>Подарок</b> активирован: 7 дней Full VPN"}});
+    }
+    if (code == "PROMO-AGAIN") {
+        return json(200, {{"status", "already_used"},
+                          {"account", "700100206"},
+                          {"session", state.newSession("700100206")},
+                          {"message", "<i></i>"}});
+    }
+    if (code == "PROMO-NOSESSION") return json(200, {{"status", "redeemed"}, {"account", "700100201"}});
+    return json(200, {{"status", "invalid"}});
+}
+
+ordered_json entitlementBody(const std::string& account) {
+    const auto it = entitlements().find(account);
+    if (it == entitlements().end()) return {{"chat_id", account}, {"tier", "none"}, {"active", false}};
+    const Entitlement& e = it->second;
+    ordered_json body{{"chat_id", account}, {"tier", e.tier}, {"active", e.active}, {"issued_at", "2025-01-01T00:00:00Z"}};
+    body["expires_at"] = *e.expiresAt ? ordered_json(e.expiresAt) : ordered_json(nullptr);
+    if (*e.revocationReason) body["revocation_reason"] = e.revocationReason;
+    return body;
+}
+
+ordered_json devicesBody(const std::string& account) {
+    return {{"devices",
+             {{{"model", "Desktop"}, {"platform", "windows"}, {"os_version", "10.0.19045"}, {"current", true},
+               {"last_seen", "2026-12-01T10:00:00Z"}},
+              {{"platform", "android"}, {"os_version", "14"}, {"current", false}}}},
+            {"account", account}};
+}
+
+ordered_json historyBody() {
+    return {{"items",
+             {{{"date", "2026-01-02"}, {"event", "TRIAL_STARTED"}, {"expiry", "2026-01-09"}},
+              {{"date", "2026-01-09"}, {"event", "SUBSCRIPTION_PAID"}, {"expiry", "2026-02-09"}}}}};
+}
+
+ordered_json referralStatusBody() {
+    return {{"program_live", true},
+            {"role", "partner"},
+            {"balances", {{"available_kopecks", 150000}, {"pending_kopecks", 2500}}},
+            {"direct_clients", 7},
+            {"paying_clients", 3},
+            {"senior_progress", {{"direct_paying_clients", 3}}},
+            {"links", {{"client_url", "https://veltrix.localhost/r/c-demo"}, {"partner_url", "https://veltrix.localhost/r/p-demo"}}},
+            {"cashout_enabled", true}};
+}
+
+ordered_json referralHistoryBody() {
+    return {{"program_live", true},
+            {"items",
+             {{{"type", "reward"}, {"amount_kopecks", 4470}, {"created_at", "2026-11-02T12:00:00Z"}, {"level", "direct"}},
+              {{"type", "adjustment"}, {"amount_kopecks", -500}, {"created_at", "2026-11-05T12:00:00Z"},
+               {"reason", "refund"}}}}};
+}
+
+} // namespace
+
+std::optional<Answer> redeemDemoAccountCode(DemoState& state, const std::string& code) {
+    static const std::map<std::string, std::string> codes{
+        {"555555", "700100202"}, {"666666", "700100203"}, {"121212", "700100206"}};
+    if (code == "888888") return json(429, {{"ok", false}, {"error", "rate_limited"}});
+    const auto it = codes.find(code);
+    if (it == codes.end()) return std::nullopt;
+    return json(200, {{"ok", true}, {"session", state.newSession(it->second)}, {"account", it->second}});
+}
+
+std::optional<Answer> probeDemoAccount(const std::string& accountId) {
+    if (accountId == "700100204") return json(401, {{"error", "fresh_code_required"}});
+    if (accountId == "700100205") return json(403, {{"error", "forbidden"}});
+    if (entitlements().count(accountId)) return json(200, {{"id", accountId}, {"verified", true}});
+    return std::nullopt;
+}
+
+ordered_json demoClientVersion(DemoClientVersion version) {
+    switch (version) {
+    case DemoClientVersion::optionalUpdate:
+        return {{"latest", "0.4.15"},
+                {"min_required", "0.4.0"},
+                {"windows_zip_url", "https://downloads.veltrix.localhost/VXVPN-0.4.15.zip"},
+                {"changelog", "Быстрее подключение"}};
+    case DemoClientVersion::requiredUpdate:
+        return {{"latest", "0.5.0"},
+                {"min_required", "0.5.0"},
+                {"windows_zip_url", "https://downloads.veltrix.localhost/VXVPN-0.5.0.zip"},
+                {"changelog", "Новый протокол"}};
+    case DemoClientVersion::current:
+        break;
+    }
+    return {{"latest", "0.4.14-preview41"}, {"min_required", "0.4.0"}, {"changelog", "Demo build"}};
+}
+
+void serveAccountApi(SandboxServer& server, std::shared_ptr<DemoState> state) {
+    server.route("POST", "/api/promo/device-redeem", [state](const RecordedRequest& r) { return promoRedeem(*state, r); });
+    server.route("GET", "/api/entitlement/*", [state](const RecordedRequest& r) {
+        const std::string account = bearerAccount(*state, r);
+        if (account.empty()) return unauthorized();
+        const std::string id = r.path.substr(std::string("/api/entitlement/").size());
+        if (id != account) return json(403, {{"error", "forbidden"}});
+        return json(200, entitlementBody(account));
+    });
+    server.route("GET", "/api/profile/notifications", [state](const RecordedRequest& r) {
+        const std::string account = bearerAccount(*state, r);
+        if (account.empty()) return unauthorized();
+        std::lock_guard lock(state->mutex);
+        auto& prefs = state->notificationPrefs[account];
+        if (prefs.is_null()) prefs = {{"subscription_expiry_reminders", true}, {"marketing_news", false}};
+        return json(200, prefs);
+    });
+    server.route("POST", "/api/profile/notifications", [state](const RecordedRequest& r) {
+        const std::string account = bearerAccount(*state, r);
+        if (account.empty()) return unauthorized();
+        const ordered_json body = ordered_json::parse(r.body, nullptr, false);
+        if (!body.is_object()) return json(400, {{"error", "bad_request"}});
+        std::lock_guard lock(state->mutex);
+        state->notificationPrefs[account] = body;
+        return json(200, {{"ok", true}});
+    });
+    server.route("GET", "/api/profile/devices", [state](const RecordedRequest& r) {
+        const std::string account = bearerAccount(*state, r);
+        return account.empty() ? unauthorized() : json(200, devicesBody(account));
+    });
+    server.route("GET", "/api/profile/history", [state](const RecordedRequest& r) {
+        return bearerAccount(*state, r).empty() ? unauthorized() : json(200, historyBody());
+    });
+    server.route("GET", "/api/referral/status", [state](const RecordedRequest& r) {
+        const std::string account = bearerAccount(*state, r);
+        if (account.empty()) return unauthorized();
+        if (account != "700100200") return json(404, {{"error", "no_programme"}});
+        return json(200, referralStatusBody());
+    });
+    server.route("GET", "/api/referral/history", [state](const RecordedRequest& r) {
+        const std::string account = bearerAccount(*state, r);
+        if (account.empty()) return unauthorized();
+        if (account != "700100200") return json(404, {{"error", "no_programme"}});
+        return json(200, referralHistoryBody());
+    });
+}
+
+} // namespace vx::sandbox
