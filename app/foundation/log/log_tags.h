@@ -54,6 +54,7 @@ inline constexpr std::string_view kQaFaultV2 = "qa_fault.v2";
 inline constexpr std::string_view kQaFaultV3 = "qa_fault.v3";
 inline constexpr std::string_view kQaNodeOverrideV1 = "qa_node_override.v1";
 inline constexpr std::string_view kServerSelectV1 = "server_select.v1";
+inline constexpr std::string_view kScreensV1 = "screens.v1";
 inline constexpr std::string_view kSessionRestoreV1 = "session_restore.v1";
 inline constexpr std::string_view kSessionTransportV4 = "session_transport.v4";
 inline constexpr std::string_view kSessionTruthV1 = "session_truth.v1";
