@@ -2,10 +2,13 @@
 // A window for the view models: records what they show and answers their dialogs as scripted.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/foundation/time/clock.h"
 #include "app/screen_models/screen_host.h"
 
 namespace vx::test {
@@ -16,6 +19,8 @@ public:
     std::optional<bool> answer;  // the dialogs' answer
     bool urlAccepted = true;
     std::function<void()> inLogin;  // runs while the login screen is open
+    std::shared_ptr<Clock> clock;   // with `dialogTakes`: the user takes that long to answer
+    std::chrono::milliseconds dialogTakes{0};
 
     std::vector<std::string> snacks;
     std::vector<std::string> dialogs;  // titles
@@ -30,6 +35,7 @@ public:
     QCoro::Task<std::optional<bool>> confirm(std::string title, std::string text, std::string) override {
         dialogs.push_back(std::move(title));
         dialogTexts.push_back(std::move(text));
+        if (clock && dialogTakes.count() > 0) co_await clock->sleep(dialogTakes);
         co_return answer;
     }
     QCoro::Task<> openLogin() override {
