@@ -7,6 +7,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
+#include "app/foundation/text/text_trim.h"
 #include "app/settings/user_storage.h"
 
 namespace vx {
@@ -15,7 +16,9 @@ QCoro::Task<std::optional<std::string>> storedSessionToken(
     std::function<QCoro::Task<std::shared_ptr<UserStorage>>()> storage) {
     Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(storage());
     if (opened.failed()) co_return std::nullopt;
-    co_return opened.take()->account().sessionToken();
+    std::optional<std::string> token = opened.take()->account().sessionToken();
+    if (token && trimmedText(*token).empty()) token.reset();
+    co_return token;
 }
 
 namespace {
