@@ -1,30 +1,47 @@
-// VXVPN: the executable. Hosts the engine that runs the application and the native core host.
+// VXVPN: the executable. One instance per logon session runs the window, which hosts the engine
+// that runs the application and the native core host; later launches hand their link over.
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <iostream>
 
+#include "core_host/cleanup.h"
 #include "engine/qt/qt_ui_task_runner.h"
 #include "engine/thread_task_runner.h"
+#include "platform/console/console_log.h"
+#include "platform/instance/linux_single_instance.h"
 #include "runner/main_window.h"
+#include "runner/shell/instance_entry.h"
 #include "runner/termination_signal.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+void runCleanup() {
+    try {
+        vx::host::LinuxHostPlatform machine;
+        vx::host::RunCleanup(machine.platform());
+    } catch (...) {
+        // The switch's outcome is not reported; the reason still reaches the console.
+        vx::platform::ConsoleLine("[tun_sweep]", "cleanup failed: " + vx::platform::CurrentExceptionText());
+    }
+}
+
+int runWindow(int argc, char** argv, const std::vector<std::string>& arguments, vx::platform::SingleInstance& instance) {
     QGuiApplication application(argc, argv);
 
     vx::engine::EngineProject project;
     project.dataDir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "data";
-    for (int i = 1; i < argc; ++i) project.arguments.emplace_back(argv[i]);
+    project.arguments = arguments;
 
     auto uiRunner = std::make_shared<vx::engine::QtUiTaskRunner>();
     auto platformRunner = std::make_shared<vx::engine::ThreadTaskRunner>();
 
     int exitCode = 0;
     {
-        vx::runner::MainWindow window(project, uiRunner, platformRunner);
+        vx::runner::MainWindow window(project, uiRunner, platformRunner, instance);
         std::string error;
-        if (!window.open("Veltrix", error)) {
+        if (!window.open(vx::runner::kWindowTitle, error)) {
             std::cerr << "[boot] " << error << "\n";
             exitCode = 1;
         } else {
@@ -36,4 +53,17 @@ int main(int argc, char** argv) {
         platformRunner->stop();
     }
     return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+    vx::platform::LinuxSingleInstance instance;
+    vx::runner::InstanceActions actions;
+    actions.cleanup = runCleanup;
+    actions.runWindow = [&] { return runWindow(argc, argv, arguments, instance); };
+    return vx::runner::RunInstanceEntry(arguments, instance, actions);
 }

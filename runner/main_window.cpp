@@ -1,25 +1,43 @@
 #include "runner/main_window.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <chrono>
 #include <iostream>
+#include <vector>
 
-#include "engine/task_runner.h"
 #include "core_host/channels/core_channels.h"
 #include "core_host/channels/window_thread_task.h"
+#include "engine/task_runner.h"
 #include "platform/console/console_log.h"
+#include "runner/shell/window_placement.h"
 
 namespace vx::runner {
 namespace {
-constexpr int kDefaultWidth = 480;
-constexpr int kDefaultHeight = 720;
+
+Frame toFrame(const QRect& rect) { return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()}; }
+QRect toRect(const Frame& frame) { return {frame.left, frame.top, frame.Width(), frame.Height()}; }
+
+// Qt already works in device-independent pixels, so every monitor counts as 96 dpi here.
+std::vector<Monitor> currentMonitors() {
+    std::vector<Monitor> monitors;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        monitors.push_back({toFrame(screen->geometry()), toFrame(screen->availableGeometry()), 96,
+                            screen == QGuiApplication::primaryScreen()});
+    }
+    if (monitors.empty()) monitors.push_back({{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 96, true});
+    return monitors;
+}
+
 } // namespace
 
 MainWindow::MainWindow(vx::engine::EngineProject project, std::shared_ptr<vx::engine::TaskRunner> uiRunner,
-                       std::shared_ptr<vx::engine::TaskRunner> platformRunner)
+                       std::shared_ptr<vx::engine::TaskRunner> platformRunner, vx::platform::SingleInstance& instance)
     : platformRunner_(platformRunner),
+      instance_(instance),
       engine_(std::make_unique<vx::engine::AppEngine>(std::move(project), std::move(uiRunner),
                                                       std::move(platformRunner))) {}
 
@@ -36,7 +54,37 @@ bool MainWindow::runOnPlatformThread(std::function<void()> work, std::string& fa
     return false;
 }
 
+void MainWindow::placeWindow() {
+    const std::vector<Monitor> monitors = currentMonitors();
+    const Frame frame = ComputeInitialFrame(machine_->platform().registry, monitors);
+    const Frame minimum = MinimumSize(NearestMonitor(monitors, frame.left + 8, frame.top + 8));
+    window_->setMinimumSize(QSize(minimum.Width(), minimum.Height()));
+    window_->setGeometry(toRect(frame));
+}
+
+void MainWindow::clampToScreen() {
+    if (!window_ || window_->visibility() != QWindow::Windowed) return;
+    const Frame current = toFrame(window_->geometry());
+    const Monitor& monitor = NearestMonitor(currentMonitors(), current.left + 8, current.top + 8);
+    const Frame clamped = ClampToWorkArea(current, monitor.work);
+    if (!(clamped == current)) window_->setGeometry(toRect(clamped));
+}
+
+void MainWindow::savePlacement() {
+    // A minimized or maximized window keeps the placement of its last normal state.
+    if (!window_ || !machine_ || window_->visibility() != QWindow::Windowed) return;
+    SavePlacement(machine_->platform().registry, toFrame(window_->geometry()), 96);
+}
+
+void MainWindow::bringToFront() {
+    if (!window_) return;
+    window_->showNormal();
+    window_->raise();
+    window_->requestActivate();
+}
+
 bool MainWindow::open(const std::string& title, std::string& error) {
+    const auto opened = std::chrono::steady_clock::now();
     try {
         machine_ = std::make_unique<vx::host::LinuxHostPlatform>();
     } catch (const std::exception& e) {
@@ -49,16 +97,30 @@ bool MainWindow::open(const std::string& title, std::string& error) {
 
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QString::fromStdString(title));
-    window_->resize(kDefaultWidth, kDefaultHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect work = screen->availableGeometry();
-        window_->setPosition(work.x() + (work.width() - kDefaultWidth) / 2,
-                             work.y() + (work.height() - kDefaultHeight) / 2);
+    placeWindow();
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, window_.get(), [this] { clampToScreen(); });
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, window_.get(), [this] { clampToScreen(); });
     }
 
     if (!engine_->start(window_.get(), error)) return false;
     channelsRegistered_ = true;
+
+    // Raise requests come from the hand-over thread; the window is touched on its own thread only.
+    QPointer<QQuickWindow> target = window_.get();
+    links_ = std::make_unique<LinkReceiver>([this, target] {
+        QMetaObject::invokeMethod(
+            target.data(), [this, target] { if (target) bringToFront(); }, Qt::QueuedConnection);
+    });
     std::string failure;
+    if (!runOnPlatformThread([this] { links_->Register(engine_->messenger()); }, failure)) {
+        error = "could not register the links channel: " + failure;
+        return false;
+    }
+    // From here a later launch may hand its link over.
+    ready_ = instance_.MarkReady(static_cast<std::uintptr_t>(window_->winId()), links_.get());
+    if (!ready_) vx::platform::ConsoleLine("[boot]", "later launches cannot hand over: the instance socket failed");
+
     if (!runOnPlatformThread([this] { vx::host::RegisterCoreChannels(*coreHost_, engine_->messenger(), *hostWindow_); },
                              failure)) {
         // Passed on: main() logs it under "[boot]".
@@ -71,10 +133,11 @@ bool MainWindow::open(const std::string& title, std::string& error) {
     window_->setOpacity(0.0);
     QObject::connect(
         window_.get(), &QQuickWindow::frameSwapped, window_.get(),
-        [this] {
+        [this, opened] {
             if (window_->opacity() == 0.0) {
                 window_->setOpacity(1.0);
-                std::cerr << "[window] first frame\n";
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
+                std::cerr << "[window] first frame after " << elapsed.count() << " ms\n";
             }
         },
         Qt::QueuedConnection);
@@ -84,6 +147,10 @@ bool MainWindow::open(const std::string& title, std::string& error) {
 }
 
 void MainWindow::close() {
+    savePlacement();
+    // No raise request may reach a window that is going.
+    instance_.ClearReady();
+    ready_ = false;
     if (channelsRegistered_) {
         channelsRegistered_ = false;
         std::string failure;

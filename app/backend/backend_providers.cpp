@@ -15,4 +15,8 @@ const Provider<std::shared_ptr<ApiClient>> apiClientProvider{[](const ProviderRe
                                        configDownloaderFactory(ref.read(clockProvider), &QaFaults::configRoadOverride));
 }};
 
+const Provider<std::shared_ptr<FullVpnConfigApi>> fullVpnConfigApiProvider{[](const ProviderRef& ref) {
+    return FullVpnConfigApi::create(ref.read(sessionTransportProvider), ref.read(apiClientProvider)->bearer());
+}};
+
 }  // namespace vx

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/backend/api_client.h"
+#include "app/backend/full_vpn_config_api.h"
 #include "app/backend/session_transport.h"
 #include "app/providers/clock_provider.h"
 #include "app/providers/provider_container.h"
@@ -15,5 +16,8 @@ extern const Provider<SessionTransport> sessionTransportProvider;
 
 // The process's one main backend client.
 extern const Provider<std::shared_ptr<ApiClient>> apiClientProvider;
+
+// The one client of the Full VPN configuration endpoints, over the main client's session.
+extern const Provider<std::shared_ptr<FullVpnConfigApi>> fullVpnConfigApiProvider;
 
 }  // namespace vx

@@ -1,5 +1,9 @@
-// The application's entry, called by the engine on the UI thread once the window exists.
+// The application's entry, called by the engine on the UI thread once the window exists: the
+// composition root of every service, the shell and the start-up gate.
 
+#include <QDir>
+#include <QFontDatabase>
+#include <QLocale>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -8,55 +12,134 @@
 
 #include <memory>
 
+#include "app/connection/cues/audio_manager.h"
+#include "app/connection/cues/snack_bar_messenger.h"
+#include "app/core_client/vpn_core.h"
+#include "app/foundation/async/spawn.h"
 #include "app/foundation/log/log.h"
-#include "contract/core_channel.h"
+#include "app/providers/app_messenger_provider.h"
+#include "app/providers/clock_provider.h"
+#include "app/providers/provider_container.h"
+#include "app/ui/gate/root_gate.h"
+#include "app/ui/shell/app_root.h"
+#include "app/ui/shell/shell_services.h"
+#include "app/ui/sound/qt_sound_player.h"
 #include "engine/app_loader.h"
-#include "engine/method_channel.h"
 
 namespace {
 
 constexpr const char* kBootTag = "boot.v1";
 
+// The packaged fonts: the two roles' families and the icon font.
+void loadFonts(const std::filesystem::path& assetsDir) {
+    const QDir folder(QString::fromStdString((assetsDir / "fonts").string()));
+    const QStringList files = folder.entryList({QStringLiteral("*.ttf")}, QDir::Files);
+    if (files.isEmpty()) vx::logLine(kBootTag, "no packaged fonts in " + folder.path().toStdString());
+    for (const QString& file : files) {
+        if (QFontDatabase::addApplicationFont(folder.filePath(file)) < 0) {
+            vx::logLine(kBootTag, "font failed to load: " + file.toStdString());
+        }
+    }
+}
+
 class Application {
 public:
     explicit Application(const vx::engine::AppContext& context)
-        : window_(static_cast<QQuickWindow*>(context.view)),
-          coreChannel_(*context.messenger, std::string(vx::contract::core::kChannel)) {}
+        : _window(static_cast<QQuickWindow*>(context.view)), _messenger(context.messenger), _assets(context.assetsDir) {}
 
     ~Application() {
-        delete root_;
-        qml_.reset();
+        delete _root;
+        _qml.reset();
+        _appRoot.reset();
+        _gate.reset();
+        _services.reset();
+        _snackBars.reset();
+        _container.reset();
     }
 
     bool start() {
-        qml_ = std::make_unique<QQmlEngine>();
-        qml_->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(qml_.get(),
-                                QUrl(QStringLiteral("qrc:/Veltrix/screens/placeholder/PlaceholderPage.qml")));
-        QObject* object = component.beginCreate(qml_->rootContext());
-        root_ = qobject_cast<QQuickItem*>(object);
-        if (!root_) {
-            vx::logLine(kBootTag, "page failed: " + component.errorString().toStdString());
+        // One supported locale and no translations: the toolkit's own texts stay English.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        loadFonts(_assets);
+        vx::AudioManager::instance()->setPlayerFactory(vx::qtSoundPlayers(_assets));
+
+        _container = std::make_unique<vx::ProviderContainer>();
+        vx::engine::BinaryMessenger* messenger = _messenger;
+        _container->overrideWith(vx::appMessengerProvider,
+                                 [messenger](const vx::ProviderRef&) -> vx::engine::BinaryMessenger* { return messenger; });
+
+        _services = std::make_unique<vx::ui::ShellServices>(_container->read(vx::clockProvider));
+        _snackBars = std::make_shared<vx::ui::SnackBarHostMessenger>(&_services->snackBars());
+        _container->read(vx::scaffoldMessengerKeyProvider)->attach(_snackBars);
+        auto audio = _container->read(vx::audioManagerProvider);
+        _services->sound().setButtonTap([audio] { vx::spawn(audio->playButtonTap(), "button tap sound"); });
+
+        _gate = std::make_unique<vx::ui::RootGate>();
+        _appRoot = std::make_unique<vx::ui::AppRoot>(*_container);
+        QObject::connect(_appRoot.get(), &vx::ui::AppRoot::phaseChanged, _gate.get(), [this] { _followStorage(); });
+
+        _qml = std::make_unique<QQmlEngine>();
+        _qml->addImportPath(QStringLiteral("qrc:/"));
+        _services->install(*_qml);
+        _services->addSingleton("Gate", _gate.get());
+        _services->addSingleton("Root", _appRoot.get());
+
+        QQmlComponent component(_qml.get(), QUrl(QStringLiteral("qrc:/Veltrix/shell/Main.qml")));
+        QObject* object = component.beginCreate(_qml->rootContext());
+        _root = qobject_cast<QQuickItem*>(object);
+        if (!_root) {
+            vx::logLine(kBootTag, "shell failed: " + component.errorString().toStdString());
             delete object;
             return false;
         }
-        root_->setParentItem(window_->contentItem());
+        _root->setParentItem(_window->contentItem());
+        _root->setSize(_window->size());
+        QObject::connect(_window, &QQuickWindow::widthChanged, _root, [this](int width) { _root->setWidth(width); });
+        QObject::connect(_window, &QQuickWindow::heightChanged, _root, [this](int height) { _root->setHeight(height); });
         component.completeCreate();
 
-        QPointer<QQuickItem> root = root_;
-        coreChannel_.invokeMethod(std::string(vx::contract::core::kPrepare), {}, [root](vx::engine::MethodOutcome outcome) {
-            const bool ready = outcome.ok() && outcome.value.isBool() && outcome.value.as<bool>();
-            vx::logLine(kBootTag, std::string("core channel prepare=") + (ready ? "true" : "false"));
-            if (root) root->setProperty("coreAnswer", ready ? QStringLiteral("ready") : QString());
-        });
+        QPointer<vx::ui::AppRoot> appRoot = _appRoot.get();
+        _firstFrame = QObject::connect(
+            _window, &QQuickWindow::frameSwapped, _appRoot.get(),
+            [this, appRoot] {
+                QObject::disconnect(_firstFrame);
+                if (appRoot) appRoot->firstFrameDrawn();
+            },
+            Qt::QueuedConnection);
+
+        _checkCore();
+        vx::spawn(_appRoot->run(), "application start");
         return true;
     }
 
 private:
-    QQuickWindow* window_;
-    vx::engine::MethodChannel coreChannel_;
-    std::unique_ptr<QQmlEngine> qml_;
-    QQuickItem* root_ = nullptr;
+    void _followStorage() {
+        vx::ui::RootGateInputs inputs = _gate->inputs();
+        inputs.storage = _appRoot->running() ? vx::ui::StorageState::loaded : vx::ui::StorageState::loading;
+        _gate->setInputs(inputs);
+    }
+
+    // The core client comes up with the shell; its first answer tells the host is there.
+    void _checkCore() {
+        auto core = _container->read(vx::vpnCoreProvider);
+        vx::spawn(_reportPrepare(core), "core prepare");
+    }
+    static QCoro::Task<> _reportPrepare(std::shared_ptr<vx::VpnCoreApi> core) {
+        const bool ready = co_await core->prepare();
+        vx::logLine(kBootTag, std::string("core channel prepare=") + (ready ? "true" : "false"));
+    }
+
+    QQuickWindow* _window;
+    vx::engine::BinaryMessenger* _messenger;
+    std::filesystem::path _assets;
+    std::unique_ptr<vx::ProviderContainer> _container;
+    std::unique_ptr<vx::ui::ShellServices> _services;
+    std::shared_ptr<vx::ui::SnackBarHostMessenger> _snackBars;
+    std::unique_ptr<vx::ui::RootGate> _gate;
+    std::unique_ptr<vx::ui::AppRoot> _appRoot;
+    std::unique_ptr<QQmlEngine> _qml;
+    QQuickItem* _root = nullptr;
+    QMetaObject::Connection _firstFrame;
 };
 
 std::unique_ptr<Application> g_application;

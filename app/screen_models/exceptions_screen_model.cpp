@@ -162,15 +162,15 @@ QCoro::Task<> ExceptionsScreenModel::runAddProgram() {
     const std::optional<std::string> picked = co_await source->pickProgram();
     if (!picked) co_return;  // cancelled
     const std::optional<std::string> refusal = co_await source->addProgram(*picked);
-    if (!*alive || !_host->mounted()) co_return;
-    if (refusal) _host->showSnack(*refusal);
+    if (!*alive) co_return;
+    if (refusal) _host->snack(*refusal);
 }
 
 QCoro::Task<> ExceptionsScreenModel::runReset() {
     const std::shared_ptr<bool> alive = _alive;
     const std::shared_ptr<ExceptionsScreenSource> source = _source;
-    const std::optional<bool> answer = co_await _host->confirm(kResetTitle, kResetText, kResetConfirm);
-    if (!*alive || answer != true) co_return;
+    const bool answer = co_await _host->confirm({.title = kResetTitle, .text = kResetText, .confirmLabel = kResetConfirm});
+    if (!*alive || !answer) co_return;
     co_await source->reset();
 }
 

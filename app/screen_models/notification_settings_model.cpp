@@ -64,7 +64,7 @@ QCoro::Task<> NotificationSettingsModel::load() {
     std::optional<std::string> token = co_await storedSessionToken(_services.storage);
     const std::optional<ProfileSource::NotificationPrefs> remote =
         co_await _services.profile->notificationPrefs(std::move(token));
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     if (remote) {
         working = remote->marketingNews;
         _reminders = remote->subscriptionExpiryReminders;
@@ -100,9 +100,8 @@ QCoro::Task<> NotificationSettingsModel::change(bool on) {
     if (!*alive) co_return;
     _saving = false;
     if (!saved) _marketing = before;
-    if (!_host->mounted()) co_return;
     emit changed();
-    if (!saved) _host->showSnack(kSaveFailed);
+    if (!saved) _host->snack(kSaveFailed);
 }
 
 }  // namespace vx

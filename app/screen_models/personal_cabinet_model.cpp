@@ -80,14 +80,14 @@ void PersonalCabinetModel::showDiagnostics() { spawn(loadDiagnostics(), "cabinet
 
 void PersonalCabinetModel::copyLogPath() {
     if (!_logPath) return;
-    _host->copyText(*_logPath);
-    _host->showSnack(kPathCopied, std::chrono::milliseconds(2000));
+    _services.copyText(*_logPath);
+    _host->snack(kPathCopied, std::chrono::milliseconds(2000));
 }
 
 QCoro::Task<> PersonalCabinetModel::refresh() {
     const std::shared_ptr<bool> alive = _alive;
     Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     _linked = !opened.failed() && accountIsLinked(*opened.take());
     emit changed();
     if (!_linked) {
@@ -96,7 +96,7 @@ QCoro::Task<> PersonalCabinetModel::refresh() {
         co_return;
     }
     Outcome<std::optional<CabinetStatus>> status = co_await settle(_services.status());
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     if (status.failed()) {
         logLine(log_tags::kScreensV1, "cabinet: status: " + describeException(status.error()));
     } else {
@@ -108,8 +108,8 @@ QCoro::Task<> PersonalCabinetModel::refresh() {
 
 QCoro::Task<> PersonalCabinetModel::runLogin() {
     const std::shared_ptr<bool> alive = _alive;
-    co_await _host->openLogin();
-    if (!*alive || !_host->mounted()) co_return;
+    co_await _host->pushLogin({});
+    if (!*alive) co_return;
     _services.reloadStorage();
     co_await refresh();
 }
@@ -118,20 +118,20 @@ QCoro::Task<> PersonalCabinetModel::runLogout() {
     if (_leaving) co_return;  // a second confirmation never opens while the first runs
     const std::shared_ptr<bool> alive = _alive;
     _leaving = true;
-    const std::optional<bool> answer = co_await _host->confirm(kLogoutTitle, kLogoutText, kLogoutConfirm);
+    const bool answer =
+        co_await _host->confirm({.title = kLogoutTitle, .text = kLogoutText, .confirmLabel = kLogoutConfirm});
     if (!*alive) co_return;
-    if (answer != true || !_host->mounted()) {
+    if (!answer) {
         _leaving = false;
         co_return;
     }
     Outcome<void> left = co_await settle(leaveAccount(_services.exit));
     if (!*alive) co_return;
     _leaving = false;
-    if (!_host->mounted()) co_return;
     _services.reloadStorage();
     if (left.failed()) {
         logLine(log_tags::kScreensV1, "cabinet: logout: " + describeException(left.error()));
-        _host->showSnack(kLogoutFailed);
+        _host->snack(kLogoutFailed);
         co_await refresh();
         co_return;
     }
@@ -144,7 +144,7 @@ QCoro::Task<> PersonalCabinetModel::runLogout() {
 QCoro::Task<> PersonalCabinetModel::loadDiagnostics() {
     const std::shared_ptr<bool> alive = _alive;
     Outcome<std::optional<std::string>> path = co_await settle(_services.logPath());
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     _logPath = path.failed() ? std::nullopt : path.take();
     if (_logPath && _logPath->empty()) _logPath.reset();
     emit changed();

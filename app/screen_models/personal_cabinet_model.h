@@ -30,6 +30,7 @@ struct PersonalCabinetServices {
     DeviceDescription device;
     std::shared_ptr<Clock> clock;
     AccountExitServices exit;
+    std::function<void(std::string)> copyText;  // the system clipboard, plain text
 };
 
 // The personal cabinet: who is signed in, the subscription and what it allows, the account

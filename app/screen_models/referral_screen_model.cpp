@@ -41,7 +41,7 @@ QCoro::Task<> ReferralScreenModel::load() {
         if (const std::optional<ReferralGuide> guide = _services.guide()) _guideLabel = guide->entryLabel;
     }
     Outcome<ProfileSource::ReferralStatus> status = co_await settle(fetchStatus(_services));
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     if (status.failed()) {
         logLine(log_tags::kScreensV1, "referral status: " + describeException(status.error()));
         _status = referral_texts::fallbackStatus();
@@ -58,7 +58,7 @@ QCoro::Task<> ReferralScreenModel::loadHistory() {
     _historyMessage.clear();
     emit changed();
     Outcome<ProfileSource::ReferralHistory> history = co_await settle(fetchHistory(_services));
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     _historyLoading = false;
     if (history.failed()) {
         logLine(log_tags::kScreensV1, "referral history: " + describeException(history.error()));
@@ -82,11 +82,11 @@ QCoro::Task<> ReferralScreenModel::loadHistory() {
 
 void ReferralScreenModel::copyLink(const std::optional<std::string>& link, const std::string& word) {
     if (!link || link->empty()) {
-        _host->showSnack(kNoLink);
+        _host->snack(kNoLink);
         return;
     }
-    _host->copyText(*link);
-    _host->showSnack("Скопировал " + word + " ссылку 👍");
+    _services.copyText(*link);
+    _host->snack("Скопировал " + word + " ссылку 👍");
 }
 
 std::vector<std::string> ReferralScreenModel::notes() const {

@@ -23,6 +23,7 @@ struct ReferralScreenServices {
     std::function<QCoro::Task<std::shared_ptr<UserStorage>>()> storage;
     std::shared_ptr<ProfileSource> profile;
     std::shared_ptr<Clock> clock;
+    std::function<void(std::string)> copyText;  // the system clipboard, plain text
     std::function<std::optional<ReferralGuide>()> guide = &ReferralGuide::load;
 };
 

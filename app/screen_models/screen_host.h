@@ -1,33 +1,57 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <QCoro/QCoroTask>
 
+#include "app/screen_models/vpn_disclosure_texts.h"
+
 namespace vx {
 
-// What a view model needs of the window that shows it: the views implement it over the shell's
-// navigator, dialog service and snack-bar host; tests script it.
+// A confirmation dialog: the cancelling button answers false, the confirming one true, and closing
+// it any other way counts as no.
+struct ConfirmDialog {
+    std::string title;
+    std::string text;
+    std::string cancelLabel = "ОТМЕНА";
+    std::string confirmLabel;
+};
+
+// How another screen opens the login screen.
+struct LoginRequest {
+    bool finishMode = false;
+    // Run while the device switches to another account (finish mode only).
+    std::function<QCoro::Task<>()> beforeAccountChange;
+    std::optional<std::string> initialCode;
+};
+
+// What a screen asks of the window it lives in: dialogs, snack bars, links, the clipboard and the
+// routes. One host per screen: "self" is the route of the screen that holds it. UI thread only.
 class ScreenHost {
 public:
-    static constexpr std::chrono::milliseconds kSnackDefault{4000};
+    static constexpr std::chrono::milliseconds kSnackShown{4000};
 
     virtual ~ScreenHost() = default;
 
-    // False once the screen has left the navigator: late steps change nothing on it.
-    virtual bool mounted() const = 0;
-    virtual void showSnack(std::string text, std::chrono::milliseconds duration = kSnackDefault) = 0;
-    // A two-button dialog ("ОТМЕНА" and `confirmLabel`): true, false, or none when dismissed.
-    virtual QCoro::Task<std::optional<bool>> confirm(std::string title, std::string text, std::string confirmLabel) = 0;
-    // Opens the login screen in its ordinary sign-in mode and completes when it closes.
-    virtual QCoro::Task<> openLogin() = 0;
-    // Returns the navigator to its first route.
+    virtual QCoro::Task<bool> confirm(ConfirmDialog dialog) = 0;
+    virtual QCoro::Task<bool> showDisclosure(VpnDisclosureTexts texts) = 0;
+    virtual void snack(std::string text, std::chrono::milliseconds shown = kSnackShown) = 0;
+    // False when the address cannot be parsed, the launch fails or the system declines.
+    virtual QCoro::Task<bool> openLink(std::string address) = 0;
+    // None when the clipboard holds no text.
+    virtual QCoro::Task<std::optional<std::string>> clipboardText() = 0;
+
+    virtual bool canGoBack() const = 0;
+    // Removes this screen's own route, whatever lies above or below it; nothing when it is gone.
+    virtual void closeSelf(std::optional<bool> answer) = 0;
+    // Leaves only the first route.
     virtual void popToFirst() = 0;
-    // Opens an address with the system's default handler; false when the system refused.
-    virtual QCoro::Task<bool> openUrl(std::string address) = 0;
-    virtual void copyText(std::string text) = 0;
+    // Pushes the login screen; its answer, or none when it was closed another way.
+    virtual QCoro::Task<std::optional<bool>> pushLogin(LoginRequest request) = 0;
+    virtual void pushCabinet() = 0;
 };
 
 }  // namespace vx

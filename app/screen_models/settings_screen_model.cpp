@@ -76,8 +76,6 @@ SettingsScreenModel::~SettingsScreenModel() { *_alive = false; }
 
 QString SettingsScreenModel::version() { return QString::fromUtf8(kAppVersion.data(), qsizetype(kAppVersion.size())); }
 
-bool SettingsScreenModel::_live() const { return *_alive && _host->mounted(); }
-
 void SettingsScreenModel::start() { spawn(bootstrap(), "settings screen start"); }
 void SettingsScreenModel::setSound(bool on) { spawn(toggleSound(on), "settings sound switch"); }
 void SettingsScreenModel::setConnectAtStart(bool on) { spawn(toggleConnectAtStart(on), "settings start switch"); }
@@ -93,7 +91,7 @@ void SettingsScreenModel::openIpCheck() { spawn(openPage(_services.ipCheckUrl, k
 QCoro::Task<> SettingsScreenModel::bootstrap() {
     const std::shared_ptr<bool> alive = _alive;
     Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     if (opened.failed()) {
         logFailure("store", opened.error());
         co_return;  // the switches stay disabled
@@ -108,7 +106,7 @@ QCoro::Task<> SettingsScreenModel::bootstrap() {
     emit changed();
 
     Outcome<bool> eligible = co_await settle(_services.exceptionsEligible(storage));
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     if (eligible.failed()) {
         logFailure("exceptions load", eligible.error());
         co_return;
@@ -117,14 +115,14 @@ QCoro::Task<> SettingsScreenModel::bootstrap() {
     emit changed();
 
     Outcome<bool> refreshed = co_await settle(_services.refreshExceptions(storage, kExceptionsMaxAge));
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     if (refreshed.failed()) {
         logFailure("exceptions refresh", refreshed.error());
         co_return;
     }
     if (!refreshed.take()) co_return;
     Outcome<bool> again = co_await settle(_services.exceptionsEligible(storage));
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     if (again.failed()) {
         logFailure("exceptions load", again.error());
         co_return;
@@ -165,7 +163,7 @@ QCoro::Task<> SettingsScreenModel::_write(Switch which, bool on) {
         if (!*alive) co_return;
         // Show what the store holds now: the failed write was taken back.
         Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());
-        if (!*alive || !_host->mounted()) co_return;
+        if (!*alive) co_return;
         std::optional<bool> stored;
         if (!opened.failed()) {
             const PreferencesRecord prefs = opened.take()->preferences();
@@ -178,7 +176,7 @@ QCoro::Task<> SettingsScreenModel::_write(Switch which, bool on) {
         }
         _slot(which) = stored.value_or(!on);
         emit changed();
-        _host->showSnack(kWriteFailed);
+        _host->snack(kWriteFailed);
         co_return;
     }
     if (which == Switch::sound) {
@@ -199,11 +197,9 @@ QCoro::Task<> SettingsScreenModel::toggleVpnNotices(bool on) {
         if (!granted) granted = co_await _services.notificationsGranted();
         if (!*alive) co_return;
         if (!granted) {
-            if (_host->mounted()) {
-                _vpnNotices = false;
-                emit changed();
-                _host->showSnack(kNotificationsDenied, std::chrono::milliseconds::max());
-            }
+            _vpnNotices = false;
+            emit changed();
+            _host->snack(kNotificationsDenied, std::chrono::milliseconds::max());
             co_return;
         }
     }
@@ -213,15 +209,15 @@ QCoro::Task<> SettingsScreenModel::toggleVpnNotices(bool on) {
 QCoro::Task<> SettingsScreenModel::_readAccount() {
     const std::shared_ptr<bool> alive = _alive;
     Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     _linked = !opened.failed() && accountIsLinked(*opened.take());
     emit changed();
 }
 
 QCoro::Task<> SettingsScreenModel::runOpenLogin() {
     const std::shared_ptr<bool> alive = _alive;
-    co_await _host->openLogin();
-    if (!*alive || !_host->mounted()) co_return;
+    co_await _host->pushLogin({});
+    if (!*alive) co_return;
     _services.reloadStorage();
     _changed = true;
     emit changed();
@@ -235,23 +231,23 @@ QCoro::Task<> SettingsScreenModel::runLogout() {
     Outcome<void> left = co_await settle(leaveAccount(_services.exit));
     if (!*alive) co_return;
     _leaving = false;
-    if (!_host->mounted()) co_return;
     _services.reloadStorage();
     _changed = true;
     emit changed();
     if (left.failed()) {
         logFailure("logout", left.error());
-        _host->showSnack(kLogoutFailed);
+        _host->snack(kLogoutFailed);
     } else {
-        _host->showSnack(kLoggedOut);
+        _host->snack(kLoggedOut);
     }
     co_await _readAccount();
 }
 
 QCoro::Task<> SettingsScreenModel::runClearCache() {
     const std::shared_ptr<bool> alive = _alive;
-    const std::optional<bool> answer = co_await _host->confirm(kClearTitle, kClearText, kClearConfirm);
-    if (!*alive || !_host->mounted() || answer != true) co_return;
+    const bool answer =
+        co_await _host->confirm({.title = kClearTitle, .text = kClearText, .confirmLabel = kClearConfirm});
+    if (!*alive || !answer) co_return;
     bool ok = true;
     if (Outcome<void> history = co_await settle(_services.clearHistory()); history.failed()) {
         logFailure("history clear", history.error());
@@ -262,22 +258,22 @@ QCoro::Task<> SettingsScreenModel::runClearCache() {
         logFailure("cache clear", caches.error());
         ok = false;
     }
-    if (!*alive || !_host->mounted()) co_return;
+    if (!*alive) co_return;
     _changed = true;
     emit changed();
-    _host->showSnack(ok ? kCleared : kClearFailed);
+    _host->snack(ok ? kCleared : kClearFailed);
 }
 
 QCoro::Task<> SettingsScreenModel::openPage(std::string address, std::string refusedText) {
     const std::shared_ptr<bool> alive = _alive;
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) {
-        _host->showSnack(kBadUrl);
+        _host->snack(kBadUrl);
         co_return;
     }
-    const bool opened = co_await _host->openUrl(std::move(address));
-    if (!*alive || !_host->mounted()) co_return;
-    if (!opened) _host->showSnack(std::move(refusedText));
+    const bool opened = co_await _host->openLink(std::move(address));
+    if (!*alive) co_return;
+    if (!opened) _host->snack(std::move(refusedText));
 }
 
 }  // namespace vx

@@ -133,7 +133,6 @@ private:
                                      bool on);
     QCoro::Task<> _readAccount();
     std::optional<bool>& _slot(Switch which);
-    bool _live() const;
 
     SettingsScreenServices _services;
     std::shared_ptr<ScreenHost> _host;

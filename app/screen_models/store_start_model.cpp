@@ -85,7 +85,7 @@ QCoro::Task<> StoreStartModel::runStoreOnly() {
     }
     if (opened.failed() || !opened.take()) {
         // The intent stays: the user can try again or cancel.
-        if (*alive && _host->mounted()) _host->showSnack(kOpenFailed);
+        if (*alive) _host->snack(kOpenFailed);
         co_return;
     }
     services.clearIntent();

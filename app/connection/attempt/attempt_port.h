@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/connection/probes/probe_round_result.h"
 #include "app/foundation/time/clock.h"
 #include "app/tunnel_config/subscription/subscription_config.h"
 
@@ -18,6 +19,7 @@ namespace vx {
 class AttemptPort {
 public:
     using Duration = Clock::Duration;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     virtual ~AttemptPort() = default;
 
@@ -32,6 +34,20 @@ public:
 
     // What is left of the request's connect budget, between zero and `cap`.
     virtual Duration budgetLeft(Duration cap) const = 0;
+    // The end of the request's connect budget; none when the request has none.
+    virtual std::optional<TimePoint> connectDeadline() const = 0;
+
+    // The address the route-echo servers must see as the tunnel's source (a dotted IPv4 literal);
+    // none proves the tunnel by the liveness path alone. Read by every probe round from then on.
+    virtual void setExpectedExit(std::optional<std::string> exit) = 0;
+    // One probe round through the running tunnel for the expected exit of the moment. Never fails.
+    virtual QCoro::Task<ProbeRoundResult> probePasses(Duration budget) = 0;
+    // Marks the connecting state as not yet proven to carry traffic, before a gate.
+    virtual void markTrafficCheck() = 0;
+    // Prints "[win_health_log.v1] <text>" and sends it to the host's session log.
+    virtual void healthNote(std::string text) = 0;
+    // The owner's action line ("[action.v1] a=3 event=<name> ... <extra>").
+    virtual void event(std::string_view name, std::string extra) = 0;
     // False once a newer request, account or session has made the attempt handed `generation`
     // (FullVpnAttemptRequest::generation) obsolete, or the owner is gone.
     virtual bool isCurrent(std::int64_t generation) const = 0;

@@ -3,6 +3,16 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/backend/backend_providers.h"
+#include "app/connection/attempt/attempt_providers.h"
+#include "app/connection/attempt/full_vpn_connect_attempt.h"
+#include "app/connection/probes/probe_providers.h"
+#include "app/core_client/vpn_core.h"
+#include "app/locations/location_controller.h"
+#include "app/providers/clock_provider.h"
+#include "app/settings/storage_providers.h"
+#include "app/tunnel_config/full_vpn/singbox_sanitizer.h"
+
 namespace vx {
 
 QCoro::Task<> MissingFullVpnAttempt::connect(std::shared_ptr<AttemptPort>, FullVpnAttemptRequest) {
@@ -11,7 +21,32 @@ QCoro::Task<> MissingFullVpnAttempt::connect(std::shared_ptr<AttemptPort>, FullV
     co_return;
 }
 
+// The exception rules join the build once their runtime is in place; until then a tunnel starts
+// without them.
+const Provider<std::shared_ptr<FullVpnCanaryClient>> fullVpnCanaryClientProvider{[](const ProviderRef& ref) {
+    return std::make_shared<FullVpnCanaryClient>(FullVpnCanaryClient::over(ref.read(fullVpnConfigApiProvider)),
+                                                 FullVpnConfigAdapter(sanitizeVeltrixSingboxConfig),
+                                                 [] { return std::optional<VpnExceptionRules>(); });
+}};
+
 const Provider<std::shared_ptr<FullVpnAttempt>> fullVpnAttemptProvider{
-    [](const ProviderRef&) -> std::shared_ptr<FullVpnAttempt> { return std::make_shared<MissingFullVpnAttempt>(); }};
+    [](const ProviderRef& ref) -> std::shared_ptr<FullVpnAttempt> {
+        ProviderContainer& container = ref.container();
+        const std::weak_ptr<LocationController> locations =
+            container.controller(locationControllerProvider).shared_from_this();
+        return std::make_shared<FullVpnConnectAttempt>(FullVpnConnectServices{
+            .clock = ref.read(clockProvider),
+            .core = ref.read(vpnCoreProvider),
+            .storage = [&container] { return container.future(userStorageProvider); },
+            .canary = ref.read(fullVpnCanaryClientProvider),
+            .ordinaryTraffic = ref.read(tunnelProbeProvider),
+            .bearer = ref.read(apiClientProvider)->bearer(),
+            .locationGeneration =
+                [locations] {
+                    const auto held = locations.lock();
+                    return held ? held->state().generation : std::int64_t{0};
+                },
+        });
+    }};
 
 }  // namespace vx

@@ -22,6 +22,11 @@ struct FullVpnAttemptRequest {
     std::int64_t attemptId = 0;
     // Ask the port whether this is still current (AttemptPort::isCurrent).
     std::int64_t generation = 0;
+    // The server location to connect to; none for the default route.
+    std::optional<std::string> locationId;
+    // The location choice's generation when the request resolved its target: a newer choice
+    // makes the attempt obsolete. None: the generation when the attempt starts.
+    std::optional<std::int64_t> locationGeneration;
 };
 
 // The Full VPN attempt that a gamingFirst request runs: fetch the issued configuration, build and
@@ -33,7 +38,9 @@ class FullVpnAttempt {
 public:
     virtual ~FullVpnAttempt() = default;
 
-    // The port is shared so that it outlives every wait of the attempt.
+    // Connects to `request.locationId` (the default route when none). The port is shared so that
+    // it outlives every wait of the attempt. Besides the failures above it throws LocationRefused
+    // when the backend refused the location.
     virtual QCoro::Task<> connect(std::shared_ptr<AttemptPort> port, FullVpnAttemptRequest request) = 0;
     // Cancels every configuration fetch in flight (rate limits stay), so the running attempt ends
     // as superseded.

@@ -7,6 +7,7 @@
 #include "app/connection/controller/connect_failure_handler.h"
 #include "app/connection/controller/failure_type_name.h"
 #include "app/connection/cues/connection_cues.h"
+#include "app/connection/probes/probe_round.h"
 #include "app/connection/state/connect_failure_texts.h"
 #include "app/connection/subscription/subscription_connect.h"
 #include "app/core_client/vpn_core_api.h"
@@ -301,6 +302,38 @@ void VpnController::publishConnected(SubscriptionConfig config) {
 }
 
 VpnController::Duration VpnController::budgetLeft(Duration cap) const { return _queue.budgetLeft(cap); }
+
+QCoro::Task<ProbeRoundResult> VpnController::probePasses(Duration budget) {
+    const auto self = shared_from_this();
+    const std::shared_ptr<ProbeRound> round = _services.probeRound;
+    const std::weak_ptr<VpnController> weak = self;
+    ProbeRoundSink sink{
+        .event = [weak](std::string_view name, std::string extra) {
+            if (const auto owner = weak.lock()) owner->_event(name, std::move(extra));
+        },
+        .healthNote = [weak](std::string text) {
+            if (const auto owner = weak.lock()) owner->healthNote(std::move(text));
+        },
+    };
+    ProbeRoundResult result = co_await round->run(budget, _expectedExit, std::move(sink));
+    _verificationUnavailable = result.verificationUnavailable;
+    _carriesWithoutExitCheck = result.carriesWithoutExitCheck;
+    _lastProbeNote = result.note;
+    co_return result;
+}
+
+void VpnController::markTrafficCheck() {
+    if (!disposed() && state().connection == ConnectionStatus::connecting && !state().trafficUnverified) {
+        setState(state().copyWith({.trafficUnverified = true}));
+    }
+}
+
+void VpnController::healthNote(std::string text) {
+    logLine(log_tags::kWinHealthLogV1, text);
+    if (!disposed()) {
+        spawn(_services.core->noteHealth(std::move(text)), "health note");
+    }
+}
 
 bool VpnController::isCurrent(std::int64_t generation) const {
     return !disposed() && generation == _queue.prepareGeneration();

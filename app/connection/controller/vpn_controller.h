@@ -71,7 +71,7 @@ public:
     std::int64_t attemptId() const { return _queue.attemptId(); }
     std::int64_t prepareGeneration() const { return _queue.prepareGeneration(); }
     std::int64_t userGeneration() const { return _queue.userGeneration(); }
-    std::optional<TimePoint> connectDeadline() const { return _queue.connectDeadline(); }
+    std::optional<TimePoint> connectDeadline() const override { return _queue.connectDeadline(); }
     void requestLocationSwitch() { _locationSwitchRequested = true; }
     void requestExceptionsReapply() { _exceptionsReapplyRequested = true; }
 
@@ -89,6 +89,12 @@ private:
     QCoro::Task<bool> ensureVpnPermission() override;
     void publishConnected(SubscriptionConfig config) override;
     Duration budgetLeft(Duration cap) const override;
+    void setExpectedExit(std::optional<std::string> exit) override { _expectedExit = std::move(exit); }
+    // One round for `_expectedExit`; its result is also mirrored into the last-round fields below.
+    QCoro::Task<ProbeRoundResult> probePasses(Duration budget) override;
+    void markTrafficCheck() override;
+    void healthNote(std::string text) override;
+    void event(std::string_view name, std::string extra) override { _event(name, std::move(extra)); }
     bool isCurrent(std::int64_t generation) const override;
     void setPhase(std::string_view phase) override;
     std::string phase() const override;
@@ -150,6 +156,10 @@ private:
     std::optional<TimePoint> _lastUserStopAt;
     bool _recoveryInFlight = false;
     std::optional<std::string> _expectedExit;
+    // Mirrors of the last probe round run by anyone, for logs only: verdicts read their own round.
+    bool _verificationUnavailable = false;
+    bool _carriesWithoutExitCheck = false;
+    std::string _lastProbeNote;
     bool _exitUnverifiableNoted = false;
     // False from the start of a request that found a tunnel up until that tunnel's core is stopped.
     bool _previousCoreStopped = true;

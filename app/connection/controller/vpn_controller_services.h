@@ -12,6 +12,7 @@ class Clock;
 class ConnectionCues;
 class FullVpnAttempt;
 class GameSessionKeeperBridge;
+class ProbeRound;
 class SubscriptionConnect;
 class UserStorage;
 class VpnCoreApi;
@@ -27,6 +28,8 @@ struct VpnControllerServices {
     std::shared_ptr<ApiClient> api;
     UserStorageSource storage;
     std::shared_ptr<FullVpnAttempt> attempt;
+    // The probe round that the data-path gate and the survival check run.
+    std::shared_ptr<ProbeRound> probeRound;
     std::shared_ptr<ConnectionCues> cues;
     std::shared_ptr<GameSessionKeeperBridge> gameKeeper;
     // The backend has rejected the session: the account must sign in again.

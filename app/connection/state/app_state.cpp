@@ -6,6 +6,7 @@
 #include "app/connection/cues/audio_manager.h"
 #include "app/connection/cues/connection_cues.h"
 #include "app/connection/cues/in_app_notifier.h"
+#include "app/connection/probes/probe_providers.h"
 #include "app/connection/subscription/subscription_connect.h"
 #include "app/core_client/vpn_core.h"
 #include "app/dormant/game_session_keeper.h"
@@ -24,6 +25,7 @@ const ControllerProvider<VpnController> vpnProvider{[](const ProviderRef& ref) {
         .api = ref.read(apiClientProvider),
         .storage = [&container] { return container.future(userStorageProvider); },
         .attempt = ref.read(fullVpnAttemptProvider),
+        .probeRound = ref.read(probeRoundProvider),
         .cues = std::make_shared<ConnectionCues>(ref.read(audioManagerProvider), ref.read(inAppNotifierProvider)),
         .gameKeeper = ref.read(gameSessionKeeperBridgeProvider),
         .onSessionRejected = [&container] { container.set(sessionRejectedProvider, true); },

@@ -102,4 +102,14 @@ QCoro::Task<> FullVpnIssueCache::purgeStale(std::string chatId, std::optional<st
     return _store->apply(std::move(batch));
 }
 
+QCoro::Task<> FullVpnIssueCache::clearAll() {
+    SettingsBatch batch;
+    for (const std::string& key : _store->getKeys()) {
+        for (const std::string_view base : {kCachedIssue, kCandidateIssue}) {
+            if (key == base || key.rfind(std::string(base) + "@", 0) == 0) batch.remove(key);
+        }
+    }
+    return _store->apply(std::move(batch));
+}
+
 }  // namespace vx

@@ -104,7 +104,7 @@ TEST(NotificationSettings, AFailedSaveIsShownAndTakenBack) {
     EXPECT_EQ(world.host->snacks, std::vector<std::string>{NotificationSettingsModel::kSaveFailed});
 }
 
-TEST(NotificationSettings, SignedOutStoresLocallyOnlyAndALeftScreenStillSaves) {
+TEST(NotificationSettings, SignedOutStoresLocallyOnly) {
     NotificationWorld signedOut(false);
     NotificationSettingsModel model(signedOut.services(), signedOut.host);
     syncWait(*signedOut.clock, model.load());
@@ -112,14 +112,6 @@ TEST(NotificationSettings, SignedOutStoresLocallyOnlyAndALeftScreenStillSaves) {
     EXPECT_TRUE(signedOut.profile->saved.empty());
     EXPECT_EQ(signedOut.local(), true);
     EXPECT_TRUE(model.marketing());
-
-    NotificationWorld leaving(true);
-    NotificationSettingsModel left(leaving.services(), leaving.host);
-    syncWait(*leaving.clock, left.load());
-    leaving.host->isMounted = false;
-    syncWait(*leaving.clock, left.change(true));
-    EXPECT_EQ(leaving.profile->saved.size(), 1u);
-    EXPECT_EQ(leaving.local(), true);
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ struct CabinetWorld {
                       co_await store->clearAccount();
                   },
                   .clock = clock};
+        s.copyText = host->copyInto();
         return s;
     }
 };

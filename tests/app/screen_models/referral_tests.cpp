@@ -97,6 +97,7 @@ struct ReferralWorld {
                 },
                 .profile = profile,
                 .clock = clock,
+                .copyText = host->copyInto(),
                 .guide = std::move(guide)};
     }
 };

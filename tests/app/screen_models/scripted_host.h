@@ -1,5 +1,6 @@
 #pragma once
-// A window for the view models: records what they show and answers their dialogs as scripted.
+// A window for the side screens' models: records what they show and answers every dialog the
+// same scripted way, after `dialogTakes` on `clock` when both are set.
 
 #include <chrono>
 #include <functional>
@@ -15,40 +16,46 @@ namespace vx::test {
 
 class ScriptedHost final : public ScreenHost {
 public:
-    bool isMounted = true;
-    std::optional<bool> answer;  // the dialogs' answer
+    std::optional<bool> answer;  // none: the dialog is dismissed
     bool urlAccepted = true;
     std::function<void()> inLogin;  // runs while the login screen is open
-    std::shared_ptr<Clock> clock;   // with `dialogTakes`: the user takes that long to answer
+    std::shared_ptr<Clock> clock;
     std::chrono::milliseconds dialogTakes{0};
 
     std::vector<std::string> snacks;
     std::vector<std::string> dialogs;  // titles
     std::vector<std::string> dialogTexts;
     std::vector<std::string> opened;
-    std::vector<std::string> copied;
+    std::vector<std::string> copied;  // through copyInto()
     int logins = 0;
     int poppedToFirst = 0;
 
-    bool mounted() const override { return isMounted; }
-    void showSnack(std::string text, std::chrono::milliseconds) override { snacks.push_back(std::move(text)); }
-    QCoro::Task<std::optional<bool>> confirm(std::string title, std::string text, std::string) override {
-        dialogs.push_back(std::move(title));
-        dialogTexts.push_back(std::move(text));
+    std::function<void(std::string)> copyInto() {
+        return [this](std::string text) { copied.push_back(std::move(text)); };
+    }
+
+    QCoro::Task<bool> confirm(ConfirmDialog dialog) override {
+        dialogs.push_back(std::move(dialog.title));
+        dialogTexts.push_back(std::move(dialog.text));
         if (clock && dialogTakes.count() > 0) co_await clock->sleep(dialogTakes);
-        co_return answer;
+        co_return answer.value_or(false);
     }
-    QCoro::Task<> openLogin() override {
-        ++logins;
-        if (inLogin) inLogin();
-        co_return;
-    }
-    void popToFirst() override { ++poppedToFirst; }
-    QCoro::Task<bool> openUrl(std::string address) override {
+    QCoro::Task<bool> showDisclosure(VpnDisclosureTexts) override { co_return false; }
+    void snack(std::string text, std::chrono::milliseconds) override { snacks.push_back(std::move(text)); }
+    QCoro::Task<bool> openLink(std::string address) override {
         opened.push_back(std::move(address));
         co_return urlAccepted;
     }
-    void copyText(std::string text) override { copied.push_back(std::move(text)); }
+    QCoro::Task<std::optional<std::string>> clipboardText() override { co_return std::nullopt; }
+    bool canGoBack() const override { return true; }
+    void closeSelf(std::optional<bool>) override {}
+    void popToFirst() override { ++poppedToFirst; }
+    QCoro::Task<std::optional<bool>> pushLogin(LoginRequest) override {
+        ++logins;
+        if (inLogin) inLogin();
+        co_return std::nullopt;
+    }
+    void pushCabinet() override {}
 };
 
 }  // namespace vx::test

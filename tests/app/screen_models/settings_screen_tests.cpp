@@ -254,15 +254,19 @@ TEST(SettingsScreen, LoginReturnAndPages) {
                                                             SettingsScreenModel::kBadUrl, SettingsScreenModel::kBadUrl}));
 }
 
-TEST(SettingsScreen, LateStepsOfAClosedScreenChangeNothingButStillStore) {
+TEST(SettingsScreen, AScreenClosedDuringTheDialogClearsNothing) {
     SettingsWorld world;
-    SettingsScreenModel model(world.services(), world.host);
-    syncWait(*world.clock, model.bootstrap());
-    world.host->isMounted = false;
-    syncWait(*world.clock, model.toggleConnectAtStart(true));
-    EXPECT_TRUE(world.storage->preferences().autoConnectOnStart());
+    world.link();
+    syncWait(world.storage->store().setString(std::string(storage_keys::kCachedIssue), "x"));
     world.host->answer = true;
-    syncWait(*world.clock, model.runClearCache());
+    world.host->clock = world.clock;
+    world.host->dialogTakes = std::chrono::seconds(3);
+    auto model = std::make_unique<SettingsScreenModel>(world.services(), world.host);
+    syncWait(*world.clock, model->bootstrap());
+    QCoro::Task<> clearing = model->runClearCache();
+    model.reset();
+    syncWait(*world.clock, std::move(clearing));
+    EXPECT_TRUE(world.storage->store().containsKey(std::string(storage_keys::kCachedIssue)));
     EXPECT_TRUE(world.host->snacks.empty());
 }
 

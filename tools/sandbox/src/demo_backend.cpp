@@ -70,7 +70,13 @@ ordered_json demoSubscription(const std::string& mode) {
 
 } // namespace
 
-DemoBackend::DemoBackend() : state_(std::make_shared<DemoState>()) {}
+DemoBackend::DemoBackend()
+    : state_(std::make_shared<DemoState>()),
+      fullVpn_(std::make_shared<FullVpnIssuer>(
+          [state = std::weak_ptr<DemoState>(state_)](const RecordedRequest& r) {
+              const auto held = state.lock();
+              return held ? held->accountOf(r) : std::string();
+          })) {}
 
 void DemoBackend::setClientVersion(DemoClientVersion version) { state_->clientVersion = version; }
 
@@ -96,6 +102,7 @@ void DemoBackend::serve(SandboxServer& server) {
         if (state->accountOf(r).empty()) return unauthorized();
         return json(200, demoLocations());
     });
+    fullVpn_->serve(server);
     server.route("GET", "/api/vpn/smart/singbox-sub/*", [state](const RecordedRequest& r) {
         const std::string account = state->accountOf(r);
         if (account.empty()) return unauthorized();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "sandbox/demo_backend.h"
+#include "sandbox/probe_world.h"
 #include "sandbox/sandbox_server.h"
 #include "sandbox/test_certificates.h"
 #include "veltrix/endpoints.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         servers.push_back(std::make_unique<vx::sandbox::SandboxServer>(
             certificates, vx::sandbox::SandboxServer::Options{"127.0.0.1", portOf(VX_API_DIRECT_ORIGIN)}));
         for (auto& server : servers) backend.serve(*server);
+        const vx::sandbox::ProbeWorld probes = vx::sandbox::ProbeWorld::onSandboxEndpoints();
 
         std::printf("sandbox: %s and %s, CA in %s\n", VX_API_MAIN_ADDRESS, VX_API_DIRECT_ORIGIN,
                     (certDir / "ca.pem").c_str());

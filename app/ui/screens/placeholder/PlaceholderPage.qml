@@ -1,17 +1,28 @@
 import QtQuick
+import QtQuick.Layouts
+import "../../theme"
 
-// Shown until the application root takes over the window.
-Rectangle {
+// Stands in for a screen that is not built yet: the product's background and name.
+AnimatedVornBackground {
     id: page
-    anchors.fill: parent
-    color: "#120b2e"
+    objectName: "placeholderPage"
+    property string screenName
+    property string initialCode
 
-    property string coreAnswer: ""
-
-    Text {
+    ColumnLayout {
         anchors.centerIn: parent
-        color: "#f5c542"
-        font.pixelSize: 28
-        text: page.coreAnswer.length > 0 ? "Veltrix" : "…"
+        spacing: 12
+        Icon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "bolt"
+            size: 64
+            color: Theme.gold
+        }
+        PlainText {
+            objectName: "placeholderTitle"
+            Layout.alignment: Qt.AlignHCenter
+            text: "VXVPN"
+            textStyle: Theme.displayMedium
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "sandbox/demo_state.h"
+#include "sandbox/fullvpn_issuer.h"
 #include "sandbox/sandbox_server.h"
 
 namespace vx::sandbox {
@@ -19,9 +20,12 @@ public:
     DemoBackend();
     void serve(SandboxServer& server);
     void setClientVersion(DemoClientVersion version);
+    // The Full VPN configuration endpoints over the same sessions; scripts per account and location.
+    FullVpnIssuer& fullVpn() { return *fullVpn_; }
 
 private:
     std::shared_ptr<struct DemoState> state_;
+    std::shared_ptr<FullVpnIssuer> fullVpn_;
 };
 
 } // namespace vx::sandbox

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include "app/foundation/async/subscription.h"
+#include "app/screen_models/connection_actions.h"
+#include "app/screen_models/screen_host.h"
+#include "app/screen_models/status_elements.h"
+
+namespace vx {
+
+// The small status elements of the home screen: the account status button, the two subscription
+// cards and the update banner. They only read; a tap opens the cabinet or the download.
+class HomeStatusViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY viewChanged)
+    Q_PROPERTY(QString glyphColour READ glyphColour NOTIFY viewChanged)
+    Q_PROPERTY(bool vpnBadge READ vpnBadge NOTIFY viewChanged)
+    Q_PROPERTY(bool daysCardVisible READ daysCardVisible NOTIFY viewChanged)
+    Q_PROPERTY(QString daysCardText READ daysCardText NOTIFY viewChanged)
+    Q_PROPERTY(bool expiryCardVisible READ expiryCardVisible NOTIFY viewChanged)
+    Q_PROPERTY(QString expiryCardText READ expiryCardText NOTIFY viewChanged)
+    Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY viewChanged)
+    Q_PROPERTY(QString bannerLatest READ bannerLatest NOTIFY viewChanged)
+    Q_PROPERTY(QString bannerCurrent READ bannerCurrent NOTIFY viewChanged)
+    Q_PROPERTY(bool bannerHasLink READ bannerHasLink NOTIFY viewChanged)
+
+public:
+    struct Services {
+        std::shared_ptr<ConnectionActions> connection;
+        // Null while the settings load.
+        std::function<std::shared_ptr<UserStorage>()> loadedStorage;
+        std::function<AsyncValue<screen_inputs::SubscriptionStatus>()> subscription;
+        std::function<AsyncValue<screen_inputs::ActiveTariffRemainingDays>()> remainingDays;
+        std::function<UpdateStatus()> updateStatus;
+        // Calls back whenever one of the inputs above changes.
+        std::function<Subscription(std::function<void()>)> watchInputs;
+        std::shared_ptr<ScreenHost> host;
+        std::shared_ptr<Clock> clock;
+    };
+
+    explicit HomeStatusViewModel(Services services, QObject* parent = nullptr);
+
+    const ProfileStatusView& profile() const { return _profile; }
+    QString statusLabel() const { return QString::fromStdString(_profile.label); }
+    QString glyphColour() const { return QString::fromStdString(_profile.glyphColour); }
+    bool vpnBadge() const { return _profile.vpnBadge; }
+    bool daysCardVisible() const { return _days.has_value(); }
+    QString daysCardText() const { return QString::fromStdString(_days.value_or("")); }
+    bool expiryCardVisible() const { return _expiry.has_value(); }
+    QString expiryCardText() const { return QString::fromStdString(_expiry.value_or("")); }
+    bool bannerVisible() const { return _banner.visible; }
+    QString bannerLatest() const { return QString::fromStdString(_banner.latestLine); }
+    QString bannerCurrent() const { return QString::fromStdString(_banner.currentLine); }
+    bool bannerHasLink() const { return _banner.link.has_value(); }
+
+    // Reads every input again (also after the local time moved on).
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openUpdate();
+    Q_INVOKABLE void openCabinet();
+
+signals:
+    void viewChanged();
+
+private:
+    Services _services;
+    ProfileStatusView _profile;
+    std::optional<std::string> _days;
+    std::optional<std::string> _expiry;
+    UpdateBannerView _banner;
+    Subscription _vpnSub;
+    Subscription _inputsSub;
+};
+
+}  // namespace vx

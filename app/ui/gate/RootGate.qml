@@ -1,0 +1,18 @@
+import QtQuick
+import Veltrix.Shell
+
+// The bottom of the screen stack: the gate model's choice. Screens that do not exist yet show
+// the placeholder page under their name.
+Loader {
+    id: gate
+    objectName: "rootGate"
+    readonly property string screen: Gate.screen
+
+    function urlFor(name) {
+        if (name === "splash") return "qrc:/Veltrix/screens/startup/SplashScreen.qml"
+        return "qrc:/Veltrix/screens/placeholder/PlaceholderPage.qml"
+    }
+
+    onScreenChanged: setSource(urlFor(screen), Object.assign({ screenName: screen }, Gate.screenProperties))
+    Component.onCompleted: setSource(urlFor(screen), Object.assign({ screenName: screen }, Gate.screenProperties))
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vx::ui {
+
+enum class RootScreen { splash, home, updateRequired, giftVpnStart, storePassStart, loginLink };
+
+enum class StorageState { loading, failed, loaded };
+
+// What the start-up gate watches, in the order it looks at them.
+struct RootGateInputs {
+    bool updateRequired = false;
+    bool giftIntent = false;
+    bool storePassIntent = false;
+    std::optional<std::string> loginLinkCode;
+    StorageState storage = StorageState::loading;
+};
+
+// The first match from the top: update required, a pending gift, store pass or login link, then
+// the settings' state (loading: the splash; failed or loaded: home).
+RootScreen chooseRootScreen(const RootGateInputs& inputs);
+
+const char* rootScreenName(RootScreen screen);
+
+}  // namespace vx::ui

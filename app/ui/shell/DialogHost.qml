@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import Veltrix.Shell
+import "../theme"
+
+// Shows the dialog service's current dialog. Closing it other than by its buttons answers false.
+Item {
+    id: host
+
+    Popup {
+        id: popup
+        objectName: "dialogPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 320, 400)
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        background: Rectangle {
+            color: Theme.surface
+            radius: Theme.cardRadius
+        }
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.6)
+        }
+        contentItem: Loader {
+            id: loader
+        }
+        // Made afresh for every dialog, even when two in a row use the same one.
+        onAboutToShow: loader.setSource(Dialogs.current, Dialogs.properties)
+        property bool closingForService: false
+        // A close the service did not ask for (outside tap, Escape) is a "no".
+        onClosed: {
+            if (closingForService) {
+                closingForService = false
+                if (host.pending()) open()
+            } else if (host.pending()) {
+                Dialogs.dismiss()
+            }
+        }
+    }
+
+    function pending() {
+        return Dialogs.current.toString().length > 0
+    }
+
+    Connections {
+        target: Dialogs
+        function onCurrentChanged() {
+            if (popup.visible) {
+                popup.closingForService = true
+                popup.close()
+            } else if (host.pending()) {
+                popup.open()
+            }
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#include "app/ui/shell/dialog_service.h"
+
+namespace vx::ui {
+
+DialogService::DialogService(QObject* parent) : QObject(parent) {}
+
+DialogService::~DialogService() {
+    for (auto& request : _queue) request->answer.settle(false);
+}
+
+QCoro::Task<QVariant> DialogService::show(QUrl dialog, QVariantMap properties) {
+    auto request = std::make_unique<Request>();
+    request->dialog = std::move(dialog);
+    request->properties = std::move(properties);
+    const PendingAnswer answer = request->answer;
+    _queue.push_back(std::move(request));
+    if (_queue.size() == 1) emit currentChanged();
+    co_return co_await answer.wait();
+}
+
+QCoro::Task<bool> DialogService::confirm(QString title, QString text, QString confirmLabel) {
+    const QVariant value = co_await show(kConfirmDialog, {{QStringLiteral("title"), title},
+                                                           {QStringLiteral("text"), text},
+                                                           {QStringLiteral("confirmLabel"), confirmLabel}});
+    co_return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+void DialogService::answer(const QVariant& value) {
+    if (_queue.empty()) return;
+    auto request = std::move(_queue.front());
+    _queue.pop_front();
+    emit currentChanged();
+    request->answer.settle(value);
+}
+
+QUrl DialogService::current() const { return _queue.empty() ? QUrl() : _queue.front()->dialog; }
+
+QVariantMap DialogService::properties() const { return _queue.empty() ? QVariantMap() : _queue.front()->properties; }
+
+}  // namespace vx::ui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <deque>
+#include <memory>
+
+#include <QCoro/QCoroTask>
+
+#include "app/ui/shell/pending_answer.h"
+
+namespace vx::ui {
+
+// Modal dialogs, one at a time, each answering a value. The shell's dialog host shows `current`
+// with `properties`; its buttons call answer(), and closing it any other way (a tap outside, the
+// Escape key) answers false. Later requests wait their turn. UI thread only.
+class DialogService final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QUrl current READ current NOTIFY currentChanged)
+    Q_PROPERTY(QVariantMap properties READ properties NOTIFY currentChanged)
+
+public:
+    static inline const QUrl kConfirmDialog{QStringLiteral("qrc:/Veltrix/shell/ConfirmDialog.qml")};
+
+    explicit DialogService(QObject* parent = nullptr);
+    ~DialogService() override;
+
+    QCoro::Task<QVariant> show(QUrl dialog, QVariantMap properties);
+    // Title, text, "ОТМЕНА" (false) and the confirming button (true).
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel);
+
+    Q_INVOKABLE void answer(const QVariant& value);
+    Q_INVOKABLE void dismiss() { answer(false); }
+
+    QUrl current() const;
+    QVariantMap properties() const;
+
+signals:
+    void currentChanged();
+
+private:
+    struct Request {
+        QUrl dialog;
+        QVariantMap properties;
+        PendingAnswer answer;
+    };
+    std::deque<std::unique_ptr<Request>> _queue;
+};
+
+}  // namespace vx::ui

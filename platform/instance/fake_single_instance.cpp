@@ -1,0 +1,55 @@
+#include "platform/instance/fake_single_instance.h"
+
+namespace vx::platform {
+
+FakeSingleInstance::~FakeSingleInstance() {
+  ClearReady();
+  std::lock_guard lock(session_->mutex);
+  if (primary_) session_->locked = false;
+}
+
+InstanceRole FakeSingleInstance::Acquire() {
+  std::lock_guard lock(session_->mutex);
+  if (session_->lockUnavailable) return InstanceRole::kUnavailable;
+  if (session_->locked) return InstanceRole::kSecondary;
+  session_->locked = primary_ = true;
+  return InstanceRole::kPrimary;
+}
+
+bool FakeSingleInstance::MarkReady(std::uintptr_t, InstanceReceiver* receiver) {
+  std::lock_guard lock(session_->mutex);
+  session_->receiver = receiver;
+  session_->ready = true;
+  return true;
+}
+
+void FakeSingleInstance::ClearReady() {
+  std::lock_guard lock(session_->mutex);
+  if (!primary_) return;
+  session_->ready = false;
+  session_->receiver = nullptr;
+}
+
+bool FakeSingleInstance::WaitForReady(std::chrono::milliseconds, std::chrono::milliseconds) {
+  std::lock_guard lock(session_->mutex);
+  return session_->ready;
+}
+
+bool FakeSingleInstance::HandOver(const std::string& link) {
+  if (link.size() > kMaxHandOverBytes) return false;
+  std::lock_guard lock(session_->mutex);
+  if (!session_->ready) return false;
+  session_->handedOver.push_back(link);
+  if (session_->receiver) session_->receiver->OnLink(link);
+  return true;
+}
+
+bool FakeSingleInstance::BringToFront() {
+  std::lock_guard lock(session_->mutex);
+  if (!session_->ready) return false;
+  ++session_->raised;
+  if (session_->receiver) session_->receiver->OnBringToFront();
+  return true;
+}
+
+}  // namespace vx::platform

@@ -1,0 +1,66 @@
+#pragma once
+// One user interface per logon session: the instance lock ("Local\Veltrix.Desktop.v1" on
+// Windows), the ready mark on the main window ("Veltrix.AppLinksReady.v1"), the hand-over of a
+// link to the running instance (WM_COPYDATA 1026) and bringing its window to the front.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vx::platform {
+
+// The longest link a later launch may hand over, in UTF-8 bytes.
+inline constexpr std::size_t kMaxHandOverBytes = 32768;
+inline constexpr std::chrono::milliseconds kReadyWait{5000};
+inline constexpr std::chrono::milliseconds kReadyPoll{25};
+inline constexpr std::chrono::milliseconds kHandOverTimeout{2000};
+
+enum class InstanceRole {
+  kPrimary,      // this process runs the user interface
+  kSecondary,    // another instance holds the lock (or its window was found)
+  kUnavailable,  // the lock could not be obtained at all
+};
+
+// What the running instance receives. The calls come on a thread of the implementation (the
+// window thread on Windows, a listener thread on Linux), one at a time; the receiver hands them
+// to its own thread.
+class InstanceReceiver {
+ public:
+  virtual ~InstanceReceiver() = default;
+  // A link handed over by a later launch of the same executable by the same user; at most
+  // kMaxHandOverBytes, never empty.
+  virtual void OnLink(std::string link) = 0;
+  // A later launch asked for the window. Implementations that can raise another process's window
+  // themselves (Windows) never call this.
+  virtual void OnBringToFront() = 0;
+};
+
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+
+  // Takes or joins the lock of this logon session. Called once, first; the lock is held until
+  // the object goes.
+  virtual InstanceRole Acquire() = 0;
+
+  // Primary: starts receiving hand-overs for `window` (the main window's native handle; unused
+  // where there is none) and sets the ready mark. False when receiving cannot start.
+  virtual bool MarkReady(std::uintptr_t window, InstanceReceiver* receiver) = 0;
+  // Primary: removes the ready mark and stops receiving; no receiver call runs after it returns.
+  // Idempotent.
+  virtual void ClearReady() = 0;
+
+  // Secondary: waits until a running instance carries the ready mark, looking every `poll`;
+  // false when `limit` passed first.
+  virtual bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) = 0;
+  // Secondary, after WaitForReady: hands `link` over. False when it is longer than
+  // kMaxHandOverBytes (nothing is sent), or the delivery failed or took longer than
+  // kHandOverTimeout.
+  virtual bool HandOver(const std::string& link) = 0;
+  // Secondary, after WaitForReady: restores the running instance's window and brings it to the
+  // front. False when the request could not be delivered.
+  virtual bool BringToFront() = 0;
+};
+
+}  // namespace vx::platform

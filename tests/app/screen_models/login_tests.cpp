@@ -1,0 +1,335 @@
+// The login screen's flows: ordinary sign-in, finish mode, paste, links and the login link.
+#include <gtest/gtest.h>
+
+#include "app/screen_models/login_view_model.h"
+#include "tests/app/screen_models/screen_fakes.h"
+
+namespace vx {
+namespace {
+
+SessionCompletion completion(SessionCompletionOutcome outcome, std::optional<LoginResult> failure = std::nullopt,
+                             std::optional<std::string> accountId = std::nullopt,
+                             std::optional<std::string> token = std::nullopt) {
+    SessionCompletion made;
+    made.outcome = outcome;
+    made.failure = std::move(failure);
+    made.accountId = std::move(accountId);
+    made.sessionToken = std::move(token);
+    return made;
+}
+
+class LoginTest : public ::testing::Test {
+protected:
+    test::MemorySettings settings;
+    std::shared_ptr<test::FakeLoginService> auth = std::make_shared<test::FakeLoginService>();
+    std::shared_ptr<test::FakeConnection> connection = std::make_shared<test::FakeConnection>();
+    std::shared_ptr<test::FakeHost> host = std::make_shared<test::FakeHost>();
+    std::vector<std::string> effects;  // "reload", "clear link"
+    std::unique_ptr<LoginViewModel> login;
+
+    void open(LoginViewModel::Options options = {}) {
+        LoginViewModel::Services services;
+        services.auth = auth;
+        services.storage = settings.source();
+        services.loadedStorage = [this] { return settings.storage; };
+        services.reloadStorage = [this] { effects.push_back("reload"); };
+        services.clearLoginLink = [this] { effects.push_back("clear link"); };
+        services.connection = connection;
+        services.host = host;
+        services.hosts = DeepLinkHosts{"veltrix.localhost", "pay.veltrix.localhost", "store.game.localhost"};
+        services.links = LoginLinks{"veltrix.localhost", "https://veltrix.localhost/login", "tg://bot", "https://web/bot"};
+        login = std::make_unique<LoginViewModel>(std::move(options), std::move(services));
+        VirtualClock::drainEvents();
+    }
+    void TearDown() override {
+        for (auto& question : host->open) question.answer(false);
+        VirtualClock::drainEvents();
+    }
+    void type(const char* text) { login->setCode(QString::fromUtf8(text)); }
+    void submit() {
+        login->submit();
+        VirtualClock::drainEvents();
+    }
+    std::string text(const QString& value) const { return value.toStdString(); }
+};
+
+TEST_F(LoginTest, OrdinarySignInClosesOnlyItselfWithTrue) {
+    open();
+    EXPECT_EQ(text(login->title()), "ВХОД В АККАУНТ");
+    type("  VX-1234 ");
+    auth->logins = {LoginResult::succeeded("700100200")};
+    submit();
+    EXPECT_EQ(auth->calls, std::vector<std::string>{"login VX-1234"});
+    EXPECT_EQ(effects, (std::vector<std::string>{"clear link", "reload"}));
+    EXPECT_EQ(host->routes, std::vector<std::string>{"close true"});
+    EXPECT_TRUE(host->snacks.empty());
+    // The sign-in turns the VPN off before another account takes over.
+    ASSERT_TRUE(auth->lastBefore);
+    syncWait(auth->lastBefore());
+    EXPECT_EQ(connection->calls, std::vector<std::string>{"setMode off"});
+}
+
+TEST_F(LoginTest, SnackBarsOfASignIn) {
+    settings.signIn("700100100");
+    open();
+    EXPECT_TRUE(login->signedInLineVisible());
+    type("VX-1");
+    auth->logins = {LoginResult::succeeded(" 700100200 ", "Промокод применён")};
+    host->backPossible = false;  // the start-up gate's own screen: clearing the link leaves it
+    submit();
+    EXPECT_EQ(host->snacks, (std::vector<std::string>{"Промокод применён", LoginViewModel::kOtherAccountSnack}));
+    EXPECT_TRUE(host->routes.empty());
+
+    SetUp();
+    host->snacks.clear();
+    open();
+    type("VX-1");
+    auth->logins = {LoginResult::succeeded("700100100")};
+    submit();
+    EXPECT_TRUE(host->snacks.empty());  // the same account again
+}
+
+TEST_F(LoginTest, EachFailureIsExplainedAndClearsBusy) {
+    struct Case {
+        LoginResult result;
+        const char* typed;
+        const char* title;
+        bool hint;
+    };
+    const Case cases[] = {
+        {LoginResult::failed(LoginErrorKind::invalid), "123456", "❌ Вход не выполнен", true},
+        {LoginResult::failed(LoginErrorKind::invalid), "vx-12", "❌ Вход не выполнен", false},
+        {LoginResult::failed(LoginErrorKind::expired), "VX-1", "❌ Вход не выполнен", false},
+        {LoginResult::failed(LoginErrorKind::used), "VX-1", "❌ Вход не выполнен", false},
+        {LoginResult::failed(LoginErrorKind::rateLimited), "VX-1", "⚠️ Не удалось проверить код", false},
+        {LoginResult::failed(LoginErrorKind::network), "VX-1", "⚠️ Не удалось проверить код", false},
+        {LoginResult::failed(LoginErrorKind::needsFreshCode), "VX-1", "❌ Вход не выполнен", false},
+    };
+    open();
+    for (const Case& c : cases) {
+        type(c.typed);
+        auth->logins = {c.result};
+        submit();
+        EXPECT_FALSE(login->busy()) << c.typed;
+        ASSERT_TRUE(login->resultVisible()) << c.typed;
+        EXPECT_EQ(text(login->resultTitle()), c.title) << c.typed;
+        EXPECT_EQ(text(login->resultText()), loginErrorMessage(c.result).value_or("?")) << c.typed;
+        EXPECT_EQ(!login->resultHint().isEmpty(), c.hint) << c.typed;
+        EXPECT_TRUE(login->submitEnabled()) << c.typed;
+    }
+    EXPECT_TRUE(host->routes.empty());
+    // Typing again clears the explanation.
+    type("VX-2");
+    EXPECT_FALSE(login->resultVisible());
+}
+
+TEST_F(LoginTest, UnexpectedFailuresNeverLeaveItBusy) {
+    open();
+    type("VX-1");
+    auth->logins.clear();  // the sign-in throws
+    submit();
+    EXPECT_FALSE(login->busy());
+    ASSERT_TRUE(login->lastResult());
+    EXPECT_EQ(login->lastResult()->errorKind, LoginErrorKind::network);
+
+    settings.readFails = true;  // the store cannot be read
+    type("VX-2");
+    submit();
+    EXPECT_FALSE(login->busy());
+    EXPECT_EQ(login->lastResult()->errorKind, LoginErrorKind::network);
+}
+
+TEST_F(LoginTest, NoSubmitWhileBusyOrWithoutText) {
+    open();
+    type("   ");
+    EXPECT_FALSE(login->submitEnabled());
+    submit();
+    EXPECT_TRUE(auth->calls.empty());
+    type("VX-1");
+    auth->hold.emplace();
+    auth->logins = {LoginResult::failed(LoginErrorKind::expired)};
+    submit();
+    EXPECT_TRUE(login->busy());
+    EXPECT_EQ(text(login->submitLabel()), "ПРОВЕРЯЕМ...");
+    EXPECT_FALSE(login->linkButtonsEnabled());
+    submit();
+    login->goHome();  // disabled while busy
+    EXPECT_EQ(auth->calls.size(), 1u);
+    EXPECT_TRUE(host->routes.empty());
+    auth->hold->answer(true);
+    VirtualClock::drainEvents();
+    EXPECT_FALSE(login->busy());
+}
+
+TEST_F(LoginTest, LeavingDuringASignInTouchesNothing) {
+    open();
+    type("VX-1");
+    auth->hold.emplace();
+    auth->logins = {LoginResult::succeeded("700100200")};
+    submit();
+    login.reset();
+    auth->hold->answer(true);
+    VirtualClock::drainEvents();
+    EXPECT_TRUE(host->routes.empty());
+    EXPECT_TRUE(effects.empty());
+}
+
+TEST_F(LoginTest, FinishModeOutcomes) {
+    LoginViewModel::Options options;
+    options.finishMode = true;
+    options.beforeAccountChange = [this]() -> QCoro::Task<> { return connection->setMode(VpnMode::off); };
+
+    open(options);
+    EXPECT_EQ(text(login->title()), "ЗАВЕРШИТЕ ВХОД");
+    EXPECT_FALSE(login->signedInLineVisible());
+    type("VX-1");
+    auth->completions = {completion(SessionCompletionOutcome::completed)};
+    submit();
+    EXPECT_EQ(host->routes, std::vector<std::string>{"close true"});
+    EXPECT_EQ(effects, std::vector<std::string>{"reload"});
+
+    // Another account's code, kept.
+    host->routes.clear();
+    open(options);
+    type("VX-2");
+    auth->completions = {completion(SessionCompletionOutcome::otherAccount, std::nullopt, "700100300", "redeemed-1")};
+    host->answers = {false};
+    submit();
+    ASSERT_EQ(host->confirms.size(), 1u);
+    EXPECT_EQ(host->confirms[0].title, "Сменить аккаунт?");
+    EXPECT_EQ(host->confirms[0].confirmLabel, "Сменить аккаунт");
+    EXPECT_EQ(auth->calls.back(), "discard redeemed-1");
+    EXPECT_FALSE(login->busy());
+    EXPECT_EQ(text(login->infoText()), LoginViewModel::kKeptAccountInfo);
+    EXPECT_TRUE(host->routes.empty());
+
+    // Another account's code, switched: the VPN goes off first, back to the first screen.
+    auth->completions = {completion(SessionCompletionOutcome::otherAccount, std::nullopt, "700100300", "redeemed-2")};
+    host->answers = {true};
+    submit();
+    EXPECT_EQ(auth->calls.back(), "switch 700100300 redeemed-2");
+    EXPECT_EQ(connection->calls, std::vector<std::string>{"setMode off"});
+    EXPECT_EQ(host->routes, std::vector<std::string>{"popToFirst"});
+    EXPECT_EQ(host->snacks.back(), LoginViewModel::kOtherAccountSnack);
+}
+
+TEST_F(LoginTest, FinishModeFailuresAndFallThrough) {
+    LoginViewModel::Options options;
+    options.finishMode = true;
+    open(options);
+    type("VX-1");
+    auth->completions = {completion(SessionCompletionOutcome::failed, LoginResult::failed(LoginErrorKind::used))};
+    submit();
+    EXPECT_FALSE(login->busy());
+    EXPECT_EQ(login->lastResult()->errorKind, LoginErrorKind::used);
+
+    auth->completionThrows = true;
+    type("VX-2");
+    submit();
+    EXPECT_FALSE(login->busy());
+    EXPECT_EQ(login->lastResult()->errorKind, LoginErrorKind::network);
+
+    // A device without an account: an ordinary sign-in with the same code.
+    auth->completionThrows = false;
+    auth->completions = {completion(SessionCompletionOutcome::notSignedIn)};
+    auth->logins = {LoginResult::succeeded("700100200")};
+    type("VX-3");
+    submit();
+    EXPECT_EQ(auth->calls.back(), "login VX-3");
+    EXPECT_EQ(host->routes, std::vector<std::string>{"close true"});
+}
+
+TEST_F(LoginTest, LeavingWhileTheSwitchQuestionIsOpenDropsTheRedeemedSession) {
+    LoginViewModel::Options options;
+    options.finishMode = true;
+    open(options);
+    type("VX-2");
+    auth->completions = {completion(SessionCompletionOutcome::otherAccount, std::nullopt, "700100300", "redeemed-1")};
+    submit();
+    ASSERT_EQ(host->open.size(), 1u);
+    login.reset();
+    host->open[0].answer(true);
+    VirtualClock::drainEvents();
+    EXPECT_EQ(auth->calls.back(), "discard redeemed-1");
+    EXPECT_TRUE(host->routes.empty());
+}
+
+TEST_F(LoginTest, PasteAcceptsOnlyOneCode) {
+    struct Case {
+        std::optional<std::string> clipboard;
+        const char* field;  // "" when refused
+    };
+    const std::string long128(128, 'a');
+    const std::string long129(129, 'a');
+    const Case cases[] = {
+        {"VX-ABC123", "VX-ABC123"},
+        {"  VX-ABC123\n", "VX-ABC123"},
+        {"veltrix://login?code=VX-LINK1", "VX-LINK1"},
+        {long128, long128.c_str()},
+        {long129, ""},
+        {"two words", ""},
+        {"", ""},
+        {std::nullopt, ""},
+    };
+    open();
+    for (const Case& c : cases) {
+        type("before");
+        host->snacks.clear();
+        host->clipboard = c.clipboard;
+        login->paste();
+        VirtualClock::drainEvents();
+        const bool accepted = std::string(c.field) != "";
+        EXPECT_EQ(text(login->code()), accepted ? c.field : "before") << c.clipboard.value_or("<none>");
+        EXPECT_EQ(host->snacks.empty(), accepted) << c.clipboard.value_or("<none>");
+    }
+}
+
+TEST_F(LoginTest, LinkButtonsAndTheirFailures) {
+    open();
+    host->openableLinks = {"https://web/bot"};
+    login->openBotForCode();
+    VirtualClock::drainEvents();
+    EXPECT_EQ(host->links, (std::vector<std::string>{"tg://bot", "https://web/bot"}));
+    EXPECT_TRUE(host->snacks.empty());
+
+    host->openableLinks.clear();
+    login->openBotForCode();
+    login->openSiteForCode();
+    VirtualClock::drainEvents();
+    EXPECT_EQ(host->snacks, (std::vector<std::string>{LoginViewModel::kBotFailed,
+                                                      "Не удалось открыть сайт. Откройте veltrix.localhost в браузере "
+                                                      "и вернитесь с кодом."}));
+    host->linkThrows = true;
+    login->openSiteForCode();
+    VirtualClock::drainEvents();
+    EXPECT_EQ(host->snacks.size(), 3u);
+    EXPECT_TRUE(login->linkButtonsEnabled());
+}
+
+TEST_F(LoginTest, ALoginLinkOnlyFillsTheCodeIn) {
+    LoginViewModel::Options options;
+    options.initialCode = " VX-LINK ";
+    open(options);
+    EXPECT_EQ(text(login->code()), "VX-LINK");
+    EXPECT_TRUE(login->submitEnabled());
+    EXPECT_TRUE(auth->calls.empty());  // signed out: still waits for the press
+    EXPECT_FALSE(login->linkWarningVisible());
+
+    settings.signIn("700100100");
+    open(options);
+    EXPECT_TRUE(auth->calls.empty());
+    EXPECT_TRUE(login->linkWarningVisible());
+    EXPECT_FALSE(login->signedInLineVisible());
+    auth->logins = {LoginResult::succeeded("700100200")};
+    submit();
+    EXPECT_EQ(auth->calls, std::vector<std::string>{"login VX-LINK"});
+
+    // "На главную" keeps the account and drops the link.
+    open(options);
+    login->goHome();
+    EXPECT_EQ(effects.back(), "clear link");
+    EXPECT_EQ(host->routes.back(), "popToFirst");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,114 @@
+// The navigator, the dialog service and the gate in the real shell, driven through its window.
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+
+#include "app/ui/gate/root_gate.h"
+#include "tests/app/ui/shell/collected.h"
+#include "tests/support/screen_harness.h"
+
+namespace vx::ui {
+namespace {
+
+const QUrl kShell(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml"));
+const QUrl kPushed = QUrl::fromLocalFile(QStringLiteral(VX_TEST_QML_DIR "/Pushed.qml"));
+
+struct ShellFixture : ::testing::Test {
+    ShellFixture() {
+        harness.services().addSingleton("Gate", &gate);
+        // Owned by the engine, so it outlives the shell's loader.
+        auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+        base->setData("import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        shell = harness.load(kShell, {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}});
+    }
+    Navigator& navigator() { return harness.services().navigator(); }
+    QVariantMap label(const char* text) { return {{QStringLiteral("label"), QString::fromUtf8(text)}}; }
+
+    RootGate gate;
+    test::ScreenHarness harness;
+    QQuickItem* shell = nullptr;
+};
+
+TEST_F(ShellFixture, APushAnswersThePoppedValueAndAVetoKeepsTheScreen) {
+    ASSERT_TRUE(shell);
+    test::Collected<QVariant> first(navigator().push(kPushed, label("first")));
+    test::Collected<QVariant> second(navigator().push(kPushed, label("second")));
+    harness.settle();
+    EXPECT_EQ(navigator().depth(), 2);
+    ASSERT_TRUE(harness.find(QStringLiteral("pushed-second")));
+
+    harness.find(QStringLiteral("pushed-second"))->setProperty("canPop", false);
+    int vetoes = 0;
+    QObject::connect(&navigator(), &Navigator::popVetoed, [&] { ++vetoes; });
+    EXPECT_FALSE(navigator().pop(QStringLiteral("ignored")));
+    EXPECT_EQ(vetoes, 1);
+    EXPECT_FALSE(second.done());
+    EXPECT_TRUE(navigator().forcePop(42));
+    harness.settle();
+    ASSERT_TRUE(second.done());
+    EXPECT_EQ(second.value(), QVariant(42));
+    EXPECT_FALSE(harness.find(QStringLiteral("pushed-second")));
+
+    EXPECT_TRUE(navigator().pop());
+    ASSERT_TRUE(first.done());
+    EXPECT_FALSE(first.value().isValid());
+    // The gate's page at the bottom is never popped.
+    EXPECT_FALSE(navigator().pop());
+}
+
+TEST_F(ShellFixture, AScreenPushedAboveTheGateSurvivesAGateSwitch) {
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(harness.find(QStringLiteral("splashScreen")));
+    navigator().open(kPushed, label("cabinet"));
+    harness.settle();
+
+    RootGateInputs inputs;
+    inputs.storage = StorageState::loaded;
+    inputs.updateRequired = true;
+    gate.setInputs(inputs);
+    harness.settle();
+    EXPECT_EQ(gate.screen(), QStringLiteral("updateRequired"));
+    EXPECT_EQ(navigator().depth(), 1);
+    EXPECT_TRUE(harness.find(QStringLiteral("pushed-cabinet")));
+
+    EXPECT_TRUE(navigator().pop());
+    harness.settle();
+    EXPECT_FALSE(harness.find(QStringLiteral("splashScreen")));
+    auto* page = harness.find(QStringLiteral("placeholderPage"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->property("screenName").toString(), QStringLiteral("updateRequired"));
+}
+
+TEST_F(ShellFixture, DialogsAnswerByTheirButtonsAnOutsideTapIsNoAndTheyQueue) {
+    ASSERT_TRUE(shell);
+    DialogService& dialogs = harness.services().dialogs();
+    test::Collected<bool> leave(dialogs.confirm(QStringLiteral("Выйти?"), QStringLiteral("Сессия будет завершена."), QStringLiteral("ВЫЙТИ")));
+    test::Collected<bool> reset(dialogs.confirm(QStringLiteral("Сбросить?"), QStringLiteral("Настройки вернутся."), QStringLiteral("СБРОСИТЬ")));
+    harness.settle();
+    auto* title = harness.find(QStringLiteral("dialogTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Выйти?"));
+    harness.screenshot("confirm-dialog-480x720");
+    ASSERT_TRUE(harness.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(leave.done());
+    EXPECT_TRUE(leave.value());
+
+    harness.settle();
+    title = harness.find(QStringLiteral("dialogTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Сбросить?"));
+    harness.clickAt({5, 5});
+    ASSERT_TRUE(reset.done());
+    EXPECT_FALSE(reset.value());
+
+    test::Collected<bool> third(dialogs.confirm(QStringLiteral("Ещё?"), QString(), QStringLiteral("ДА")));
+    harness.settle();
+    ASSERT_TRUE(harness.click(QStringLiteral("dialogCancel")));
+    ASSERT_TRUE(third.done());
+    EXPECT_FALSE(third.value());
+    EXPECT_FALSE(harness.find(QStringLiteral("dialogTitle")));
+}
+
+}  // namespace
+}  // namespace vx::ui

@@ -1,0 +1,179 @@
+// The Linux instance lock and hand-over between two objects of this process, which share its
+// user and executable; other peers are played by the injected identity reader.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/instance/instance_record.h"
+#include "platform/instance/linux_single_instance.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
+
+namespace vx::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingReceiver final : public InstanceReceiver {
+ public:
+  void OnLink(std::string link) override {
+    std::lock_guard lock(mutex);
+    links.push_back(std::move(link));
+  }
+  void OnBringToFront() override {
+    std::lock_guard lock(mutex);
+    ++raised;
+  }
+  std::vector<std::string> Links() {
+    std::lock_guard lock(mutex);
+    return links;
+  }
+  int Raised() {
+    std::lock_guard lock(mutex);
+    return raised;
+  }
+  std::mutex mutex;
+  std::vector<std::string> links;
+  int raised = 0;
+};
+
+struct SessionFixture : ::testing::Test {
+  LinuxSingleInstance::Options Options(std::function<std::optional<PeerIdentity>(int)> peerOf = {}) {
+    LinuxSingleInstance::Options options;
+    options.folder = folder / "session";
+    options.peerOf = std::move(peerOf);
+    return options;
+  }
+  test::TempFolder folder;
+  RecordingReceiver receiver;
+};
+
+TEST_F(SessionFixture, OneLockPerSessionAndTheLinkReachesTheRunningInstance) {
+  LinuxSingleInstance first(Options());
+  ASSERT_EQ(first.Acquire(), InstanceRole::kPrimary);
+  LinuxSingleInstance second(Options());
+  EXPECT_EQ(second.Acquire(), InstanceRole::kSecondary);
+  // Not ready yet: the later launch gives up when its wait runs out.
+  EXPECT_FALSE(second.WaitForReady(60ms, 10ms));
+
+  ASSERT_TRUE(first.MarkReady(0, &receiver));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "session").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ASSERT_TRUE(second.WaitForReady(kReadyWait, kReadyPoll));
+  const std::string exact(kMaxHandOverBytes - 12, 'a');
+  EXPECT_TRUE(second.HandOver("veltrix://login?code=ПРИВЕТ"));
+  EXPECT_TRUE(second.HandOver("x:" + exact + "0123456789"));
+  EXPECT_FALSE(second.HandOver("x:" + std::string(kMaxHandOverBytes - 1, 'b')));
+  EXPECT_TRUE(second.BringToFront());
+  EXPECT_EQ(receiver.Links(), (std::vector<std::string>{"veltrix://login?code=ПРИВЕТ", "x:" + exact + "0123456789"}));
+  EXPECT_EQ(receiver.Raised(), 1);
+
+  first.ClearReady();
+  LinuxSingleInstance third(Options());
+  EXPECT_EQ(third.Acquire(), InstanceRole::kSecondary);
+  EXPECT_FALSE(third.WaitForReady(30ms, 10ms));
+}
+
+TEST_F(SessionFixture, TheLockGoesWithItsHolder) {
+  {
+    LinuxSingleInstance first(Options());
+    ASSERT_EQ(first.Acquire(), InstanceRole::kPrimary);
+    ASSERT_TRUE(first.MarkReady(0, &receiver));
+  }
+  LinuxSingleInstance next(Options());
+  EXPECT_EQ(next.Acquire(), InstanceRole::kPrimary);
+  // The socket the previous holder left is replaced.
+  EXPECT_TRUE(next.MarkReady(0, &receiver));
+}
+
+TEST_F(SessionFixture, AFolderOthersMayEnterIsRefused) {
+  std::filesystem::create_directory(folder / "session");
+  std::filesystem::permissions(folder / "session", std::filesystem::perms::all);
+  LinuxSingleInstance instance(Options());
+  EXPECT_EQ(instance.Acquire(), InstanceRole::kUnavailable);
+}
+
+TEST_F(SessionFixture, AHandOverFromAnotherUserOrExecutableIsRefused) {
+  const auto self = LinuxSingleInstance::OwnIdentity();
+  ASSERT_TRUE(self);
+  struct Case {
+    const char* name;
+    std::optional<PeerIdentity> peer;
+  };
+  const Case cases[] = {
+      {"another user", PeerIdentity{self->user + 1, self->executable}},
+      {"another executable", PeerIdentity{self->user, self->executable + "-other"}},
+      {"unknown peer", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto peer = c.peer;
+    LinuxSingleInstance first(Options([peer](int) { return peer; }));
+    ASSERT_EQ(first.Acquire(), InstanceRole::kPrimary);
+    ASSERT_TRUE(first.MarkReady(0, &receiver));
+    LinuxSingleInstance second(Options());
+    ASSERT_TRUE(second.WaitForReady(kReadyWait, kReadyPoll));
+    EXPECT_FALSE(second.HandOver("veltrix://gift?x=1"));
+    EXPECT_TRUE(receiver.Links().empty());
+  }
+}
+
+// A peer that lies about the size or never finishes its record is dropped without the running
+// instance reading past the limit or waiting for ever.
+TEST_F(SessionFixture, MalformedRecordsAreDropped) {
+  LinuxSingleInstance first(Options());
+  ASSERT_EQ(first.Acquire(), InstanceRole::kPrimary);
+  ASSERT_TRUE(first.MarkReady(0, &receiver));
+  const auto connectRaw = [&] {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = first.SocketPath().string();
+    std::memcpy(address.sun_path, path.data(), path.size());
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const auto answer = [](int fd) {
+    unsigned char byte = 0;
+    return ::recv(fd, &byte, 1, 0) == 1 ? byte : -1;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t id;
+    std::uint32_t size;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"oversized", kHandOverLinkId, static_cast<std::uint32_t>(kMaxHandOverBytes + 2), std::string(kMaxHandOverBytes + 2, 'a')},
+      {"no terminator", kHandOverLinkId, 3, "a:b"},
+      {"inner NUL", kHandOverLinkId, 5, std::string("a\0:b\0", 5)},
+      {"unknown record", 77, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueFd fd = connectRaw();
+    const std::uint32_t header[2] = {c.id, c.size};
+    ::send(fd.get(), header, sizeof header, MSG_NOSIGNAL);
+    ::send(fd.get(), c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(answer(fd.get()), -1);
+  }
+  EXPECT_TRUE(receiver.Links().empty());
+
+  // A stalled peer does not block the next launch for longer than the hand-over time-out.
+  UniqueFd stalled = connectRaw();
+  LinuxSingleInstance second(Options());
+  ASSERT_TRUE(second.WaitForReady(kReadyWait, kReadyPoll));
+  EXPECT_TRUE(second.HandOver("a:b"));
+  EXPECT_EQ(receiver.Links(), std::vector<std::string>{"a:b"});
+}
+
+}  // namespace
+}  // namespace vx::platform

@@ -1,0 +1,102 @@
+// Every launch's first decision, over a fake session shared by two instances.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/instance/fake_single_instance.h"
+#include "runner/shell/instance_entry.h"
+
+namespace vx::runner {
+namespace {
+
+struct EntryFixture : ::testing::Test {
+  EntryFixture() {
+    actions.cleanup = [this] { ++cleanups; };
+    actions.runWindow = [this] {
+      ++windows;
+      return 0;
+    };
+  }
+  // A running instance holding the lock with its ready mark set.
+  void StartPrimary() {
+    ASSERT_EQ(primary.Acquire(), platform::InstanceRole::kPrimary);
+    primary.MarkReady(0, nullptr);
+  }
+  int Launch(std::vector<std::string> arguments) {
+    platform::FakeSingleInstance later(session);
+    return RunInstanceEntry(arguments, later, actions);
+  }
+
+  std::shared_ptr<platform::FakeInstanceSession> session = std::make_shared<platform::FakeInstanceSession>();
+  platform::FakeSingleInstance primary{session};
+  InstanceActions actions;
+  int cleanups = 0;
+  int windows = 0;
+};
+
+TEST_F(EntryFixture, TheFirstLaunchRunsTheWindow) {
+  platform::FakeSingleInstance first(session);
+  EXPECT_EQ(RunInstanceEntry({"veltrix://login?code=1"}, first, actions), 0);
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(cleanups, 0);
+}
+
+TEST_F(EntryFixture, ALaterLaunchHandsOverOnlyASingleLinkAndAlwaysRaises) {
+  StartPrimary();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::vector<std::string> handedOver;
+    int raised;
+  };
+  const std::string longest = "a:" + std::string(platform::kMaxHandOverBytes - 2, 'x');
+  const Case cases[] = {
+      {"no argument", {}, 0, {}, 1},
+      {"one link", {"veltrix://gift?id=7"}, 0, {"veltrix://gift?id=7"}, 1},
+      {"two arguments", {"veltrix://a", "veltrix://b"}, 0, {}, 1},
+      {"no colon", {"hello"}, 0, {}, 1},
+      {"empty", {""}, 0, {}, 1},
+      {"the longest link", {longest}, 0, {longest}, 1},
+      {"one byte too long", {longest + "x"}, 1, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->handedOver.clear();
+    session->raised = 0;
+    EXPECT_EQ(Launch(c.arguments), c.exitCode);
+    EXPECT_EQ(session->handedOver, c.handedOver);
+    EXPECT_EQ(session->raised, c.raised);
+  }
+  EXPECT_EQ(windows, 0);
+}
+
+TEST_F(EntryFixture, ALaterLaunchWithoutAReadyInstanceOrLockFails) {
+  ASSERT_EQ(primary.Acquire(), platform::InstanceRole::kPrimary);
+  EXPECT_EQ(Launch({"veltrix://a"}), 1);
+  EXPECT_TRUE(session->handedOver.empty());
+
+  session->lockUnavailable = true;
+  EXPECT_EQ(Launch({}), 1);
+  EXPECT_EQ(windows, 0);
+}
+
+TEST_F(EntryFixture, TheCleanupSwitchWinsAndOpensNoWindow) {
+  EXPECT_EQ(Launch({"veltrix://a", "--vx-cleanup"}), 0);
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_EQ(windows, 0);
+  EXPECT_TRUE(session->handedOver.empty());
+
+  // While an instance runs, a later launch with the switch does nothing at all.
+  StartPrimary();
+  EXPECT_EQ(Launch({"--vx-cleanup"}), 0);
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_EQ(session->raised, 0);
+  // Only the exact text is the switch.
+  EXPECT_EQ(Launch({"--VX-cleanup"}), 0);
+  EXPECT_EQ(session->raised, 1);
+}
+
+}  // namespace
+}  // namespace vx::runner

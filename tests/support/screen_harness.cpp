@@ -1,0 +1,104 @@
+#include "tests/support/screen_harness.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QTest>
+
+#include <iostream>
+
+namespace vx::test {
+namespace {
+
+void loadFontsOnce() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    const QDir folder(QStringLiteral(VX_STAGED_FONTS));
+    for (const QString& file : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+        if (QFontDatabase::addApplicationFont(folder.filePath(file)) < 0) std::cerr << "font failed: " << file.toStdString() << "\n";
+    }
+}
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findIn(child, name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ScreenHarness::ScreenHarness(QSize size)
+    : _clock(std::make_shared<VirtualClock>()),
+      _services(std::make_unique<ui::ShellServices>(_clock)),
+      _window(std::make_unique<QQuickWindow>()),
+      _engine(std::make_unique<QQmlEngine>()) {
+    loadFontsOnce();
+    _services->motion().setRunning(false);
+    _services->install(*_engine);
+    _engine->addImportPath(QStringLiteral("qrc:/"));
+    _window->setColor(Qt::black);
+    _window->resize(size);
+    _window->setMinimumSize(size);
+    _window->setMaximumSize(size);
+    _window->show();
+    if (!QTest::qWaitForWindowExposed(_window.get(), 5000)) std::cerr << "the test window was never exposed\n";
+}
+
+ScreenHarness::~ScreenHarness() {
+    delete _root;
+    _root = nullptr;
+    _window.reset();
+    _engine.reset();
+}
+
+QQuickItem* ScreenHarness::load(const QUrl& screen, const QVariantMap& properties) {
+    QQmlComponent component(_engine.get(), screen);
+    QObject* object = component.createWithInitialProperties(properties);
+    _root = qobject_cast<QQuickItem*>(object);
+    if (!_root) {
+        std::cerr << "screen failed: " << component.errorString().toStdString() << "\n";
+        delete object;
+        return nullptr;
+    }
+    _root->setParentItem(_window->contentItem());
+    _root->setSize(_window->size());
+    settle();
+    return _root;
+}
+
+QQuickItem* ScreenHarness::find(const QString& objectName) const { return findIn(_window->contentItem(), objectName); }
+
+bool ScreenHarness::click(const QString& objectName) {
+    QQuickItem* item = find(objectName);
+    if (!item) return false;
+    clickAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+    return true;
+}
+
+void ScreenHarness::clickAt(QPointF point) {
+    QTest::mouseClick(_window.get(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    settle();
+}
+
+void ScreenHarness::settle() {
+    // Transitions and loaders finish within a few frames; the endless animations are switched off.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(120);
+    }
+}
+
+QImage ScreenHarness::screenshot(const std::string& name) {
+    settle();
+    const QImage image = _window->grabWindow();
+    QDir().mkpath(QStringLiteral(VX_SCREENSHOT_DIR));
+    image.save(QStringLiteral(VX_SCREENSHOT_DIR "/") + QString::fromStdString(name) + QStringLiteral(".png"));
+    return image;
+}
+
+}  // namespace vx::test

@@ -1,0 +1,56 @@
+#pragma once
+// Loads one screen with stand-in services in a real window of a chosen size, drives it by object
+// names and grabs screenshots into the build folder. Needs the screens' main (screen_test_main),
+// which runs the program on an X display (its own Xvfb when there is none).
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSize>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+#include <string>
+
+#include "app/foundation/time/virtual_clock.h"
+#include "app/ui/shell/shell_services.h"
+
+namespace vx::test {
+
+class ScreenHarness {
+public:
+    explicit ScreenHarness(QSize size = {480, 720});
+    ~ScreenHarness();
+
+    ui::ShellServices& services() { return *_services; }
+    VirtualClock& clock() { return *_clock; }
+    std::shared_ptr<VirtualClock> clockHandle() { return _clock; }
+    QQmlEngine& engine() { return *_engine; }
+    QQuickWindow& window() { return *_window; }
+
+    // Creates the screen filling the window; null (with the errors printed) when it fails.
+    QQuickItem* load(const QUrl& screen, const QVariantMap& properties = {});
+    QQuickItem* root() const { return _root; }
+
+    // The visible item with this object name anywhere in the window (popups included); null if none.
+    QQuickItem* find(const QString& objectName) const;
+    // Clicks the middle of the named item; false when there is none.
+    bool click(const QString& objectName);
+    // Clicks a point of the window.
+    void clickAt(QPointF point);
+    // Lets Qt run and the window draw.
+    void settle();
+    // Draws and grabs the window, saved as <build>/screenshots/<name>.png.
+    QImage screenshot(const std::string& name);
+
+private:
+    std::shared_ptr<VirtualClock> _clock;
+    std::unique_ptr<ui::ShellServices> _services;
+    std::unique_ptr<QQuickWindow> _window;
+    std::unique_ptr<QQmlEngine> _engine;
+    QQuickItem* _root = nullptr;
+};
+
+}  // namespace vx::test
