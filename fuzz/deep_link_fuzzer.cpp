@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (account->playerTag) require(vx::normalizedPlayerTag(*account->playerTag) == account->playerTag);
         if (account->unknownModeWord) require(isUtf8(vx::sanitizedLogWord(*account->unknownModeWord)));
     } else if (const auto* handoff = std::get_if<vx::HandoffLink>(&action)) {
-        require(!handoff->token.empty() && handoff->token.size() <= vx::kMaxHandoffTokenLength && isUtf8(handoff->token));
+        require(!handoff->token.empty() && handoff->token.size() <= vx::kMaxHandoffTokenLength &&
+                isUtf8(handoff->token));
     } else if (const auto* gift = std::get_if<vx::GiftVpnIntent>(&action)) {
         require(vx::isOfficialStoreAddress(gift->returnUrl, kHosts));
     } else if (const auto* pass = std::get_if<vx::StorePassIntent>(&action)) {

@@ -98,7 +98,7 @@ QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage>
 }
 
 QCoro::Task<SessionCompletion> AccountAuth::completeSessionWithCode(std::shared_ptr<UserStorage> store,
-                                                                   std::string code) {
+                                                                    std::string code) {
     const std::optional<std::string> stored = store->account().chatId();
     if (!store->account().verified() || !isValidChatId(stored)) co_return SessionCompletion{};
     const std::string trimmed = trimmedText(code);
@@ -121,8 +121,8 @@ QCoro::Task<SessionCompletion> AccountAuth::completeSessionWithCode(std::shared_
     }
     RedeemedSession redeemed = answer.take();
     if (trimmedText(redeemed.account) != trimmedText(*stored)) {
-        co_return SessionCompletion{SessionCompletionOutcome::otherAccount, std::nullopt,
-                                    trimmedText(redeemed.account), redeemed.session};
+        co_return SessionCompletion{SessionCompletionOutcome::otherAccount, std::nullopt, trimmedText(redeemed.account),
+                                    redeemed.session};
     }
     const std::optional<std::string> oldToken = store->account().sessionToken();
     co_await store->account().setSessionToken(redeemed.session);

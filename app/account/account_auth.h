@@ -16,7 +16,8 @@ namespace vx {
 
 // Sign-in by code, completing and switching sessions, logout and the start-up revalidation of
 // the stored account. Keeps no state of its own: the account lives in the settings store and the
-// token also in the API client's session holder. UI thread only.
+// token also in the API client's session holder. One instance lives for the process
+// (accountAuthProvider); a call must not outlive the instance it runs on. UI thread only.
 class AccountAuth {
 public:
     // Run before the stored account is replaced by another (the login screen turns the VPN off).

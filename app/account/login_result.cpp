@@ -27,19 +27,20 @@ std::optional<std::string> loginErrorMessage(const LoginResult& result) {
     const std::string site = VX_WEB_SITE_HOST;
     constexpr const char* kNetworkText = "Не удалось проверить код. Проверь интернет и попробуй снова.";
     switch (result.errorKind.value_or(LoginErrorKind::invalid)) {
-    case LoginErrorKind::expired:
-        return "Код входа истёк или заменён новым. Возьмите свежий код в личном кабинете на " + site + " — или в боте.";
-    case LoginErrorKind::used:
-        return "Этот код уже использован. Возьмите новый в личном кабинете на " + site + " — или в боте.";
-    case LoginErrorKind::rateLimited:
-        return std::string("Слишком много попыток. Подожди немного и попробуй снова.");
-    case LoginErrorKind::network:
-        return std::string(kNetworkText);
-    case LoginErrorKind::needsFreshCode:
-        return "Этот код больше не подходит для вашего аккаунта. Возьмите свежий код в личном кабинете на " + site +
-               " — или в боте. Доступ и оплата сохраняются, платить заново не нужно.";
-    case LoginErrorKind::invalid:
-        break;
+        case LoginErrorKind::expired:
+            return "Код входа истёк или заменён новым. Возьмите свежий код в личном кабинете на " + site +
+                   " — или в боте.";
+        case LoginErrorKind::used:
+            return "Этот код уже использован. Возьмите новый в личном кабинете на " + site + " — или в боте.";
+        case LoginErrorKind::rateLimited:
+            return std::string("Слишком много попыток. Подожди немного и попробуй снова.");
+        case LoginErrorKind::network:
+            return std::string(kNetworkText);
+        case LoginErrorKind::needsFreshCode:
+            return "Этот код больше не подходит для вашего аккаунта. Возьмите свежий код в личном кабинете на " + site +
+                   " — или в боте. Доступ и оплата сохраняются, платить заново не нужно.";
+        case LoginErrorKind::invalid:
+            break;
     }
     if (result.outcome == LoginOutcome::networkError) return std::string(kNetworkText);
     return std::string("Код не подошёл.");

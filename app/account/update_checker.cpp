@@ -33,7 +33,8 @@ std::optional<std::string> linkOf(const Json& record, const char* key) {
 }  // namespace
 
 UpdateChecker::UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish)
-    : UpdateChecker([api = std::move(api)] { return api->fetchClientVersion(); }, std::move(clock), std::move(publish)) {}
+    : UpdateChecker([api = std::move(api)] { return api->fetchClientVersion(); }, std::move(clock),
+                    std::move(publish)) {}
 
 UpdateChecker::UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish)
     : _publish(std::move(publish)), _fetch(std::move(fetch)), _clock(std::move(clock)) {}
@@ -64,10 +65,11 @@ std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record) {
 
 QCoro::Task<> UpdateChecker::start() {
     _timer.cancel();
+    const std::weak_ptr<UpdateChecker> weak = weak_from_this();
     co_await _pollOnce();
-    std::weak_ptr<UpdateChecker> weak = weak_from_this();
-    if (weak.expired()) co_return;
-    _timer = _clock->periodic(kPollInterval, [weak] {
+    const auto self = weak.lock();
+    if (!self) co_return;
+    self->_timer = self->_clock->periodic(kPollInterval, [weak] {
         if (const auto self = weak.lock()) spawn(self->_pollOnce(), log_tags::kUpdateCheckV1);
     });
 }
@@ -95,10 +97,9 @@ QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, Fetch fetc
 
 const Provider<std::shared_ptr<UpdateChecker>> updateCheckerProvider{[](const ProviderRef& ref) {
     ProviderContainer* container = &ref.container();
-    auto checker = std::make_shared<UpdateChecker>(ref.read(apiClientProvider), ref.read(clockProvider),
-                                                   [container](UpdateStatus status) {
-                                                       container->set(updateStatusProvider, std::move(status));
-                                                   });
+    auto checker = std::make_shared<UpdateChecker>(
+        ref.read(apiClientProvider), ref.read(clockProvider),
+        [container](UpdateStatus status) { container->set(updateStatusProvider, std::move(status)); });
     ref.onDispose([weak = std::weak_ptr<UpdateChecker>(checker)] {
         if (const auto c = weak.lock()) c->dispose();
     });

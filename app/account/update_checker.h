@@ -9,8 +9,8 @@
 
 #include "app/account/update_status.h"
 #include "app/backend/api_client.h"
-#include "app/foundation/time/clock.h"
 #include "app/foundation/json/json_types.h"
+#include "app/foundation/time/clock.h"
 #include "app/providers/provider_container.h"
 
 namespace vx {

@@ -4,6 +4,7 @@
 #include "app/foundation/channel/channel_call.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/log/log.h"
 #include "contract/preferences_channel.h"
 
 namespace vx {
@@ -16,6 +17,21 @@ class UnreadableSettingsDocument : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A damaged document must not fail every start: its text is kept whole, still protected, under a key
+// that is no setting (clear keeps it), and the store starts empty. Only when keeping it would make
+// the document too large to store does the load fail, as it did before, so nothing is lost.
+Json setAside(const std::string& text, std::string_view why) {
+    Json document = Json::object();
+    document[std::string(WindowsSecurePreferences::kSetAsideKey)] = text;
+    if (canonicalJson(document).size() > contract::preferences::kMaxDocumentBytes) {
+        throw UnreadableSettingsDocument("the protected settings document is " + std::string(why) +
+                                         " and too large to set aside");
+    }
+    logLine(kSettingsStoreLogTag,
+            "the protected settings document is " + std::string(why) + ": set aside, the settings start empty");
+    return document;
+}
 
 }  // namespace
 
@@ -40,12 +56,15 @@ QCoro::Task<> WindowsSecurePreferences::_load() {
     } else {
         const std::string* text = stored.getIf<std::string>();
         if (!text) throw UnreadableSettingsDocument("the protected settings document is no text");
-        // A syntax error fails the load. The parser's own text quotes the document, so it never
-        // becomes the failure: the document holds the session token.
+        // The parser's own text quotes the document, so it never reaches a failure or a log: the
+        // document holds the session token.
         const Json parsed = Json::parse(*text, nullptr, false);
-        if (parsed.is_discarded()) throw UnreadableSettingsDocument("the protected settings document is no JSON");
-        if (!parsed.is_object()) throw UnreadableSettingsDocument("the protected settings document is no JSON object");
-        document = readableSettingsEntries(parsed, "protected settings document");
+        if (parsed.is_object()) {
+            document = readableSettingsEntries(parsed, "protected settings document");
+        } else {
+            document = setAside(*text, parsed.is_discarded() ? "no JSON" : "no JSON object");
+            co_await _write(document);
+        }
     }
     // Emptied on every first load, also when a document existed: its leftovers are not merged.
     if (!co_await _previous->clear()) throw StateError("Could not finish protected settings migration");

@@ -21,6 +21,9 @@ namespace vx {
 // only.
 class WindowsSecurePreferences final : public SettingsBackend {
 public:
+    // Where a stored document that is no JSON object is kept when the settings start afresh.
+    static constexpr std::string_view kSetAsideKey = "set_aside_document";
+
     WindowsSecurePreferences(std::shared_ptr<SettingsBackend> previous, engine::BinaryMessenger& messenger);
 
     QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter filter) override;

@@ -55,7 +55,8 @@ bool readAccount(const LinkAddress& a, AccountLink& link) {
 DeepLinkAction importLink(const LinkAddress& a) {
     AccountLink link;
     if (!readAccount(a, link)) return RefusedAccountLink{};
-    if (const std::optional<std::string> tag = nonEmpty(a.queryParameter("tag"))) link.playerTag = normalizedPlayerTag(*tag);
+    if (const std::optional<std::string> tag = nonEmpty(a.queryParameter("tag")))
+        link.playerTag = normalizedPlayerTag(*tag);
     link.mode = modeForWord(a.queryParameter("mode"), VpnMode::vorn, link.unknownModeWord);
     return link;
 }
@@ -78,11 +79,12 @@ DeepLinkAction modeLink(const LinkAddress& a) {
 }
 
 DeepLinkAction qaFaultLink(const LinkAddress& a) {
-    static constexpr std::array<std::string_view, 13> kNames{"ingress", "clearsmartcache", "capath", "uuid", "doors",
-                                                             "mux", "dnsserver", "hy2relay", "muxproto", "muxconns",
-                                                             "mtu", "clear", "set"};
+    static constexpr std::array<std::string_view, 13> kNames{
+        "ingress",  "clearsmartcache", "capath",   "uuid", "doors", "mux", "dnsserver",
+        "hy2relay", "muxproto",        "muxconns", "mtu",  "clear", "set"};
     for (std::string_view name : kNames) {
-        if (std::optional<std::string> value = a.queryParameter(name)) return QaFaultLink{std::string(name), std::move(*value)};
+        if (std::optional<std::string> value = a.queryParameter(name))
+            return QaFaultLink{std::string(name), std::move(*value)};
     }
     return std::monostate{};
 }

@@ -22,8 +22,8 @@ struct AccountLink {
     std::optional<std::string> chatId;  // checked like a typed id, at most 20 digits
     std::optional<std::int64_t> tgId;
     std::optional<std::string> handoffToken;
-    std::optional<std::string> playerTag;  // normalised
-    std::optional<VpnMode> mode;           // import links ask for a connection
+    std::optional<std::string> playerTag;        // normalised
+    std::optional<VpnMode> mode;                 // import links ask for a connection
     std::optional<std::string> unknownModeWord;  // named a mode outside the four; logged, no connect
     bool operator==(const AccountLink&) const = default;
 };

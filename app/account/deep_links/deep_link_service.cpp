@@ -168,8 +168,8 @@ const StateProvider<std::optional<PendingLinkAction>> pendingLinkActionProvider{
     [](const ProviderRef&) -> std::optional<PendingLinkAction> { return std::nullopt; }};
 
 const Provider<std::shared_ptr<DeepLinkService>> deepLinkProvider{[](const ProviderRef& ref) {
-    auto service = std::make_shared<DeepLinkService>(ref.container(), ref.read(deepLinkSourceProvider),
-                                                     DeepLinkHosts::defaults());
+    auto service =
+        std::make_shared<DeepLinkService>(ref.container(), ref.read(deepLinkSourceProvider), DeepLinkHosts::defaults());
     spawn(service->init(), "starting the link service");
     ref.onDispose([weak = std::weak_ptr<DeepLinkService>(service)] {
         if (const auto s = weak.lock()) s->dispose();

@@ -46,7 +46,8 @@ SqliteDatabase openAtCurrentSchema(const std::string& path) {
     db.exec("BEGIN IMMEDIATE");
     try {
         const int version = db.userVersion();
-        for (int step = version; step < AiHistoryDb::kSchemaVersion; ++step) db.exec(kSteps[static_cast<std::size_t>(step)]);
+        for (int step = version; step < AiHistoryDb::kSchemaVersion; ++step)
+            db.exec(kSteps[static_cast<std::size_t>(step)]);
         if (version < AiHistoryDb::kSchemaVersion) db.setUserVersion(AiHistoryDb::kSchemaVersion);
         db.exec("COMMIT");
     } catch (...) {

@@ -28,15 +28,15 @@ std::string toString(AppStartupState state) {
 
 AppStartupState startupStateFor(SessionRestore restore) {
     switch (restore) {
-    case SessionRestore::missing:
-        return AppStartupState::readyAnonymous;
-    case SessionRestore::valid:
-        return AppStartupState::readyLinked;
-    case SessionRestore::rejected:
-        return AppStartupState::readyReauthRequired;
-    case SessionRestore::unreachable:
-    case SessionRestore::storageUnavailable:
-        break;
+        case SessionRestore::missing:
+            return AppStartupState::readyAnonymous;
+        case SessionRestore::valid:
+            return AppStartupState::readyLinked;
+        case SessionRestore::rejected:
+            return AppStartupState::readyReauthRequired;
+        case SessionRestore::unreachable:
+        case SessionRestore::storageUnavailable:
+            break;
     }
     return AppStartupState::readyOffline;
 }

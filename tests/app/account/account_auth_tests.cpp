@@ -82,7 +82,8 @@ TEST(AccountAuthLogin, RequestsFollowTheCode) {
 
 TEST(AccountAuthLogin, NetworkFailuresAreNetworkResults) {
     AccountWorld world;
-    world.backend.main.expect("POST", "/api/auth/redeem", {400, R"({"ok":false,"error":"invalid"})", "application/json", {}});
+    world.backend.main.expect("POST", "/api/auth/redeem",
+                              {400, R"({"ok":false,"error":"invalid"})", "application/json", {}});
     world.backend.main.expect("GET", "/api/user/700100207", {500, "{}", "application/json", {}});
     const LoginResult probeDown = syncWait(world.auth.loginWithCode(world.storage, "700100207"));
     EXPECT_EQ(probeDown, LoginResult::failed(LoginErrorKind::network));
@@ -232,10 +233,13 @@ TEST(AccountAuthSession, SwitchingStoresTheRedeemedAccount) {
     syncWait(world.auth.loginWithCode(world.storage, "222222"));
     const SessionCompletion other = syncWait(world.auth.completeSessionWithCode(world.storage, "111111"));
     int changes = 0;
-    syncWait(world.auth.switchToRedeemedAccount(world.storage, *other.accountId, [&]() -> QCoro::Task<> {
-        ++changes;
-        co_return;
-    }, *other.sessionToken));
+    syncWait(world.auth.switchToRedeemedAccount(
+        world.storage, *other.accountId,
+        [&]() -> QCoro::Task<> {
+            ++changes;
+            co_return;
+        },
+        *other.sessionToken));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(world.storage->account().chatId(), "700100200");
     EXPECT_EQ(world.storage->account().sessionToken(), other.sessionToken);
@@ -288,7 +292,8 @@ TEST(LoginErrorMessage, NamesTheSiteAndTheKind) {
               "Не удалось проверить код. Проверь интернет и попробуй снова.");
     EXPECT_EQ(loginErrorMessage(LoginResult{LoginOutcome::networkError, {}, {}, std::nullopt}),
               "Не удалось проверить код. Проверь интернет и попробуй снова.");
-    EXPECT_NE(loginErrorMessage(LoginResult::failed(LoginErrorKind::expired))->find(VX_WEB_SITE_HOST), std::string::npos);
+    EXPECT_NE(loginErrorMessage(LoginResult::failed(LoginErrorKind::expired))->find(VX_WEB_SITE_HOST),
+              std::string::npos);
     EXPECT_NE(loginErrorMessage(LoginResult::failed(LoginErrorKind::needsFreshCode))->find("платить заново не нужно"),
               std::string::npos);
 }
@@ -307,7 +312,8 @@ TEST(PromoLoginBody, ReadsOnlyAcceptedAnswers) {
         {"not json", {"CODE", {}, {}}},
         {std::nullopt, {"CODE", {}, {}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(PromoLogin::resultFromBody("CODE", c.body), c.result) << c.body.value_or("none");
+    for (const Case& c : cases)
+        EXPECT_EQ(PromoLogin::resultFromBody("CODE", c.body), c.result) << c.body.value_or("none");
     EXPECT_EQ(PromoLogin::plain("<b></b> <i> </i>"), std::nullopt);
     EXPECT_EQ(PromoLogin::plain("a < b"), "a < b");
 }

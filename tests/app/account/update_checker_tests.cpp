@@ -89,7 +89,8 @@ TEST(UpdateVerdict, FollowsTheRecord) {
         {"the release of this pre-release", {{"latest", "0.4.14"}}, UpdateSeverity::updateAvailable},
         {"a newer one", {{"latest", "0.4.15"}, {"min_required", "0.4.0"}}, UpdateSeverity::updateAvailable},
         {"required", {{"latest", "0.5.0"}, {"min_required", "0.5.0"}}, UpdateSeverity::updateRequired},
-        {"required by a later preview", {{"latest", "0.4.14-preview50"}, {"min_required", "0.4.14-preview42"}},
+        {"required by a later preview",
+         {{"latest", "0.4.14-preview50"}, {"min_required", "0.4.14-preview42"}},
          UpdateSeverity::updateRequired},
         {"a minimum alone", {{"min_required", "0.5.0"}}, UpdateSeverity::updateRequired},
         {"a malformed minimum", {{"latest", "0.4.15"}, {"min_required", "new"}}, UpdateSeverity::updateAvailable},
@@ -193,7 +194,8 @@ TEST(UpdateCheckerPolls, AnOlderAnswerNeverReplacesANewerOne) {
                                                    [&](UpdateStatus s) { published.push_back(std::move(s)); });
     versions.queue.push_back({released(), Json{{"latest", "0.4.15"}}});
     versions.queue.push_back({std::make_shared<CompletionGate>(), Json{{"latest", "0.4.16"}}});
-    versions.queue.push_back({std::make_shared<CompletionGate>(), Json{{"latest", "0.5.0"}, {"min_required", "0.5.0"}}});
+    versions.queue.push_back(
+        {std::make_shared<CompletionGate>(), Json{{"latest", "0.5.0"}, {"min_required", "0.5.0"}}});
     syncWait(*clock, checker->start());
 
     clock->advance(std::chrono::hours(6));  // the second poll waits for its answer

@@ -25,7 +25,8 @@ public:
         ++calls;
         if (_answer == Revalidation::hangs) co_await _gate->wait();
         if (_answer == Revalidation::fails) {
-            if (const auto e = std::make_exception_ptr(std::runtime_error("backend unreachable"))) std::rethrow_exception(e);
+            if (const auto e = std::make_exception_ptr(std::runtime_error("backend unreachable")))
+                std::rethrow_exception(e);
         }
         co_return _answer != Revalidation::no;
     }
@@ -40,16 +41,20 @@ struct StartupWorld {
         if (chatId) settings->entries["vx.chat_id"] = *chatId;
         auto virtualClock = clock;
         auto backend = settings;
-        container.overrideWith(clockProvider, [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
-        container.overrideWith(sharedPrefsProvider, [backend, storeFails](ProviderRef) -> QCoro::Task<std::shared_ptr<SettingsStore>> {
-            if (storeFails) {
-                if (const auto e = std::make_exception_ptr(std::runtime_error("unreadable"))) std::rethrow_exception(e);
-            }
-            co_return co_await SettingsStore::open(backend);
-        });
+        container.overrideWith(clockProvider,
+                               [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
+        container.overrideWith(sharedPrefsProvider,
+                               [backend, storeFails](ProviderRef) -> QCoro::Task<std::shared_ptr<SettingsStore>> {
+                                   if (storeFails) {
+                                       if (const auto e = std::make_exception_ptr(std::runtime_error("unreadable")))
+                                           std::rethrow_exception(e);
+                                   }
+                                   co_return co_await SettingsStore::open(backend);
+                               });
         container.overrideWith(apiClientProvider, [this](const ProviderRef&) { return api; });
         auth = std::make_shared<ScriptedAuth>(api, answer, gate);
-        container.overrideWith(accountAuthProvider, [this](const ProviderRef&) -> std::shared_ptr<AccountAuth> { return auth; });
+        container.overrideWith(accountAuthProvider,
+                               [this](const ProviderRef&) -> std::shared_ptr<AccountAuth> { return auth; });
     }
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
@@ -86,9 +91,11 @@ TEST(StartupState, TheRestoreSettlesTheBearerOnEveryPath) {
         {"store fails", "700100200", Revalidation::yes, true, SessionRestore::storageUnavailable,
          AppStartupState::readyAnonymous, 0},
         {"no id", std::nullopt, Revalidation::yes, false, SessionRestore::missing, AppStartupState::readyAnonymous, 0},
-        {"id that is no id", "abc", Revalidation::yes, false, SessionRestore::missing, AppStartupState::readyAnonymous, 0},
+        {"id that is no id", "abc", Revalidation::yes, false, SessionRestore::missing, AppStartupState::readyAnonymous,
+         0},
         {"holds", "700100200", Revalidation::yes, false, SessionRestore::valid, AppStartupState::readyLinked, 1},
-        {"refused", "700100200", Revalidation::no, false, SessionRestore::rejected, AppStartupState::readyReauthRequired, 1},
+        {"refused", "700100200", Revalidation::no, false, SessionRestore::rejected,
+         AppStartupState::readyReauthRequired, 1},
         {"unreachable", "700100200", Revalidation::fails, false, SessionRestore::unreachable,
          AppStartupState::readyOffline, 1},
     };
@@ -96,8 +103,8 @@ TEST(StartupState, TheRestoreSettlesTheBearerOnEveryPath) {
         StartupWorld world(c.chatId, c.answer, c.storeFails);
         EXPECT_EQ(syncWait(*world.clock, world.container.future(sessionRestoreProvider)), c.restore) << c.name;
         EXPECT_TRUE(world.bearer->restoreSettled()) << c.name;
-        EXPECT_EQ(world.bearer->unreadableReason(),
-                  c.storeFails ? std::optional<std::string>("storage") : std::nullopt) << c.name;
+        EXPECT_EQ(world.bearer->unreadableReason(), c.storeFails ? std::optional<std::string>("storage") : std::nullopt)
+            << c.name;
         EXPECT_EQ(world.container.read(appStartupStateProvider), c.verdict) << c.name;
         EXPECT_EQ(world.auth->calls, c.revalidations) << c.name;
     }

@@ -123,12 +123,25 @@ TEST_F(SecurePreferencesTest, OneUnreadableValueIsDroppedAndTheRestLoads) {
     EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.ok", {"a", "b"}}, {"vx.sound_enabled", true}}));
 }
 
+TEST_F(SecurePreferencesTest, ADocumentThatIsNoObjectIsSetAsideAndTheSettingsStartEmpty) {
+    for (const char* bad : {"[1,2]", R"({"vx.auth_session_token_v1":"tok-secret-1", broken)"}) {
+        host.setStoredDocument(bad);
+        LogCapture log;
+        const auto store = syncWait(SettingsStore::open(backend()));
+        EXPECT_TRUE(store->getKeys().empty()) << bad;
+        EXPECT_EQ(document(), (Json{{"set_aside_document", bad}})) << bad;
+        EXPECT_TRUE(log.contains("set aside, the settings start empty")) << bad;
+        EXPECT_FALSE(log.contains("tok-secret-1"));
+        // The next start reads the fresh document; clearing keeps what was set aside.
+        const auto again = syncWait(SettingsStore::open(backend()));
+        syncWait(again->setString("chat_id", "7"));
+        syncWait(again->clear());
+        EXPECT_EQ(document(), (Json{{"set_aside_document", bad}})) << bad;
+    }
+}
+
 TEST_F(SecurePreferencesTest, ADocumentThatCannotBeReadFailsTheLoadAndTouchesNothing) {
     writePlain(R"({"vx.chat_id":"42"})");
-    for (const char* bad : {"[1,2]", "{broken"}) {
-        host.setStoredDocument(bad);
-        EXPECT_ANY_THROW(syncWait(SettingsStore::open(backend()))) << bad;
-    }
     host.setStoredDocument(std::nullopt);
     host.failReads(1);
     EXPECT_THROW(syncWait(SettingsStore::open(backend())), ChannelCallException);
@@ -204,13 +217,17 @@ TEST_F(SecurePreferencesTest, ABatchIsOneWriteOfTheWholeDocumentAndAFailedOneCha
 }
 
 TEST_F(SecurePreferencesTest, AnUnreadableDocumentsContentNeverReachesTheFailure) {
-    host.setStoredDocument(R"({"vx.auth_session_token_v1":"tok-secret-1", broken)");
+    // Too large to set aside: the load fails as before, and the failure does not quote the text.
+    const std::string huge = R"({"vx.auth_session_token_v1":"tok-secret-1", broken )" +
+                             std::string(contract::preferences::kMaxDocumentBytes, 'x');
+    host.setStoredDocument(huge);
     try {
         syncWait(SettingsStore::open(backend()));
         ADD_FAILURE() << "an unreadable document loaded";
     } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "the protected settings document is no JSON");
+        EXPECT_STREQ(error.what(), "the protected settings document is no JSON and too large to set aside");
     }
+    EXPECT_TRUE(host.writes().empty());
 }
 
 TEST(PlainFileSettings, ABatchReplacesTheFileOnceAndAFailedOneLeavesItAlone) {

@@ -31,8 +31,11 @@ int portOf(std::string_view origin) {
 
 int main(int argc, char** argv) {
     std::filesystem::path certDir = "sandbox-certs";
+    // "--client-version optional|required" makes the version endpoint offer or require an update.
+    std::string_view clientVersion = "current";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string_view(argv[i]) == "--certs") certDir = argv[i + 1];
+        if (std::string_view(argv[i]) == "--client-version") clientVersion = argv[i + 1];
     }
 #if !VX_ENDPOINT_SET_IS_SANDBOX
     std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
         certificates.writeTo(certDir);
 
         vx::sandbox::DemoBackend backend;
+        if (clientVersion == "optional") backend.setClientVersion(vx::sandbox::DemoClientVersion::optionalUpdate);
+        if (clientVersion == "required") backend.setClientVersion(vx::sandbox::DemoClientVersion::requiredUpdate);
         std::vector<std::unique_ptr<vx::sandbox::SandboxServer>> servers;
         const int mainPort = portOf(VX_API_MAIN_ADDRESS);
         for (const char* host : {"127.0.0.1", "::1"}) {

@@ -49,7 +49,8 @@ TEST(DeepLinkParse, EachLinkGivesItsAction) {
         {"veltrix://store-pass/start?token=t&return_url=https%3A%2F%2Fstore.game.test%2Fy",
          StorePassIntent{"https://store.game.test/y"}},
         {"veltrix://store-pass/start?return_url=https://store.game.test/y", std::monostate{}},
-        {"veltrix://gift-vpn/start?token=t&return_url=https://store.game.test/g", GiftVpnIntent{"https://store.game.test/g"}},
+        {"veltrix://gift-vpn/start?token=t&return_url=https://store.game.test/g",
+         GiftVpnIntent{"https://store.game.test/g"}},
         {"veltrix://gift-vpn/start?token=t&return_url=http://store.game.test/g", std::monostate{}},
         {"veltrix://gift-vpn/start?token=t&return_url=https://evil.test/g", std::monostate{}},
         {"veltrix://gift-vpn/start?return_url=https://store.game.test/g", std::monostate{}},
@@ -63,7 +64,8 @@ TEST(DeepLinkParse, EachLinkGivesItsAction) {
         {"veltrix://import?chat=12a", RefusedAccountLink{}},
         {"veltrix://import?chat=0", RefusedAccountLink{}},
         {"veltrix://import?chat=123456789012345678901", RefusedAccountLink{}},
-        {"veltrix://import?chat=12345678901234567890&tg=99999999999999999999", account("12345678901234567890", {}, {}, {}, VpnMode::vorn)},
+        {"veltrix://import?chat=12345678901234567890&tg=99999999999999999999",
+         account("12345678901234567890", {}, {}, {}, VpnMode::vorn)},
         {"veltrix://fullvpn?chat=700100200&handoff=h1", account("700100200", {}, "h1")},
         {"veltrix://fullvpn?tg=abc", std::monostate{}},
         {"veltrix://fullvpn?chat=%D9%A3", RefusedAccountLink{}},
@@ -87,8 +89,8 @@ TEST(DeepLinkParse, EachLinkGivesItsAction) {
         {"veltrix://mode?to=off&" + std::string(kMaxLinkLength, 'x'), std::monostate{}},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(parseDeepLink(c.link, kHosts) == c.action) << c.link.substr(0, 120) << " gave alternative "
-                                                                << parseDeepLink(c.link, kHosts).index();
+        EXPECT_TRUE(parseDeepLink(c.link, kHosts) == c.action)
+            << c.link.substr(0, 120) << " gave alternative " << parseDeepLink(c.link, kHosts).index();
     }
 }
 

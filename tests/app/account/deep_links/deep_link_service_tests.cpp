@@ -49,11 +49,13 @@ protected:
         auto backend = settings;
         auto clock = world.clock;
         auto bearer = world.bearer;
-        container.overrideWith(userStorageProvider, [backend, clock, bearer](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
-            co_return std::make_shared<UserStorage>(co_await SettingsStore::open(backend), clock, bearer);
-        });
+        container.overrideWith(
+            userStorageProvider, [backend, clock, bearer](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
+                co_return std::make_shared<UserStorage>(co_await SettingsStore::open(backend), clock, bearer);
+            });
         container.overrideWith(apiClientProvider, [this](const ProviderRef&) { return api; });
-        container.overrideWith(linkModePortProvider, [this](const ProviderRef&) -> std::shared_ptr<LinkModePort> { return port; });
+        container.overrideWith(linkModePortProvider,
+                               [this](const ProviderRef&) -> std::shared_ptr<LinkModePort> { return port; });
         service = std::make_shared<DeepLinkService>(container, links, kHosts);
     }
 
@@ -173,9 +175,11 @@ TEST_F(DeepLinkServiceTest, RefusedAndUnknownLinksChangeNothing) {
     handle("veltrix://qa-fault?clearsmartcache=1");
     EXPECT_FALSE(pending());
     EXPECT_FALSE(storage()->account().chatId());
-    EXPECT_TRUE(log.contains("[mode_identity.v1] deep link named an unknown mode \"?[31mred?line\" - ignored. "
-                             "Known modes: off, auto, gaming, vorn"));
-    EXPECT_TRUE(log.contains("[qa_fault.v1] refused \"crash\" - either not the QA package or not a fault this build knows"));
+    EXPECT_TRUE(
+        log.contains("[mode_identity.v1] deep link named an unknown mode \"?[31mred?line\" - ignored. "
+                     "Known modes: off, auto, gaming, vorn"));
+    EXPECT_TRUE(
+        log.contains("[qa_fault.v1] refused \"crash\" - either not the QA package or not a fault this build knows"));
     EXPECT_TRUE(log.contains("[config_cache.v1] clear refused - not the QA package"));
 }
 

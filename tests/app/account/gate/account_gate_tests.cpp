@@ -64,8 +64,17 @@ TEST(AccountGate, AnswersByVerdictDialogAndCabinet) {
         {"linked", linked, {}, 0s, {}, true, true, true, {}, 0, 0},
         {"offline", AppStartupState::readyOffline, {}, 0s, {}, true, true, true, {}, 0, 0},
         {"cancelled", anonymous, false, 0s, {}, true, true, false, signIn, 0, 0},
-        {"dismissed, re-confirm text", AppStartupState::readyReauthRequired, std::nullopt, 0s, {}, true, true, false,
-         std::string(AccountGate::kReauthText), 0, 0},
+        {"dismissed, re-confirm text",
+         AppStartupState::readyReauthRequired,
+         std::nullopt,
+         0s,
+         {},
+         true,
+         true,
+         false,
+         std::string(AccountGate::kReauthText),
+         0,
+         0},
         {"signed in within 9 minutes", anonymous, true, 540s, linked, true, true, true, signIn, 1, 1},
         {"the caller no longer wants to", anonymous, true, 540s, linked, true, false, false, signIn, 1, 1},
         {"exactly 10 minutes", anonymous, true, 600s, linked, true, true, true, signIn, 1, 1},
@@ -80,9 +89,10 @@ TEST(AccountGate, AnswersByVerdictDialogAndCabinet) {
         container.overrideWith(clockProvider, [clock](const ProviderRef&) -> std::shared_ptr<Clock> { return clock; });
         container.overrideWith(appStartupStateProvider, [&verdict](const ProviderRef&) { return verdict; });
         auto settings = std::make_shared<test::MemorySettingsBackend>();
-        container.overrideWith(userStorageProvider, [settings, clock](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
-            co_return std::make_shared<UserStorage>(co_await SettingsStore::open(settings), clock);
-        });
+        container.overrideWith(
+            userStorageProvider, [settings, clock](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
+                co_return std::make_shared<UserStorage>(co_await SettingsStore::open(settings), clock);
+            });
         auto screen = std::make_shared<ScriptedScreen>();
         screen->answer = c.answer;
         screen->inCabinet = c.inCabinet;

@@ -64,17 +64,20 @@ TEST(AiHistoryDb, AnOlderFileIsUpgradedAndEmptied) {
     const auto file = folder / AiHistoryDb::kFileName;
     {
         Peek old(file);
-        ASSERT_TRUE(old.exec(
-            "CREATE TABLE ai_analysis_history (id INTEGER PRIMARY KEY AUTOINCREMENT, player_tag TEXT NOT NULL,"
-            " timestamp INTEGER NOT NULL, overall_score INTEGER NOT NULL, insights_json TEXT NOT NULL,"
-            " recommendations_json TEXT NOT NULL, strongest_vorner TEXT, model_used TEXT);"
-            "CREATE INDEX idx_history_tag_time ON ai_analysis_history (player_tag, timestamp DESC);"
-            "CREATE TABLE player_profile_cache (player_tag TEXT PRIMARY KEY, timestamp INTEGER NOT NULL, payload_json TEXT NOT NULL);"
-            "CREATE TABLE battlelog_cache (player_tag TEXT PRIMARY KEY, timestamp INTEGER NOT NULL, payload_json TEXT NOT NULL);"
-            "INSERT INTO ai_analysis_history (player_tag, timestamp, overall_score, insights_json, recommendations_json)"
-            " VALUES ('ABC', 1, 2, '[]', '[]');"
-            "INSERT INTO player_profile_cache VALUES ('ABC', 1, '{}');"
-            "PRAGMA user_version = 2;"));
+        ASSERT_TRUE(
+            old.exec("CREATE TABLE ai_analysis_history (id INTEGER PRIMARY KEY AUTOINCREMENT, player_tag TEXT NOT NULL,"
+                     " timestamp INTEGER NOT NULL, overall_score INTEGER NOT NULL, insights_json TEXT NOT NULL,"
+                     " recommendations_json TEXT NOT NULL, strongest_vorner TEXT, model_used TEXT);"
+                     "CREATE INDEX idx_history_tag_time ON ai_analysis_history (player_tag, timestamp DESC);"
+                     "CREATE TABLE player_profile_cache (player_tag TEXT PRIMARY KEY, timestamp INTEGER NOT NULL, "
+                     "payload_json TEXT NOT NULL);"
+                     "CREATE TABLE battlelog_cache (player_tag TEXT PRIMARY KEY, timestamp INTEGER NOT NULL, "
+                     "payload_json TEXT NOT NULL);"
+                     "INSERT INTO ai_analysis_history (player_tag, timestamp, overall_score, insights_json, "
+                     "recommendations_json)"
+                     " VALUES ('ABC', 1, 2, '[]', '[]');"
+                     "INSERT INTO player_profile_cache VALUES ('ABC', 1, '{}');"
+                     "PRAGMA user_version = 2;"));
     }
     AiHistoryDb db(folderOf(folder));
     syncWait(db.clear());
@@ -108,8 +111,9 @@ TEST(AiHistoryDb, AFailedClearIsReported) {
     syncWait(db.clear());
     {
         Peek other(file);
-        ASSERT_TRUE(other.exec("INSERT INTO player_profile_cache VALUES ('ABC', 1, '{}');"
-                               "DROP TABLE training_tasks_completion;"));
+        ASSERT_TRUE(
+            other.exec("INSERT INTO player_profile_cache VALUES ('ABC', 1, '{}');"
+                       "DROP TABLE training_tasks_completion;"));
     }
     EXPECT_THROW(syncWait(db.clear()), SqliteError);
     Peek peek(file);

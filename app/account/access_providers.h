@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/account/entitlement.h"
+#include "app/account/full_vpn_access.h"
+#include "app/account/subscription_status.h"
+#include "app/providers/provider_container.h"
+
+namespace vx {
+
+// Counts the rechecks scheduled for one account under one session generation.
+struct PreparingRecheckCount {
+    std::optional<std::string> chatId;
+    std::optional<std::int64_t> generation;
+    int attempts = 0;
+};
+
+// The Full VPN configuration client's answer for an account. The application installs the real
+// client; without one every answer is "error".
+extern const Provider<FullVpnAccessFetch> fullVpnAccessFetchProvider;
+extern const Provider<std::shared_ptr<PreparingRecheckCount>> preparingRecheckCountProvider;
+
+// Asks again on every session change and, after "preparing", "superseded" or "rate_limited", on
+// the recheck schedule.
+extern const AsyncProvider<FullVpnProbeResult> fullVpnAccessDetailProvider;
+// Records definitive answers in the access snapshot; flags a rejected session.
+extern const AsyncProvider<FullVpnAccess> fullVpnAccessProvider;
+extern const AsyncProvider<std::optional<std::chrono::system_clock::time_point>> fullVpnExpiryProvider;
+extern const AsyncProvider<ActiveTariffRemainingDays> activeTariffRemainingDaysProvider;
+extern const Provider<std::shared_ptr<EntitlementApi>> entitlementApiProvider;
+extern const AsyncProvider<EntitlementResponse> entitlementSnapshotProvider;
+extern const AsyncProvider<SubscriptionStatus> subscriptionStatusProvider;
+extern const Provider<ProfileCapabilities> profileCapabilitiesProvider;
+
+}  // namespace vx

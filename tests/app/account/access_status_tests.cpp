@@ -1,0 +1,438 @@
+// Full VPN access and the subscription status shown from it.
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "app/account/access_providers.h"
+#include "app/account/login_result.h"
+#include "app/backend/backend_providers.h"
+#include "app/backend/session_rejected_provider.h"
+#include "app/foundation/json/json.h"
+#include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/virtual_clock.h"
+#include "app/providers/clock_provider.h"
+#include "app/settings/storage_providers.h"
+#include "tests/app/account/account_world.h"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<const Json> issued(std::optional<std::string> expiresAt = std::nullopt) {
+    Json config{{"outbounds", Json::array()}};
+    if (expiresAt) config["expires_at"] = *expiresAt;
+    return std::make_shared<const Json>(std::move(config));
+}
+
+// Answers the configuration requests in order; the last answer repeats. With a clock, an answer
+// takes a millisecond to arrive, as a network answer never comes at once.
+struct ScriptedAccess {
+    std::deque<FullVpnAccessAnswer> answers;
+    int calls = 0;
+    std::shared_ptr<Clock> clock;
+
+    FullVpnAccessFetch fetch() {
+        return [this](std::string) -> QCoro::Task<FullVpnAccessAnswer> {
+            ++calls;
+            FullVpnAccessAnswer answer = answers.front();
+            if (answers.size() > 1) answers.pop_front();
+            return deliver(std::move(answer), clock);
+        };
+    }
+    static QCoro::Task<FullVpnAccessAnswer> deliver(FullVpnAccessAnswer answer, std::shared_ptr<Clock> clock) {
+        if (clock) co_await clock->sleep(std::chrono::milliseconds(1));
+        co_return answer;
+    }
+};
+
+TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> chatId;
+        std::vector<FullVpnAccessAnswer> answers;
+        FullVpnAccess access;
+        bool definitive;
+        std::optional<std::string> reason;
+        int calls;
+        std::chrono::milliseconds waited;
+    };
+    const std::vector<Case> cases = {
+        {"no account", std::nullopt, {{"issued", issued()}}, FullVpnAccess::denied, true, {}, 0, 0ms},
+        {"issued", "42", {{"issued", issued()}}, FullVpnAccess::granted, true, {}, 1, 0ms},
+        {"two errors, then issued",
+         "42",
+         {{"error", {}}, {"error", {}}, {"issued", issued()}},
+         FullVpnAccess::granted,
+         true,
+         {},
+         3,
+         1050ms},
+        {"three errors",
+         "42",
+         {{"error", {}}, {"error", {}}, {"error", {}}},
+         FullVpnAccess::denied,
+         false,
+         "error",
+         3,
+         1050ms},
+        {"sign in again", "42", {{"auth_required", {}}}, FullVpnAccess::authRequired, true, "auth_required", 1, 0ms},
+        {"revoked", "42", {{"revoked", {}}}, FullVpnAccess::denied, true, "revoked", 1, 0ms},
+        {"not entitled", "42", {{"not_entitled", {}}}, FullVpnAccess::denied, true, "not_entitled", 1, 0ms},
+        {"rate limited", "42", {{"rate_limited", {}}}, FullVpnAccess::denied, false, "rate_limited", 1, 0ms},
+        {"issued without configuration", "42", {{"issued", {}}}, FullVpnAccess::denied, false, "issued", 1, 0ms},
+    };
+    for (const Case& c : cases) {
+        auto clock = std::make_shared<VirtualClock>();
+        ScriptedAccess scripted{{c.answers.begin(), c.answers.end()}, 0, nullptr};
+        const auto start = clock->monotonicNow();
+        const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
+                                                               c.chatId, scripted.fetch(), [] { return true; }, clock));
+        EXPECT_EQ(result.access, c.access) << c.name;
+        EXPECT_EQ(result.definitive, c.definitive) << c.name;
+        EXPECT_EQ(result.reason, c.reason) << c.name;
+        EXPECT_EQ(scripted.calls, c.calls) << c.name;
+        EXPECT_EQ(clock->monotonicNow() - start, c.waited) << c.name;
+    }
+}
+
+TEST(FullVpnProbe, StopsOnceTheQuestionIsNoLongerCurrent) {
+    auto clock = std::make_shared<VirtualClock>();
+    ScriptedAccess scripted{{{"error", {}}}, 0, nullptr};
+    bool current = true;
+    auto fetch = [&](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
+        current = false;  // the session changed while the first try ran
+        co_return co_await scripted.fetch()(std::move(id));
+    };
+    const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
+                                                           "42", fetch, [&] { return current; }, clock));
+    EXPECT_EQ(result.reason, "superseded");
+    EXPECT_EQ(result.access, FullVpnAccess::temporarilyUnavailable);
+    EXPECT_FALSE(result.definitive);
+}
+
+TEST(FullVpnProbe, RecheckSchedule) {
+    EXPECT_EQ(preparingRecheckDelay(-1), std::nullopt);
+    EXPECT_EQ(preparingRecheckDelay(0), 30s);
+    EXPECT_EQ(preparingRecheckDelay(9), 30s);
+    EXPECT_EQ(preparingRecheckDelay(10), 60s);
+    EXPECT_EQ(preparingRecheckDelay(44), 60s);
+    EXPECT_EQ(preparingRecheckDelay(45), std::nullopt);
+}
+
+// The provider chain over a store in memory, a scripted configuration client and the virtual clock.
+struct AccessWorld {
+    explicit AccessWorld(std::optional<std::string> chatId) {
+        if (chatId) settings->entries["vx.chat_id"] = *chatId;
+        auto backend = settings;
+        auto virtualClock = clock;
+        auto holder = bearer;
+        container.overrideWith(clockProvider,
+                               [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
+        container.overrideWith(
+            userStorageProvider,
+            [backend, virtualClock, holder](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
+                co_return std::make_shared<UserStorage>(co_await SettingsStore::open(backend), virtualClock, holder);
+            });
+        container.overrideWith(apiClientProvider, [this](const ProviderRef&) { return api; });
+        scripted.clock = clock;
+        container.overrideWith(fullVpnAccessFetchProvider, [this](const ProviderRef&) { return scripted.fetch(); });
+    }
+
+    template <typename P>
+    auto result(const P& provider) {
+        return syncWait(*clock, container.future(provider));
+    }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<test::MemorySettingsBackend> settings = std::make_shared<test::MemorySettingsBackend>();
+    std::shared_ptr<SessionBearer> bearer = std::make_shared<SessionBearer>();
+    std::shared_ptr<ApiClient> api = std::make_shared<ApiClient>(
+        SessionTransport{std::make_shared<HttpEnvironment>(clock), ApiEndpoints::defaults()}, bearer);
+    ScriptedAccess scripted;
+    ProviderContainer container;
+};
+
+TEST(FullVpnAccessChain, EachAnswerGivesItsAccessAndStatus) {
+    struct Case {
+        std::vector<FullVpnAccessAnswer> answers;
+        FullVpnAccess access;
+        std::optional<SubscriptionStatus> status;  // none: taken from the entitlement record
+        bool snapshotWritten;
+    };
+    const std::vector<Case> cases = {
+        {{{"issued", issued("2030-01-01T00:00:00Z")}},
+         FullVpnAccess::granted,
+         SubscriptionStatus{SubscriptionTier::full, {}, parseIsoDateTime("2030-01-01T00:00:00Z"), false},
+         true},
+        {{{"auth_required", {}}},
+         FullVpnAccess::authRequired,
+         SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false},
+         true},
+        {{{"expired", {}}}, FullVpnAccess::denied, std::nullopt, true},
+        {{{"not_allowlisted", {}}}, FullVpnAccess::denied, std::nullopt, true},
+        {{{"preparing", {}}},
+         FullVpnAccess::preparing,
+         SubscriptionStatus{SubscriptionTier::none, "Доступ подготавливается", {}, false},
+         false},
+        {{{"rate_limited", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+        {{{"error", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+        {{{"bad_request", {}}},
+         FullVpnAccess::temporarilyUnavailable,
+         SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false},
+         false},
+    };
+    for (const Case& c : cases) {
+        AccessWorld world("42");
+        world.scripted.answers = {c.answers.begin(), c.answers.end()};
+        const std::string name = c.answers.front().status;
+        EXPECT_EQ(world.result(fullVpnAccessProvider), c.access) << name;
+        if (c.status) EXPECT_EQ(world.result(subscriptionStatusProvider), *c.status) << name;
+        EXPECT_EQ(world.result(userStorageProvider)->access().snapshot().has_value(), c.snapshotWritten) << name;
+    }
+}
+
+TEST(FullVpnAccessChain, AnAnswerThatSaysNothingIsAskedAgainLater) {
+    for (const char* reason : {"rate_limited", "superseded", "preparing"}) {
+        AccessWorld world("42");
+        world.scripted.answers = {{reason, {}}, {"issued", issued("2030-01-01T00:00:00Z")}};
+        const SubscriptionStatus waiting = world.result(subscriptionStatusProvider);
+        EXPECT_EQ(waiting.tier, SubscriptionTier::none) << reason;
+        EXPECT_TRUE(waiting.note) << reason;
+        EXPECT_EQ(world.scripted.calls, 1) << reason;
+
+        world.clock->advance(30s);
+        EXPECT_EQ(world.scripted.calls, 2) << reason;
+        const SubscriptionStatus later = world.result(subscriptionStatusProvider);
+        EXPECT_EQ(later.tier, SubscriptionTier::full) << reason;
+        EXPECT_EQ(later.note, std::nullopt) << reason;
+        EXPECT_EQ(later.expiresAt, parseIsoDateTime("2030-01-01T00:00:00Z")) << reason;
+        EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::granted) << reason;
+    }
+}
+
+TEST(FullVpnAccessChain, PreparingStopsAfterItsSchedule) {
+    AccessWorld world("42");
+    world.scripted.answers = {{"preparing", {}}};
+    EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::preparing);
+    auto waitAndRead = [&](std::chrono::seconds delay) {
+        world.clock->advance(delay);
+        EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::preparing);
+    };
+    for (int i = 0; i < 10; ++i) waitAndRead(30s);
+    EXPECT_EQ(world.scripted.calls, 11);
+    waitAndRead(30s);
+    EXPECT_EQ(world.scripted.calls, 11);
+    waitAndRead(30s);
+    EXPECT_EQ(world.scripted.calls, 12);
+    for (int i = 0; i < 34; ++i) waitAndRead(60s);
+    EXPECT_EQ(world.scripted.calls, 46);
+    waitAndRead(1h);
+    EXPECT_EQ(world.scripted.calls, 46);
+    EXPECT_EQ(world.result(subscriptionStatusProvider).note, "Доступ подготавливается");
+}
+
+TEST(FullVpnAccessChain, RepeatedErrorsFallBackToTheStoredGrant) {
+    AccessWorld world("42");
+    world.scripted.answers = {{"issued", issued()}};
+    EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::granted);
+    world.scripted.answers = {{"error", {}}};
+    world.bearer->invalidateRequests();
+    VirtualClock::drainEvents();
+    EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::previouslyGranted);
+    EXPECT_EQ(world.result(subscriptionStatusProvider).note,
+              "Full VPN был подтверждён ранее. Сейчас проверка недоступна.");
+    // Errors are not rechecked on a timer; the next session change asks again.
+    const int calls = world.scripted.calls;
+    world.clock->advance(10min);
+    EXPECT_EQ(world.scripted.calls, calls);
+}
+
+TEST(FullVpnAccessChain, AuthRequiredIsRecordedAndFlagsTheSession) {
+    AccessWorld world("42");
+    world.settings->entries["vx.cached_fullvpn_issue_v1"] = std::string("{}");
+    world.scripted.answers = {{"auth_required", {}}};
+    EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::authRequired);
+    const auto store = world.result(userStorageProvider);
+    EXPECT_FALSE(store->access().granted());
+    EXPECT_TRUE(store->access().snapshot());
+    EXPECT_FALSE(store->store().containsKey("cached_fullvpn_issue_v1"));
+    EXPECT_TRUE(world.container.read(sessionRejectedProvider));
+    EXPECT_EQ(world.result(subscriptionStatusProvider).note, "Подтвердите вход в аккаунт");
+}
+
+TEST(FullVpnAccessChain, NoAccountIsADefinitiveDenialWithoutRequest) {
+    AccessWorld world(std::nullopt);
+    world.scripted.answers = {{"issued", issued()}};
+    EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::denied);
+    EXPECT_EQ(world.scripted.calls, 0);
+    EXPECT_EQ(world.result(subscriptionStatusProvider), SubscriptionStatus{});
+    EXPECT_EQ(world.container.read(profileCapabilitiesProvider), ProfileCapabilities{});
+}
+
+TEST(FullVpnAccessChain, AGrantCarriesItsExpiryToTheDaysCards) {
+    AccessWorld world("42");
+    world.scripted.answers = {{"issued", issued("2026-01-11T12:00:00Z")}};
+    const ActiveTariffRemainingDays days = world.result(activeTariffRemainingDaysProvider);
+    EXPECT_EQ(days.product, ActiveTariffProduct::fullVpn);
+    EXPECT_TRUE(days.known);
+    EXPECT_EQ(tariffDaysRemainingLabel(days.expiresAt, world.clock->utcNow()), "осталось 10 дней");
+    world.result(subscriptionStatusProvider);
+    EXPECT_EQ(world.container.read(profileCapabilitiesProvider), (ProfileCapabilities{true, true}));
+}
+
+TEST(SubscriptionStatusMapping, FromAccessAndEntitlement) {
+    struct Case {
+        const char* name;
+        Json entitlement;
+        SubscriptionTier tier;
+        bool trial;
+    };
+    const std::vector<Case> cases = {
+        {"inactive", {{"active", false}, {"tier", "fullVpn"}}, SubscriptionTier::none, false},
+        {"active as text", {{"active", "true"}, {"tier", "fullVpn"}}, SubscriptionTier::none, false},
+        {"active, none", {{"active", true}, {"tier", "none"}}, SubscriptionTier::none, false},
+        {"trial", {{"active", true}, {"tier", "trial"}}, SubscriptionTier::smart, true},
+        {"accelerator", {{"active", true}, {"tier", "gameAccelerator"}}, SubscriptionTier::smart, false},
+        {"full",
+         {{"active", true}, {"tier", "fullVpn"}, {"expires_at", "2027-02-01T00:00:00Z"}},
+         SubscriptionTier::full,
+         false},
+        {"unknown tier", {{"active", true}, {"tier", "gold"}}, SubscriptionTier::none, false},
+    };
+    for (const Case& c : cases) {
+        const SubscriptionStatus status = statusForEntitlement(EntitlementResponse::fromJson(c.entitlement));
+        EXPECT_EQ(status.tier, c.tier) << c.name;
+        EXPECT_EQ(status.isTrial, c.trial) << c.name;
+        EXPECT_EQ(status.note, std::nullopt) << c.name;
+    }
+    EXPECT_EQ(statusForAccess(FullVpnAccess::denied, std::nullopt), std::nullopt);
+    EXPECT_EQ(statusForAccess(FullVpnAccess::temporarilyUnavailable, std::nullopt)->note,
+              "Проверка доступа временно недоступна");
+}
+
+TEST(EntitlementRecord, ReadsEveryFieldByItsRule) {
+    const EntitlementResponse r = parseEntitlementBody(
+        R"({"chat_id":42,"tier":"trial","active":true,"expires_at":"2027-01-01","fair_use":{"bytes_up":"12",
+            "bytes_down":3.9,"daily_limit_bytes":"x","remaining_bytes":7,"on_limit":"block"},"revocation_reason":null})",
+        "asked");
+    EXPECT_EQ(r.chatId, "42");
+    EXPECT_EQ(r.tier, EntitlementWireTier::trial);
+    ASSERT_TRUE(r.fairUse);
+    EXPECT_EQ(r.fairUse->bytesUp, 12);
+    EXPECT_EQ(r.fairUse->bytesDown, 3);
+    EXPECT_EQ(r.fairUse->dailyLimitBytes, std::nullopt);
+    EXPECT_EQ(r.fairUse->remainingBytes, 7);
+    EXPECT_EQ(r.fairUse->onLimit, FairUseOnLimit::block);
+    EXPECT_EQ(EntitlementResponse::fromJson(r.toJson()), r);
+    for (const char* body : {"", "  ", "not json", "[1]", "\"x\""}) {
+        EXPECT_EQ(parseEntitlementBody(body, "asked"), EntitlementResponse::defaultDeny("asked")) << body;
+    }
+}
+
+TEST(EntitlementRecord, FetchedFromTheDemoBackend) {
+    test::AccountWorld world;
+    EntitlementApi api(world.backend.transport, world.backend.bearer, world.backend.clock);
+    world.backend.bearer->markRestoreSettled();
+    EXPECT_EQ(syncWait(api.fetch("700100200")), EntitlementResponse::defaultDeny("700100200"));  // no session: 401
+    syncWait(world.auth.loginWithCode(world.storage, "111111"));
+    const EntitlementResponse granted = syncWait(api.fetch("700100200"));
+    EXPECT_EQ(granted.tier, EntitlementWireTier::fullVpn);
+    EXPECT_TRUE(granted.active);
+    EXPECT_EQ(syncWait(api.fetch("700100201")), EntitlementResponse::defaultDeny("700100201"));  // another's: 403
+    const std::size_t before = world.backend.main.requests().size();
+    for (const std::string& id : {std::string(65, '1'), std::string("1.2"), std::string()}) {
+        EXPECT_EQ(syncWait(api.fetch(id)), EntitlementResponse::defaultDeny(id)) << id;
+    }
+    EXPECT_EQ(world.backend.main.requests().size(), before);
+}
+
+TEST(TariffLabels, DaysAndDate) {
+    const auto now = *parseIsoDateTime("2026-03-01T00:00:00Z");
+    struct Case {
+        std::chrono::seconds left;
+        std::optional<std::string> label;
+    };
+    const std::vector<Case> cases = {
+        {-1s, std::nullopt},
+        {0s, "осталось меньше 1 дня"},
+        {23h + 59min, "осталось меньше 1 дня"},
+        {24h, "осталось 1 день"},
+        {3 * 24h, "осталось 3 дня"},
+        {5 * 24h, "осталось 5 дней"},
+        {11 * 24h, "осталось 11 дней"},
+        {12 * 24h, "осталось 12 дней"},
+        {21 * 24h, "осталось 21 день"},
+        {22 * 24h, "осталось 22 дня"},
+        {111 * 24h, "осталось 111 дней"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tariffDaysRemainingLabel(now + c.left, now), c.label) << c.left.count();
+    EXPECT_EQ(tariffDaysRemainingLabel(std::nullopt, now), std::nullopt);
+    EXPECT_EQ(tariffExpiryExactLabel(*parseIsoDateTime("2026-03-05T10:00:00Z"), 0s), "Подписка активна до 05.03.2026");
+    EXPECT_EQ(tariffExpiryExactLabel(*parseIsoDateTime("2026-03-04T22:00:00Z"), 3h), "Подписка активна до 05.03.2026");
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+QCoro::Task<std::shared_ptr<UserStorage>> ready(std::shared_ptr<UserStorage> storage) { co_return storage; }
+
+// The whole road: a demo user signs in with a one-time code through the real backend client, and
+// the status follows from the configuration answer and the stand-in backend's entitlement record.
+TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
+    struct Case {
+        const char* code;
+        const char* configStatus;
+        SubscriptionTier tier;
+        bool trial;
+    };
+    for (const Case& c : {Case{"111111", "issued", SubscriptionTier::full, false},
+                          Case{"121212", "not_entitled", SubscriptionTier::smart, true},
+                          Case{"222222", "not_entitled", SubscriptionTier::none, false}}) {
+        test::AccountWorld world;
+        ProviderContainer container;
+        container.overrideWith(clockProvider, [&](const ProviderRef&) { return world.backend.clock; });
+        container.overrideWith(sessionTransportProvider, [&](const ProviderRef&) { return world.backend.transport; });
+        container.overrideWith(apiClientProvider, [&](const ProviderRef&) { return world.api; });
+        container.overrideWith(userStorageProvider, [storage = world.storage](ProviderRef) { return ready(storage); });
+        std::vector<std::string> asked;
+        const std::string status = c.configStatus;
+        container.overrideWith(fullVpnAccessFetchProvider, [&](const ProviderRef&) -> FullVpnAccessFetch {
+            return [&asked, status, clock = world.backend.clock](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
+                asked.push_back(id);
+                return ScriptedAccess::deliver(FullVpnAccessAnswer{status, status == "issued" ? issued() : nullptr},
+                                               clock);
+            };
+        });
+        world.backend.bearer->markRestoreSettled();
+        EXPECT_EQ(syncWait(container.future(subscriptionStatusProvider)), SubscriptionStatus{}) << c.code;
+
+        ASSERT_EQ(syncWait(world.auth.loginWithCode(world.storage, c.code)).outcome, LoginOutcome::success);
+        container.invalidate(userStorageProvider);
+        // The sign-in moved the session on, so the chain asks again; it settles on the answer.
+        SubscriptionStatus after;
+        const bool settled = test::pumpUntil([&] {
+            const AsyncValue<SubscriptionStatus> now = container.read(subscriptionStatusProvider);
+            if (now.isLoading() || !now.hasValue()) return false;
+            after = *now.valueOrNull();
+            return !after.note && after.tier == c.tier;
+        });
+        EXPECT_TRUE(settled) << c.code << " stayed at " << after.note.value_or("no note");
+        EXPECT_EQ(after.tier, c.tier) << c.code;
+        EXPECT_EQ(after.isTrial, c.trial) << c.code;
+        ASSERT_FALSE(asked.empty()) << c.code;
+        EXPECT_EQ(asked.back(), world.storage->account().chatId()) << c.code;
+    }
+}
+
+}  // namespace
+}  // namespace vx
