@@ -1,8 +1,6 @@
 #include "app/screen_models/cabinet_texts.h"
 
-#include <cstdio>
-
-#include "app/foundation/time/local_time.h"
+#include "app/account/subscription_status.h"
 
 namespace vx::cabinet_texts {
 
@@ -16,42 +14,18 @@ CabinetTier tierOf(bool linked, const std::optional<CabinetStatus>& status) {
     return linked && status ? status->tier : CabinetTier::none;
 }
 
-std::string dayWord(std::int64_t n) {
-    const std::int64_t lastTwo = n % 100;
-    if (lastTwo >= 11 && lastTwo <= 14) return "дней";
-    switch (n % 10) {
-        case 1: return "день";
-        case 2:
-        case 3:
-        case 4: return "дня";
-        default: return "дней";
-    }
-}
-
-std::string localDate(std::chrono::system_clock::time_point at, std::chrono::seconds offset) {
-    const auto day = std::chrono::floor<std::chrono::days>(toLocalTime(at, offset));
-    const std::chrono::year_month_day date{day};
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u.%02u.%04d", unsigned(date.day()), unsigned(date.month()), int(date.year()));
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> daysRemaining(std::optional<std::chrono::system_clock::time_point> expiresAt,
                                          std::chrono::system_clock::time_point now) {
-    if (!expiresAt || *expiresAt < now) return std::nullopt;
-    const auto left = *expiresAt - now;
-    if (left < std::chrono::hours(24)) return "осталось меньше 1 дня";
-    const std::int64_t days = std::chrono::duration_cast<std::chrono::hours>(left).count() / 24;
-    return "осталось " + std::to_string(days) + " " + dayWord(days);
+    return tariffDaysRemainingLabel(expiresAt, now);
 }
 
 std::optional<std::string> activeUntil(std::optional<std::chrono::system_clock::time_point> expiresAt,
                                        std::chrono::system_clock::time_point now, std::chrono::seconds localOffset) {
     // A date that has passed is no "active until".
     if (!expiresAt || *expiresAt <= now) return std::nullopt;
-    return "Подписка активна до " + localDate(*expiresAt, localOffset);
+    return tariffExpiryExactLabel(expiresAt, localOffset);
 }
 
 CabinetHeader header(bool linked, bool firstLoad, const std::optional<CabinetStatus>& status,
