@@ -46,6 +46,14 @@ else()
   set(VX_ENDPOINT_SET_IS_SANDBOX 0)
 endif()
 
+# The public page that shows the visitor's exit address and country (the settings' IP check);
+# only opened in the browser.
+if(VX_ENDPOINT_SET STREQUAL "production")
+  set(VX_IP_CHECK_PAGE "https://www.cloudflare.com/cdn-cgi/trace")
+else()
+  set(VX_IP_CHECK_PAGE "https://trace.localhost/cdn-cgi/trace")
+endif()
+
 set(VX_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/endpoints.h.in" "${VX_GENERATED_DIR}/veltrix/endpoints.h" @ONLY)
 

@@ -1,0 +1,177 @@
+#include "app/screen_models/exceptions_screen_model.h"
+
+#include "app/foundation/async/spawn.h"
+
+namespace vx {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString colourName(PanelColour colour) {
+    switch (colour) {
+        case PanelColour::cyan: return QStringLiteral("cyan");
+        case PanelColour::green: return QStringLiteral("green");
+        case PanelColour::amber: return QStringLiteral("amber");
+        case PanelColour::grey: break;
+    }
+    return QStringLiteral("grey");
+}
+
+QVariantList ownTiles(const std::vector<OwnTile>& tiles) {
+    QVariantList out;
+    for (const OwnTile& tile : tiles) {
+        out.append(QVariantMap{{"id", q(tile.id)},
+                               {"title", q(tile.title)},
+                               {"subtitle", q(tile.subtitle)},
+                               {"on", tile.on},
+                               {"switchEnabled", tile.switchEnabled}});
+    }
+    return out;
+}
+
+}  // namespace
+
+ExceptionsScreenModel::ExceptionsScreenModel(std::shared_ptr<ExceptionsScreenSource> source,
+                                             std::shared_ptr<ScreenHost> host, QObject* parent)
+    : QObject(parent), _source(std::move(source)), _host(std::move(host)) {
+    _source->onChange([this, alive = std::weak_ptr<bool>(_alive)] {
+        if (const auto live = alive.lock(); live && *live) emit changed();
+    });
+}
+
+ExceptionsScreenModel::~ExceptionsScreenModel() { *_alive = false; }
+
+ExceptionsPanel ExceptionsScreenModel::panelValue() const {
+    const ExceptionsScreenView view = _source->view();
+    const VpnState state = _source->vpnState();
+    return exceptions_texts::panel({.applying = view.applying,
+                                    .mode = state.mode,
+                                    .connection = state.connection,
+                                    .desired = _source->desiredRules(),
+                                    .applied = _source->appliedRules(),
+                                    .held = view.settings.held,
+                                    .lastOutcome = view.lastOutcome});
+}
+
+std::vector<ServiceTile> ExceptionsScreenModel::serviceTiles() const {
+    const ExceptionsScreenView view = _source->view();
+    std::vector<ServiceTile> tiles;
+    for (const CatalogService* service : exceptions_texts::visibleServices(_source->catalog(), view.settings, _search)) {
+        tiles.push_back(exceptions_texts::serviceTile(*service, view.settings, view.newIds));
+    }
+    return tiles;
+}
+
+std::vector<OwnTile> ExceptionsScreenModel::siteTiles() const {
+    const ExceptionsScreenView view = _source->view();
+    std::vector<OwnTile> tiles;
+    for (const CustomSite& site : view.settings.sites) tiles.push_back(exceptions_texts::siteTile(site, view.settings));
+    return tiles;
+}
+
+std::vector<OwnTile> ExceptionsScreenModel::programTiles() const {
+    const ExceptionsScreenView view = _source->view();
+    std::vector<OwnTile> tiles;
+    for (const CustomApp& app : view.settings.apps) {
+        tiles.push_back(exceptions_texts::programTile(app, view.settings, view.installed, view.installedChecked));
+    }
+    return tiles;
+}
+
+QVariantMap ExceptionsScreenModel::panel() const {
+    const ExceptionsPanel p = panelValue();
+    return {{"title", q(p.title)},
+            {"colour", colourName(p.colour)},
+            {"reconnectLine", q(p.reconnectLine.value_or(""))},
+            {"outcomeLine", q(p.outcomeLine.value_or(""))},
+            {"button", q(p.button.value_or(""))}};
+}
+
+QVariantList ExceptionsScreenModel::services() const {
+    QVariantList out;
+    for (const ServiceTile& tile : serviceTiles()) {
+        QStringList lines;
+        for (const std::string& line : tile.lines) lines.append(q(line));
+        out.append(QVariantMap{{"id", q(tile.id)},
+                               {"title", q(tile.title)},
+                               {"isNew", tile.isNew},
+                               {"lines", lines},
+                               {"on", tile.on},
+                               {"switchEnabled", tile.switchEnabled}});
+    }
+    return out;
+}
+
+QVariantList ExceptionsScreenModel::sites() const { return ownTiles(siteTiles()); }
+QVariantList ExceptionsScreenModel::programs() const { return ownTiles(programTiles()); }
+
+void ExceptionsScreenModel::setSearch(const QString& text) {
+    _search = text.toStdString();
+    emit changed();
+}
+
+void ExceptionsScreenModel::start() { spawn(_source->load(), "exceptions load"); }
+void ExceptionsScreenModel::setMaster(bool on) { spawn(_source->setMasterOn(on), "exceptions master"); }
+void ExceptionsScreenModel::setService(const QString& id, bool on) {
+    spawn(_source->setServiceOn(id.toStdString(), on), "exceptions service");
+}
+void ExceptionsScreenModel::hideService(const QString& id) {
+    spawn(_source->removeService(id.toStdString()), "exceptions hide");
+}
+void ExceptionsScreenModel::setSite(const QString& domain, bool on) {
+    spawn(_source->setSiteOn(domain.toStdString(), on), "exceptions site");
+}
+void ExceptionsScreenModel::deleteSite(const QString& domain) {
+    spawn(_source->removeSite(domain.toStdString()), "exceptions site delete");
+}
+void ExceptionsScreenModel::setProgram(const QString& id, bool on) {
+    spawn(_source->setAppOn(id.toStdString(), on), "exceptions program");
+}
+void ExceptionsScreenModel::deleteProgram(const QString& id) {
+    spawn(_source->removeApp(id.toStdString()), "exceptions program delete");
+}
+void ExceptionsScreenModel::openSiteDialog() {
+    _siteRefusal.reset();
+    emit changed();
+}
+void ExceptionsScreenModel::submitSite(const QString& typed) {
+    spawn([](ExceptionsScreenModel* self, std::shared_ptr<bool> alive, std::string text) -> QCoro::Task<> {
+        const bool added = co_await self->runSubmitSite(std::move(text));
+        if (added && *alive) emit self->siteDialogDone();
+    }(this, _alive, typed.toStdString()),
+          "exceptions add site");
+}
+void ExceptionsScreenModel::addProgram() { spawn(runAddProgram(), "exceptions add program"); }
+void ExceptionsScreenModel::resetToDefaults() { spawn(runReset(), "exceptions reset"); }
+void ExceptionsScreenModel::applyNow() { spawn(_source->apply(), "exceptions apply"); }
+
+QCoro::Task<bool> ExceptionsScreenModel::runSubmitSite(std::string typed) {
+    const std::shared_ptr<bool> alive = _alive;
+    const std::shared_ptr<ExceptionsScreenSource> source = _source;
+    std::optional<std::string> refusal = co_await source->addSite(std::move(typed));
+    if (!*alive) co_return !refusal;
+    _siteRefusal = std::move(refusal);
+    emit changed();
+    co_return !_siteRefusal;
+}
+
+QCoro::Task<> ExceptionsScreenModel::runAddProgram() {
+    const std::shared_ptr<bool> alive = _alive;
+    const std::shared_ptr<ExceptionsScreenSource> source = _source;
+    const std::optional<std::string> picked = co_await source->pickProgram();
+    if (!picked) co_return;  // cancelled
+    const std::optional<std::string> refusal = co_await source->addProgram(*picked);
+    if (!*alive) co_return;
+    if (refusal) _host->snack(*refusal);
+}
+
+QCoro::Task<> ExceptionsScreenModel::runReset() {
+    const std::shared_ptr<bool> alive = _alive;
+    const std::shared_ptr<ExceptionsScreenSource> source = _source;
+    const bool answer = co_await _host->confirm({.title = kResetTitle, .text = kResetText, .confirmLabel = kResetConfirm});
+    if (!*alive || !answer) co_return;
+    co_await source->reset();
+}
+
+}  // namespace vx

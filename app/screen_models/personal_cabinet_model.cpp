@@ -1,0 +1,153 @@
+#include "app/screen_models/personal_cabinet_model.h"
+
+#include "app/foundation/async/outcome.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/log/log_tags.h"
+#include "app/screen_models/settings_screen_model.h"
+#include "app/settings/user_storage.h"
+
+namespace vx {
+
+namespace {
+
+QString accentName(Accent accent) {
+    switch (accent) {
+        case Accent::green: return QStringLiteral("green");
+        case Accent::cyan: return QStringLiteral("cyan");
+        case Accent::red: return QStringLiteral("red");
+        case Accent::yellow: return QStringLiteral("yellow");
+        case Accent::grey: break;
+    }
+    return QStringLiteral("grey");
+}
+
+QString text(const std::optional<std::string>& value) { return QString::fromStdString(value.value_or("")); }
+
+}  // namespace
+
+PersonalCabinetModel::PersonalCabinetModel(PersonalCabinetServices services, std::shared_ptr<ScreenHost> host,
+                                           QObject* parent)
+    : QObject(parent), _services(std::move(services)), _host(std::move(host)) {}
+
+PersonalCabinetModel::~PersonalCabinetModel() { *_alive = false; }
+
+CabinetHeader PersonalCabinetModel::headerValue() const {
+    return cabinet_texts::header(_linked, _loading, _status, _services.clock->utcNow());
+}
+
+CabinetCard PersonalCabinetModel::cardValue() const {
+    const auto now = _services.clock->utcNow();
+    return cabinet_texts::card(_linked, _status, now, _services.clock->localOffset(now));
+}
+
+std::vector<CapabilityRow> PersonalCabinetModel::capabilityRows() const {
+    return cabinet_texts::capabilities(_linked, _status);
+}
+
+QVariantMap PersonalCabinetModel::header() const {
+    const CabinetHeader h = headerValue();
+    return {{"accent", accentName(h.accent)},        {"signedOutIcon", h.signedOutIcon},
+            {"statusLine", QString::fromStdString(h.statusLine)},
+            {"tierLine", text(h.tierLine)},         {"tierLineRed", h.tierLineRed},
+            {"daysLine", text(h.daysLine)},         {"messengerLine", text(h.messengerLine)},
+            {"messengerLinked", h.messengerLinked}, {"connectButton", h.connectButton}};
+}
+
+QVariantMap PersonalCabinetModel::card() const {
+    const CabinetCard c = cardValue();
+    return {{"accent", accentName(c.accent)},
+            {"icon", QString::fromStdString(c.icon)},
+            {"title", QString::fromStdString(c.title)},
+            {"expiryLine", text(c.expiryLine)}};
+}
+
+QVariantList PersonalCabinetModel::capabilities() const {
+    QVariantList rows;
+    for (const CapabilityRow& row : capabilityRows()) {
+        rows.append(QVariantMap{{"title", QString::fromStdString(row.title)},
+                                {"available", row.available},
+                                {"accessibleName", QString::fromStdString(row.accessibleName)}});
+    }
+    return rows;
+}
+
+void PersonalCabinetModel::start() { spawn(refresh(), "cabinet refresh"); }
+void PersonalCabinetModel::login() { spawn(runLogin(), "cabinet login"); }
+void PersonalCabinetModel::logout() { spawn(runLogout(), "cabinet logout"); }
+void PersonalCabinetModel::showDiagnostics() { spawn(loadDiagnostics(), "cabinet diagnostics"); }
+
+void PersonalCabinetModel::copyLogPath() {
+    if (!_logPath) return;
+    _services.copyText(*_logPath);
+    _host->snack(kPathCopied, std::chrono::milliseconds(2000));
+}
+
+QCoro::Task<> PersonalCabinetModel::refresh() {
+    const std::shared_ptr<bool> alive = _alive;
+    Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());
+    if (!*alive) co_return;
+    _linked = !opened.failed() && accountIsLinked(*opened.take());
+    emit changed();
+    if (!_linked) {
+        _loading = false;
+        emit changed();
+        co_return;
+    }
+    Outcome<std::optional<CabinetStatus>> status = co_await settle(_services.status());
+    if (!*alive) co_return;
+    if (status.failed()) {
+        logLine(log_tags::kScreensV1, "cabinet: status: " + describeException(status.error()));
+    } else {
+        _status = status.take();
+    }
+    _loading = false;
+    emit changed();
+}
+
+QCoro::Task<> PersonalCabinetModel::runLogin() {
+    const std::shared_ptr<bool> alive = _alive;
+    co_await _host->pushLogin({});
+    if (!*alive) co_return;
+    _services.reloadStorage();
+    co_await refresh();
+}
+
+QCoro::Task<> PersonalCabinetModel::runLogout() {
+    if (_leaving) co_return;  // a second confirmation never opens while the first runs
+    const std::shared_ptr<bool> alive = _alive;
+    _leaving = true;
+    const bool answer =
+        co_await _host->confirm({.title = kLogoutTitle, .text = kLogoutText, .confirmLabel = kLogoutConfirm});
+    if (!*alive) co_return;
+    if (!answer) {
+        _leaving = false;
+        co_return;
+    }
+    Outcome<void> left = co_await settle(leaveAccount(_services.exit));
+    if (!*alive) co_return;
+    _leaving = false;
+    _services.reloadStorage();
+    if (left.failed()) {
+        logLine(log_tags::kScreensV1, "cabinet: logout: " + describeException(left.error()));
+        _host->snack(kLogoutFailed);
+        co_await refresh();
+        co_return;
+    }
+    _linked = false;
+    _status.reset();
+    emit changed();
+    _host->popToFirst();
+}
+
+QCoro::Task<> PersonalCabinetModel::loadDiagnostics() {
+    const std::shared_ptr<bool> alive = _alive;
+    Outcome<std::optional<std::string>> path = co_await settle(_services.logPath());
+    if (!*alive) co_return;
+    _logPath = path.failed() ? std::nullopt : path.take();
+    if (_logPath && _logPath->empty()) _logPath.reset();
+    emit changed();
+}
+
+}  // namespace vx

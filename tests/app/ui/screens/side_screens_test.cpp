@@ -1,0 +1,273 @@
+// The side screens in a real window over their view models: each loads, shows its main texts,
+// and is grabbed at the two window sizes.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/async/sync_wait.h"
+#include "app/foundation/time/iso_time.h"
+#include "app/screen_models/exceptions_screen_model.h"
+#include "app/screen_models/notification_settings_model.h"
+#include "app/screen_models/personal_cabinet_model.h"
+#include "app/screen_models/profile_list_models.h"
+#include "app/screen_models/referral_screen_model.h"
+#include "app/screen_models/settings_screen_model.h"
+#include "app/screen_models/store_start_model.h"
+#include "app/settings/settings_table.h"
+#include "app/settings/user_storage.h"
+#include "tests/support/memory_settings_backend.h"
+#include "tests/support/screen_harness.h"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+class QuietHost final : public ScreenHost {
+public:
+    QCoro::Task<bool> confirm(ConfirmDialog) override { co_return false; }
+    QCoro::Task<bool> showDisclosure(VpnDisclosureTexts) override { co_return false; }
+    void snack(std::string, std::chrono::milliseconds) override {}
+    QCoro::Task<bool> openLink(std::string) override { co_return true; }
+    QCoro::Task<std::optional<std::string>> clipboardText() override { co_return std::nullopt; }
+    bool canGoBack() const override { return true; }
+    void closeSelf(std::optional<bool>) override {}
+    void popToFirst() override {}
+    QCoro::Task<std::optional<bool>> pushLogin(LoginRequest) override { co_return std::nullopt; }
+    QCoro::Task<> pushCabinet() override { co_return; }
+};
+
+class StubProfile final : public ProfileSource {
+public:
+    QCoro::Task<Devices> devices(std::optional<std::string>) override {
+        co_return Devices{{{"Этот ПК", "windows", "10.0.22631"s, true, std::nullopt},
+                           {"iPhone 15", "ios", "17.4"s, false, "2026-03-07T06:05:00Z"s},
+                           {"Ноутбук", "windows", std::nullopt, false, std::nullopt}},
+                          true};
+    }
+    QCoro::Task<History> history(std::optional<std::string>) override {
+        co_return History{{{"2026-02-01T00:00:00Z", "TRIAL_STARTED", std::nullopt},
+                           {"2026-03-01T10:00:00+03:00", "FULL_ACTIVATED", "2026-04-01T00:00:00Z"s},
+                           {"2026-03-05T10:00:00Z", "PROMO_X", std::nullopt}},
+                          true};
+    }
+    QCoro::Task<std::optional<NotificationPrefs>> notificationPrefs(std::optional<std::string>) override {
+        co_return NotificationPrefs{true, true};
+    }
+    QCoro::Task<bool> setNotificationPrefs(std::optional<std::string>, NotificationPrefs) override { co_return true; }
+    QCoro::Task<ReferralStatus> referralStatus(std::optional<std::string>) override {
+        ReferralStatus s;
+        s.ok = true;
+        s.programLive = true;
+        s.availableKopecks = 123456789;
+        s.pendingKopecks = 150000;
+        s.onReviewKopecks = 5;
+        s.withdrawnKopecks = 0;
+        s.usedForServiceKopecks = 9900;
+        s.directClients = 12;
+        s.invitedPartners = 3;
+        s.seniorProgress = {3, 5, 1, 2, 0, 2, true};
+        s.cashoutEnabled = true;
+        s.walletCreditEnabled = true;
+        co_return s;
+    }
+    QCoro::Task<ReferralHistory> referralHistory(std::optional<std::string>) override { co_return ReferralHistory{}; }
+};
+
+class StubExceptions final : public ExceptionsScreenSource {
+public:
+    ExceptionsScreenView current;
+    VpnExceptionsCatalog cat{1,
+                             {{"vk", "ВКонтакте", {"вк"}, {"vk.com", "userapi.com"}, {}, "", "", ""},
+                              {"gos", "Госуслуги", {}, {"xn--c1aapkosapc.xn--p1ai"}, {}, "esia.gosuslugi.ru", "", ""}}};
+    StubExceptions() {
+        current.loaded = current.eligible = true;
+        current.settings.masterChoice = true;
+        current.settings.defaultOn = {"vk"};
+        current.settings.sites = {{"xn--d1acufc.xn--p1ai", true}};
+        current.settings.apps = {{"c:\\games\\korrand\\launcher.exe", "launcher", true}};
+        current.newIds = {"gos"};
+        current.installedChecked = true;
+    }
+    ExceptionsScreenView view() const override { return current; }
+    const VpnExceptionsCatalog& catalog() const override { return cat; }
+    VpnState vpnState() const override {
+        VpnState s;
+        s.connection = ConnectionStatus::connected;
+        s.mode = VpnMode::gamingFirst;
+        return s;
+    }
+    std::optional<VpnExceptionRules> desiredRules() const override { return VpnExceptionRules({"vk.com"}, {}, {}); }
+    std::optional<VpnExceptionRules> appliedRules() const override { return std::nullopt; }
+    void onChange(std::function<void()>) override {}
+    QCoro::Task<> load() override { co_return; }
+    QCoro::Task<> setMasterOn(bool) override { co_return; }
+    QCoro::Task<> setServiceOn(std::string, bool) override { co_return; }
+    QCoro::Task<> removeService(std::string) override { co_return; }
+    QCoro::Task<> setSiteOn(std::string, bool) override { co_return; }
+    QCoro::Task<> removeSite(std::string) override { co_return; }
+    QCoro::Task<std::optional<std::string>> addSite(std::string) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<std::string>> pickProgram() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<std::string>> addProgram(std::string) override { co_return std::nullopt; }
+    QCoro::Task<> setAppOn(std::string, bool) override { co_return; }
+    QCoro::Task<> removeApp(std::string) override { co_return; }
+    QCoro::Task<> reset() override { co_return; }
+    QCoro::Task<> apply() override { co_return; }
+};
+
+// Everything a side screen's model stands on, signed in with a full subscription.
+struct SideWorld {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(*parseIsoDateTime("2026-03-08T09:00:00Z"));
+    std::shared_ptr<UserStorage> storage;
+    std::shared_ptr<QuietHost> host = std::make_shared<QuietHost>();
+    std::shared_ptr<StubProfile> profile = std::make_shared<StubProfile>();
+    DeviceDescription pc{.name = "DESKTOP-7Q2", .system = "Windows 11 Version 23H2 (10.0.22631)", .architecture = "x86_64"};
+
+    SideWorld() {
+        clock->setLocalOffset(3h);
+        storage = std::make_shared<UserStorage>(
+            syncWait(SettingsStore::open(std::make_shared<test::MemorySettingsBackend>())), clock);
+        syncWait(storage->store().setString(std::string(storage_keys::kChatId), "123456"));
+        syncWait(storage->store().setBool(std::string(storage_keys::kAccountVerified), true));
+        syncWait(storage->store().setString(std::string(storage_keys::kSessionToken), "tok"));
+    }
+    std::function<QCoro::Task<std::shared_ptr<UserStorage>>()> source() {
+        return [this]() -> QCoro::Task<std::shared_ptr<UserStorage>> {
+            std::shared_ptr<UserStorage> current = storage;
+            co_return current;
+        };
+    }
+    AccountExitServices exit() {
+        return {.storage = source(),
+                .revokeRemote = [](std::shared_ptr<UserStorage>) -> QCoro::Task<bool> { co_return true; },
+                .switchVpnOff = []() -> QCoro::Task<> { co_return; },
+                .logoutLocally = [](std::shared_ptr<UserStorage> s) -> QCoro::Task<> { co_await s->clearAccount(); },
+                .clock = clock};
+    }
+
+    std::unique_ptr<QObject> model(const std::string& screen) {
+        if (screen == "settings") {
+            SettingsScreenServices s{.storage = source(),
+                                     .reloadStorage = [] {},
+                                     .applySound = [](bool) -> QCoro::Task<> { co_return; },
+                                     .showTestNotice = [] {},
+                                     .notificationsGranted = []() -> QCoro::Task<bool> { co_return true; },
+                                     .clearHistory = []() -> QCoro::Task<> { co_return; },
+                                     .exceptionsEligible = [](std::shared_ptr<UserStorage>) -> QCoro::Task<bool> { co_return true; },
+                                     .refreshExceptions = [](std::shared_ptr<UserStorage>, std::chrono::seconds) -> QCoro::Task<bool> { co_return false; },
+                                     .exit = exit(),
+                                     .privacyUrl = "https://veltrix.localhost/privacy",
+                                     .ipCheckUrl = "https://trace.localhost/cdn-cgi/trace"};
+            auto m = std::make_unique<SettingsScreenModel>(s, host);
+            syncWait(*clock, m->bootstrap());
+            return m;
+        }
+        if (screen == "cabinet") {
+            PersonalCabinetServices s{.storage = source(),
+                                      .reloadStorage = [] {},
+                                      .status = [this]() -> QCoro::Task<std::optional<CabinetStatus>> {
+                                          co_return CabinetStatus{CabinetTier::full, std::nullopt,
+                                                                  clock->utcNow() + 3 * 24h + 2h, false};
+                                      },
+                                      .logPath = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
+                                      .device = pc,
+                                      .clock = clock,
+                                      .exit = exit(),
+                                      .copyText = [](std::string) {}};
+            auto m = std::make_unique<PersonalCabinetModel>(s, host);
+            syncWait(*clock, m->refresh());
+            return m;
+        }
+        const ProfileScreenServices profileServices{.storage = source(), .profile = profile, .device = pc, .clock = clock};
+        if (screen == "devices") {
+            auto m = std::make_unique<MyDevicesModel>(profileServices);
+            syncWait(*clock, m->load());
+            return m;
+        }
+        if (screen == "history") {
+            auto m = std::make_unique<SubscriptionHistoryModel>(profileServices);
+            syncWait(*clock, m->load());
+            return m;
+        }
+        if (screen == "notifications") {
+            auto m = std::make_unique<NotificationSettingsModel>(NotificationSettingsServices{source(), profile}, host);
+            syncWait(*clock, m->load());
+            return m;
+        }
+        if (screen == "exceptions") return std::make_unique<ExceptionsScreenModel>(std::make_shared<StubExceptions>(), host);
+        if (screen == "referral") {
+            auto m = std::make_unique<ReferralScreenModel>(
+                ReferralScreenServices{.storage = source(), .profile = profile, .clock = clock, .copyText = {}, .guide = {}}, host);
+            syncWait(*clock, m->load());
+            return m;
+        }
+        if (screen == "guide") {
+            std::ifstream file(VX_SOURCE_DIR "/assets/referral/referral_guide_v1.json");
+            std::stringstream text;
+            text << file.rdbuf();
+            return std::make_unique<ReferralGuideModel>(ReferralGuide::parse(text.str()), false);
+        }
+        if (screen == "gift" || screen == "storePass") {
+            const StoreStartKind kind = screen == "gift" ? StoreStartKind::gift : StoreStartKind::storePass;
+            auto m = std::make_unique<StoreStartModel>(
+                kind, "https://store.game.localhost/", StoreStartModel::Services{.open = {}, .clearIntent = [] {}}, host);
+            m->connectAndOpen();
+            return m;
+        }
+        return nullptr;
+    }
+};
+
+struct ScreenCase {
+    const char* name;
+    const char* qml;
+    std::vector<const char*> texts;  // object names that must be visible
+    QVariantMap extra;
+};
+
+TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
+    const std::vector<ScreenCase> cases = {
+        {"settings", "settings/SettingsScreen.qml", {"soundTile", "exceptionsTile", "logoutButton", "ipCheckTile"}, {}},
+        {"cabinet", "cabinet/PersonalCabinetScreen.qml", {"profileHeader", "subscriptionCard"}, {}},
+        {"devices", "devices/ProfileListScreen.qml", {}, {{"title", "Мои устройства"}}},
+        {"history", "devices/ProfileListScreen.qml", {}, {{"title", "История подписки"}, {"history", true}}},
+        {"notifications", "notifications/NotificationSettingsScreen.qml", {"marketingTile"}, {}},
+        {"exceptions", "exceptions/VpnExceptionsScreen.qml", {"masterTile", "statusPanel", "serviceSearch"}, {}},
+        {"referral", "referral/ReferralScreen.qml", {"guideEntry", "balanceCard"}, {}},
+        {"guide", "referral/ReferralGuideScreen.qml", {}, {{"assetsBase", QUrl::fromLocalFile(VX_SOURCE_DIR "/")}}},
+        {"gift", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
+        {"storePass", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
+    };
+    for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
+        for (const ScreenCase& c : cases) {
+            SideWorld world;
+            std::unique_ptr<QObject> model = world.model(c.name);
+            ASSERT_TRUE(model) << c.name;
+            test::ScreenHarness harness(size);
+            QVariantMap properties = c.extra;
+            properties.insert(QStringLiteral("model"), QVariant::fromValue(model.get()));
+            QQuickItem* screen =
+                harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
+            ASSERT_TRUE(screen) << c.name;
+            harness.settle();
+            for (const char* name : c.texts) EXPECT_TRUE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
+            const std::string shot = std::string(c.name) + "_" + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height());
+            harness.screenshot(shot);
+            // The end of a long column too, so every part of the screen is looked at.
+            if (QQuickItem* column = harness.find(QStringLiteral("sideColumn"))) {
+                const qreal end = column->property("contentHeight").toReal() - column->height();
+                if (end > 0) {
+                    column->setProperty("contentY", end);
+                    harness.settle();
+                    harness.screenshot(shot + "_end");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vx
