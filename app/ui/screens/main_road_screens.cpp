@@ -10,6 +10,7 @@
 #include "app/providers/clock_provider.h"
 #include "app/screen_models/login_service.h"
 #include "app/screen_models/account_gate.h"
+#include "app/screen_models/account_profile_source.h"
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {
@@ -71,10 +72,19 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     LoginScreenFactory* factory = _logins.get();
     _host->setLoginActionSink([factory](LoginRequest request) { factory->expect(std::move(request)); });
 
+    _cabinets = std::make_unique<CabinetScreenFactory>(
+        [providers, clipboard] {
+            return cabinetServicesFrom(*providers, [clipboard](std::string text) {
+                if (clipboard) clipboard->setText(QString::fromStdString(text));
+            });
+        },
+        [shellServices, links, clipboard] { return std::make_shared<ShellScreenHost>(*shellServices, links, clipboard); });
+
     shell.addSingleton("Home", _home.get());
     shell.addSingleton("ServerPicker", _picker.get());
     shell.addSingleton("HomeStatus", _status.get());
     shell.addSingleton("LoginScreens", _logins.get());
+    shell.addSingleton("Cabinets", _cabinets.get());
 }
 
 MainRoadScreens::~MainRoadScreens() { _homeAlive.cancel(); }
