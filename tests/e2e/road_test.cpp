@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include "app/backend/backend_providers.h"
 #include "app/core_client/vpn_core.h"
@@ -97,7 +98,11 @@ struct Road {
             << "dialog: " << textOf("dialogTitle").toStdString() << " / " << textOf("dialogText").toStdString()
             << "; caption: " << textOf("connectCaption").toStdString();
         shot("6-disclosure");
-        ASSERT_TRUE(harness.click(QStringLiteral("disclosureAccept")));
+        // Clicked without letting the window settle, so the attempt is still seen before its proof.
+        QQuickItem* accept = harness.find(QStringLiteral("disclosureAccept"));
+        ASSERT_TRUE(accept);
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier,
+                          accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
     }
     void scrollToEnd(const char* name) {
         QQuickItem* flick = harness.find(QString::fromLatin1(name));
@@ -135,9 +140,11 @@ TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
             const bool proven = road.world.log.contains("event=first_payload_verified");
             const bool connected = road.textOf(status) == QString::fromUtf8("Подключено");
             if (connected && !proven) connectedBeforeProof = true;
-            if (!proven && !unprovenShot && road.world.state().connection != ConnectionStatus::disconnected) {
+            if (!proven && !unprovenShot && road.world.state().connection == ConnectionStatus::connecting) {
                 unprovenShot = true;
-                road.shot("7-connecting");
+                EXPECT_EQ(road.textOf("connectCaption"), QString::fromUtf8("ПОДКЛЮЧАЕМ FULL VPN…"));
+                // Grabbed at once: a settled shot would already show the proven tunnel.
+                road.harness.window().grabWindow().save(QStringLiteral(VX_SCREENSHOT_DIR "/road-ok-7-connecting.png"));
             }
             return connected;
         },
@@ -147,6 +154,7 @@ TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
     ASSERT_FALSE(seen.empty());
     EXPECT_NE(std::find(seen.begin(), seen.end(), ConnectionStatus::connecting), seen.end());
     EXPECT_EQ(seen.back(), ConnectionStatus::connected);
+    EXPECT_TRUE(unprovenShot) << "the attempt is seen on screen before its proof";
     EXPECT_FALSE(connectedBeforeProof) << "\"connected\" is shown only after the proof";
     EXPECT_TRUE(road.shown("profile-vpn-badge"));
     EXPECT_EQ(road.textOf("connectCaption"), QString::fromUtf8("ОТКЛЮЧИТЬ"));
