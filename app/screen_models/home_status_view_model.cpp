@@ -24,20 +24,29 @@ void HomeStatusViewModel::refresh() {
     std::optional<std::string> daysText =
         subscriptionDaysCardText(vpn.connection == ConnectionStatus::connected, days, *_services.clock);
     std::optional<std::string> expiryText = subscriptionExpiryCardText(days, *_services.clock);
-    UpdateBannerView banner = updateBannerFor(_services.updateStatus ? _services.updateStatus() : UpdateStatus::initial());
-    if (profile == _profile && daysText == _days && expiryText == _expiry && banner == _banner) {
+    const UpdateStatus update = _services.updateStatus ? _services.updateStatus() : UpdateStatus::initial();
+    UpdateBannerView banner = updateBannerFor(update);
+    UpdateRequiredView required = updateRequiredFor(update);
+    if (profile == _profile && daysText == _days && expiryText == _expiry && banner == _banner && required == _required) {
         return;
     }
     _profile = std::move(profile);
     _days = std::move(daysText);
     _expiry = std::move(expiryText);
     _banner = std::move(banner);
+    _required = std::move(required);
     emit viewChanged();
 }
 
 void HomeStatusViewModel::openUpdate() {
     if (_banner.visible && _banner.link) {
         spawn(_services.host->openLink(*_banner.link), "update download link");
+    }
+}
+
+void HomeStatusViewModel::openRequiredUpdate() {
+    if (_required.visible && _required.link) {
+        spawn(_services.host->openLink(*_required.link), "required update download link");
     }
 }
 

@@ -14,7 +14,8 @@
 namespace vx {
 
 // The small status elements of the home screen: the account status button, the two subscription
-// cards and the update banner. They only read; a tap opens the cabinet or the download.
+// cards, the update banner and the update-required screen. They only read; a tap opens the
+// cabinet or the download.
 class HomeStatusViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY viewChanged)
@@ -28,6 +29,10 @@ class HomeStatusViewModel : public QObject {
     Q_PROPERTY(QString bannerLatest READ bannerLatest NOTIFY viewChanged)
     Q_PROPERTY(QString bannerCurrent READ bannerCurrent NOTIFY viewChanged)
     Q_PROPERTY(bool bannerHasLink READ bannerHasLink NOTIFY viewChanged)
+    Q_PROPERTY(QString requiredTitle READ requiredTitle NOTIFY viewChanged)
+    Q_PROPERTY(QString requiredText READ requiredText NOTIFY viewChanged)
+    Q_PROPERTY(QString requiredChangelog READ requiredChangelog NOTIFY viewChanged)
+    Q_PROPERTY(bool requiredHasLink READ requiredHasLink NOTIFY viewChanged)
 
 public:
     struct Services {
@@ -57,10 +62,16 @@ public:
     QString bannerLatest() const { return QString::fromStdString(_banner.latestLine); }
     QString bannerCurrent() const { return QString::fromStdString(_banner.currentLine); }
     bool bannerHasLink() const { return _banner.link.has_value(); }
+    QString requiredTitle() const { return QString::fromStdString(_required.title); }
+    QString requiredText() const { return QString::fromStdString(_required.text); }
+    QString requiredChangelog() const { return QString::fromStdString(_required.changelog.value_or("")); }
+    bool requiredHasLink() const { return _required.link.has_value(); }
 
     // Reads every input again (also after the local time moved on).
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openUpdate();
+    // The download of the update-required screen.
+    Q_INVOKABLE void openRequiredUpdate();
     Q_INVOKABLE void openCabinet();
 
 signals:
@@ -72,6 +83,7 @@ private:
     std::optional<std::string> _days;
     std::optional<std::string> _expiry;
     UpdateBannerView _banner;
+    UpdateRequiredView _required;
     Subscription _vpnSub;
     Subscription _inputsSub;
 };

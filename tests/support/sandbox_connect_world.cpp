@@ -67,8 +67,8 @@ SandboxConnectWorld::SandboxConnectWorld() {
         const QUrl origin(QString::fromStdString(api->origin()));
         return SessionTransport{testHttpEnvironment(clock), ApiEndpoints{origin, origin}};
     });
-    c.overrideWith(apiClientProvider, [](const ProviderRef& ref) {
-        return std::make_shared<ApiClient>(ref.read(sessionTransportProvider), std::make_shared<SessionBearer>());
+    c.overrideWith(apiClientProvider, [this](const ProviderRef& ref) {
+        return std::make_shared<ApiClient>(ref.read(sessionTransportProvider), bearer);
     });
     c.overrideWith(probeEndpointsProvider, [this](const ProviderRef&) {
         ProbeEndpoints endpoints{

@@ -20,6 +20,7 @@
 #include "platform/linux/linux_host_platform.h"
 #include "sandbox/demo_backend.h"
 #include "sandbox/probe_world.h"
+#include "app/settings/session_bearer.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/recording_cues.h"
 #include "tests/support/temp_folder.h"
@@ -60,6 +61,9 @@ public:
     sandbox::Ipv6Target ipv6{false};
 
     std::shared_ptr<MemorySettingsBackend> settings = std::make_shared<MemorySettingsBackend>();
+    // The backend client's session; a world driving the real screens sets the process's own
+    // before the first read, as the screens' settings use that one.
+    std::shared_ptr<SessionBearer> bearer = std::make_shared<SessionBearer>();
     std::shared_ptr<CueLog> cues = std::make_shared<CueLog>();
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
     std::vector<std::string> coreEvents;

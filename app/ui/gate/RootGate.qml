@@ -12,6 +12,7 @@ Loader {
         if (name === "splash") return "qrc:/Veltrix/screens/startup/SplashScreen.qml"
         if (name === "home") return "qrc:/Veltrix/screens/home/HomeScreen.qml"
         if (name === "loginLink") return "qrc:/Veltrix/screens/login/LoginScreen.qml"
+        if (name === "updateRequired") return "qrc:/Veltrix/screens/update/UpdateRequiredScreen.qml"
         return "qrc:/Veltrix/screens/placeholder/PlaceholderPage.qml"
     }
 

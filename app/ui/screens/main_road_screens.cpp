@@ -4,12 +4,15 @@
 #include "app/account/account_providers.h"
 #include "app/account/deep_links/deep_link_intents.h"
 #include "app/account/update_status.h"
+#include "app/backend/backend_providers.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/connection/state/app_state.h"
+#include "app/connection/state/startup_state.h"
 #include "app/locations/location_controller.h"
 #include "app/providers/clock_provider.h"
 #include "app/screen_models/login_service.h"
 #include "app/screen_models/account_gate.h"
+#include "app/screen_models/account_profile_source.h"
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {
@@ -30,7 +33,7 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     auto gate = accountGateFor(container, _host, _homeAlive.token());
     _home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, _host, storage});
     _picker = std::make_unique<ServerPickerViewModel>(ServerPickerViewModel::Services{
-        container.controller(locationControllerProvider).shared_from_this(), connection, SessionBearer::instance(),
+        container.controller(locationControllerProvider).shared_from_this(), connection, container.read(apiClientProvider)->bearer(),
         loadedStorage, [providers] { return providers->read(sessionRejectedProvider); }, _host, clock});
     _status = std::make_unique<HomeStatusViewModel>(HomeStatusViewModel::Services{
         connection,
@@ -61,7 +64,12 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     login.auth = loginServiceOver(container.read(accountAuthProvider));
     login.storage = storage;
     login.loadedStorage = loadedStorage;
-    login.reloadStorage = [providers] { providers->invalidate(userStorageProvider); };
+    // A new sign-in also restores the session again: the verdict taken at start ("no account")
+    // would otherwise keep the account gate closed until the next start.
+    login.reloadStorage = [providers] {
+        providers->invalidate(userStorageProvider);
+        providers->invalidate(sessionRestoreProvider);
+    };
     login.clearLoginLink = [providers] { providers->set(loginLinkIntentProvider, std::nullopt); };
     login.connection = connection;
     ShellServices* shellServices = &shell;
@@ -71,10 +79,19 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     LoginScreenFactory* factory = _logins.get();
     _host->setLoginActionSink([factory](LoginRequest request) { factory->expect(std::move(request)); });
 
+    _cabinets = std::make_unique<CabinetScreenFactory>(
+        [providers, clipboard] {
+            return cabinetServicesFrom(*providers, [clipboard](std::string text) {
+                if (clipboard) clipboard->setText(QString::fromStdString(text));
+            });
+        },
+        [shellServices, links, clipboard] { return std::make_shared<ShellScreenHost>(*shellServices, links, clipboard); });
+
     shell.addSingleton("Home", _home.get());
     shell.addSingleton("ServerPicker", _picker.get());
     shell.addSingleton("HomeStatus", _status.get());
     shell.addSingleton("LoginScreens", _logins.get());
+    shell.addSingleton("Cabinets", _cabinets.get());
 }
 
 MainRoadScreens::~MainRoadScreens() { _homeAlive.cancel(); }

@@ -8,6 +8,7 @@
 #include "app/screen_models/home_status_view_model.h"
 #include "app/screen_models/home_view_model.h"
 #include "app/screen_models/server_picker_view_model.h"
+#include "app/ui/screens/cabinet_screen_factory.h"
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
 #include "app/ui/shell/shell_services.h"
@@ -15,7 +16,7 @@
 namespace vx::ui {
 
 // The view models of the main road over the process's providers, offered to QML as the
-// singletons "Home", "ServerPicker", "HomeStatus" and "LoginScreens". Made once the shell's
+// singletons "Home", "ServerPicker", "HomeStatus", "LoginScreens" and "Cabinets". Made once the shell's
 // services are installed; lives as long as the QML engine. UI thread only.
 class MainRoadScreens {
 public:
@@ -29,6 +30,7 @@ private:
     std::unique_ptr<ServerPickerViewModel> _picker;
     std::unique_ptr<HomeStatusViewModel> _status;
     std::unique_ptr<LoginScreenFactory> _logins;
+    std::unique_ptr<CabinetScreenFactory> _cabinets;
 };
 
 }  // namespace vx::ui

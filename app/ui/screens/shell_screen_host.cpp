@@ -1,7 +1,5 @@
 #include "app/ui/screens/shell_screen_host.h"
 
-#include "app/foundation/log/log.h"
-#include "app/foundation/log/log_tags.h"
 
 namespace vx::ui {
 namespace {
@@ -78,9 +76,9 @@ QCoro::Task<std::optional<bool>> ShellScreenHost::pushLogin(LoginRequest request
 }
 
 QCoro::Task<> ShellScreenHost::pushCabinet() {
-    // The personal cabinet is not among the application's screens yet.
-    logLine(log_tags::kScreensV1, "personal cabinet asked for; not available");
-    co_return;
+    QPointer<ShellServices> shell = _shell;
+    if (!shell) co_return;
+    co_await shell->navigator().push(kCabinetScreen);
 }
 
 }  // namespace vx::ui

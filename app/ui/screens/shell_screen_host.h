@@ -20,6 +20,7 @@ class ShellScreenHost final : public ScreenHost {
 public:
     static inline const QUrl kDisclosureDialog{QStringLiteral("qrc:/Veltrix/screens/disclosure/VpnDisclosureDialog.qml")};
     static inline const QUrl kLoginScreen{QStringLiteral("qrc:/Veltrix/screens/login/LoginScreen.qml")};
+    static inline const QUrl kCabinetScreen{QStringLiteral("qrc:/Veltrix/screens/cabinet/PersonalCabinetRoute.qml")};
 
     ShellScreenHost(ShellServices& shell, std::shared_ptr<LinkOpener> links, std::shared_ptr<ClipboardAccess> clipboard);
 

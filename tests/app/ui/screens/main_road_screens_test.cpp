@@ -9,6 +9,8 @@
 #include "app/screen_models/home_status_view_model.h"
 #include "app/screen_models/home_view_model.h"
 #include "app/screen_models/server_picker_view_model.h"
+#include "app/screen_models/personal_cabinet_model.h"
+#include "app/ui/screens/cabinet_screen_factory.h"
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
 #include "tests/support/screen_fakes.h"
@@ -49,7 +51,8 @@ Json locationsBody() {
 
 // One window with the shell, the home screen at its bottom and every service faked.
 struct ScreensWorld {
-    explicit ScreensWorld(QSize size) : harness(size) {
+    // `base`: the screen at the bottom of the stack, as "<folder>/<type>" under screens/.
+    explicit ScreensWorld(QSize size, const std::string& base = "home/HomeScreen") : harness(size) {
         settings.clock = harness.clockHandle();
         settings.storage = std::make_shared<UserStorage>(settings.store, settings.clock, settings.bearer);
         settings.signIn("700100200");
@@ -94,16 +97,40 @@ struct ScreensWorld {
             return std::make_shared<ShellScreenHost>(harness.services(), links, clipboard);
         });
         host->setLoginActionSink([this](LoginRequest request) { logins->expect(std::move(request)); });
+        cabinets = std::make_unique<CabinetScreenFactory>(
+            [this] {
+                ++cabinetsMade;
+                const auto exitStorage = settings.source();
+                return PersonalCabinetServices{
+                    .storage = settings.source(),
+                    .reloadStorage = [] {},
+                    .status = [this]() -> QCoro::Task<std::optional<CabinetStatus>> {
+                        co_return CabinetStatus{CabinetTier::full, std::nullopt, settings.clock->utcNow() + 12 * 24h, false};
+                    },
+                    .logPath = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
+                    .device = {.name = "DESKTOP-7Q2", .system = "Windows 11", .architecture = "x86_64"},
+                    .clock = settings.clock,
+                    .exit = {.storage = exitStorage,
+                             .revokeRemote = [](std::shared_ptr<UserStorage>) -> QCoro::Task<bool> { co_return true; },
+                             .switchVpnOff = []() -> QCoro::Task<> { co_return; },
+                             .logoutLocally = [](std::shared_ptr<UserStorage>) -> QCoro::Task<> { co_return; },
+                             .clock = settings.clock},
+                    .copyText = [](std::string) {}};
+            },
+            [this] { return std::make_shared<ShellScreenHost>(harness.services(), links, clipboard); });
 
         harness.services().addSingleton("Home", home.get());
         harness.services().addSingleton("ServerPicker", picker.get());
         harness.services().addSingleton("HomeStatus", status.get());
         harness.services().addSingleton("LoginScreens", logins.get());
+        harness.services().addSingleton("Cabinets", cabinets.get());
 
-        auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
-        base->setData("import QtQuick\nimport \"qrc:/Veltrix/screens/home\"\nHomeScreen {}\n",
-                      QUrl(QStringLiteral("qrc:/Veltrix/test/")));
-        shell = harness.load(kShell, {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}});
+        const std::size_t slash = base.find('/');
+        const std::string source = "import QtQuick\nimport \"qrc:/Veltrix/screens/" + base.substr(0, slash) + "\"\n" +
+                                   base.substr(slash + 1) + " {}\n";
+        auto* bottom = new QQmlComponent(&harness.engine(), &harness.engine());
+        bottom->setData(QByteArray::fromStdString(source), QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        shell = harness.load(kShell, {{QStringLiteral("baseScreen"), QVariant::fromValue(bottom)}});
         harness.settle();
     }
 
@@ -138,6 +165,8 @@ struct ScreensWorld {
     std::unique_ptr<ServerPickerViewModel> picker;
     std::unique_ptr<HomeStatusViewModel> status;
     std::unique_ptr<LoginScreenFactory> logins;
+    std::unique_ptr<CabinetScreenFactory> cabinets;
+    int cabinetsMade = 0;
     QQuickItem* shell = nullptr;
 };
 
@@ -255,6 +284,68 @@ TEST_P(MainRoadScreens, LoginShowsItsErrorAndClosesOnlyItself) {
     EXPECT_EQ(world.harness.services().navigator().depth(), 0);
     EXPECT_FALSE(world.harness.find(QStringLiteral("loginScreen")));
     EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
+}
+
+TEST_P(MainRoadScreens, TheStatusButtonOpensTheCabinetAndBackReturnsHome) {
+    ScreensWorld world(GetParam());
+    auto closed = std::make_shared<bool>(false);
+    [](QCoro::Task<> opened, std::shared_ptr<bool> done) -> QCoro::Task<> {
+        co_await opened;
+        *done = true;
+    }(world.host->pushCabinet(), closed);
+    world.harness.settle();
+    ASSERT_TRUE(world.harness.find(QStringLiteral("personalCabinetScreen")));
+    EXPECT_EQ(world.harness.services().navigator().depth(), 1);
+    EXPECT_FALSE(*closed);
+    world.harness.services().navigator().pop();
+    world.harness.settle();
+    EXPECT_TRUE(*closed);
+
+    // The status button's tap, then the cabinet's own back button; each opening has its own model.
+    ASSERT_TRUE(world.harness.click(QStringLiteral("profileStatusButton")));
+    world.harness.settle();
+    ASSERT_TRUE(world.harness.find(QStringLiteral("personalCabinetScreen")));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("subscriptionCard")));
+    EXPECT_EQ(world.cabinetsMade, 2);
+    world.shot("cabinet-from-home");
+    ASSERT_TRUE(world.harness.click(QStringLiteral("backButton")));
+    world.harness.settle();
+    EXPECT_EQ(world.harness.services().navigator().depth(), 0);
+    EXPECT_FALSE(world.harness.find(QStringLiteral("personalCabinetScreen")));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
+}
+
+TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindowsDownload) {
+    ScreensWorld world(GetParam(), "update/UpdateRequiredScreen");
+    world.update.severity = UpdateSeverity::updateRequired;
+    world.update.current = "0.4.14";
+    world.update.minRequired = "0.5.0";
+    world.update.changelog = "Новое ядро подключения.\nИсправлены ошибки входа.";
+    world.update.windowsZipUrl = "https://veltrix.localhost/dl/veltrix-0.5.0.zip";
+    world.status->refresh();
+    world.harness.settle();
+    ASSERT_TRUE(world.harness.find(QStringLiteral("updateRequiredScreen")));
+    EXPECT_EQ(world.textOf("updateRequiredTitle"), QString::fromUtf8("ОБНОВИТЕ ПРИЛОЖЕНИЕ"));
+    EXPECT_EQ(world.textOf("updateRequiredText"),
+              QString::fromUtf8("Текущая версия 0.4.14 больше не поддерживается. Нужна версия 0.5.0."));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("updateRequiredChangelog")));
+    EXPECT_FALSE(world.harness.services().navigator().depth());
+    world.shot("update-required");
+    ASSERT_TRUE(world.harness.click(QStringLiteral("updateRequiredDownload")));
+    world.harness.settle();
+    EXPECT_EQ(world.links->opened, std::vector<QString>{QStringLiteral("https://veltrix.localhost/dl/veltrix-0.5.0.zip")});
+
+    // No Windows download and no changes: neither the button nor the box.
+    world.update.windowsZipUrl.reset();
+    world.update.changelog = "";
+    world.update.minRequired.reset();
+    world.status->refresh();
+    world.harness.settle();
+    EXPECT_FALSE(world.harness.find(QStringLiteral("updateRequiredDownload")));
+    EXPECT_FALSE(world.harness.find(QStringLiteral("updateRequiredChangelog")));
+    EXPECT_EQ(world.textOf("updateRequiredText"),
+              QString::fromUtf8("Текущая версия 0.4.14 больше не поддерживается. Нужна версия новее."));
+    world.shot("update-required-no-download");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MainRoadScreens, ::testing::Values(QSize(480, 720), QSize(380, 560)),

@@ -75,7 +75,7 @@ TEST_F(ShellFixture, AScreenPushedAboveTheGateSurvivesAGateSwitch) {
     EXPECT_TRUE(navigator().pop());
     harness.settle();
     EXPECT_FALSE(harness.find(QStringLiteral("splashScreen")));
-    auto* page = harness.find(QStringLiteral("placeholderPage"));
+    auto* page = harness.find(QStringLiteral("updateRequiredScreen"));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->property("screenName").toString(), QStringLiteral("updateRequired"));
 }

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Veltrix.Shell
+
+// The personal cabinet as a pushed screen: its own model, made when it opens and gone with it;
+// back pops it.
+Item {
+    id: route
+    objectName: "personalCabinetRoute"
+    // The navigator closes this screen only while it is the one on top.
+    readonly property bool isTopScreen: StackView.status === StackView.Active
+
+    Loader {
+        id: page
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/Veltrix/screens/cabinet/PersonalCabinetScreen.qml",
+                                         { model: Cabinets.open(route) })
+    }
+    Connections {
+        target: page.item
+        function onBack() { if (route.isTopScreen) Navigator.pop() }
+    }
+}

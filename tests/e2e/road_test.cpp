@@ -1,0 +1,198 @@
+// The main road as a user walks it, in the product's own window: the real application root and
+// screens over the sandbox backend, the real host on its thread starting the stand-in core. Driven
+// by object names; a screenshot of each step goes to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "app/backend/backend_providers.h"
+#include "app/core_client/vpn_core.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/async/sync_wait.h"
+#include "app/ui/gate/root_gate.h"
+#include "app/ui/gate/root_gate_watcher.h"
+#include "app/ui/screens/main_road_screens.h"
+#include "app/ui/shell/app_root.h"
+#include "tests/support/eventually.h"
+#include "tests/support/sandbox_connect_world.h"
+#include "tests/support/screen_harness.h"
+
+namespace vx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDemoCode = "111111";
+constexpr const char* kPicked = "fi-hel";
+
+// The application as its entry composes it, in a test window.
+struct Road {
+    explicit Road(const std::string& run) : run(run) {
+        SessionBearer::instance()->set(std::nullopt);
+        world.bearer = SessionBearer::instance();
+        harness.services().addSingleton("Gate", &gate);
+        harness.services().addSingleton("Root", &root);
+        screens = std::make_unique<ui::MainRoadScreens>(*world.container, harness.services());
+        watcher = std::make_unique<ui::RootGateWatcher>(*world.container, gate);
+        spawn(root.run(), "application start");
+        harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/Main.qml")));
+        root.firstFrameDrawn();
+    }
+    ~Road() {
+        // The tunnel never outlives the test, whatever it saw.
+        if (world.state().connection != ConnectionStatus::disconnected) {
+            syncWait(world.controller().setMode(VpnMode::off), 40s);
+        }
+        SessionBearer::instance()->set(std::nullopt);
+    }
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+        return eventually(condition, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+    }
+    bool shown(const char* name) { return harness.find(QString::fromLatin1(name)) != nullptr; }
+    bool waitShown(const char* name, std::chrono::milliseconds limit = 15s) {
+        return waitFor([&] { return shown(name); }, limit);
+    }
+    QString textOf(const std::string& name) {
+        QQuickItem* item = harness.find(QString::fromStdString(name));
+        return item ? item->property("text").toString() : QString();
+    }
+    void shot(const std::string& step) {
+        harness.settle();
+        harness.screenshot("road-" + run + "-" + step);
+    }
+    void signInThroughTheCabinet() {
+        ASSERT_TRUE(waitShown("homeScreen"));
+        shot("1-home-signed-out");
+        ASSERT_TRUE(harness.click(QStringLiteral("profileStatusButton")));
+        ASSERT_TRUE(waitShown("headerConnect"));
+        shot("2-cabinet-signed-out");
+        ASSERT_TRUE(harness.click(QStringLiteral("headerConnect")));
+        ASSERT_TRUE(waitShown("loginCodeField"));
+        QQuickItem* field = harness.find(QStringLiteral("loginCodeField"));
+        field->setProperty("text", QString::fromLatin1(kDemoCode));
+        QMetaObject::invokeMethod(field, "textEdited");
+        scrollToEnd("loginScroll");
+        shot("3-login-code");
+        ASSERT_TRUE(harness.click(QStringLiteral("loginSubmit")));
+        // A successful sign-in closes the login screen and the cabinet shows the account.
+        ASSERT_TRUE(waitFor([&] { return !shown("loginScreen") && textOf("headerStatus").startsWith(QString::fromUtf8("●")); }));
+        shot("4-cabinet-signed-in");
+        ASSERT_TRUE(harness.click(QStringLiteral("backButton")));
+        ASSERT_TRUE(waitFor([&] { return shown("homeScreen") && !shown("personalCabinetScreen"); }));
+    }
+    // Without a pick the connect goes to the catalogue's default location.
+    void connect(bool pick) {
+        const std::string card = std::string("fullvpn_server_") + kPicked;
+        ASSERT_TRUE(waitShown(card.c_str()));
+        if (pick) {
+            ASSERT_TRUE(harness.click(QString::fromStdString(card)));
+            ASSERT_TRUE(waitFor([&] { return textOf(card + "_status") == QString::fromUtf8("Выбрано"); }));
+            shot("5-picked");
+        }
+        ASSERT_TRUE(harness.click(QStringLiteral("connectDisc")));
+        ASSERT_TRUE(waitShown("vpnDisclosureDialog"))
+            << "dialog: " << textOf("dialogTitle").toStdString() << " / " << textOf("dialogText").toStdString()
+            << "; caption: " << textOf("connectCaption").toStdString();
+        shot("6-disclosure");
+        // Clicked without letting the window settle, so the attempt is still seen before its proof.
+        QQuickItem* accept = harness.find(QStringLiteral("disclosureAccept"));
+        ASSERT_TRUE(accept);
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier,
+                          accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
+    }
+    void scrollToEnd(const char* name) {
+        QQuickItem* flick = harness.find(QString::fromLatin1(name));
+        if (!flick) return;
+        flick->setProperty("contentY", std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height()));
+        harness.settle();
+    }
+
+    std::string run;
+    SandboxConnectWorld world;
+    ScreenHarness harness{QSize(480, 720)};
+    ui::RootGate gate;
+    ui::AppRoot root{*world.container};
+    std::unique_ptr<ui::MainRoadScreens> screens;
+    std::unique_ptr<ui::RootGateWatcher> watcher;
+};
+
+TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
+    Road road("ok");
+    ASSERT_EQ(road.world.container->read(apiClientProvider)->bearer(), SessionBearer::instance());
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<ConnectionStatus> seen;
+    Subscription states = road.world.container->listen(vpnProvider, [&](const VpnState& state) {
+        if (seen.empty() || seen.back() != state.connection) seen.push_back(state.connection);
+    });
+    road.connect(true);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string status = std::string("fullvpn_server_") + kPicked + "_status";
+    bool unprovenShot = false;
+    bool connectedBeforeProof = false;
+    ASSERT_TRUE(road.waitFor(
+        [&] {
+            const bool proven = road.world.log.contains("event=first_payload_verified");
+            const bool connected = road.textOf(status) == QString::fromUtf8("Подключено");
+            if (connected && !proven) connectedBeforeProof = true;
+            if (!proven && !unprovenShot && road.world.state().connection == ConnectionStatus::connecting) {
+                unprovenShot = true;
+                EXPECT_EQ(road.textOf("connectCaption"), QString::fromUtf8("ПОДКЛЮЧАЕМ FULL VPN…"));
+                // Grabbed at once: a settled shot would already show the proven tunnel.
+                road.harness.window().grabWindow().save(QStringLiteral(VX_SCREENSHOT_DIR "/road-ok-7-connecting.png"));
+            }
+            return connected;
+        },
+        60s))
+        << road.textOf("homeErrorText").toStdString();
+    states.cancel();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), ConnectionStatus::connecting), seen.end());
+    EXPECT_EQ(seen.back(), ConnectionStatus::connected);
+    EXPECT_TRUE(unprovenShot) << "the attempt is seen on screen before its proof";
+    EXPECT_FALSE(connectedBeforeProof) << "\"connected\" is shown only after the proof";
+    EXPECT_TRUE(road.shown("profile-vpn-badge"));
+    EXPECT_EQ(road.textOf("connectCaption"), QString::fromUtf8("ОТКЛЮЧИТЬ"));
+    EXPECT_GE(road.world.probes.firstEcho->requestCount(), 1);
+    road.shot("8-connected");
+
+    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    EXPECT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
+    EXPECT_FALSE(road.shown("profile-vpn-badge"));
+    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 10s));
+    road.shot("9-disconnected");
+    EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
+}
+
+TEST(RoadEndToEnd, AWrongExitShowsTheFailureWithTheCoreStopped) {
+    Road road("wrong-exit");
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(HasFatalFailure());
+    // The issued node sits on another loopback address than the one the echo servers see.
+    road.world.backend.fullVpn().script("700100200", "", sandbox::IssueScript{.server = "127.0.0.9"});
+    road.connect(false);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString failure = QString::fromUtf8(
+        "Соединение установилось, но трафик через него не идёт — похоже, эта сеть блокирует наши серверы. VPN "
+        "отключён, обычный интернет восстановлен.");
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == failure; }, 90s))
+        << road.textOf("homeErrorText").toStdString() << " / state " << static_cast<int>(road.world.state().connection)
+        << " " << road.world.state().errorMessage.value_or("");
+    EXPECT_EQ(road.world.state().connection, ConnectionStatus::error);
+    EXPECT_FALSE(road.shown("profile-vpn-badge"));
+    EXPECT_NE(road.textOf("connectCaption"), QString::fromUtf8("ОТКЛЮЧИТЬ"));
+    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 10s));
+    EXPECT_NE(road.world.sessionLog().find("[stop_cause] full_datapath_unverified"), std::string::npos);
+    road.scrollToEnd("homeScroll");
+    road.shot("7-failure");
+}
+
+}  // namespace
+}  // namespace vx::test
