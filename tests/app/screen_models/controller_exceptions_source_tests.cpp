@@ -5,13 +5,58 @@
 
 #include "app/exceptions/vpn_exception_program_checks.h"
 #include "app/screen_models/controller_exceptions_source.h"
-#include "tests/app/exceptions_runtime/exceptions_world.h"
+#include "app/exceptions_runtime/vpn_exceptions_eligibility.h"
+#include "app/foundation/async/sync_wait.h"
+#include "app/foundation/time/virtual_clock.h"
+#include "app/settings/settings_store.h"
+#include "app/settings/user_storage.h"
+#include "tests/support/memory_settings_backend.h"
 #include "tests/app/screen_models/scripted_host.h"
 
 namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
+
+class FixedWindowsFolder final : public WindowsFolderSource {
+public:
+    std::optional<std::string> windowsFolder() const override { return std::string("D:\\Win"); }
+};
+
+// Programs that all are missing; picks a test scripts.
+class FakeDevice final : public VpnExceptionsDevice {
+public:
+    std::optional<InstalledApp> nextPick;
+    QCoro::Task<std::optional<InstalledApp>> pickProgram() override { co_return nextPick; }
+    QCoro::Task<std::set<std::string>> installed(std::vector<std::string>) override { co_return std::set<std::string>{}; }
+    QCoro::Task<std::set<std::string>> registeredBrowsers() override { co_return std::set<std::string>{}; }
+};
+
+// The exceptions runtime for the account "123", eligible, with its Windows in D:\Win.
+struct World {
+    World() {
+        backend->entries["vx.chat_id"] = std::string("123");
+        storage = std::make_shared<UserStorage>(syncWait(*clock, SettingsStore::open(backend)), clock);
+        runtime = std::make_shared<VpnExceptionsRuntime>(VpnExceptionsRuntime::Services{
+            .clock = clock,
+            .eligibilityFetch = [](std::string) -> QCoro::Task<std::optional<VpnExceptionsEligibility>> {
+                co_return std::nullopt;
+            },
+            .windowsFolder = std::make_shared<FixedWindowsFolder>(),
+        });
+        run(storage->vpnExceptions().setEligibilityJson(
+            VpnExceptionsEligibility{"123", true, true, clock->utcNow()}.encode()));
+    }
+    template <typename T>
+    T run(QCoro::Task<T>&& task) {
+        return syncWait(*clock, std::move(task));
+    }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<test::MemorySettingsBackend> backend = std::make_shared<test::MemorySettingsBackend>();
+    std::shared_ptr<UserStorage> storage;
+    std::shared_ptr<VpnExceptionsRuntime> runtime;
+};
 
 struct ScriptedConnection {
     VpnState state;
@@ -38,7 +83,6 @@ struct ScriptedConnection {
 class ExceptionsScreenOverController : public ::testing::Test {
 protected:
     ExceptionsScreenOverController() {
-        world.storeEligibility(true, true);
         connection.state.connection = ConnectionStatus::connected;
         connection.state.mode = VpnMode::gamingFirst;
         const std::shared_ptr<UserStorage> storage = world.storage;
@@ -53,8 +97,8 @@ protected:
         QObject::connect(model.get(), &ExceptionsScreenModel::changed, [this] { ++changes; });
     }
 
-    test::ExceptionsWorld world;
-    std::shared_ptr<test::FakeDevice> device = std::make_shared<test::FakeDevice>();
+    World world;
+    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>();
     ScriptedConnection connection;
     std::shared_ptr<VpnExceptionsController> controller;
     std::shared_ptr<ControllerExceptionsSource> source;
