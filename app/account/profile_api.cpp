@@ -88,7 +88,12 @@ QCoro::Task<std::optional<NotificationPrefs>> ProfileSecondaryApi::getNotificati
     if (!usable) co_return std::nullopt;
     const Answer answer = co_await call(_client, "GET", "/api/profile/notifications", *usable);
     if (answer.kind != Reply::body) co_return std::nullopt;
-    co_return NotificationPrefs::fromJson(objectOrEmpty(answer.body));
+    // Reading an unreadable answer as {} would show marketing as switched off.
+    if (!answer.body.is_object()) {
+        logLine(log_tags::kProfileApiV1, "notifications: the answer is not a JSON object");
+        co_return std::nullopt;
+    }
+    co_return NotificationPrefs::fromJson(answer.body);
 }
 
 QCoro::Task<bool> ProfileSecondaryApi::setNotificationPrefs(std::optional<std::string> token, NotificationPrefs prefs) {

@@ -28,6 +28,7 @@
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/gate/root_gate_watcher.h"
 #include "app/ui/screens/main_road_screens.h"
+#include "app/ui/screens/side_screens.h"
 #include "app/ui/shell/app_root.h"
 #include "app/ui/shell/channel_deep_link_source.h"
 #include "app/ui/shell/shell_services.h"
@@ -83,6 +84,7 @@ public:
         delete _root;
         _qml.reset();
         _screens.reset();
+        _sideScreens.reset();
         _appRoot.reset();
         _watcher.reset();
         _gate.reset();
@@ -135,6 +137,8 @@ public:
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());
         _screens = std::make_unique<vx::ui::MainRoadScreens>(*_container, *_services);
+        _sideScreens = vx::ui::SideScreens::over(*_container, *_services);
+        _services->addSingleton("SideScreens", _sideScreens.get());
 
         QQmlComponent component(_qml.get(), QUrl(QStringLiteral("qrc:/Veltrix/shell/Main.qml")));
         QObject* object = component.beginCreate(_qml->rootContext());
@@ -191,6 +195,7 @@ private:
     std::shared_ptr<vx::DeepLinkService> _deepLinks;
     std::unique_ptr<vx::ui::AppRoot> _appRoot;
     std::unique_ptr<vx::ui::MainRoadScreens> _screens;
+    std::unique_ptr<vx::ui::SideScreens> _sideScreens;
     std::unique_ptr<QQmlEngine> _qml;
     QQuickItem* _root = nullptr;
     QMetaObject::Connection _firstFrame;

@@ -78,6 +78,7 @@ QCoro::Task<> VpnExceptionsController::refreshDevice() {
     VpnExceptionsView view = state();
     view.windowsFound.clear();
     view.installed = std::move(installed);
+    view.installedChecked = true;
     _publish(std::move(view));
 }
 

@@ -28,6 +28,7 @@ struct VpnExceptionsView {
     bool eligible = false;
     VpnExceptionsSettings settings;
     std::set<std::string> installed;  // the user's programs that exist as files
+    bool installedChecked = false;    // `installed` has been asked of the device at least once
     std::map<std::string, std::vector<std::string>> windowsFound;  // always empty on Windows
     std::vector<std::string> newIds;  // catalog services marked as new, in catalog order
     bool applying = false;

@@ -4,6 +4,7 @@
 #include "app/account/profile_api.h"
 #include "app/core_client/vpn_core.h"
 #include "app/providers/clock_provider.h"
+#include "app/screen_models/screen_links.h"
 #include "app/settings/storage_providers.h"
 
 namespace vx {
@@ -113,6 +114,13 @@ PersonalCabinetServices cabinetServicesFrom(ProviderContainer& container, std::f
         .clock = container.read(clockProvider),
         .exit = AccountExitServices::from(container),
         .copyText = std::move(copyText),
+        .supportLines = [c] {
+            const AsyncValue<SubscriptionStatus> latest = c->read(subscriptionStatusProvider);
+            const std::shared_ptr<Clock> clock = c->read(clockProvider);
+            return buildSupportContextLines(PersonalCabinetModel::kModeLabel, latest.valueOrNull(),
+                                            clock->localOffset(clock->utcNow()));
+        },
+        .supportUrl = std::string(screen_links::kSupportChat),
     };
 }
 

@@ -84,6 +84,22 @@ void PersonalCabinetModel::copyLogPath() {
     _host->snack(kPathCopied, std::chrono::milliseconds(2000));
 }
 
+void PersonalCabinetModel::showSupport() {
+    _supportLines = _services.supportLines ? _services.supportLines() : std::vector<std::string>{};
+    emit changed();
+}
+
+void PersonalCabinetModel::openSupport() {
+    const std::shared_ptr<ScreenHost> host = _host;
+    spawn(host->openLink(_services.supportUrl), "cabinet support");
+}
+
+QStringList PersonalCabinetModel::supportLines() const {
+    QStringList out;
+    for (const std::string& line : _supportLines) out.append(QString::fromStdString(line));
+    return out;
+}
+
 QCoro::Task<> PersonalCabinetModel::refresh() {
     const std::shared_ptr<bool> alive = _alive;
     Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());

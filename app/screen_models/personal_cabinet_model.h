@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QCoro/QCoroTask>
@@ -31,6 +33,9 @@ struct PersonalCabinetServices {
     std::shared_ptr<Clock> clock;
     AccountExitServices exit;
     std::function<void(std::string)> copyText;  // the system clipboard, plain text
+    // The support sheet's context lines from the latest subscription status, read without waiting.
+    std::function<std::vector<std::string>()> supportLines;
+    std::string supportUrl;
 };
 
 // The personal cabinet: who is signed in, the subscription and what it allows, the account
@@ -43,6 +48,7 @@ class PersonalCabinetModel final : public QObject {
     Q_PROPERTY(bool accountBlockShown READ accountLinked NOTIFY changed)
     Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
     Q_PROPERTY(QString deviceLine READ deviceLine NOTIFY changed)
+    Q_PROPERTY(QStringList supportLines READ supportLines NOTIFY changed)
 
 public:
     static constexpr const char* kTitle = "ЛИЧНЫЙ КАБИНЕТ";
@@ -53,6 +59,7 @@ public:
     static constexpr const char* kLogoutFailed = "Не удалось выйти из аккаунта. Попробуйте ещё раз.";
     static constexpr const char* kNoLogYet = "Появится после первого подключения.";
     static constexpr const char* kPathCopied = "Путь скопирован в буфер обмена";
+    static constexpr const char* kModeLabel = "Быстрый режим";
     static constexpr const char* kModeLine = "Режим подключения: Быстрый режим";
     static constexpr const char* kVersionLine = "VXVPN · v0.4.14-preview41";
 
@@ -76,6 +83,11 @@ public:
     Q_INVOKABLE void logout();
     Q_INVOKABLE void showDiagnostics();
     Q_INVOKABLE void copyLogPath();
+    // Fills the support sheet's lines; the sheet's button opens the support conversation.
+    Q_INVOKABLE void showSupport();
+    Q_INVOKABLE void openSupport();
+    QStringList supportLines() const;
+    const std::vector<std::string>& supportLineValues() const { return _supportLines; }
 
     QCoro::Task<> refresh();
     QCoro::Task<> runLogin();
@@ -93,6 +105,7 @@ private:
     bool _loading = true;
     std::optional<CabinetStatus> _status;
     std::optional<std::string> _logPath;
+    std::vector<std::string> _supportLines;
     bool _leaving = false;  // from the confirmation to the end of the logout
 };
 

@@ -34,6 +34,7 @@ class ReferralScreenModel final : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QVariantMap body READ body NOTIFY changed)
     Q_PROPERTY(QString guideLabel READ guideLabel NOTIFY changed)
+    Q_PROPERTY(bool programLive READ programLive NOTIFY changed)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
     Q_PROPERTY(QString historyMessage READ historyMessage NOTIFY changed)
     Q_PROPERTY(QVariantList historyRows READ historyRows NOTIFY changed)
@@ -61,6 +62,8 @@ public:
     std::string cashoutLabel() const;
     QVariantMap body() const;
     QString guideLabel() const { return QString::fromStdString(_guideLabel); }
+    // The guide opened from here tells whether the programme pays out yet.
+    bool programLive() const { return _status && _status->programLive; }
     const std::string& guideLabelText() const { return _guideLabel; }
 
     bool historyLoading() const { return _historyLoading; }

@@ -6,6 +6,7 @@
 #include "app/connection/cues/audio_manager.h"
 #include "app/connection/cues/in_app_notifier.h"
 #include "app/dormant/oem_helper.h"
+#include "app/exceptions_runtime/vpn_exceptions_runtime.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/exception_text.h"
@@ -60,8 +61,15 @@ SettingsScreenServices SettingsScreenServices::from(ProviderContainer& container
             const std::shared_ptr<AiHistoryDb> db = c->read(aiHistoryDbProvider);
             co_await db->clear();
         },
-        .exceptionsEligible = [](std::shared_ptr<UserStorage>) -> QCoro::Task<bool> { co_return false; },
-        .refreshExceptions = [](std::shared_ptr<UserStorage>, std::chrono::seconds) -> QCoro::Task<bool> { co_return false; },
+        .exceptionsEligible = [c](std::shared_ptr<UserStorage> store) -> QCoro::Task<bool> {
+            const std::shared_ptr<VpnExceptionsRuntime> runtime = c->read(vpnExceptionsRuntimeProvider);
+            co_await runtime->load(std::move(store));
+            co_return runtime->accountEligible();
+        },
+        .refreshExceptions = [c](std::shared_ptr<UserStorage> store, std::chrono::seconds maxAge) -> QCoro::Task<bool> {
+            const std::shared_ptr<VpnExceptionsRuntime> runtime = c->read(vpnExceptionsRuntimeProvider);
+            co_return co_await runtime->refreshEligibility(std::move(store), maxAge);
+        },
         .exit = AccountExitServices::from(container),
         .privacyUrl = std::string(screen_links::kPrivacyPage),
         .ipCheckUrl = std::string(screen_links::kIpCheckPage),

@@ -37,8 +37,7 @@ struct SettingsScreenServices {
     std::string privacyUrl;
     std::string ipCheckUrl;
 
-    // Everything but the exceptions feature over `container`; the exceptions tile stays hidden
-    // until its runtime is wired in.
+    // Everything over `container`; the exceptions verdict is the exceptions runtime's.
     static SettingsScreenServices from(ProviderContainer& container);
 };
 

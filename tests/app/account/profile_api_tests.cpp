@@ -58,10 +58,15 @@ TEST(ProfileApi, NotificationPreferences) {
                               json(200, R"({"subscription_expiry_reminders":null})"));
     world.backend.main.expect("GET", "/api/profile/notifications",
                               json(200, R"({"subscription_expiry_reminders":false,"marketing_news":"true"})"));
+    // An answer that is not a JSON object is a failed load, not "everything off".
+    for (const char* body : {"<html>busy</html>", "[]", "null", ""}) {
+        world.backend.main.expect("GET", "/api/profile/notifications", json(200, body));
+    }
     world.backend.main.expect("POST", "/api/profile/notifications", json(204, ""));
     EXPECT_EQ(syncWait(api.getNotificationPrefs(std::string("t"))), (NotificationPrefs{true, false}));
     EXPECT_EQ(syncWait(api.getNotificationPrefs(std::string("t"))), (NotificationPrefs{true, false}));
     EXPECT_EQ(syncWait(api.getNotificationPrefs(std::string("t"))), (NotificationPrefs{false, false}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(syncWait(api.getNotificationPrefs(std::string("t"))), std::nullopt) << i;
     EXPECT_TRUE(syncWait(api.setNotificationPrefs(std::string("t"), NotificationPrefs{false, true})));
     const auto requests = world.backend.main.requests();
     EXPECT_EQ(requests.back().body, R"({"marketing_news":true,"subscription_expiry_reminders":false})");

@@ -6,6 +6,7 @@
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/virtual_clock.h"
 #include "app/screen_models/personal_cabinet_model.h"
+#include "app/screen_models/screen_links.h"
 #include "app/settings/settings_table.h"
 #include "app/settings/user_storage.h"
 #include "tests/app/screen_models/scripted_host.h"
@@ -208,6 +209,24 @@ TEST(PersonalCabinet, DiagnosticsShowTheLogPathOnlyWhenThereIsOne) {
     EXPECT_EQ(world.host->copied, std::vector<std::string>{*world.logPath});
     EXPECT_EQ(world.host->snacks, std::vector<std::string>{"Путь скопирован в буфер обмена"});
     EXPECT_EQ(model.deviceLine().toStdString(), "Windows 10 Version 22H2 (10.0.19045) · x86_64");
+}
+
+TEST(PersonalCabinet, SupportReadsTheLatestStatusWhenOpenedAndOpensTheSupportChat) {
+    CabinetWorld world;
+    PersonalCabinetServices services = world.services();
+    std::vector<std::string> latest = {"Подписка: нет"};
+    services.supportLines = [&latest] { return latest; };
+    services.supportUrl = std::string(screen_links::kSupportChat);
+    PersonalCabinetModel model(services, world.host);
+    EXPECT_TRUE(model.supportLines().isEmpty());
+    model.showSupport();
+    EXPECT_EQ(model.supportLineValues(), std::vector<std::string>{"Подписка: нет"});
+    latest = {"Подписка: Full VPN"};
+    model.showSupport();
+    EXPECT_EQ(model.supportLineValues(), std::vector<std::string>{"Подписка: Full VPN"});
+    model.openSupport();
+    world.clock->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(world.host->opened, std::vector<std::string>{"https://" VX_MESSENGER_WEB_HOST "/" VX_MESSENGER_BOT "?start=support"});
 }
 
 }  // namespace

@@ -99,7 +99,11 @@ AnimatedVornBackground {
             SectionHeader { title: "АККАУНТ И ПОДДЕРЖКА" }
             NavRow { icon: "receipt"; accent: Theme.cyan; title: "История подписки"; onTapped: screen.open("history") }
             NavRow { icon: "devices"; accent: Theme.cyan; title: "Мои устройства"; onTapped: screen.open("devices") }
-            NavRow { icon: "support_agent"; accent: Theme.cyan; title: "Поддержка"; onTapped: screen.open("support") }
+            NavRow {
+                objectName: "supportRow"
+                icon: "support_agent"; accent: Theme.cyan; title: "Поддержка"
+                onTapped: { screen.model.showSupport(); supportSheet.open() }
+            }
             NavRow { icon: "notifications"; accent: Theme.cyan; title: "Уведомления"; onTapped: screen.open("notifications") }
 
             SectionHeader { visible: screen.model.accountBlockShown; title: "АККАУНТ" }
@@ -118,12 +122,86 @@ AnimatedVornBackground {
                 onTapped: screen.model.logout()
             }
             RowLayout {
+                objectName: "diagnosticsButton"
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
                 Icon { name: "troubleshoot"; color: Theme.cyan; size: 20 }
                 PlainText { text: "Диагностика подключения"; color: Theme.cyan }
-                TapHandler { onTapped: screen.model.showDiagnostics() }
+                TapHandler { onTapped: { screen.model.showDiagnostics(); diagnosticsSheet.open() } }
             }
+        }
+    }
+
+    BottomSheet {
+        id: diagnosticsSheet
+        objectName: "diagnosticsSheet"
+        title: "Диагностика"
+        PlainText { Layout.fillWidth: true; text: "Лог текущей VPN-сессии:"; textStyle: Theme.bodyMedium }
+        TextEdit {
+            objectName: "logPathText"
+            Layout.fillWidth: true
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            text: screen.model.logPath !== "" ? screen.model.logPath : "Появится после первого подключения."
+            color: Theme.white
+            selectionColor: Theme.cyan
+            font.family: "DejaVu Sans Mono"
+            font.pixelSize: 13
+        }
+        VornCtaButton {
+            objectName: "copyLogPath"
+            visible: screen.model.logPath !== ""
+            Layout.fillWidth: true
+            label: "Скопировать путь"; icon: "content_copy"
+            onTapped: screen.model.copyLogPath()
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.dim; opacity: 0.5 }
+        PlainText { Layout.fillWidth: true; text: screen.model.deviceLine; textStyle: Theme.bodyMedium }
+        TextEdit {
+            Layout.fillWidth: true
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            text: "Режим подключения: Быстрый режим"
+            color: Theme.muted
+            selectionColor: Theme.cyan
+            font.family: Theme.baloo2
+            font.pixelSize: 14
+        }
+        PlainText { Layout.fillWidth: true; text: "VXVPN · v0.4.14-preview41"; textStyle: Theme.bodyMedium }
+    }
+
+    BottomSheet {
+        id: supportSheet
+        objectName: "supportSheet"
+        title: "Поддержка"
+        PlainText {
+            Layout.fillWidth: true
+            text: "К обращению автоматически приложится техническая информация об аккаунте и приложении:"
+            textStyle: Theme.bodyMedium
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: lines.implicitHeight + 24
+            radius: 12
+            color: Theme.background
+            ColumnLayout {
+                id: lines
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 4
+                Repeater {
+                    model: screen.model.supportLines
+                    PlainText { required property string modelData; Layout.fillWidth: true; text: modelData; textStyle: Theme.bodyMedium }
+                }
+            }
+        }
+        VornCtaButton {
+            objectName: "openSupport"
+            Layout.fillWidth: true
+            label: "Открыть поддержку"; icon: "support_agent"
+            onTapped: { supportSheet.close(); screen.model.openSupport() }
         }
     }
 }

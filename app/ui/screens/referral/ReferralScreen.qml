@@ -15,6 +15,9 @@ Rectangle {
     color: Theme.background
 
     readonly property var body: screen.model.body
+    onOpenSheet: (name) => sheets.show(name)
+
+    ReferralSheets { id: sheets; model: screen.model }
 
     ColumnLayout {
         anchors.fill: parent

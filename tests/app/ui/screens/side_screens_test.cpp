@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/screen_models/exceptions_screen_model.h"
@@ -16,6 +18,7 @@
 #include "app/screen_models/store_start_model.h"
 #include "app/settings/settings_table.h"
 #include "app/settings/user_storage.h"
+#include "app/ui/screens/side_screens.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/screen_harness.h"
 
@@ -73,7 +76,13 @@ public:
         s.walletCreditEnabled = true;
         co_return s;
     }
-    QCoro::Task<ReferralHistory> referralHistory(std::optional<std::string>) override { co_return ReferralHistory{}; }
+    QCoro::Task<ReferralHistory> referralHistory(std::optional<std::string>) override {
+        ReferralHistory h;
+        h.ok = h.programLive = true;
+        h.items = {{"reward", 45000, "2026-03-01T10:00:00Z", "direct", "available", "Иван", ""},
+                   {"adjustment", -1500, "2026-03-02T10:00:00Z", "", "reversed", "", "Возврат оплаты"}};
+        co_return h;
+    }
 };
 
 class StubExceptions final : public ExceptionsScreenSource {
@@ -175,7 +184,12 @@ struct SideWorld {
                                       .device = pc,
                                       .clock = clock,
                                       .exit = exit(),
-                                      .copyText = [](std::string) {}};
+                                      .copyText = [](std::string) {},
+                                      .supportLines = [] {
+                                          return std::vector<std::string>{"Подписка: Full VPN", "Версия: 0.4.14",
+                                                                          "Платформа: Windows"};
+                                      },
+                                      .supportUrl = "https://messenger.localhost/bot?start=support"};
             auto m = std::make_unique<PersonalCabinetModel>(s, host);
             syncWait(*clock, m->refresh());
             return m;
@@ -265,6 +279,114 @@ TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
                     harness.screenshot(shot + "_end");
                 }
             }
+        }
+    }
+}
+
+// The screens reach one another through the navigator: the cabinet's rows, the settings'
+// exceptions tile and every back arrow.
+TEST(SideScreens, PushedAndPoppedThroughTheNavigator) {
+    SideWorld world;
+    test::ScreenHarness harness;
+    std::vector<QString> made;
+    ui::SideScreens screens(
+        [&world, &made](const QString& name, const QVariantMap&, std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
+            made.push_back(name);
+            return world.model(name.toStdString()).release();
+        },
+        [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); });
+    harness.services().addSingleton("SideScreens", &screens);
+    auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+    base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
+                             {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}));
+    harness.settle();
+    ui::Navigator& navigator = harness.services().navigator();
+    const auto top = [&harness](const char* name) { return harness.find(QString::fromLatin1(name)); };
+
+    navigator.open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QStringLiteral("cabinet")}});
+    harness.settle();
+    QQuickItem* cabinet = top("personalCabinetScreen");
+    ASSERT_TRUE(cabinet);
+    for (const char* row : {"devices", "history", "notifications", "referral", "settings"}) {
+        QMetaObject::invokeMethod(cabinet, "open", Q_ARG(QString, QString::fromLatin1(row)));
+        harness.settle();
+        EXPECT_EQ(navigator.depth(), 2) << row;
+        EXPECT_EQ(made.back(), QString::fromLatin1(row));
+        if (std::string(row) != "settings") navigator.pop();
+        harness.settle();
+    }
+    QQuickItem* settings = top("settingsScreen");
+    ASSERT_TRUE(settings);
+    QMetaObject::invokeMethod(settings, "openExceptions");
+    harness.settle();
+    EXPECT_EQ(navigator.depth(), 3);
+    QQuickItem* exceptions = top("vpnExceptionsScreen");
+    ASSERT_TRUE(exceptions);
+    harness.screenshot("navigated_exceptions");
+    QMetaObject::invokeMethod(exceptions, "back");
+    harness.settle();
+    EXPECT_EQ(navigator.depth(), 2);
+    QMetaObject::invokeMethod(settings, "back");
+    harness.settle();
+    EXPECT_EQ(navigator.depth(), 1);
+    EXPECT_EQ(made, (std::vector<QString>{"cabinet", "devices", "history", "notifications", "referral", "settings",
+                                          "exceptions"}));
+}
+
+// The sheets over their screens' data, grabbed at both sizes.
+TEST(SideScreens, SheetsShowTheirScreensData) {
+    struct Sheet {
+        const char* screen;
+        const char* qml;
+        const char* open;  // the button tapped, or the referral sheet's name
+        std::vector<QString> texts;
+    };
+    const std::vector<Sheet> sheets = {
+        {"cabinet", "cabinet/PersonalCabinetScreen.qml", "diagnosticsButton",
+         {"Диагностика", "Появится после первого подключения.", "Режим подключения: Быстрый режим"}},
+        {"cabinet", "cabinet/PersonalCabinetScreen.qml", "supportRow", {"Поддержка", "Открыть поддержку", "Версия: 0.4.14"}},
+        {"referral", "referral/ReferralScreen.qml", "statistics", {"Статистика", "Клиенты"}},
+        {"referral", "referral/ReferralScreen.qml", "history", {"История", "Начисление · 1 ур. от Иван", "Возврат оплаты"}},
+        {"referral", "referral/ReferralScreen.qml", "wallet", {"Оплатить бонусами", "🛡 Full VPN", "99 ₽"}},
+        {"referral", "referral/ReferralScreen.qml", "cashout", {"Вывод средств", "Минимум"}},
+    };
+    for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
+        for (const Sheet& c : sheets) {
+            SideWorld world;
+            std::unique_ptr<QObject> model = world.model(c.screen);
+            test::ScreenHarness harness(size);
+            QQuickItem* screen = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)),
+                                              {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+            ASSERT_TRUE(screen) << c.open;
+            harness.settle();
+            if (std::string(c.screen) == "referral") {
+                QMetaObject::invokeMethod(screen, "openSheet", Q_ARG(QString, QString::fromLatin1(c.open)));
+            } else {
+                QQuickItem* button = harness.find(QString::fromLatin1(c.open));
+                ASSERT_TRUE(button) << c.open;
+                // The rows sit low in a long column: bring the button into view before the tap.
+                if (QQuickItem* column = harness.find(QStringLiteral("sideColumn"))) {
+                    const qreal end = column->property("contentHeight").toReal() - column->height();
+                    if (end > 0) column->setProperty("contentY", end);
+                    harness.settle();
+                }
+                EXPECT_TRUE(harness.click(QString::fromLatin1(c.open))) << c.open;
+            }
+            harness.settle();
+            // A sheet's items hang in the window's overlay, not under the screen.
+            std::vector<QString> shown;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (!item->isVisible()) return;
+                if (item->property("text").isValid()) shown.push_back(item->property("text").toString());
+                for (QQuickItem* child : item->childItems()) walk(child);
+            };
+            walk(harness.window().contentItem());
+            for (const QString& text : c.texts) {
+                EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << c.open << " " << text.toStdString();
+            }
+            harness.screenshot(std::string("sheet_") + c.open + "_" + std::to_string(size.width()) + "x" +
+                               std::to_string(size.height()));
         }
     }
 }
