@@ -31,6 +31,7 @@
 #include "app/ui/screens/side_screens.h"
 #include "app/ui/shell/app_root.h"
 #include "app/ui/shell/channel_deep_link_source.h"
+#include "app/ui/shell/file_picker_program_dialog.h"
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
 #include "engine/app_loader.h"
@@ -110,6 +111,7 @@ public:
                                  [messenger, arguments](const vx::ProviderRef&) -> std::shared_ptr<vx::DeepLinkSource> {
                                      return std::make_shared<vx::ui::ChannelDeepLinkSource>(*messenger, arguments);
                                  });
+        vx::ui::installProgramFileDialog(*_container);
 
         _services = std::make_unique<vx::ui::ShellServices>(_container->read(vx::clockProvider));
         _snackBars = std::make_shared<vx::ui::SnackBarHostMessenger>(&_services->snackBars());

@@ -16,6 +16,7 @@
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/gate/root_gate_watcher.h"
 #include "app/ui/screens/main_road_screens.h"
+#include "app/ui/screens/side_screens.h"
 #include "app/ui/shell/app_root.h"
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox_connect_world.h"
@@ -37,6 +38,8 @@ struct Road {
         harness.services().addSingleton("Gate", &gate);
         harness.services().addSingleton("Root", &root);
         screens = std::make_unique<ui::MainRoadScreens>(*world.container, harness.services());
+        sideScreens = ui::SideScreens::over(*world.container, harness.services());
+        harness.services().addSingleton("SideScreens", sideScreens.get());
         watcher = std::make_unique<ui::RootGateWatcher>(*world.container, gate);
         spawn(root.run(), "application start");
         harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/Main.qml")));
@@ -104,6 +107,21 @@ struct Road {
         QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier,
                           accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
     }
+    // Scrolls the named item's list until the item is in the window, then clicks it.
+    bool clickScrolled(const char* name) {
+        QQuickItem* item = harness.find(QString::fromLatin1(name));
+        if (!item) return false;
+        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable")) continue;
+            auto* content = qvariant_cast<QQuickItem*>(up->property("contentItem"));
+            const qreal top = content ? item->mapToItem(content, QPointF(0, 0)).y() : 0;
+            const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, 0, most));
+            break;
+        }
+        harness.settle();
+        return harness.click(QString::fromLatin1(name));
+    }
     void scrollToEnd(const char* name) {
         QQuickItem* flick = harness.find(QString::fromLatin1(name));
         if (!flick) return;
@@ -117,6 +135,7 @@ struct Road {
     ui::RootGate gate;
     ui::AppRoot root{*world.container};
     std::unique_ptr<ui::MainRoadScreens> screens;
+    std::unique_ptr<ui::SideScreens> sideScreens;
     std::unique_ptr<ui::RootGateWatcher> watcher;
 };
 
@@ -167,6 +186,30 @@ TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
     EXPECT_FALSE(road.shown("profile-vpn-badge"));
     EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 10s));
     road.shot("9-disconnected");
+    EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
+}
+
+TEST(RoadEndToEnd, LoggingOutInTheSettingsLeadsBackToTheLoginScreen) {
+    Road road("logout");
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(road.harness.click(QStringLiteral("profileStatusButton")));
+    ASSERT_TRUE(road.waitShown("settingsRow"));
+    ASSERT_TRUE(road.clickScrolled("settingsRow"));
+    ASSERT_TRUE(road.waitShown("logoutButton")) << "settings shown: " << road.shown("settingsScreen");
+    road.shot("1-settings-signed-in");
+
+    ASSERT_TRUE(road.clickScrolled("logoutButton"));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("snackBarText") == QString::fromUtf8("Вы вышли из аккаунта."); }, 30s))
+        << road.textOf("snackBarText").toStdString();
+    EXPECT_FALSE(road.shown("logoutButton"));
+    EXPECT_EQ(SessionBearer::instance()->token(), std::nullopt) << "the session goes with the account";
+    road.shot("2-settings-signed-out");
+
+    ASSERT_TRUE(road.clickScrolled("loginButton"));
+    ASSERT_TRUE(road.waitShown("loginScreen"));
+    EXPECT_TRUE(road.waitShown("loginCodeField"));
+    road.shot("3-login");
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
 

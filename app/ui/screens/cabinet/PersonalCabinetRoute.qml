@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Veltrix.Shell
 
 // The personal cabinet as a pushed screen: its own model, made when it opens and gone with it;
-// back pops it.
+// back pops it and its rows push the side screens.
 Item {
     id: route
     objectName: "personalCabinetRoute"
@@ -19,5 +19,7 @@ Item {
     Connections {
         target: page.item
         function onBack() { if (route.isTopScreen) Navigator.pop() }
+        // Its rows lead on to the side screens (settings, referral, history, devices).
+        function onOpen(name) { Navigator.open(SideScreens.page, {"screenName": name, "options": {}}) }
     }
 }

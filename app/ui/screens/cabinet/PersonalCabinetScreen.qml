@@ -94,7 +94,7 @@ AnimatedVornBackground {
                 }
             }
 
-            NavRow { icon: "settings"; accent: Theme.gold; title: "Настройки"; onTapped: screen.open("settings") }
+            NavRow { objectName: "settingsRow"; icon: "settings"; accent: Theme.gold; title: "Настройки"; onTapped: screen.open("settings") }
             NavRow { icon: "handshake"; accent: Theme.gold; title: "Партнёрская программа"; onTapped: screen.open("referral") }
             SectionHeader { title: "АККАУНТ И ПОДДЕРЖКА" }
             NavRow { icon: "receipt"; accent: Theme.cyan; title: "История подписки"; onTapped: screen.open("history") }
