@@ -9,26 +9,12 @@
 #include "app/screen_models/controller_exceptions_source.h"
 #include "app/screen_models/exceptions_screen_model.h"
 #include "tests/support/sandbox_connect_world.h"
+#include "tests/support/screen_fakes.h"
 
 namespace vx::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NullHost final : public ScreenHost {
-public:
-    std::vector<std::string> snacks;
-    QCoro::Task<bool> confirm(ConfirmDialog) override { co_return false; }
-    QCoro::Task<bool> showDisclosure(VpnDisclosureTexts) override { co_return false; }
-    void snack(std::string text, std::chrono::milliseconds) override { snacks.push_back(std::move(text)); }
-    QCoro::Task<bool> openLink(std::string) override { co_return false; }
-    QCoro::Task<std::optional<std::string>> clipboardText() override { co_return std::nullopt; }
-    bool canGoBack() const override { return true; }
-    void closeSelf(std::optional<bool>) override {}
-    void popToFirst() override {}
-    QCoro::Task<std::optional<bool>> pushLogin(LoginRequest) override { co_return std::nullopt; }
-    QCoro::Task<> pushCabinet() override { co_return; }
-};
 
 class ChosenProgram final : public ProgramFileDialog {
 public:
@@ -48,7 +34,7 @@ TEST(ExceptionsEndToEnd, WhatTheScreenAddsTheConnectCarries) {
     });
     world.signIn();
 
-    const auto host = std::make_shared<NullHost>();
+    const auto host = std::make_shared<FakeHost>();
     ExceptionsScreenModel screen(ControllerExceptionsSource::from(*world.container), host);
     syncWait(world.container->controller(vpnExceptionsControllerProvider).load(), 20s);
     ASSERT_TRUE(screen.eligible()) << "the sandbox opens exceptions to the demo account";

@@ -8,6 +8,7 @@
 #include "app/screen_models/exceptions_screen_model.h"
 #include "app/ui/shell/file_picker_program_dialog.h"
 #include "tests/support/connection_world.h"
+#include "tests/support/screen_fakes.h"
 
 namespace vx::test {
 namespace {
@@ -25,28 +26,13 @@ public:
     }
 };
 
-class SnackHost final : public ScreenHost {
-public:
-    std::vector<std::string> snacks;
-    QCoro::Task<bool> confirm(ConfirmDialog) override { co_return false; }
-    QCoro::Task<bool> showDisclosure(VpnDisclosureTexts) override { co_return false; }
-    void snack(std::string text, std::chrono::milliseconds) override { snacks.push_back(std::move(text)); }
-    QCoro::Task<bool> openLink(std::string) override { co_return false; }
-    QCoro::Task<std::optional<std::string>> clipboardText() override { co_return std::nullopt; }
-    bool canGoBack() const override { return true; }
-    void closeSelf(std::optional<bool>) override {}
-    void popToFirst() override {}
-    QCoro::Task<std::optional<bool>> pushLogin(LoginRequest) override { co_return std::nullopt; }
-    QCoro::Task<> pushCabinet() override { co_return; }
-};
-
 TEST(ProgramFromFilePicker, TheChosenExeIsAddedAndACancelChangesNothing) {
     ConnectionWorld world;
     const auto picker = std::make_shared<ScriptedPicker>();
     world.container->overrideWith(ui::filePickerProvider,
                                   [picker](const ProviderRef&) -> std::shared_ptr<ui::FilePicker> { return picker; });
     ui::installProgramFileDialog(*world.container);
-    const auto host = std::make_shared<SnackHost>();
+    const auto host = std::make_shared<FakeHost>();
     ExceptionsScreenModel screen(ControllerExceptionsSource::from(*world.container), host);
     world.run(world.container->controller(vpnExceptionsControllerProvider).load());
     const auto programs = [&] { return world.container->read(vpnExceptionsRuntimeProvider)->settings().apps; };
