@@ -13,14 +13,20 @@
 #include "app/core_client/vpn_core.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/sync_wait.h"
+#include "app/foundation/json/json.h"
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/gate/root_gate_watcher.h"
 #include "app/ui/screens/main_road_screens.h"
 #include "app/ui/screens/side_screens.h"
 #include "app/ui/shell/app_root.h"
+#include "app/ui/shell/file_picker_program_dialog.h"
+#include "app/ui/shell/platform_seams.h"
+#include "core_host/data_folder.h"
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox_connect_world.h"
 #include "tests/support/screen_harness.h"
+#include "tests/support/temp_folder.h"
+#include "tools/fake-core/scenario.h"
 
 namespace vx::test {
 namespace {
@@ -30,9 +36,28 @@ using namespace std::chrono_literals;
 constexpr const char* kDemoCode = "111111";
 constexpr const char* kPicked = "fi-hel";
 
+// The system's file dialog, answered as a user who picks one program would.
+class PickingFilePicker final : public ui::FilePicker {
+public:
+    explicit PickingFilePicker(QString picked) : _picked(std::move(picked)) {}
+    QCoro::Task<std::optional<QString>> pickFile(QString, QString nameFilter) override {
+        filters.push_back(nameFilter);
+        co_return _picked;
+    }
+    std::vector<QString> filters;
+
+private:
+    QString _picked;
+};
+
 // The application as its entry composes it, in a test window.
 struct Road {
-    explicit Road(const std::string& run) : run(run) {
+    explicit Road(const std::string& run, std::shared_ptr<ui::FilePicker> picker = nullptr) : run(run) {
+        ui::installProgramFileDialog(*world.container);
+        if (picker) {
+            world.container->overrideWith(ui::filePickerProvider,
+                                          [picker](const ProviderRef&) -> std::shared_ptr<ui::FilePicker> { return picker; });
+        }
         SessionBearer::instance()->set(std::nullopt);
         world.bearer = SessionBearer::instance();
         harness.services().addSingleton("Gate", &gate);
@@ -107,21 +132,7 @@ struct Road {
         QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier,
                           accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
     }
-    // Scrolls the named item's list until the item is in the window, then clicks it.
-    bool clickScrolled(const char* name) {
-        QQuickItem* item = harness.find(QString::fromLatin1(name));
-        if (!item) return false;
-        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
-            if (!up->inherits("QQuickFlickable")) continue;
-            auto* content = qvariant_cast<QQuickItem*>(up->property("contentItem"));
-            const qreal top = content ? item->mapToItem(content, QPointF(0, 0)).y() : 0;
-            const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
-            up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, 0, most));
-            break;
-        }
-        harness.settle();
-        return harness.click(QString::fromLatin1(name));
-    }
+    bool clickScrolled(const char* name) { return harness.clickScrolled(QString::fromLatin1(name)); }
     void scrollToEnd(const char* name) {
         QQuickItem* flick = harness.find(QString::fromLatin1(name));
         if (!flick) return;
@@ -235,6 +246,86 @@ TEST(RoadEndToEnd, AWrongExitShowsTheFailureWithTheCoreStopped) {
     EXPECT_NE(road.world.sessionLog().find("[stop_cause] full_datapath_unverified"), std::string::npos);
     road.scrollToEnd("homeScroll");
     road.shot("7-failure");
+}
+
+// Rules of the configuration the stand-in core received that send traffic past the tunnel.
+std::vector<Json> directRules(const std::string& configuration) {
+    const Json parsed = Json::parse(configuration, nullptr, false);
+    std::vector<Json> rules;
+    if (!parsed.is_object() || !parsed.contains("route")) return rules;
+    for (const Json& rule : parsed["route"].value("rules", Json::array())) {
+        if (rule.is_object() && rule.value("outbound", "") == "direct") rules.push_back(rule);
+    }
+    return rules;
+}
+
+bool anyListHolds(const std::vector<Json>& rules, const char* key, const std::function<bool(const std::string&)>& match) {
+    for (const Json& rule : rules) {
+        for (const Json& item : rule.value(key, Json::array())) {
+            if (item.is_string() && match(item.get<std::string>())) return true;
+        }
+    }
+    return false;
+}
+
+TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
+    const QString program = QStringLiteral("C:\\Program Files\\VoiceChat\\voicechat.exe");
+    const auto picker = std::make_shared<PickingFilePicker>(program);
+    Road road("exceptions", picker);
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(road.harness.click(QStringLiteral("profileStatusButton")));
+    ASSERT_TRUE(road.waitShown("settingsRow"));
+    ASSERT_TRUE(road.clickScrolled("settingsRow"));
+    ASSERT_TRUE(road.waitShown("exceptionsTile")) << "the sandbox opens exceptions to the demo account";
+    ASSERT_TRUE(road.clickScrolled("exceptionsTile"));
+    ASSERT_TRUE(road.waitShown("masterTile"));
+    QQuickItem* master = road.harness.find(QStringLiteral("masterTile"));
+    if (!master->property("checked").toBool()) {
+        ASSERT_TRUE(road.clickScrolled("masterTileSwitch"));
+        ASSERT_TRUE(road.waitFor([&] { return master->property("checked").toBool(); }));
+    }
+
+    ASSERT_TRUE(road.clickScrolled("addSiteButton"));
+    ASSERT_TRUE(road.waitShown("siteField"));
+    road.harness.find(QStringLiteral("siteField"))->setProperty("text", QStringLiteral("example.org"));
+    road.shot("7-site-typed");
+    ASSERT_TRUE(road.harness.click(QStringLiteral("siteAdd")));
+    ASSERT_TRUE(road.waitFor([&] { return !road.shown("siteField"); }))
+        << road.textOf("siteHint").toStdString();
+
+    ASSERT_TRUE(road.clickScrolled("addProgramButton"));
+    ASSERT_TRUE(road.waitFor([&] { return !picker->filters.empty(); }));
+    EXPECT_EQ(picker->filters, std::vector<QString>{QString::fromUtf8("Программа (*.exe)")});
+    road.harness.settle();
+    EXPECT_FALSE(road.shown("snackBarText")) << "refused: " << road.textOf("snackBarText").toStdString();
+    road.shot("8-exceptions-added");
+
+    // The stand-in core keeps what it is started with.
+    const std::filesystem::path data = host::AppDataDirectory(*road.world.platform);
+    WriteAll(data / fake_core::kScenarioFile, R"({"steps": [{"keep_config": true}, {"start_line": true}]})");
+    for (int back = 0; back < 3 && !road.shown("homeScreen"); ++back) {
+        ASSERT_TRUE(road.harness.click(QStringLiteral("backButton")));
+        road.waitFor([&] { return road.shown("homeScreen"); }, 3s);
+    }
+    ASSERT_TRUE(road.waitShown("homeScreen"));
+    road.connect(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ОТКЛЮЧИТЬ"); }, 60s))
+        << road.textOf("homeErrorText").toStdString();
+
+    const std::filesystem::path received = data / fake_core::kReceivedConfigFile;
+    ASSERT_TRUE(std::filesystem::exists(received));
+    const std::vector<Json> direct = directRules(ReadAll(received));
+    EXPECT_TRUE(anyListHolds(direct, "domain_suffix", [](const std::string& d) { return d == "example.org"; }));
+    EXPECT_TRUE(anyListHolds(direct, "process_path_regex",
+                             [](const std::string& p) { return p.find("voicechat") != std::string::npos; }));
+    road.shot("9-connected");
+
+    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
 
 }  // namespace

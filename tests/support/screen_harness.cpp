@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QTest>
 
+#include <algorithm>
 #include <iostream>
 
 namespace vx::test {
@@ -78,6 +79,21 @@ bool ScreenHarness::click(const QString& objectName) {
     if (!item) return false;
     clickAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
     return true;
+}
+
+bool ScreenHarness::clickScrolled(const QString& objectName) {
+    QQuickItem* item = find(objectName);
+    if (!item) return false;
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable")) continue;
+        auto* content = qvariant_cast<QQuickItem*>(up->property("contentItem"));
+        const qreal top = content ? item->mapToItem(content, QPointF(0, 0)).y() : 0;
+        const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+        up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, 0, most));
+        break;
+    }
+    settle();
+    return click(objectName);
 }
 
 void ScreenHarness::clickAt(QPointF point) {

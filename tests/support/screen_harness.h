@@ -38,6 +38,8 @@ public:
     QQuickItem* find(const QString& objectName) const;
     // Clicks the middle of the named item; false when there is none.
     bool click(const QString& objectName);
+    // Scrolls the named item's list until the item is in the window, then clicks it.
+    bool clickScrolled(const QString& objectName);
     // Clicks a point of the window.
     void clickAt(QPointF point);
     // Lets Qt run and the window draw.

@@ -4,6 +4,7 @@
 // survive (see scenario.h). It ends with _exit so that no exit handler of the sanitizers changes
 // the exit code it was told to end with.
 
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);
   } catch (const fake_core::ScenarioError& e) {
     Refuse(std::string("bad scenario: ") + e.what(), fake_core::kScenarioRefused);
+  } catch (const std::exception& e) {
+    Refuse(std::string("scenario failed: ") + e.what());
   }
   fake_core::RunForever();
 }

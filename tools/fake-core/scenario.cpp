@@ -48,6 +48,18 @@ const char* Expected(Kind kind) {
   return "";
 }
 
+// A reader polling for the file never sees half of it.
+void KeepConfiguration(const std::string& configuration, const std::filesystem::path& dataFolder) {
+  const std::filesystem::path target = dataFolder / kReceivedConfigFile;
+  const std::filesystem::path partial = dataFolder / (std::string(kReceivedConfigFile) + ".partial");
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(configuration.data(), static_cast<std::streamsize>(configuration.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + partial.string());
+  }
+  std::filesystem::rename(partial, target);
+}
+
 }  // namespace
 
 void CheckSteps(const Json& steps) {
@@ -55,6 +67,7 @@ void CheckSteps(const Json& steps) {
       {"print", Kind::Text},          {"write", Kind::Text},
       {"fill", Kind::Count},          {"sleep_ms", Kind::Milliseconds},
       {"start_line", Kind::Flag},     {"echo_config", Kind::Flag},
+      {"keep_config", Kind::Flag},
       {"close_input", Kind::Flag},    {"spawn_holder", Kind::Milliseconds},
       {"spawn_detached", Kind::Milliseconds}, {"exit", Kind::ExitCode},
       {"times", Kind::Count},
@@ -123,6 +136,7 @@ void RunSteps(const Json& scenario, const std::string& configuration,
       WriteOut("fake-core config bytes=" + std::to_string(configuration.size()) +
                " sha256=" + Sha256Hex(configuration) + "\n");
     }
+    if (step.contains("keep_config")) KeepConfiguration(configuration, dataFolder);
     if (step.contains("close_input")) CloseInput();
     if (step.contains("spawn_holder")) SpawnHolder(step["spawn_holder"].get<int>(), dataFolder, false);
     if (step.contains("spawn_detached")) SpawnHolder(step["spawn_detached"].get<int>(), dataFolder, true);

@@ -11,6 +11,8 @@
 //   {"sleep_ms": ms}
 //   {"start_line": true}   the core's start line
 //   {"echo_config": true}  "fake-core config bytes=<size> sha256=<hex>" of the configuration
+//   {"keep_config": true}  the configuration as received, in "fake-core-received.json" in the
+//                          data folder (whole or not at all)
 //   {"close_input": true}  closes standard input without reading it
 //   {"spawn_holder": ms}   starts a child that keeps the output open for ms; its pid goes to
 //                          "fake-core-holder.pid" in the data folder
@@ -36,6 +38,7 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char* kScenarioFile = "fake-core-scenario.json";
 inline constexpr const char* kScenarioKey = "fake_core";
 inline constexpr const char* kHolderPidFile = "fake-core-holder.pid";
+inline constexpr const char* kReceivedConfigFile = "fake-core-received.json";
 inline constexpr const char* kStartLine = "INFO[0000] sing-box started (0.01s)";
 // The largest "fill" and "times", and the longest wait, a scenario may ask for.
 inline constexpr std::uint64_t kMaxCount = 64ull << 20;

@@ -78,5 +78,16 @@ TEST(FakeCoreScenario, FittingValuesRunAsBefore) {
   EXPECT_EQ(ran.output, "step 1 ran\nxxx");
 }
 
+TEST(FakeCoreScenario, KeepsTheConfigurationItReceivedByteForByte) {
+  vx::test::TempFolder folder;
+  const std::string configuration =
+      "{\"route\":{\"rules\":[{\"domain_suffix\":[\"пример.рф\"]}]},"
+      "\"fake_core\":{\"steps\":[{\"keep_config\": true}, {\"exit\": 0}]}}\n";
+  const Ran ran = RunCore(folder, configuration);
+  EXPECT_EQ(ran.code, 0) << ran.output;
+  EXPECT_EQ(vx::test::ReadAll(folder / kReceivedConfigFile), configuration);
+  EXPECT_FALSE(std::filesystem::exists(folder / (std::string(kReceivedConfigFile) + ".partial")));
+}
+
 }  // namespace
 }  // namespace fake_core

@@ -10,7 +10,6 @@ AnimatedVornBackground {
     objectName: "vpnExceptionsScreen"
     property QtObject model
     signal back()
-    signal addSiteRequested()
 
     function colour(word) {
         return word === "green" ? Theme.green : word === "cyan" ? Theme.cyan : word === "amber" ? Theme.amber : Theme.dim
@@ -107,11 +106,11 @@ AnimatedVornBackground {
                                 PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium }
                             }
                             Switch { checked: modelData.on; enabled: modelData.switchEnabled; onToggled: screen.model.setSite(modelData.id, checked) }
-                            Icon { name: "delete"; color: Theme.dim; TapHandler { onTapped: screen.model.deleteSite(modelData.id) } }
+                            Icon { name: "delete"; color: Theme.dim; ToolTip.text: "Удалить"; TapHandler { onTapped: screen.model.deleteSite(modelData.id) } }
                         }
                     }
                 }
-                VornCtaButton { Layout.fillWidth: true; label: "ДОБАВИТЬ САЙТ"; icon: "add_link"; onTapped: screen.addSiteRequested() }
+                VornCtaButton { objectName: "addSiteButton"; Layout.fillWidth: true; label: "ДОБАВИТЬ САЙТ"; icon: "add_link"; onTapped: siteDialog.open() }
                 SectionHeader { title: "МОИ ПРИЛОЖЕНИЯ"; color: Theme.purple }
                 PlainText {
                     Layout.fillWidth: true
@@ -135,7 +134,7 @@ AnimatedVornBackground {
                         }
                     }
                 }
-                VornCtaButton { Layout.fillWidth: true; label: "ДОБАВИТЬ ПРИЛОЖЕНИЕ"; icon: "add"; onTapped: screen.model.addProgram() }
+                VornCtaButton { objectName: "addProgramButton"; Layout.fillWidth: true; label: "ДОБАВИТЬ ПРИЛОЖЕНИЕ"; icon: "add"; onTapped: screen.model.addProgram() }
                 VornCtaButton {
                     Layout.fillWidth: true
                     label: "СБРОСИТЬ ПО УМОЛЧАНИЮ"; icon: "restart_alt"; glowColor: Theme.dim
@@ -151,4 +150,6 @@ AnimatedVornBackground {
             }
         }
     }
+
+    SiteDialog { id: siteDialog; model: screen.model }
 }

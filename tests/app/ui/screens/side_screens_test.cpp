@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQmlComponent>
 
 #include "app/foundation/async/sync_wait.h"
@@ -117,7 +118,14 @@ public:
     QCoro::Task<> removeService(std::string) override { co_return; }
     QCoro::Task<> setSiteOn(std::string, bool) override { co_return; }
     QCoro::Task<> removeSite(std::string) override { co_return; }
-    QCoro::Task<std::optional<std::string>> addSite(std::string) override { co_return std::nullopt; }
+    // Each typed address in turn; the answer to it is the next of `siteAnswers`, none once they run out.
+    std::vector<std::string> typedSites;
+    std::vector<std::optional<std::string>> siteAnswers;
+    QCoro::Task<std::optional<std::string>> addSite(std::string typed) override {
+        typedSites.push_back(std::move(typed));
+        if (typedSites.size() > siteAnswers.size()) co_return std::nullopt;
+        co_return siteAnswers[typedSites.size() - 1];
+    }
     QCoro::Task<std::optional<std::string>> pickProgram() override { co_return std::nullopt; }
     QCoro::Task<std::optional<std::string>> addProgram(std::string) override { co_return std::nullopt; }
     QCoro::Task<> setAppOn(std::string, bool) override { co_return; }
@@ -280,6 +288,48 @@ TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
                 }
             }
         }
+    }
+}
+
+// The add-site dialog keeps the user's text and shows a refusal in red until an address is taken.
+TEST(SideScreens, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
+    for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
+        auto source = std::make_shared<StubExceptions>();
+        source->siteAnswers = {"IP-адреса добавлять нельзя — только адрес сайта."};
+        ExceptionsScreenModel model(source, std::make_shared<QuietHost>());
+        test::ScreenHarness harness(size);
+        ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
+                                 {{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        const std::string shot = "exceptions_site_dialog_" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+        QQuickItem* field = harness.find(QStringLiteral("siteField"));
+        ASSERT_TRUE(field) << "the dialog opens";
+        QQuickItem* hint = harness.find(QStringLiteral("siteHint"));
+        EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8("Сайт и все его поддомены пойдут напрямую."));
+        harness.screenshot(shot);
+
+        field->setProperty("text", QStringLiteral("1.2.3.4"));
+        ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
+        ASSERT_TRUE(harness.find(QStringLiteral("siteField"))) << "a refusal keeps the dialog open";
+        EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8("IP-адреса добавлять нельзя — только адрес сайта."));
+        EXPECT_EQ(hint->property("color").value<QColor>(), QColor(QStringLiteral("#FF3A5F")));
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("1.2.3.4"));
+        harness.screenshot(shot + "_refused");
+
+        field->setProperty("text", QStringLiteral("Example.org"));
+        ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
+        EXPECT_FALSE(harness.find(QStringLiteral("siteField"))) << "an accepted address closes the dialog";
+        EXPECT_EQ(source->typedSites, (std::vector<std::string>{"1.2.3.4", "Example.org"})) << "sent as typed";
+
+        // Opened again, it starts empty and without the old refusal.
+        ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+        ASSERT_TRUE(harness.find(QStringLiteral("siteField")));
+        EXPECT_EQ(harness.find(QStringLiteral("siteField"))->property("text").toString(), QString());
+        EXPECT_EQ(harness.find(QStringLiteral("siteHint"))->property("text").toString(),
+                  QString::fromUtf8("Сайт и все его поддомены пойдут напрямую."));
+        ASSERT_TRUE(harness.click(QStringLiteral("siteCancel")));
+        EXPECT_FALSE(harness.find(QStringLiteral("siteField")));
+        EXPECT_EQ(source->typedSites.size(), 2u) << "cancel adds nothing";
     }
 }
 

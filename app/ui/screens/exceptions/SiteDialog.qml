@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "qrc:/Veltrix/theme"
+import "../side"
+
+// Adds one own site: stays open with the refusal in red until the model takes the address.
+Popup {
+    id: dialog
+    objectName: "siteDialog"
+    property QtObject model
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 320, 400)
+    modal: true
+    focus: true
+    padding: 20
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    background: Rectangle { color: Theme.surface; radius: Theme.cardRadius }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+
+    onAboutToShow: {
+        field.text = ""
+        dialog.model.openSiteDialog()
+    }
+    onOpened: field.forceActiveFocus()
+
+    Connections {
+        target: dialog.model
+        function onSiteDialogDone() { dialog.close() }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        PlainText { Layout.fillWidth: true; text: "Добавить сайт"; textStyle: Theme.titleLarge }
+        TextField {
+            id: field
+            objectName: "siteField"
+            Layout.fillWidth: true
+            implicitHeight: 44
+            placeholderText: "например, yandex.ru"
+            placeholderTextColor: Theme.dim
+            color: Theme.white
+            font.family: Theme.baloo2
+            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+            background: Rectangle { radius: 12; color: Theme.background; border.color: Theme.dim }
+            onAccepted: dialog.model.submitSite(text)
+        }
+        PlainText {
+            objectName: "siteHint"
+            Layout.fillWidth: true
+            textStyle: Theme.bodyMedium
+            readonly property bool refused: dialog.model.siteRefusal !== ""
+            text: refused ? dialog.model.siteRefusal : "Сайт и все его поддомены пойдут напрямую."
+            color: refused ? Theme.red : Theme.dim
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 4
+            TextButton { objectName: "siteCancel"; label: "ОТМЕНА"; onTapped: dialog.close() }
+            TextButton { objectName: "siteAdd"; label: "ДОБАВИТЬ"; outlined: true; onTapped: dialog.model.submitSite(field.text) }
+        }
+    }
+}
