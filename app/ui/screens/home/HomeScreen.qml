@@ -74,7 +74,7 @@ Item {
                 visible: HomeStatus.bannerVisible
                 Layout.fillWidth: true
                 tint: Theme.gold
-                icon: "system_update"
+                icon: "update"
                 singleLine: false
                 text: HomeStatus.bannerLatest
                 detail: HomeStatus.bannerCurrent

@@ -34,7 +34,7 @@ AnimatedVornBackground {
             Icon {
                 objectName: "updateRequiredIcon"
                 Layout.alignment: Qt.AlignHCenter
-                name: "system_update"
+                name: "update"
                 size: 88
                 color: Theme.gold
             }
