@@ -298,8 +298,10 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     ASSERT_TRUE(road.clickScrolled("addProgramButton"));
     ASSERT_TRUE(road.waitFor([&] { return !picker->filters.empty(); }));
     EXPECT_EQ(picker->filters, std::vector<QString>{QString::fromUtf8("Программа (*.exe)")});
-    road.harness.settle();
-    EXPECT_FALSE(road.shown("snackBarText")) << "refused: " << road.textOf("snackBarText").toStdString();
+    // A refusal would come as a snackbar and leave the list empty.
+    QObject* screenModel = qvariant_cast<QObject*>(road.harness.find(QStringLiteral("vpnExceptionsScreen"))->property("model"));
+    ASSERT_TRUE(road.waitFor([&] { return screenModel->property("programs").toList().size() == 1; }))
+        << road.textOf("snackBarText").toStdString();
     road.shot("8-exceptions-added");
 
     // The stand-in core keeps what it is started with.
