@@ -30,7 +30,8 @@ QCoro::Task<> HostWindowsFolder::learn() {
         _inFlight.reset();
         if (answer.failed()) {
             // Not kept: the next load asks again, and the checks meanwhile use "c:\windows".
-            logLine(log_tags::kVpnExceptionsV1, "the host's Windows folder is unknown: " + describeException(answer.error()));
+            logLine(log_tags::kVpnExceptionsV1,
+                    "the host's Windows folder is unknown: " + describeException(answer.error()));
         } else if (std::optional<std::string> folder = answer.take()) {
             _folder = std::move(folder);
         }

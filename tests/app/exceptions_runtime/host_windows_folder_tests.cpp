@@ -15,10 +15,11 @@ namespace {
 
 namespace core = contract::core;
 
-// What the host answers to one ask: a folder, null, or a channel failure.
+// What the host answers to one ask: a folder, null, a channel failure or a reply that is no text.
 struct HostAnswer {
     std::optional<std::string> folder;
     bool fails = false;
+    bool noText = false;
 };
 
 QCoro::Task<std::shared_ptr<UserStorage>> opened(std::shared_ptr<UserStorage> storage) { co_return storage; }
@@ -34,6 +35,8 @@ struct HostFolderWorld {
 
     void hostAnswers(const HostAnswer& answer) {
         w.host.errorReplies.clear();
+        w.host.valueReplies.clear();
+        if (answer.noText) w.host.valueReplies[std::string(core::kWindowsFolder)] = engine::Value(7);
         if (answer.fails) w.host.errorReplies[std::string(core::kWindowsFolder)] = {"boom", "no shell", {}};
         w.host.windowsFolder = answer.folder;
     }
@@ -44,13 +47,14 @@ struct HostFolderWorld {
 
     ConnectionWorld w;
     std::shared_ptr<HostWindowsFolder> source = std::make_shared<HostWindowsFolder>(w.container->read(vpnCoreProvider));
-    std::shared_ptr<VpnExceptionsRuntime> runtime = std::make_shared<VpnExceptionsRuntime>(VpnExceptionsRuntime::Services{
-        .clock = w.clock,
-        .eligibilityFetch = [](std::string) -> QCoro::Task<std::optional<VpnExceptionsEligibility>> {
-            co_return std::nullopt;
-        },
-        .windowsFolder = source,
-    });
+    std::shared_ptr<VpnExceptionsRuntime> runtime =
+        std::make_shared<VpnExceptionsRuntime>(VpnExceptionsRuntime::Services{
+            .clock = w.clock,
+            .eligibilityFetch = [](std::string) -> QCoro::Task<std::optional<VpnExceptionsEligibility>> {
+                co_return std::nullopt;
+            },
+            .windowsFolder = source,
+        });
     std::shared_ptr<UserStorage> storage;
 };
 
@@ -65,6 +69,10 @@ TEST(HostWindowsFolder, EachLoadAsksUntilTheHostTells) {
         {"a folder is kept", {{"D:\\Win"}, {"E:\\Other"}}, {"D:\\Win", "D:\\Win"}, 1},
         {"none, then a folder", {{std::nullopt}, {"D:\\Win"}}, {std::nullopt, "D:\\Win"}, 2},
         {"a channel failure, then a folder", {{std::nullopt, true}, {"D:\\Win"}}, {std::nullopt, "D:\\Win"}, 2},
+        {"a reply that is no text, then a folder",
+         {{std::nullopt, false, true}, {"D:\\Win"}},
+         {std::nullopt, "D:\\Win"},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,8 +83,10 @@ TEST(HostWindowsFolder, EachLoadAsksUntilTheHostTells) {
             EXPECT_EQ(world.runtime->windowsFolder(), c.known[i]) << "load " << i;
         }
         EXPECT_EQ(world.asks(), c.asks);
-        const bool failed = c.perLoad.front().fails;
-        EXPECT_EQ(world.w.linesWith(" windowsFolder: boom no shell; answered with the default").size(), failed ? 1u : 0u);
+        const HostAnswer& first = c.perLoad.front();
+        EXPECT_EQ(world.w.linesWith(" windowsFolder: boom no shell; answered with the default").size(),
+                  first.fails ? 1u : 0u);
+        EXPECT_EQ(world.w.linesWith("the host's Windows folder is unknown").size(), first.noText ? 1u : 0u);
     }
 }
 
@@ -107,8 +117,8 @@ TEST(HostWindowsFolder, TheScreenAndTheConnectRulesRefuseByTheHostsFolder) {
         SCOPED_TRACE(c.host.value_or("none") + " " + c.program);
         HostFolderWorld world;
         world.hostAnswers({c.host});
-        auto controller = std::make_shared<VpnExceptionsController>([storage = world.storage] { return opened(storage); },
-                                                                    world.runtime, std::make_shared<FakeDevice>());
+        auto controller = std::make_shared<VpnExceptionsController>(
+            [storage = world.storage] { return opened(storage); }, world.runtime, std::make_shared<FakeDevice>());
         world.w.run(controller->load());
         const std::optional<std::string> rejected = world.w.run(controller->addApp({c.program, "notepad", false}));
         EXPECT_EQ(rejected, c.refused ? std::optional<std::string>(message(AppRejection::system)) : std::nullopt);
