@@ -16,7 +16,8 @@ inline constexpr std::string_view kChannel = "veltrix.vpn/core";
 // text -> true once the core has it), stop (-> true once the core has ended). Queries: status
 // (-> the last event state), isOurVpnRunning (-> bool), queryVpnState (-> bool, followed by a
 // "network_lost" event when true), dnsPolicyState (-> a kDnsRule* text), registeredBrowsers
-// (-> list of texts), logPath (-> text, "" before the first start). Notes to the session log,
+// (-> list of texts), logPath (-> text, "" before the first start), windowsFolder (-> the shell's
+// known folder of Windows as text, null when the host cannot tell). Notes to the session log,
 // answered without a value: noteStopCause (a map), noteHealth (a text).
 inline constexpr std::string_view kPrepare = "prepare";
 inline constexpr std::string_view kStart = "start";
@@ -27,13 +28,14 @@ inline constexpr std::string_view kQueryVpnState = "queryVpnState";
 inline constexpr std::string_view kDnsPolicyState = "dnsPolicyState";
 inline constexpr std::string_view kRegisteredBrowsers = "registeredBrowsers";
 inline constexpr std::string_view kLogPath = "logPath";
+inline constexpr std::string_view kWindowsFolder = "windowsFolder";
 inline constexpr std::string_view kNoteStopCause = "noteStopCause";
 inline constexpr std::string_view kNoteHealth = "noteHealth";
 
-inline constexpr std::array<std::string_view, 11> kMethods = {
+inline constexpr std::array<std::string_view, 12> kMethods = {
     kPrepare,         kStart,         kStop,           kStatus,
     kIsOurVpnRunning, kQueryVpnState, kDnsPolicyState, kRegisteredBrowsers,
-    kLogPath,         kNoteStopCause, kNoteHealth};
+    kLogPath,         kWindowsFolder, kNoteStopCause,  kNoteHealth};
 
 // The error replies of "start": kStartFailed with the host's failure text, or kBadPayload
 // (channel_errors.h) with kConfigurationTextExpected when the argument is no text.

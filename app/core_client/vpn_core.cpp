@@ -276,6 +276,15 @@ QCoro::Task<std::optional<std::string>> VpnCore::logPath() {
     co_return path.empty() ? std::nullopt : std::optional<std::string>(path);
 }
 
+QCoro::Task<std::optional<std::string>> VpnCore::windowsFolder() {
+    const std::optional<Value> reply = co_await _query(std::string(contract::core::kWindowsFolder));
+    if (!reply || reply->isNull()) {
+        co_return std::nullopt;
+    }
+    const std::string& folder = reply->as<std::string>();
+    co_return folder.empty() ? std::nullopt : std::optional<std::string>(folder);
+}
+
 QCoro::Task<std::optional<std::vector<std::string>>> VpnCore::registeredBrowsers() {
     const std::optional<Value> reply = co_await _query(std::string(contract::core::kRegisteredBrowsers));
     const ValueList* items = reply ? reply->getIf<ValueList>() : nullptr;

@@ -38,6 +38,8 @@ public:
     virtual QCoro::Task<bool> queryVpnState() = 0;
     virtual QCoro::Task<std::string> dnsPolicyState() = 0;
     virtual QCoro::Task<std::optional<std::string>> logPath() = 0;
+    // The folder Windows is installed in, as the host's shell names it; none when it cannot tell.
+    virtual QCoro::Task<std::optional<std::string>> windowsFolder() = 0;
     virtual QCoro::Task<> noteStopCause(std::string cause, std::int64_t actionId) = 0;
     virtual QCoro::Task<> noteHealth(std::string note) = 0;
     virtual QCoro::Task<bool> openVpnSettings() = 0;

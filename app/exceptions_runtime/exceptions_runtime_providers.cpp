@@ -1,6 +1,7 @@
 #include "app/backend/authenticated_client.h"
 #include "app/backend/backend_providers.h"
 #include "app/exceptions_runtime/client_features_api.h"
+#include "app/exceptions_runtime/host_windows_folder.h"
 #include "app/core_client/vpn_core.h"
 #include "app/exceptions_runtime/vpn_exceptions_controller.h"
 #include "app/exceptions_runtime/vpn_exceptions_device.h"
@@ -28,7 +29,7 @@ const Provider<std::shared_ptr<VpnExceptionsRuntime>> vpnExceptionsRuntimeProvid
     return std::make_shared<VpnExceptionsRuntime>(VpnExceptionsRuntime::Services{
         .clock = clock,
         .eligibilityFetch = [features](std::string account) { return features->fetchVpnExceptions(std::move(account)); },
-        .windowsFolder = std::make_shared<EnvironmentWindowsFolder>(),
+        .windowsFolder = std::make_shared<HostWindowsFolder>(ref.read(vpnCoreProvider)),
     });
 }};
 

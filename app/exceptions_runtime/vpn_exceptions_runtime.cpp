@@ -36,6 +36,10 @@ std::optional<std::string> VpnExceptionsRuntime::windowsFolder() const {
 }
 
 QCoro::Task<VpnExceptionsSettings> VpnExceptionsRuntime::load(std::shared_ptr<UserStorage> storage) {
+    // First, so the screen's check and the connect's rules both use the folder the host names.
+    if (const std::shared_ptr<WindowsFolderSource> source = _services.windowsFolder) {
+        co_await source->learn();
+    }
     const VpnExceptionsRecords records = storage->vpnExceptions();
     const std::optional<VpnExceptionsEligibility> stored = VpnExceptionsEligibility::decode(records.eligibilityJson());
     _accountEligible = stored && stored->allows(storage->account().chatId());

@@ -50,9 +50,9 @@ public:
     const std::optional<VpnExceptionRules>& startedRules() const { return _startedRules; }
     std::optional<std::string> windowsFolder() const;
 
-    // Reads the stored eligibility, started rules and settings, initialising the catalog
-    // defaults once for an eligible account. A failed first write of those defaults is logged and
-    // the defaults are used from memory.
+    // Learns the Windows folder (when there is a source), then reads the stored eligibility,
+    // started rules and settings, initialising the catalog defaults once for an eligible account.
+    // A failed first write of those defaults is logged and the defaults are used from memory.
     QCoro::Task<VpnExceptionsSettings> load(std::shared_ptr<UserStorage> storage);
     // The settings are current at once; a write that fails takes them back and fails the caller.
     QCoro::Task<> save(std::shared_ptr<UserStorage> storage, VpnExceptionsSettings settings);

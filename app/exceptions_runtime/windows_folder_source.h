@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <QCoro/QCoroTask>
+
 namespace vx {
 
 // Where Windows lives ("C:\Windows"); none when it cannot be told. One source for the screen's
@@ -11,12 +13,8 @@ class WindowsFolderSource {
 public:
     virtual ~WindowsFolderSource() = default;
     virtual std::optional<std::string> windowsFolder() const = 0;
-};
-
-// The folder the system names in the process environment ("SystemRoot").
-class EnvironmentWindowsFolder final : public WindowsFolderSource {
-public:
-    std::optional<std::string> windowsFolder() const override;
+    // Finds the folder out where that takes asking someone; never fails. The default knows it.
+    virtual QCoro::Task<> learn();
 };
 
 }  // namespace vx

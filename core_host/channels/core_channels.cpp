@@ -69,6 +69,14 @@ std::string Status(CoreHost& host) {
   return host.state.status;
 }
 
+// The shell's answer as UTF-8: path::string() would use the ANSI code page on Windows.
+Value WindowsFolderText(const HostPlatform& platform) {
+  const std::optional<std::filesystem::path> folder = platform.shellFolders.WindowsFolder();
+  if (!folder || folder->empty()) return Value();
+  const std::u8string text = folder->u8string();
+  return Value(std::string(text.begin(), text.end()));
+}
+
 engine::ValueList BrowserList(const HostPlatform& platform) {
   engine::ValueList list;
   for (std::string& path : RegisteredBrowsers(platform)) list.emplace_back(std::move(path));
@@ -111,6 +119,8 @@ void HandleCoreCall(CoreHost& host, const engine::MethodCall& call, engine::Meth
     result.success(BrowserList(host.platform));
   } else if (method == core::kLogPath) {
     result.success(LatestSessionLogPath(host).string());
+  } else if (method == core::kWindowsFolder) {
+    result.success(WindowsFolderText(host.platform));
   } else {
     result.notImplemented();
   }

@@ -24,6 +24,8 @@ class LinuxShellFolders final : public ShellFolders {
   std::optional<std::filesystem::path> LocalAppDataFolder() override;
   std::optional<std::filesystem::path> TempFolder() override;
   std::optional<std::filesystem::path> ModuleFileName() override;
+  // No Windows is installed here.
+  std::optional<std::filesystem::path> WindowsFolder() override { return std::nullopt; }
 
  private:
   EnvironmentLookup environment_;

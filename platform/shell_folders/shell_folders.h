@@ -1,5 +1,5 @@
 #pragma once
-// Shell known folders (SHGetFolderPathW), the temporary folder (GetTempPathW) and the module path
+// Shell known folders (SHGetKnownFolderPath), the temporary folder (GetTempPathW) and the module path
 // (GetModuleFileNameW).
 
 #include <filesystem>
@@ -16,6 +16,8 @@ class ShellFolders {
   virtual std::optional<std::filesystem::path> TempFolder() = 0;
   // Full path of the running executable.
   virtual std::optional<std::filesystem::path> ModuleFileName() = 0;
+  // The folder Windows is installed in ("C:\Windows"); empty when there is none.
+  virtual std::optional<std::filesystem::path> WindowsFolder() = 0;
 };
 
 }  // namespace vx::platform

@@ -11,14 +11,25 @@
 #include "platform/win32api/wide_text.h"
 
 namespace vx::platform {
+namespace {
 
-std::optional<std::filesystem::path> WindowsShellFolders::LocalAppDataFolder() {
+std::optional<std::filesystem::path> KnownFolder(REFKNOWNFOLDERID id) {
   wchar_t* path = nullptr;
-  const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
+  const HRESULT result = ::SHGetKnownFolderPath(id, 0, nullptr, &path);
   std::optional<std::filesystem::path> folder;
   if (SUCCEEDED(result) && path && *path) folder = std::filesystem::path(path);
   ::CoTaskMemFree(path);
   return folder;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> WindowsShellFolders::LocalAppDataFolder() {
+  return KnownFolder(FOLDERID_LocalAppData);
+}
+
+std::optional<std::filesystem::path> WindowsShellFolders::WindowsFolder() {
+  return KnownFolder(FOLDERID_Windows);
 }
 
 std::optional<std::filesystem::path> WindowsShellFolders::TempFolder() {

@@ -1,7 +1,7 @@
 #pragma once
-// The known folder FOLDERID_LocalAppData (SHGetKnownFolderPath: the shell sizes the answer, so no
-// path is cut at 260 characters), GetTempPathW, and GetModuleFileNameW into a buffer of 32768
-// characters.
+// The known folders FOLDERID_LocalAppData and FOLDERID_Windows (SHGetKnownFolderPath: the shell
+// sizes the answer, so no path is cut at 260 characters), GetTempPathW, and GetModuleFileNameW
+// into a buffer of 32768 characters.
 
 #include "platform/shell_folders/shell_folders.h"
 
@@ -13,6 +13,7 @@ class WindowsShellFolders final : public ShellFolders {
   // Only a folder (not a link) that this user owns: C:\Windows\Temp, say, is shared.
   std::optional<std::filesystem::path> TempFolder() override;
   std::optional<std::filesystem::path> ModuleFileName() override;
+  std::optional<std::filesystem::path> WindowsFolder() override;
 };
 
 }  // namespace vx::platform

@@ -89,6 +89,7 @@ TEST(CoreChannel, TheQueriesBeforeAnyCore) {
       {core::kDnsPolicyState, {}, Success(Text(core::kDnsRuleNone))},
       {core::kLogPath, {}, Success("")},
       {core::kRegisteredBrowsers, {}, Success(engine::ValueList{})},
+      {core::kWindowsFolder, {}, Success(Value())},
       {core::kStop, {}, Success(true)},
       {"packagesInstalled", ValueMap{{Value("packages"), engine::ValueList{}}},
        MethodOutcome::notImplemented()},
@@ -215,6 +216,14 @@ TEST(CoreChannel, RegisteredBrowsersAreAListOfTexts) {
                           platform::StringValue("\"C:\\Falcon\\falcon.exe\" %1"));
   ExpectOutcome(world.app.Call(core::kRegisteredBrowsers),
                 Success(engine::ValueList{Value("C:\\Falcon\\falcon.exe")}), "browsers");
+}
+
+TEST(CoreChannel, TheWindowsFolderIsTheShellsAnswerInUtf8) {
+  ChannelsWorld world;
+  world.shellFolders.windows = std::filesystem::path(u8"D:\\Окна");
+  ExpectOutcome(world.app.Call(core::kWindowsFolder), Success(Text("D:\\Окна")), "a folder");
+  world.shellFolders.windows.reset();
+  ExpectOutcome(world.app.Call(core::kWindowsFolder), Success(Value()), "none: null");
 }
 
 TEST(PreferencesChannel, TheSettingsDocumentIsStoredSealedAndReturnedAsItCame) {

@@ -148,6 +148,8 @@ void FakeCoreHost::_handle(const engine::MethodCall& call, Result result) {
         result->success(Value(_dnsRule));
     } else if (method == core::kLogPath) {
         result->success(Value(_logPath));
+    } else if (method == core::kWindowsFolder) {
+        result->success(windowsFolder ? Value(*windowsFolder) : Value());
     } else if (method == core::kRegisteredBrowsers) {
         result->success(Value(engine::ValueList{}));
     } else if (method == core::kNoteStopCause) {

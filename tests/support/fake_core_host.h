@@ -47,6 +47,7 @@ public:
     Duration stopReplyAfter = Duration::zero();  // how long the host takes to stop
     std::optional<bool> prepareAnswer = true;   // none: "prepare" answers with no value
     std::string dnsRuleWhenRunning{contract::core::kDnsRuleInstalled};
+    std::optional<std::string> windowsFolder = "C:\\Windows";  // none: "windowsFolder" answers null
     std::set<std::string> notImplemented;        // methods answered "not implemented"
     std::map<std::string, engine::MethodError> errorReplies;  // methods answered with an error
     std::map<std::string, engine::Value> valueReplies;        // methods answered with this value

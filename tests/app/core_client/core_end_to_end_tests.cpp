@@ -43,6 +43,7 @@ public:
     std::optional<std::filesystem::path> LocalAppDataFolder() override { return _system.LocalAppDataFolder(); }
     std::optional<std::filesystem::path> TempFolder() override { return _system.TempFolder(); }
     std::optional<std::filesystem::path> ModuleFileName() override { return _executable; }
+    std::optional<std::filesystem::path> WindowsFolder() override { return _system.WindowsFolder(); }
 
 private:
     platform::ShellFolders& _system;

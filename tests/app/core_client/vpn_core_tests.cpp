@@ -189,13 +189,15 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
         bool query;
         std::string dns;
         std::optional<std::string> log;
+        std::optional<std::string> windows;
     };
     const auto ask = [&] {
         return Answers{run(core.isOurVpnRunning()), run(core.queryVpnState()), run(core.dnsPolicyState()),
-                       run(core.logPath())};
+                       run(core.logPath()), run(core.windowsFolder())};
     };
     const std::vector<std::string> queries = {std::string(core::kIsOurVpnRunning), std::string(core::kQueryVpnState),
-                                              std::string(core::kDnsPolicyState), std::string(core::kLogPath)};
+                                              std::string(core::kDnsPolicyState), std::string(core::kLogPath),
+                                              std::string(core::kWindowsFolder)};
 
     run(core.start(config(), 12s));
     const Answers answered = ask();
@@ -203,6 +205,7 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
     EXPECT_TRUE(answered.query);
     EXPECT_EQ(answered.dns, core::kDnsRuleInstalled);
     EXPECT_EQ(answered.log, "/fake/data/logs/singbox-2026-01-01_00-00-00.log");
+    EXPECT_EQ(answered.windows, "C:\\Windows");
     EXPECT_TRUE(linesWith("[task_error.v1]").empty());
 
     for (const auto& method : queries) host.errorReplies[method] = {"boom", "host failed", {}};
@@ -219,6 +222,7 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
         EXPECT_FALSE(a.query);
         EXPECT_EQ(a.dns, "unknown");
         EXPECT_EQ(a.log, std::nullopt);
+        EXPECT_EQ(a.windows, std::nullopt);
     }
     // Every default answered in place of a reply says why.
     for (const std::string& method : queries) {
@@ -234,7 +238,12 @@ TEST_F(VpnCoreTest, EmptyAndMissingRepliesAndWrongKindsOfReply) {
     host.valueReplies[std::string(core::kDnsPolicyState)] = Value();
     host.valueReplies[std::string(core::kIsOurVpnRunning)] = Value();
     host.valueReplies[std::string(core::kPrepare)] = Value();
+    host.valueReplies[std::string(core::kWindowsFolder)] = Value("");
     EXPECT_EQ(run(core.logPath()), std::nullopt);
+    EXPECT_EQ(run(core.windowsFolder()), std::nullopt);
+    host.windowsFolder.reset();
+    host.valueReplies.erase(std::string(core::kWindowsFolder));
+    EXPECT_EQ(run(core.windowsFolder()), std::nullopt) << "null: the host cannot tell";
     EXPECT_EQ(run(core.dnsPolicyState()), "unknown");
     EXPECT_FALSE(run(core.isOurVpnRunning()));
     EXPECT_FALSE(run(core.prepare()));

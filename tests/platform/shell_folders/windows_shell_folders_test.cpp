@@ -21,6 +21,11 @@ TEST(WindowsShellFolders, KnownFoldersOfThisUserAndTheModule) {
   const auto temp = folders.TempFolder();
   ASSERT_TRUE(temp) << "the user's own temporary folder";
   EXPECT_TRUE(std::filesystem::is_directory(*temp));
+
+  const auto windows = folders.WindowsFolder();
+  ASSERT_TRUE(windows) << "the folder Windows is installed in";
+  EXPECT_TRUE(std::filesystem::is_directory(*windows)) << windows->string();
+  EXPECT_TRUE(windows->is_absolute());
 }
 
 }  // namespace

@@ -192,5 +192,12 @@ TEST(WindowsHostEndToEnd, SettingsRoundTripThroughDpapiInTheDataFolder) {
             preferences::kSecureStorage);
 }
 
+// The shell's wide answer goes out as UTF-8, not in the ANSI code page.
+TEST(WindowsHostEndToEnd, TheWindowsFolderGoesOutAsUtf8) {
+  Win32CoreWorld world;
+  world.shellFolders.windows = std::filesystem::path(L"D:\\Окна");
+  EXPECT_EQ(world.app.Call(core::kWindowsFolder).value, Value(std::string("D:\\Окна")));
+}
+
 }  // namespace
 }  // namespace vx::host
