@@ -154,7 +154,7 @@ AnimatedVornBackground {
             visible: screen.model.logPath !== ""
             Layout.fillWidth: true
             label: "Скопировать путь"; icon: "content_copy"
-            onTapped: screen.model.copyLogPath()
+            onTapped: { diagnosticsSheet.close(); screen.model.copyLogPath() }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.dim; opacity: 0.5 }
         PlainText { Layout.fillWidth: true; text: screen.model.deviceLine; textStyle: Theme.bodyMedium }
