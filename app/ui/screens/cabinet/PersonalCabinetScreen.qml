@@ -49,10 +49,11 @@ AnimatedVornBackground {
                         PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.header.tierLine; color: screen.model.header.tierLineRed ? Theme.red : Theme.white }
                         PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.header.daysLine; textStyle: Theme.bodyMedium }
                         RowLayout {
+                            Layout.fillWidth: true
                             visible: screen.model.header.messengerLine !== ""
                             spacing: 6
                             Icon { name: screen.model.header.messengerLinked ? "check" : "link_off"; size: 16; color: screen.model.header.messengerLinked ? Theme.green : Theme.dim }
-                            PlainText { Layout.fillWidth: true; text: screen.model.header.messengerLine; elide: Text.ElideRight; wrapMode: Text.NoWrap; color: screen.model.header.messengerLinked ? Theme.green : Theme.dim }
+                            PlainText { Layout.fillWidth: true; text: screen.model.header.messengerLine; font.pixelSize: Theme.bodyMedium.size; elide: Text.ElideRight; wrapMode: Text.NoWrap; color: screen.model.header.messengerLinked ? Theme.green : Theme.dim }
                         }
                     }
                 }

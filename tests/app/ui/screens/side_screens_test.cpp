@@ -172,6 +172,10 @@ struct SideWorld {
     }
 
     std::unique_ptr<QObject> model(const std::string& screen) {
+        if (screen == "settingsSignedOut" || screen == "cabinetSignedOut") {
+            syncWait(storage->clearAccount());
+            return model(screen.substr(0, screen.size() - std::string("SignedOut").size()));
+        }
         if (screen == "settings") {
             SettingsScreenServices s{.storage = source(),
                                      .reloadStorage = [] {},
@@ -257,12 +261,15 @@ struct ScreenCase {
     const char* qml;
     std::vector<const char*> texts;  // object names that must be visible
     QVariantMap extra;
+    std::vector<const char*> absent = {};  // object names that must not be shown
 };
 
 TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
     const std::vector<ScreenCase> cases = {
         {"settings", "settings/SettingsScreen.qml", {"soundTile", "exceptionsTile", "logoutButton", "ipCheckTile"}, {}},
-        {"cabinet", "cabinet/PersonalCabinetScreen.qml", {"profileHeader", "subscriptionCard"}, {}},
+        {"cabinet", "cabinet/PersonalCabinetScreen.qml", {"profileHeader", "subscriptionCard", "cabinetLogout"}, {}, {"headerConnect"}},
+        {"cabinetSignedOut", "cabinet/PersonalCabinetScreen.qml", {"headerConnect"}, {}, {"cabinetLogout"}},
+        {"settingsSignedOut", "settings/SettingsScreen.qml", {"loginButton"}, {}, {"logoutButton"}},
         {"devices", "devices/ProfileListScreen.qml", {}, {{"title", "Мои устройства"}}},
         {"history", "devices/ProfileListScreen.qml", {}, {{"title", "История подписки"}, {"history", true}}},
         {"notifications", "notifications/NotificationSettingsScreen.qml", {"marketingTile"}, {}},
@@ -285,6 +292,7 @@ TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
             ASSERT_TRUE(screen) << c.name;
             harness.settle();
             for (const char* name : c.texts) EXPECT_TRUE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
+            for (const char* name : c.absent) EXPECT_FALSE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
             const std::string shot = std::string(c.name) + "_" + std::to_string(size.width()) + "x" +
                                      std::to_string(size.height());
             harness.screenshot(shot);
