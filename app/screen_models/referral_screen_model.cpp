@@ -172,6 +172,18 @@ QVariantList ReferralGuideModel::steps() const {
     return out;
 }
 
+QString ReferralGuideModel::duplicateTitle() const {
+    if (!_guide || !_guide->duplicateTitle) return {};
+    return q(*_guide->duplicateTitle);
+}
+
+QStringList ReferralGuideModel::duplicateParagraphs() const {
+    QStringList out;
+    if (!_guide) return out;
+    for (const std::string& paragraph : _guide->duplicateParagraphs) out.append(q(paragraph));
+    return out;
+}
+
 std::string ReferralGuideModel::termsLineText() const {
     if (!_guide || !_guide->termsLabel) return {};
     std::string line = *_guide->termsLabel;

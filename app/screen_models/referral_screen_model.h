@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QCoro/QCoroTask>
@@ -102,6 +103,8 @@ class ReferralGuideModel final : public QObject {
     Q_PROPERTY(QVariantList steps READ steps CONSTANT)
     Q_PROPERTY(QString previewNote READ previewNote CONSTANT)
     Q_PROPERTY(QString termsLine READ termsLine CONSTANT)
+    Q_PROPERTY(QString duplicateTitle READ duplicateTitle CONSTANT)
+    Q_PROPERTY(QStringList duplicateParagraphs READ duplicateParagraphs CONSTANT)
 
 public:
     static constexpr const char* kTitle = "Как это работает";
@@ -119,6 +122,9 @@ public:
     // The rules' caption with its version, or empty when there is no caption.
     std::string termsLineText() const;
     QString termsLine() const { return QString::fromStdString(termsLineText()); }
+    // The duplicate rule's card: shown only when it has a paragraph; its title may be empty.
+    QString duplicateTitle() const;
+    QStringList duplicateParagraphs() const;
     const std::optional<ReferralGuide>& guide() const { return _guide; }
 
 private:

@@ -13,6 +13,8 @@ Loader {
         if (name === "home") return "qrc:/Veltrix/screens/home/HomeScreen.qml"
         if (name === "loginLink") return "qrc:/Veltrix/screens/login/LoginScreen.qml"
         if (name === "updateRequired") return "qrc:/Veltrix/screens/update/UpdateRequiredScreen.qml"
+        if (name === "giftVpnStart" || name === "storePassStart")
+            return "qrc:/Veltrix/screens/store_start/StoreStartRoute.qml"
         return "qrc:/Veltrix/screens/placeholder/PlaceholderPage.qml"
     }
 

@@ -1,5 +1,6 @@
 #include "app/ui/screens/side_screens.h"
 
+#include "app/account/deep_links/deep_link_intents.h"
 #include "app/providers/clock_provider.h"
 #include "app/screen_models/account_profile_source.h"
 #include "app/screen_models/controller_exceptions_source.h"
@@ -9,9 +10,37 @@
 #include "app/screen_models/profile_list_models.h"
 #include "app/screen_models/referral_screen_model.h"
 #include "app/screen_models/settings_screen_model.h"
+#include "app/screen_models/store_start_model.h"
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {
+namespace {
+
+// The store address of the intent pending now: a link that arrived while the screen is shown
+// replaces the one it was opened with.
+std::optional<std::string> pendingStoreAddress(ProviderContainer& container, StoreStartKind kind) {
+    if (kind == StoreStartKind::gift) {
+        const auto gift = container.read(giftVpnIntentProvider);
+        if (gift) return gift->returnUrl;
+        return std::nullopt;
+    }
+    const auto pass = container.read(storePassIntentProvider);
+    if (pass) return storePassAddress(*pass);
+    return std::nullopt;
+}
+
+QObject* storeStartModel(ProviderContainer& container, StoreStartKind kind, std::shared_ptr<ShellScreenHost> host) {
+    const std::optional<std::string> address = pendingStoreAddress(container, kind);
+    if (!address) return nullptr;
+    StoreStartModel::Services services = StoreStartModel::Services::from(container, kind);
+    ProviderContainer* const c = &container;
+    services.open = [c, kind, host](std::string opened) {
+        return host->openLink(pendingStoreAddress(*c, kind).value_or(std::move(opened)));
+    };
+    return new StoreStartModel(kind, *address, std::move(services), host);
+}
+
+}  // namespace
 
 SideScreens::SideScreens(Maker maker, std::function<std::shared_ptr<ShellScreenHost>()> hostFor, QObject* parent)
     : QObject(parent), _maker(std::move(maker)), _hostFor(std::move(hostFor)) {}
@@ -61,6 +90,11 @@ std::unique_ptr<SideScreens> SideScreens::over(ProviderContainer& container, She
                                                                    .clock = clock,
                                                                    .copyText = copyText},
                                             host);
+        } else if (name == QLatin1String("giftVpnStart") || name == QLatin1String("storePassStart")) {
+            // The gate's content while a store link is pending; it has nothing to start.
+            return storeStartModel(*c, name == QLatin1String("giftVpnStart") ? StoreStartKind::gift
+                                                                             : StoreStartKind::storePass,
+                                   host);
         } else if (name == QLatin1String("guide")) {
             return new ReferralGuideModel(ReferralGuide::load(), options.value(QStringLiteral("programLive")).toBool());
         }

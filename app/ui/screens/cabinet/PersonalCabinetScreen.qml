@@ -49,10 +49,11 @@ AnimatedVornBackground {
                         PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.header.tierLine; color: screen.model.header.tierLineRed ? Theme.red : Theme.white }
                         PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.header.daysLine; textStyle: Theme.bodyMedium }
                         RowLayout {
+                            Layout.fillWidth: true
                             visible: screen.model.header.messengerLine !== ""
                             spacing: 6
                             Icon { name: screen.model.header.messengerLinked ? "check" : "link_off"; size: 16; color: screen.model.header.messengerLinked ? Theme.green : Theme.dim }
-                            PlainText { Layout.fillWidth: true; text: screen.model.header.messengerLine; elide: Text.ElideRight; wrapMode: Text.NoWrap; color: screen.model.header.messengerLinked ? Theme.green : Theme.dim }
+                            PlainText { Layout.fillWidth: true; text: screen.model.header.messengerLine; font.pixelSize: Theme.bodyMedium.size; elide: Text.ElideRight; wrapMode: Text.NoWrap; color: screen.model.header.messengerLinked ? Theme.green : Theme.dim }
                         }
                     }
                 }
@@ -154,7 +155,7 @@ AnimatedVornBackground {
             visible: screen.model.logPath !== ""
             Layout.fillWidth: true
             label: "Скопировать путь"; icon: "content_copy"
-            onTapped: screen.model.copyLogPath()
+            onTapped: { diagnosticsSheet.close(); screen.model.copyLogPath() }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.dim; opacity: 0.5 }
         PlainText { Layout.fillWidth: true; text: screen.model.deviceLine; textStyle: Theme.bodyMedium }

@@ -87,7 +87,13 @@ AnimatedVornBackground {
                                 }
                             }
                             Switch { checked: modelData.on; enabled: modelData.switchEnabled; onToggled: screen.model.setService(modelData.id, checked) }
-                            Icon { name: "close"; color: Theme.dim; ToolTip.text: "Убрать из списка"; TapHandler { onTapped: screen.model.hideService(modelData.id) } }
+                            Icon {
+                                objectName: "hideService"
+                                name: "close"; color: Theme.dim
+                                ToolTip.text: "Убрать из списка"; ToolTip.visible: hideHover.hovered
+                                HoverHandler { id: hideHover }
+                                TapHandler { onTapped: screen.model.hideService(modelData.id) }
+                            }
                         }
                     }
                 }
@@ -106,7 +112,12 @@ AnimatedVornBackground {
                                 PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium }
                             }
                             Switch { checked: modelData.on; enabled: modelData.switchEnabled; onToggled: screen.model.setSite(modelData.id, checked) }
-                            Icon { name: "delete"; color: Theme.dim; ToolTip.text: "Удалить"; TapHandler { onTapped: screen.model.deleteSite(modelData.id) } }
+                            Icon {
+                                name: "delete"; color: Theme.dim
+                                ToolTip.text: "Удалить"; ToolTip.visible: siteHover.hovered
+                                HoverHandler { id: siteHover }
+                                TapHandler { onTapped: screen.model.deleteSite(modelData.id) }
+                            }
                         }
                     }
                 }
@@ -130,7 +141,12 @@ AnimatedVornBackground {
                                 PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium; wrapMode: Text.WrapAnywhere }
                             }
                             Switch { checked: modelData.on; enabled: modelData.switchEnabled; onToggled: screen.model.setProgram(modelData.id, checked) }
-                            Icon { name: "delete"; color: Theme.dim; TapHandler { onTapped: screen.model.deleteProgram(modelData.id) } }
+                            Icon {
+                                name: "delete"; color: Theme.dim
+                                ToolTip.text: "Удалить"; ToolTip.visible: programHover.hovered
+                                HoverHandler { id: programHover }
+                                TapHandler { onTapped: screen.model.deleteProgram(modelData.id) }
+                            }
                         }
                     }
                 }

@@ -46,6 +46,18 @@ Rectangle {
                             fillMode: Image.PreserveAspectFit
                             verticalAlignment: Image.AlignTop
                             Accessible.name: modelData.semantic
+                            // Curved corners without a shader: a ring in the card's colour just
+                            // outside the painted picture hides its square corners.
+                            Rectangle {
+                                x: (parent.width - parent.paintedWidth) / 2 - border.width
+                                y: -border.width
+                                width: parent.paintedWidth + 2 * border.width
+                                height: parent.paintedHeight + 2 * border.width
+                                radius: 12 + border.width
+                                color: "transparent"
+                                border.width: 8
+                                border.color: Theme.surface
+                            }
                         }
                         PlainText {
                             Layout.fillWidth: true
@@ -62,6 +74,16 @@ Rectangle {
                         Layout.fillWidth: true
                         textStyle: Theme.bodyMedium
                         text: "На экране «Партнёрская программа» открой «История». Там список операций: начисления, их статус и возвраты. Пока операций нет, список так и говорит — это не ошибка."
+                    }
+                }
+                PanelCard {
+                    objectName: "duplicateRuleCard"
+                    visible: screen.model.duplicateParagraphs.length > 0
+                    accent: Theme.amber
+                    PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.duplicateTitle; font.weight: 800 }
+                    Repeater {
+                        model: screen.model.duplicateParagraphs
+                        PlainText { required property string modelData; Layout.fillWidth: true; text: modelData; textStyle: Theme.bodyMedium }
                     }
                 }
                 PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.termsLine; textStyle: Theme.bodyMedium; font.pixelSize: 12 }

@@ -50,7 +50,7 @@ Rectangle {
                 }
                 NavRow {
                     objectName: "guideEntry"
-                    icon: "help"; accent: Theme.cyan; title: screen.model.guideLabel
+                    icon: "help"; accent: Theme.cyan; title: screen.model.guideLabel; oneLine: true
                     onTapped: screen.openGuide()
                 }
                 PanelCard {
@@ -124,8 +124,8 @@ Rectangle {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12
-                    NavRow { icon: "bar_chart"; accent: Theme.cyan; title: "Статистика"; onTapped: screen.openSheet("statistics") }
-                    NavRow { icon: "history"; accent: Theme.cyan; title: "История"; onTapped: screen.openSheet("history") }
+                    NavRow { objectName: "statisticsRow"; icon: "bar_chart"; accent: Theme.cyan; title: "Статистика"; oneLine: true; compact: true; Layout.preferredWidth: 1; onTapped: screen.openSheet("statistics") }
+                    NavRow { objectName: "historyRow"; icon: "history"; accent: Theme.cyan; title: "История"; oneLine: true; compact: true; Layout.preferredWidth: 1; onTapped: screen.openSheet("history") }
                 }
                 NavRow { visible: screen.body.walletRow === true; icon: "payments"; accent: Theme.green; title: "Оплатить VXVPN бонусами"; onTapped: screen.openSheet("wallet") }
                 NavRow { visible: (screen.body.cashoutRow || "") !== ""; icon: "account_balance_wallet"; accent: Theme.green; title: screen.body.cashoutRow || ""; onTapped: screen.openSheet("cashout") }

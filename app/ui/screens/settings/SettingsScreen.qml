@@ -101,12 +101,12 @@ AnimatedVornBackground {
             }
             NavRow {
                 objectName: "privacyTile"
-                icon: "shield"; accent: Theme.cyan; title: "Политика конфиденциальности"
+                icon: "shield"; accent: Theme.cyan; title: "Политика конфиденциальности"; trailingIcon: "open_in_new"
                 onTapped: screen.model.openPrivacy()
             }
             NavRow {
                 objectName: "ipCheckTile"
-                icon: "public"; accent: Theme.cyan; title: "Проверить IP / страну выхода"
+                icon: "public"; accent: Theme.cyan; title: "Проверить IP / страну выхода"; trailingIcon: "open_in_new"
                 subtitle: "Откроется Cloudflare CDN trace. Ищи строку «loc=FI» (или твою VPN-страну). «loc=RU» = трафик утечёт мимо VPN — это FAIL."
                 onTapped: screen.model.openIpCheck()
             }

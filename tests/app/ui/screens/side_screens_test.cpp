@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QQmlComponent>
 
+#include "app/foundation/async/subscription.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/screen_models/exceptions_screen_model.h"
@@ -19,6 +20,8 @@
 #include "app/screen_models/store_start_model.h"
 #include "app/settings/settings_table.h"
 #include "app/settings/user_storage.h"
+#include "app/ui/gate/root_gate.h"
+#include "app/ui/shell/platform_seams.h"
 #include "app/ui/screens/side_screens.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/screen_harness.h"
@@ -33,7 +36,7 @@ class QuietHost final : public ScreenHost {
 public:
     QCoro::Task<bool> confirm(ConfirmDialog) override { co_return false; }
     QCoro::Task<bool> showDisclosure(VpnDisclosureTexts) override { co_return false; }
-    void snack(std::string, std::chrono::milliseconds) override {}
+    void snack(std::string text, std::chrono::milliseconds shown) override { snacks.emplace_back(std::move(text), shown); }
     QCoro::Task<bool> openLink(std::string) override { co_return true; }
     QCoro::Task<std::optional<std::string>> clipboardText() override { co_return std::nullopt; }
     bool canGoBack() const override { return true; }
@@ -41,6 +44,8 @@ public:
     void popToFirst() override {}
     QCoro::Task<std::optional<bool>> pushLogin(LoginRequest) override { co_return std::nullopt; }
     QCoro::Task<> pushCabinet() override { co_return; }
+
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> snacks;
 };
 
 class StubProfile final : public ProfileSource {
@@ -140,6 +145,8 @@ struct SideWorld {
     std::shared_ptr<UserStorage> storage;
     std::shared_ptr<QuietHost> host = std::make_shared<QuietHost>();
     std::shared_ptr<StubProfile> profile = std::make_shared<StubProfile>();
+    std::optional<std::string> logPath;
+    std::vector<std::string> copied;
     DeviceDescription pc{.name = "DESKTOP-7Q2", .system = "Windows 11 Version 23H2 (10.0.22631)", .architecture = "x86_64"};
 
     SideWorld() {
@@ -165,6 +172,10 @@ struct SideWorld {
     }
 
     std::unique_ptr<QObject> model(const std::string& screen) {
+        if (screen == "settingsSignedOut" || screen == "cabinetSignedOut") {
+            syncWait(storage->clearAccount());
+            return model(screen.substr(0, screen.size() - std::string("SignedOut").size()));
+        }
         if (screen == "settings") {
             SettingsScreenServices s{.storage = source(),
                                      .reloadStorage = [] {},
@@ -188,11 +199,14 @@ struct SideWorld {
                                           co_return CabinetStatus{CabinetTier::full, std::nullopt,
                                                                   clock->utcNow() + 3 * 24h + 2h, false};
                                       },
-                                      .logPath = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
+                                      .logPath = [this]() -> QCoro::Task<std::optional<std::string>> {
+                                          std::optional<std::string> path = logPath;
+                                          co_return path;
+                                      },
                                       .device = pc,
                                       .clock = clock,
                                       .exit = exit(),
-                                      .copyText = [](std::string) {},
+                                      .copyText = [this](std::string text) { copied.push_back(std::move(text)); },
                                       .supportLines = [] {
                                           return std::vector<std::string>{"Подписка: Full VPN", "Версия: 0.4.14",
                                                                           "Платформа: Windows"};
@@ -247,18 +261,21 @@ struct ScreenCase {
     const char* qml;
     std::vector<const char*> texts;  // object names that must be visible
     QVariantMap extra;
+    std::vector<const char*> absent = {};  // object names that must not be shown
 };
 
 TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
     const std::vector<ScreenCase> cases = {
         {"settings", "settings/SettingsScreen.qml", {"soundTile", "exceptionsTile", "logoutButton", "ipCheckTile"}, {}},
-        {"cabinet", "cabinet/PersonalCabinetScreen.qml", {"profileHeader", "subscriptionCard"}, {}},
+        {"cabinet", "cabinet/PersonalCabinetScreen.qml", {"profileHeader", "subscriptionCard", "cabinetLogout"}, {}, {"headerConnect"}},
+        {"cabinetSignedOut", "cabinet/PersonalCabinetScreen.qml", {"headerConnect"}, {}, {"cabinetLogout"}},
+        {"settingsSignedOut", "settings/SettingsScreen.qml", {"loginButton"}, {}, {"logoutButton"}},
         {"devices", "devices/ProfileListScreen.qml", {}, {{"title", "Мои устройства"}}},
         {"history", "devices/ProfileListScreen.qml", {}, {{"title", "История подписки"}, {"history", true}}},
         {"notifications", "notifications/NotificationSettingsScreen.qml", {"marketingTile"}, {}},
         {"exceptions", "exceptions/VpnExceptionsScreen.qml", {"masterTile", "statusPanel", "serviceSearch"}, {}},
         {"referral", "referral/ReferralScreen.qml", {"guideEntry", "balanceCard"}, {}},
-        {"guide", "referral/ReferralGuideScreen.qml", {}, {{"assetsBase", QUrl::fromLocalFile(VX_SOURCE_DIR "/")}}},
+        {"guide", "referral/ReferralGuideScreen.qml", {"duplicateRuleCard"}, {{"assetsBase", QUrl::fromLocalFile(VX_SOURCE_DIR "/")}}},
         {"gift", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
         {"storePass", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
     };
@@ -275,6 +292,7 @@ TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
             ASSERT_TRUE(screen) << c.name;
             harness.settle();
             for (const char* name : c.texts) EXPECT_TRUE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
+            for (const char* name : c.absent) EXPECT_FALSE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
             const std::string shot = std::string(c.name) + "_" + std::to_string(size.width()) + "x" +
                                      std::to_string(size.height());
             harness.screenshot(shot);
@@ -439,6 +457,112 @@ TEST(SideScreens, SheetsShowTheirScreensData) {
                                std::to_string(size.height()));
         }
     }
+}
+
+// "Скопировать путь" copies the log path, closes the sheet and says so for 2 s.
+TEST(SideScreens, CopyingTheLogPathClosesTheDiagnosticsSheet) {
+    SideWorld world;
+    world.logPath = "C:\\Users\\vx\\AppData\\Roaming\\Veltrix\\logs\\singbox-20260308-120000.log";
+    std::unique_ptr<QObject> model = world.model("cabinet");
+    test::ScreenHarness harness;
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/cabinet/PersonalCabinetScreen.qml")),
+                             {{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("diagnosticsButton")));
+    harness.settle();
+    ASSERT_TRUE(harness.find(QStringLiteral("copyLogPath"))) << "a path offers the copy button";
+    EXPECT_EQ(harness.find(QStringLiteral("logPathText"))->property("text").toString(),
+              QString::fromStdString(*world.logPath));
+    ASSERT_TRUE(harness.click(QStringLiteral("copyLogPath")));
+    harness.settle();
+    EXPECT_EQ(world.copied, std::vector<std::string>{*world.logPath});
+    EXPECT_FALSE(harness.find(QStringLiteral("logPathText"))) << "the sheet closes";
+    ASSERT_EQ(world.host->snacks.size(), 1u);
+    EXPECT_EQ(world.host->snacks[0].first, "Путь скопирован в буфер обмена");
+    EXPECT_EQ(world.host->snacks[0].second, 2000ms);
+}
+
+class RecordingOpener final : public ui::LinkOpener {
+public:
+    bool open(const QUrl& link) override {
+        opened.push_back(link.toString().toStdString());
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+class NoClipboard final : public ui::ClipboardAccess {
+public:
+    void setText(const QString&) override {}
+    QString text() const override { return {}; }
+};
+
+// A gift link and a store-pass link both pending: the gate shows the gift screen, then the
+// store-pass one, then falls through; each choice reaches the browser or only clears its link.
+TEST(SideScreens, TheGateShowsTheStoreStartScreensInTurn) {
+    test::ScreenHarness harness;
+    ProviderContainer container;
+    auto opener = std::make_shared<RecordingOpener>();
+    container.overrideWith(ui::linkOpenerProvider,
+                           [opener](const ProviderRef&) -> std::shared_ptr<ui::LinkOpener> { return opener; });
+    container.overrideWith(ui::clipboardProvider, [](const ProviderRef&) -> std::shared_ptr<ui::ClipboardAccess> {
+        return std::make_shared<NoClipboard>();
+    });
+    container.set(giftVpnIntentProvider, std::optional<GiftVpnIntent>(GiftVpnIntent{"https://store.game.localhost/gift"}));
+    container.set(storePassIntentProvider, std::optional<StorePassIntent>(StorePassIntent{}));
+    const std::unique_ptr<ui::SideScreens> screens = ui::SideScreens::over(container, harness.services());
+    harness.services().addSingleton("SideScreens", screens.get());
+    ui::RootGate gate;
+    harness.services().addSingleton("Gate", &gate);
+    const auto feed = [&container, &gate] {
+        ui::RootGateInputs inputs;
+        inputs.giftIntent = container.read(giftVpnIntentProvider).has_value();
+        inputs.storePassIntent = container.read(storePassIntentProvider).has_value();
+        gate.setInputs(inputs);
+    };
+    feed();
+    const Subscription giftWatch = container.listen(giftVpnIntentProvider, [&feed](const auto&) { feed(); });
+    const Subscription passWatch = container.listen(storePassIntentProvider, [&feed](const auto&) { feed(); });
+    auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+    base->setData("import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
+                             {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}));
+    harness.settle();
+    const auto shown = [&harness](const char* name) {
+        QQuickItem* item = harness.find(QString::fromLatin1(name));
+        return item ? item->property("text").toString().toStdString() : std::string("<none>");
+    };
+
+    ASSERT_TRUE(harness.find(QStringLiteral("storeStartScreen"))) << "the gift screen, not a placeholder";
+    EXPECT_EQ(harness.find(QStringLiteral("rootGate"))->property("screen").toString(), QStringLiteral("giftVpnStart"));
+    EXPECT_EQ(harness.find(QStringLiteral("storeOnly"))->property("label").toString(),
+              QString::fromUtf8("Только открыть Store без VPN"));
+    ASSERT_TRUE(harness.click(QStringLiteral("connectAndOpen")));
+    harness.settle();
+    EXPECT_EQ(shown("storeNote"), "VX VPN пока недоступен. Можно открыть Store без VPN.");
+    EXPECT_TRUE(harness.find(QStringLiteral("storeOnly"))->isEnabled());
+    EXPECT_TRUE(opener->opened.empty());
+    harness.screenshot("gate_gift");
+
+    // A newer gift link replaces the one the screen was opened with.
+    container.set(giftVpnIntentProvider, std::optional<GiftVpnIntent>(GiftVpnIntent{"https://store.game.localhost/gift2"}));
+    harness.settle();
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("storeOnly")));
+    harness.settle();
+    EXPECT_EQ(opener->opened, std::vector<std::string>{"https://store.game.localhost/gift2"});
+    EXPECT_FALSE(container.read(giftVpnIntentProvider));
+    EXPECT_EQ(harness.find(QStringLiteral("rootGate"))->property("screen").toString(), QStringLiteral("storePassStart"));
+    ASSERT_TRUE(harness.find(QStringLiteral("storeStartScreen")));
+    EXPECT_EQ(shown("storeNote"), "<none>") << "the store-pass screen starts without a note";
+    EXPECT_EQ(harness.find(QStringLiteral("storeOnly"))->property("label").toString(),
+              QString::fromUtf8("Только открыть Store"));
+    harness.screenshot("gate_store_pass");
+
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("cancel")));
+    harness.settle();
+    EXPECT_EQ(opener->opened.size(), 1u) << "cancel opens nothing";
+    EXPECT_FALSE(container.read(storePassIntentProvider));
+    EXPECT_EQ(harness.find(QStringLiteral("rootGate"))->property("screen").toString(), QStringLiteral("splash"));
+    EXPECT_FALSE(harness.find(QStringLiteral("storeStartScreen")));
 }
 
 }  // namespace
