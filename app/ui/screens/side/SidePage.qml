@@ -32,7 +32,8 @@ Item {
     Connections {
         target: loader.item
         ignoreUnknownSignals: true
-        function onBack() { Navigator.pop() }
+        // A screen with a result pops with it.
+        function onBack() { Navigator.pop(loader.item.result) }
         function onOpen(name) { page.push(name) }
         function onOpenExceptions() { page.push("exceptions") }
         function onOpenGuide() { page.push("guide", {"programLive": page.model.programLive}) }

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QQmlComponent>
 
+#include "app/foundation/async/spawn.h"
 #include "app/foundation/async/subscription.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/iso_time.h"
@@ -23,6 +24,7 @@
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/shell/platform_seams.h"
 #include "app/ui/screens/side_screens.h"
+#include "tests/support/eventually.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/screen_harness.h"
 
@@ -349,6 +351,57 @@ TEST(SideScreens, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
         EXPECT_FALSE(harness.find(QStringLiteral("siteField")));
         EXPECT_EQ(source->typedSites.size(), 2u) << "cancel adds nothing";
     }
+}
+
+// The settings route pops with whether the account or the cached data may have changed; its
+// entries come in one after another while motion runs.
+TEST(SideScreens, SettingsPopWithTheirChangeAndTheirEntriesComeInTurn) {
+    SideWorld world;
+    test::ScreenHarness harness;
+    ui::SideScreens screens(
+        [&world](const QString& name, const QVariantMap&, std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
+            return world.model(name.toStdString()).release();
+        },
+        [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); });
+    harness.services().addSingleton("SideScreens", &screens);
+    auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+    base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
+                             {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}));
+    harness.settle();
+    ui::Navigator& navigator = harness.services().navigator();
+    const QVariantMap settingsPage{{QStringLiteral("screenName"), QStringLiteral("settings")}};
+
+    for (const bool logOut : {false, true}) {
+        std::optional<QVariant> answer;
+        spawn([](ui::Navigator* nav, QVariantMap page, std::optional<QVariant>* out) -> QCoro::Task<> {
+            *out = co_await nav->push(ui::SideScreens::kPage, page);
+        }(&navigator, settingsPage, &answer),
+              "settings route");
+        harness.settle();
+        QQuickItem* settings = harness.find(QStringLiteral("settingsScreen"));
+        ASSERT_TRUE(settings);
+        if (logOut) {
+            QMetaObject::invokeMethod(qvariant_cast<QObject*>(settings->property("model")), "logout");
+            harness.settle();
+        }
+        QMetaObject::invokeMethod(settings, "back");
+        harness.settle();
+        ASSERT_TRUE(answer) << "popped";
+        EXPECT_EQ(answer->toBool(), logOut) << "a logout is a change; only looking is none";
+    }
+
+    harness.services().motion().setRunning(true);
+    navigator.open(ui::SideScreens::kPage, settingsPage);
+    QCoreApplication::processEvents();
+    QQuickItem* sound = harness.find(QStringLiteral("soundTile"));
+    QQuickItem* privacy = harness.find(QStringLiteral("privacyTile"));
+    ASSERT_TRUE(sound && privacy);
+    const auto shown = [](QQuickItem* tile) { return tile->parentItem()->opacity(); };
+    EXPECT_LT(shown(privacy), 1.0) << "the last entry is not there yet";
+    EXPECT_TRUE(test::eventually([&] { return shown(sound) == 1.0 && shown(privacy) == 1.0; }, 3s,
+                                 [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    harness.services().motion().setRunning(false);
 }
 
 // The screens reach one another through the navigator: the cabinet's rows, the settings'
