@@ -311,6 +311,29 @@ TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
     }
 }
 
+// The application shell over a world's side screens; `made` lists the screens asked for.
+struct SideShell {
+    explicit SideShell(SideWorld& world)
+        : screens(
+              [&world, this](const QString& name, const QVariantMap&, std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
+                  made.push_back(name);
+                  return world.model(name.toStdString()).release();
+              },
+              [this] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); }) {
+        harness.services().addSingleton("SideScreens", &screens);
+        auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+        base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        loaded = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
+                              {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}) != nullptr;
+        harness.settle();
+    }
+
+    test::ScreenHarness harness;
+    std::vector<QString> made;
+    ui::SideScreens screens;
+    bool loaded = false;
+};
+
 // The add-site dialog keeps the user's text and shows a refusal in red until an address is taken.
 TEST(SideScreens, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
@@ -357,18 +380,9 @@ TEST(SideScreens, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
 // entries come in one after another while motion runs.
 TEST(SideScreens, SettingsPopWithTheirChangeAndTheirEntriesComeInTurn) {
     SideWorld world;
-    test::ScreenHarness harness;
-    ui::SideScreens screens(
-        [&world](const QString& name, const QVariantMap&, std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
-            return world.model(name.toStdString()).release();
-        },
-        [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); });
-    harness.services().addSingleton("SideScreens", &screens);
-    auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
-    base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
-    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
-                             {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}));
-    harness.settle();
+    SideShell shell(world);
+    ASSERT_TRUE(shell.loaded);
+    test::ScreenHarness& harness = shell.harness;
     ui::Navigator& navigator = harness.services().navigator();
     const QVariantMap settingsPage{{QStringLiteral("screenName"), QStringLiteral("settings")}};
 
@@ -408,20 +422,10 @@ TEST(SideScreens, SettingsPopWithTheirChangeAndTheirEntriesComeInTurn) {
 // exceptions tile and every back arrow.
 TEST(SideScreens, PushedAndPoppedThroughTheNavigator) {
     SideWorld world;
-    test::ScreenHarness harness;
-    std::vector<QString> made;
-    ui::SideScreens screens(
-        [&world, &made](const QString& name, const QVariantMap&, std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
-            made.push_back(name);
-            return world.model(name.toStdString()).release();
-        },
-        [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); });
-    harness.services().addSingleton("SideScreens", &screens);
-    auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
-    base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
-    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
-                             {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}));
-    harness.settle();
+    SideShell shell(world);
+    ASSERT_TRUE(shell.loaded);
+    test::ScreenHarness& harness = shell.harness;
+    const std::vector<QString>& made = shell.made;
     ui::Navigator& navigator = harness.services().navigator();
     const auto top = [&harness](const char* name) { return harness.find(QString::fromLatin1(name)); };
 
