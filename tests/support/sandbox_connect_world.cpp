@@ -15,26 +15,9 @@
 #include "core_host/channels/core_channels.h"
 #include "core_host/channels/window_thread_task.h"
 #include "tests/support/backend_world.h"
+#include "tests/support/stage_shell_folders.h"
 
 namespace vx::test {
-namespace {
-
-// The host looks for the core beside its executable; here that is the stage.
-class StageShellFolders final : public platform::ShellFolders {
-public:
-    StageShellFolders(platform::ShellFolders& system, std::filesystem::path executable)
-        : _system(system), _executable(std::move(executable)) {}
-    std::optional<std::filesystem::path> LocalAppDataFolder() override { return _system.LocalAppDataFolder(); }
-    std::optional<std::filesystem::path> TempFolder() override { return _system.TempFolder(); }
-    std::optional<std::filesystem::path> ModuleFileName() override { return _executable; }
-    std::optional<std::filesystem::path> WindowsFolder() override { return _system.WindowsFolder(); }
-
-private:
-    platform::ShellFolders& _system;
-    std::filesystem::path _executable;
-};
-
-}  // namespace
 
 SandboxConnectWorld::SandboxConnectWorld() {
     std::filesystem::create_directories(home / "data");

@@ -27,6 +27,7 @@
 #include "engine/qt/qt_ui_task_runner.h"
 #include "engine/thread_task_runner.h"
 #include "tests/support/eventually.h"
+#include "tests/support/stage_shell_folders.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/scripted_attempt.h"
 
@@ -34,21 +35,6 @@ namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The host looks for the core beside its executable; here that is the stage, not the test.
-class StageShellFolders final : public platform::ShellFolders {
-public:
-    StageShellFolders(platform::ShellFolders& system, std::filesystem::path executable)
-        : _system(system), _executable(std::move(executable)) {}
-    std::optional<std::filesystem::path> LocalAppDataFolder() override { return _system.LocalAppDataFolder(); }
-    std::optional<std::filesystem::path> TempFolder() override { return _system.TempFolder(); }
-    std::optional<std::filesystem::path> ModuleFileName() override { return _executable; }
-    std::optional<std::filesystem::path> WindowsFolder() override { return _system.WindowsFolder(); }
-
-private:
-    platform::ShellFolders& _system;
-    std::filesystem::path _executable;
-};
 
 // Runs `work` on the host's window thread and waits for it.
 // Ends with the work, passing on what it threw, or at once when the window thread refused it.
@@ -74,7 +60,7 @@ TEST(CoreEndToEnd, StartThenStopOverTheRealChannelsWithTheEventsInOrder) {
         return found == environment.end() ? std::nullopt : std::optional<std::string>(found->second);
     });
     host::HostPlatform& system = linux.platform();
-    StageShellFolders folders(system.shellFolders, std::filesystem::path(VX_STAGE_DIR) / "VXVPN");
+    test::StageShellFolders folders(system.shellFolders, std::filesystem::path(VX_STAGE_DIR) / "VXVPN");
     host::HostPlatform platform{system.files,        system.dataProtection, system.registry, system.adapters,
                                 system.devices,      system.resolverCache,  folders,         system.processInfo,
                                 system.clock,        system.processes,      system.changes,  system.environment};
