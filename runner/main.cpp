@@ -50,15 +50,19 @@ int runWindow(int argc, char** argv, const std::vector<std::string>& arguments, 
     auto uiRunner = std::make_shared<vx::engine::QtUiTaskRunner>();
     auto platformRunner = std::make_shared<vx::engine::ThreadTaskRunner>();
 
+    // A signal that came before the loop runs is taken by its first round.
+    vx::runner::onTerminationRequest([] { QCoreApplication::quit(); });
+
     int exitCode = 0;
     {
         vx::runner::MainWindow window(project, uiRunner, platformRunner, instance);
         std::string error;
-        if (!window.open(vx::runner::kWindowTitle, error)) {
+        if (vx::runner::terminationRequested()) {
+            // Asked to stop before the window opened: nothing to show, nothing to undo.
+        } else if (!window.open(vx::runner::kWindowTitle, error)) {
             std::cerr << "[boot] " << error << "\n";
             exitCode = 1;
         } else {
-            vx::runner::onTerminationRequest([] { QCoreApplication::quit(); });
             exitCode = application.exec();
         }
         window.close();
@@ -71,6 +75,7 @@ int runWindow(int argc, char** argv, const std::vector<std::string>& arguments, 
 } // namespace
 
 int main(int argc, char** argv) {
+    vx::runner::catchTerminationSignals();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 

@@ -11,28 +11,37 @@ namespace vx::runner {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_requested = 0;
 
 extern "C" void writeSignal(int) {
+    g_requested = 1;
     const char byte = 1;
     [[maybe_unused]] auto n = ::write(g_pipe[1], &byte, 1);
 }
 
 } // namespace
 
-void onTerminationRequest(std::function<void()> handler) {
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {
-        char buffer[16];
-        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {}
-        handler();
-    });
+void catchTerminationSignals() {
+    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     struct sigaction action {};
     action.sa_handler = writeSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool terminationRequested() { return g_requested != 0; }
+
+void onTerminationRequest(std::function<void()> handler) {
+    catchTerminationSignals();
+    if (g_pipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler = std::move(handler)] {
+        char buffer[16];
+        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {}
+        handler();
+    });
 }
 
 } // namespace vx::runner

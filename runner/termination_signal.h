@@ -4,8 +4,17 @@
 
 namespace vx::runner {
 
-// Turns SIGTERM and SIGINT into a call on the Qt main thread, the way a close request reaches a
-// window, so the process shuts down through its normal path and exits with 0.
+// Catches SIGTERM and SIGINT from the first moment of the process, so that a signal during
+// start-up is kept for later instead of killing the process with no shutdown path. Call first in
+// main(), before any thread starts.
+void catchTerminationSignals();
+
+// True once a caught signal has arrived.
+bool terminationRequested();
+
+// Turns a caught signal (one that came earlier included) into a call on the Qt main thread, the
+// way a close request reaches a window, so the process shuts down through its normal path and
+// exits with 0. Needs the application object.
 void onTerminationRequest(std::function<void()> handler);
 
 } // namespace vx::runner

@@ -1,6 +1,7 @@
 #include "app/account/update_checker.h"
 
 #include "app/account/app_version.h"
+#include "app/backend/api_exception.h"
 #include "app/backend/backend_providers.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
@@ -30,10 +31,29 @@ std::optional<std::string> linkOf(const Json& record, const char* key) {
     return link;
 }
 
+bool wasCancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& failure) {
+        return failure.cause() == "cancel";
+    } catch (...) {
+        return false;
+    }
+}
+
+const char* severityName(UpdateSeverity severity) {
+    switch (severity) {
+    case UpdateSeverity::updateAvailable: return "update_available";
+    case UpdateSeverity::updateRequired: return "update_required";
+    default: return "ok";
+    }
+}
+
 }  // namespace
 
 UpdateChecker::UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish)
-    : UpdateChecker([api = std::move(api)] { return api->fetchClientVersion(); }, std::move(clock),
+    : UpdateChecker([api = std::move(api)](CancellationToken token) { return api->fetchClientVersion(token); },
+                    std::move(clock),
                     std::move(publish)) {}
 
 UpdateChecker::UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish)
@@ -65,26 +85,38 @@ std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record) {
 
 QCoro::Task<> UpdateChecker::start() {
     _timer.cancel();
+    const std::uint64_t run = ++_runs;
     const std::weak_ptr<UpdateChecker> weak = weak_from_this();
     co_await _pollOnce();
     const auto self = weak.lock();
-    if (!self) co_return;
+    // Disposed or started again meanwhile: that call decides about the timer.
+    if (!self || self->_runs != run) co_return;
     self->_timer = self->_clock->periodic(kPollInterval, [weak] {
         if (const auto self = weak.lock()) spawn(self->_pollOnce(), log_tags::kUpdateCheckV1);
     });
 }
 
-void UpdateChecker::dispose() { _timer.cancel(); }
+void UpdateChecker::dispose() {
+    ++_runs;
+    _timer.cancel();
+    // A request still on its way would otherwise hold the network past the application's end.
+    _requests.cancel();
+    _requests = CancellationSource();
+}
 
-QCoro::Task<> UpdateChecker::_pollOnce() { return _poll(weak_from_this(), _fetch, ++_pollsStarted); }
+QCoro::Task<> UpdateChecker::_pollOnce() { return _poll(weak_from_this(), _fetch, _requests.token(), ++_pollsStarted); }
 
-QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, Fetch fetch, std::uint64_t poll) {
-    QCoro::Task<Json> request = fetch();
+QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, Fetch fetch, CancellationToken token,
+                                   std::uint64_t poll) {
+    QCoro::Task<Json> request = fetch(token);
     Outcome<Json> answer = co_await settle(std::move(request));
     const auto checker = self.lock();
-    if (!checker) co_return;
+    if (!checker || token.isCancelled()) co_return;
     if (answer.failed()) {
-        logLine(log_tags::kUpdateCheckV1, "poll failed: " + describeException(answer.error()));
+        // Cancelled with the network at shutdown: the checks were stopped, nothing failed.
+        logLine(log_tags::kUpdateCheckV1,
+                std::string(wasCancelled(answer.error()) ? "poll stopped: " : "poll failed: ") +
+                    describeException(answer.error()));
         co_return;
     }
     // Polls may overlap; an answer to an older poll never replaces a newer one's verdict.
@@ -92,6 +124,7 @@ QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, Fetch fetc
     std::optional<UpdateStatus> status = statusFor(answer.take());
     if (!status) co_return;
     checker->_newestApplied = poll;
+    logLine(log_tags::kUpdateCheckV1, std::string("verdict ") + severityName(status->severity));
     checker->_publish(std::move(*status));
 }
 

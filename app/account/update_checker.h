@@ -9,6 +9,7 @@
 
 #include "app/account/update_status.h"
 #include "app/backend/api_client.h"
+#include "app/foundation/async/cancellation.h"
 #include "app/foundation/json/json_types.h"
 #include "app/foundation/time/clock.h"
 #include "app/providers/provider_container.h"
@@ -22,8 +23,8 @@ public:
     static constexpr std::chrono::hours kPollInterval{6};
 
     using Publish = std::function<void(UpdateStatus)>;
-    // One version record (ApiClient::fetchClientVersion).
-    using Fetch = std::function<QCoro::Task<Json>()>;
+    // One version record (ApiClient::fetchClientVersion); the token is cancelled by dispose.
+    using Fetch = std::function<QCoro::Task<Json>(CancellationToken)>;
 
     // `publish` receives every new verdict (updateStatusProvider's setter in the application).
     UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish);
@@ -35,6 +36,7 @@ public:
     // Completes after the first poll; then polls periodically until dispose. A second start
     // replaces the timer after a fresh first poll. Never fails.
     QCoro::Task<> start();
+    // Stops the polls and cancels the requests in flight.
     void dispose();
 
     // The verdict for one version record; none when the record names neither a latest nor a
@@ -43,12 +45,15 @@ public:
 
 private:
     QCoro::Task<> _pollOnce();
-    static QCoro::Task<> _poll(std::weak_ptr<UpdateChecker> self, Fetch fetch, std::uint64_t poll);
+    static QCoro::Task<> _poll(std::weak_ptr<UpdateChecker> self, Fetch fetch, CancellationToken token,
+                               std::uint64_t poll);
 
     Publish _publish;
     Fetch _fetch;
     std::shared_ptr<Clock> _clock;
     TimerHandle _timer;
+    CancellationSource _requests;
+    std::uint64_t _runs = 0;
     std::uint64_t _pollsStarted = 0;
     std::uint64_t _newestApplied = 0;
 };

@@ -205,14 +205,15 @@ QCoro::Task<> ApiClient::_verifyAccountIdentity(std::string accountId) {
     co_await callBackend(*client, std::move(request));
 }
 
-QCoro::Task<Json> ApiClient::fetchClientVersion() {
-    return guarded(_fetchClientVersion(), "fetching the client version");
+QCoro::Task<Json> ApiClient::fetchClientVersion(CancellationToken token) {
+    return guarded(_fetchClientVersion(std::move(token)), "fetching the client version");
 }
 
-QCoro::Task<Json> ApiClient::_fetchClientVersion() {
+QCoro::Task<Json> ApiClient::_fetchClientVersion(CancellationToken token) {
     const std::shared_ptr<HttpClient> client = _main;
     HttpRequest request;
     request.path = "/api/client/version";
+    request.cancelToken = std::move(token);
     const HttpResponse response = co_await callBackend(*client, std::move(request));
     if (response.body.empty()) co_return Json::object();
     std::optional<Json> body = decodeUntrustedJson(response.body);

@@ -46,7 +46,7 @@ public:
     QCoro::Task<> verifyAccountIdentity(std::string accountId);
     // The answer's JSON object ({} for an empty answer or one that is no object); an answer that
     // is no JSON, or nests deeper than any real one, fails with the cause "unexpectedFormat".
-    QCoro::Task<Json> fetchClientVersion();
+    QCoro::Task<Json> fetchClientVersion(CancellationToken token = {});
     // Every status answers; a request that gets no answer fails with the HTTP client's
     // HttpException, any other failure with ApiException.
     QCoro::Task<LocationsAnswer> fetchFullVpnLocations();
@@ -56,7 +56,7 @@ public:
 private:
     std::shared_ptr<ConfigDownloadApi> _downloader();
     QCoro::Task<> _verifyAccountIdentity(std::string accountId);
-    QCoro::Task<Json> _fetchClientVersion();
+    QCoro::Task<Json> _fetchClientVersion(CancellationToken token);
     QCoro::Task<SubscriptionConfig> _fetchSubscription(std::string accountId, std::string mode);
 
     SessionTransport _transport;

@@ -6,8 +6,17 @@
 namespace vx {
 
 const Provider<SessionTransport> sessionTransportProvider{[](const ProviderRef& ref) {
-    return SessionTransport{std::make_shared<HttpEnvironment>(ref.read(clockProvider)), ApiEndpoints::defaults()};
+    auto http = std::make_shared<HttpEnvironment>(ref.read(clockProvider));
+    shutDownWithContainer(ref, http);
+    return SessionTransport{std::move(http), ApiEndpoints::defaults()};
 }};
+
+void shutDownWithContainer(const ProviderRef& ref, const std::shared_ptr<HttpEnvironment>& http) {
+    // Requests in flight hold the environment: its network must not wait for the last of them.
+    ref.onDispose([weak = std::weak_ptr<HttpEnvironment>(http)] {
+        if (const auto environment = weak.lock()) environment->shutdown();
+    });
+}
 
 const Provider<std::shared_ptr<ApiClient>> apiClientProvider{[](const ProviderRef& ref) {
     const SessionTransport transport = ref.read(sessionTransportProvider);

@@ -13,6 +13,9 @@ namespace vx {
 
 // The HTTP environment and API addresses every backend client of the process is built over.
 extern const Provider<SessionTransport> sessionTransportProvider;
+// For an override of sessionTransportProvider: the environment is shut down when the container
+// disposes of the provider.
+void shutDownWithContainer(const ProviderRef& ref, const std::shared_ptr<HttpEnvironment>& http);
 
 // The process's one main backend client.
 extern const Provider<std::shared_ptr<ApiClient>> apiClientProvider;

@@ -53,20 +53,32 @@ void loadFonts(const std::filesystem::path& assetsDir) {
     }
 }
 
-// The sandbox's CA, trusted by this run only: named by the run command, read only by a build
-// that talks to the sandbox's endpoints; a production build never looks.
-void trustSandboxCa(vx::ProviderContainer& container) {
+// The sandbox's CA, trusted by this run only, and the API's address when a run moves it off its
+// default port: named by the run command or a test, read only by a build that talks to the
+// sandbox's endpoints; a production build never looks.
+void useSandboxTransport(vx::ProviderContainer& container) {
 #if VX_ENDPOINT_SET_IS_SANDBOX
     const char* file = std::getenv("VX_SANDBOX_CA");
-    if (!file || !*file) return;
-    const QList<QSslCertificate> roots = QSslCertificate::fromPath(QString::fromLocal8Bit(file));
-    if (roots.isEmpty()) {
-        vx::logLine(kBootTag, std::string("the sandbox CA could not be read from ") + file);
-        return;
+    const char* address = std::getenv("VX_SANDBOX_API");
+    QList<QSslCertificate> roots;
+    if (file && *file) {
+        roots = QSslCertificate::fromPath(QString::fromLocal8Bit(file));
+        if (roots.isEmpty()) vx::logLine(kBootTag, std::string("the sandbox CA could not be read from ") + file);
     }
-    container.overrideWith(vx::sessionTransportProvider, [roots](const vx::ProviderRef& ref) {
-        return vx::SessionTransport{std::make_shared<vx::HttpEnvironment>(ref.read(vx::clockProvider), roots),
-                                    vx::ApiEndpoints::defaults()};
+    vx::ApiEndpoints endpoints = vx::ApiEndpoints::defaults();
+    if (address && *address) {
+        const QUrl main(QString::fromLocal8Bit(address));
+        if (main.isValid() && main.scheme() == QStringLiteral("https") && main.host() == QStringLiteral("127.0.0.1")) {
+            endpoints.mainAddress = main;
+        } else {
+            vx::logLine(kBootTag, std::string("the sandbox API address is not https on 127.0.0.1: ") + address);
+        }
+    }
+    if (roots.isEmpty() && endpoints.mainAddress == vx::ApiEndpoints::defaults().mainAddress) return;
+    container.overrideWith(vx::sessionTransportProvider, [roots, endpoints](const vx::ProviderRef& ref) {
+        auto http = std::make_shared<vx::HttpEnvironment>(ref.read(vx::clockProvider), roots);
+        vx::shutDownWithContainer(ref, http);
+        return vx::SessionTransport{std::move(http), endpoints};
     });
 #else
     (void)container;
@@ -82,6 +94,11 @@ public:
           _assets(context.assetsDir) {}
 
     ~Application() {
+        // Requests in flight end first, while everything they report to still exists, and the
+        // network manager with its thread goes before the toolkit's application object.
+        if (_container && _container->contains(vx::sessionTransportProvider)) {
+            _container->read(vx::sessionTransportProvider).http->shutdown();
+        }
         delete _root;
         _qml.reset();
         _screens.reset();
@@ -105,7 +122,7 @@ public:
         vx::engine::BinaryMessenger* messenger = _messenger;
         _container->overrideWith(vx::appMessengerProvider,
                                  [messenger](const vx::ProviderRef&) -> vx::engine::BinaryMessenger* { return messenger; });
-        trustSandboxCa(*_container);
+        useSandboxTransport(*_container);
         const std::vector<std::string> arguments = _arguments;
         _container->overrideWith(vx::deepLinkSourceProvider,
                                  [messenger, arguments](const vx::ProviderRef&) -> std::shared_ptr<vx::DeepLinkSource> {

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroSignal>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrlQuery>
 
 #include <chrono>
@@ -28,13 +29,24 @@ namespace {
 
 using Interceptors = std::vector<std::shared_ptr<HttpInterceptor>>;
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const {
-        reply->disconnect();
-        reply->deleteLater();
+// Guarded: a reply goes with its manager when the network is shut down under a transfer that
+// never resumed.
+class ReplyPtr {
+public:
+    explicit ReplyPtr(QNetworkReply* reply) : _reply(reply) {}
+    ReplyPtr(const ReplyPtr&) = delete;
+    ReplyPtr& operator=(const ReplyPtr&) = delete;
+    ~ReplyPtr() {
+        if (!_reply) return;
+        _reply->disconnect();
+        _reply->deleteLater();
     }
+    QNetworkReply* get() const { return _reply.data(); }
+    QNetworkReply* operator->() const { return _reply.data(); }
+
+private:
+    QPointer<QNetworkReply> _reply;
 };
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 std::string millisText(Clock::Duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
@@ -236,6 +248,8 @@ bool isStatusError(QNetworkReply::NetworkError error, int status) {
 QCoro::Task<HttpResponse> transfer(std::shared_ptr<HttpEnvironment> environment, HttpRequest request) {
     if (request.cancelToken.isCancelled())
         throw HttpException(HttpFailureKind::cancel, "the request was cancelled", request.url);
+    if (environment->isShutDown())
+        throw HttpException(HttpFailureKind::cancel, "the network is shut down", request.url);
 
     QNetworkRequest qRequest(request.url);
     for (const auto& [name, value] : request.headers.fields())
@@ -249,6 +263,7 @@ QCoro::Task<HttpResponse> transfer(std::shared_ptr<HttpEnvironment> environment,
     TransferWatch watch(environment->clock(), reply.get(), request, *request.maxResponseBytes);
     watch.start();
     const Subscription onCancel = request.cancelToken.onCancel([&watch] { watch.cancel(); });
+    const Subscription inFlight = environment->enterTransfer([&watch] { watch.cancel(); });
 
     if (!reply->isFinished()) {
         co_await qCoro(reply.get(), &QNetworkReply::finished);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -7,6 +8,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include "app/foundation/async/listener_list.h"
+#include "app/foundation/async/subscription.h"
 #include "app/foundation/time/clock.h"
 
 namespace vx {
@@ -23,13 +26,27 @@ public:
 
     Clock& clock() const { return *_clock; }
     const std::shared_ptr<Clock>& sharedClock() const { return _clock; }
+    // Only while not shut down.
     QNetworkAccessManager& network() const { return *_network; }
     const QSslConfiguration& tls() const { return _tls; }
+
+    // Cancels every transfer in flight and lets each one end (its coroutine resumes and fails as
+    // cancelled), then releases the network manager and its thread, so none outlives the
+    // application object whoever still holds this environment. Later transfers fail at once as
+    // cancelled. Idempotent.
+    void shutdown();
+    bool isShutDown() const { return !_network; }
+
+    // A transfer in flight: `abort` runs at shutdown; the transfer counts as in flight until the
+    // subscription ends.
+    [[nodiscard]] Subscription enterTransfer(std::function<void()> abort);
+    std::size_t transfersInFlight() const { return _inFlight.size(); }
 
 private:
     std::shared_ptr<Clock> _clock;
     std::unique_ptr<QNetworkAccessManager> _network;
     QSslConfiguration _tls;
+    ListenerList<> _inFlight;
 };
 
 }  // namespace vx

@@ -8,8 +8,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "tests/support/eventually.h"
 
@@ -17,10 +24,39 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Takes connections on loopback and never answers: a request to it stays in flight.
+class SilentServer {
+public:
+    SilentServer() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ::listen(socket_, 16) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() { ::close(socket_); }
+    int port() const { return port_; }
+    // A connection waits to be taken: some request of the client is on its way.
+    bool hasClient() const {
+        pollfd watched{socket_, POLLIN, 0};
+        return ::poll(&watched, 1, 0) == 1;
+    }
+    QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
 class RunningExecutable {
 public:
-    RunningExecutable() {
+    explicit RunningExecutable(QString apiAddress = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!apiAddress.isEmpty()) env.insert("VX_SANDBOX_API", apiAddress);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         // The host's data folder and its emulated Windows stores stay inside this test.
         QDir(home_.path()).mkdir("data");
@@ -54,11 +90,26 @@ public:
 
     int terminate(int timeoutMs) {
         ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        return waitForExit(timeoutMs);
+    }
+    // -1 when it had not ended in time, -2 when a signal ended it.
+    int waitForExit(int timeoutMs) {
         if (!process_.waitForFinished(timeoutMs)) return -1;
         output_ += process_.readAll();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
 
+    // Whether the process has a handler for SIGTERM (its caught-signals mask in /proc).
+    bool catchesTermination() {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+        if (!status.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("SigCgt:")) continue;
+            const unsigned long long caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            return (caught >> (SIGTERM - 1)) & 1ULL;
+        }
+        return false;
+    }
     const QByteArray& output() const { return output_; }
     bool started() { return process_.waitForStarted(5000); }
 
@@ -80,5 +131,47 @@ TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
     EXPECT_FALSE(app.output().contains("ERROR: AddressSanitizer")) << app.output().toStdString();
     EXPECT_FALSE(app.output().contains("runtime error:")) << app.output().toStdString();
 }
+
+// A stop request at any moment of start-up ends the process through its shutdown path: exit code
+// 0, no sanitizer report, also while the version check's request waits for an answer that never
+// comes (the API address points at a server that never answers).
+struct StopMoment {
+    const char* name;
+    const char* afterLine;  // none: counted from the moment the process catches the signal
+    int delayMs;
+    bool requestInFlight = false;  // and only once the API server has a connection waiting
+};
+
+void PrintTo(const StopMoment& moment, std::ostream* out) { *out << moment.name; }
+
+class StopDuringStartUp : public ::testing::TestWithParam<StopMoment> {};
+
+TEST_P(StopDuringStartUp, ExitsCleanly) {
+    const StopMoment& moment = GetParam();
+    SilentServer api;
+    ASSERT_NE(api.port(), 0);
+    RunningExecutable app(api.origin());
+    ASSERT_TRUE(app.started());
+    // Before that moment the process is still being loaded, which no program can catch a signal in.
+    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(); }, 60s)) << app.output().toStdString();
+    if (moment.afterLine) ASSERT_TRUE(app.waitForLine(moment.afterLine, 60s)) << app.output().toStdString();
+    if (moment.requestInFlight) ASSERT_TRUE(vx::test::eventually([&] { return api.hasClient(); }, 60s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
+    // Under load the first request may still be connecting; both ways it must end cleanly.
+    EXPECT_EQ(app.terminate(60000), 0) << moment.name << "\n" << app.output().toStdString();
+    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
+        EXPECT_FALSE(app.output().contains(report)) << moment.name << "\n" << app.output().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopDuringStartUp,
+    ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
+                      StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
+                      StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
+                      StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
+                      StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
+                      StopMoment{"WhileARequestWaits", "[window] first frame", 0, true}),
+    [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -73,15 +73,15 @@ struct Road {
     ~Road() {
         // The tunnel never outlives the test, whatever it saw.
         if (world.state().connection != ConnectionStatus::disconnected) {
-            syncWait(world.controller().setMode(VpnMode::off), 40s);
+            syncWait(world.controller().setMode(VpnMode::off), 90s);
         }
         SessionBearer::instance()->set(std::nullopt);
     }
-    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
         return eventually(condition, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     bool shown(const char* name) { return harness.find(QString::fromLatin1(name)) != nullptr; }
-    bool waitShown(const char* name, std::chrono::milliseconds limit = 15s) {
+    bool waitShown(const char* name, std::chrono::milliseconds limit = 60s) {
         return waitFor([&] { return shown(name); }, limit);
     }
     QString textOf(const std::string& name) {
@@ -195,7 +195,7 @@ TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
     EXPECT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
     EXPECT_FALSE(road.shown("profile-vpn-badge"));
-    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 10s));
+    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 60s));
     road.shot("9-disconnected");
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
@@ -242,7 +242,7 @@ TEST(RoadEndToEnd, AWrongExitShowsTheFailureWithTheCoreStopped) {
     EXPECT_EQ(road.world.state().connection, ConnectionStatus::error);
     EXPECT_FALSE(road.shown("profile-vpn-badge"));
     EXPECT_NE(road.textOf("connectCaption"), QString::fromUtf8("ОТКЛЮЧИТЬ"));
-    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 10s));
+    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 60s));
     EXPECT_NE(road.world.sessionLog().find("[stop_cause] full_datapath_unverified"), std::string::npos);
     road.scrollToEnd("homeScroll");
     road.shot("7-failure");

@@ -84,16 +84,23 @@ struct RunWorld : ::testing::Test {
 };
 
 TEST_F(RunWorld, TheProductComesUpAgainstTheSandboxAndExitsCleanly) {
-    RunProcess sandbox(QString::fromUtf8(VX_SANDBOX), {"--certs", home.filePath("certs")}, env);
-    ASSERT_TRUE(sandbox.waitForLine("sandbox:")) << sandbox.output().toStdString();
+    // On ports of its own, so that another run of the tests or the run command never meets it.
+    RunProcess sandbox(QString::fromUtf8(VX_SANDBOX), {"--ephemeral", "--certs", home.filePath("certs")}, env);
+    ASSERT_TRUE(sandbox.waitForLine(", CA in ")) << sandbox.output().toStdString();
+    const QByteArray ready = sandbox.output();
+    const qsizetype from = ready.indexOf("sandbox: ") + 9;
+    const QByteArray api = ready.mid(from, ready.indexOf(' ', from) - from);
+    ASSERT_TRUE(api.startsWith("https://127.0.0.1:")) << ready.toStdString();
+    env.insert("VX_SANDBOX_API", QString::fromLatin1(api));
     env.insert("VX_SANDBOX_CA", home.filePath("certs/ca.pem"));
 
     auto app = launch();
     ASSERT_TRUE(app->waitForLine("[window] first frame")) << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine("[screens.v1] gate shows home")) << app->output().toStdString();
     ASSERT_TRUE(app->waitForLine("[boot.v1] core channel prepare=true")) << app->output().toStdString();
-    EXPECT_EQ(app->terminate(), 0) << app->output().toStdString();
     // The version check reached the sandbox over TLS with the run's CA.
+    EXPECT_TRUE(app->waitForLine("[update_check.v1] verdict ok")) << app->output().toStdString();
+    EXPECT_EQ(app->terminate(), 0) << app->output().toStdString();
     EXPECT_FALSE(app->output().contains("[update_check.v1] poll failed")) << app->output().toStdString();
     expectClean(*app);
 }

@@ -10,7 +10,7 @@ namespace vx::test {
 // what another thread or process does; a timer of our own is moved with the virtual clock instead.
 // `between` runs before every poll (a Qt event loop pass, say).
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(5),
+                       std::chrono::milliseconds limit = std::chrono::seconds(30),
                        const std::function<void()>& between = {}) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {

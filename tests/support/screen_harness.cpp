@@ -1,5 +1,7 @@
 #include "tests/support/screen_harness.h"
 
+#include "tests/support/eventually.h"
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -7,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 namespace vx::test {
@@ -47,7 +50,7 @@ ScreenHarness::ScreenHarness(QSize size)
     _window->setMinimumSize(size);
     _window->setMaximumSize(size);
     _window->show();
-    if (!QTest::qWaitForWindowExposed(_window.get(), 5000)) std::cerr << "the test window was never exposed\n";
+    if (!QTest::qWaitForWindowExposed(_window.get(), 30000)) std::cerr << "the test window was never exposed\n";
 }
 
 ScreenHarness::~ScreenHarness() {
@@ -74,24 +77,47 @@ QQuickItem* ScreenHarness::load(const QUrl& screen, const QVariantMap& propertie
 
 QQuickItem* ScreenHarness::find(const QString& objectName) const { return findIn(_window->contentItem(), objectName); }
 
-bool ScreenHarness::click(const QString& objectName) {
-    QQuickItem* item = find(objectName);
-    if (!item) return false;
-    clickAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
-    return true;
-}
+namespace {
 
-bool ScreenHarness::clickScrolled(const QString& objectName) {
-    QQuickItem* item = find(objectName);
-    if (!item) return false;
+QPointF middleOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
+
+// Scrolls the nearest list around `item` so that the item sits in its upper third.
+void scrollIntoView(QQuickItem* item) {
     for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
         if (!up->inherits("QQuickFlickable")) continue;
         auto* content = qvariant_cast<QQuickItem*>(up->property("contentItem"));
         const qreal top = content ? item->mapToItem(content, QPointF(0, 0)).y() : 0;
         const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
         up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, 0, most));
-        break;
+        return;
     }
+}
+
+}  // namespace
+
+bool ScreenHarness::click(const QString& objectName) {
+    QQuickItem* item = find(objectName);
+    if (!item) return false;
+    // Where an item lies depends on the fonts' metrics: one below the window's edge is scrolled
+    // to first, as a person would, so the click never lands outside the window.
+    const QRectF inside(QPointF(0, 0), QSizeF(_window->size()));
+    if (!inside.contains(middleOf(item))) {
+        scrollIntoView(item);
+        settle();
+        item = find(objectName);
+        if (!item || !inside.contains(middleOf(item))) {
+            std::cerr << objectName.toStdString() << " lies outside the window and cannot be clicked\n";
+            return false;
+        }
+    }
+    clickAt(middleOf(item));
+    return true;
+}
+
+bool ScreenHarness::clickScrolled(const QString& objectName) {
+    QQuickItem* item = find(objectName);
+    if (!item) return false;
+    scrollIntoView(item);
     settle();
     return click(objectName);
 }
@@ -103,10 +129,25 @@ void ScreenHarness::clickAt(QPointF point) {
 
 void ScreenHarness::settle() {
     // Transitions and loaders finish within a few frames; the endless animations are switched off.
+    // Each round also waits until the window has drawn, however slowly a loaded machine draws.
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
+        waitForFrame();
         QTest::qWait(120);
     }
+}
+
+void ScreenHarness::waitForFrame() {
+    auto swapped = std::make_shared<std::atomic<bool>>(false);
+    // Swapped on the render thread.
+    const QMetaObject::Connection connection = QObject::connect(
+        _window.get(), &QQuickWindow::frameSwapped, _window.get(), [swapped] { swapped->store(true); },
+        Qt::DirectConnection);
+    _window->requestUpdate();
+    if (!eventually([&] { return swapped->load(); }, std::chrono::seconds(30), [] { QCoreApplication::processEvents(); })) {
+        std::cerr << "the test window drew no frame within 30 s\n";
+    }
+    QObject::disconnect(connection);
 }
 
 QImage ScreenHarness::screenshot(const std::string& name) {

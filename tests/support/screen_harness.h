@@ -36,7 +36,8 @@ public:
 
     // The visible item with this object name anywhere in the window (popups included); null if none.
     QQuickItem* find(const QString& objectName) const;
-    // Clicks the middle of the named item; false when there is none.
+    // Clicks the middle of the named item, scrolled into the window first when it lies outside;
+    // false when there is none or it cannot be brought into the window.
     bool click(const QString& objectName);
     // Scrolls the named item's list until the item is in the window, then clicks it.
     bool clickScrolled(const QString& objectName);
@@ -48,6 +49,9 @@ public:
     QImage screenshot(const std::string& name);
 
 private:
+    // Requests a frame and waits until the window has drawn it.
+    void waitForFrame();
+
     std::shared_ptr<VirtualClock> _clock;
     std::unique_ptr<ui::ShellServices> _services;
     std::unique_ptr<QQuickWindow> _window;

@@ -6,36 +6,51 @@
 #include <gmock/gmock.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include "tests/support/eventually.h"
 
 extern char** environ;
 
 namespace {
 
+// Xvfb picks a free display itself and names it once it listens, so test programs started side
+// by side never share one.
 pid_t startXvfb(std::string& display) {
-    for (int number = 90 + getpid() % 200; number < 400; ++number) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-        display = ":" + std::to_string(number);
-        std::string screen = "1280x1024x24";
-        const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
-        if (vx::test::eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10))) return pid;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return 0;
+    // Kept off descriptor 3, which the child's copy takes without close-on-exec.
+    const int writer = fcntl(ready[1], F_DUPFD_CLOEXEC, 10);
+    close(ready[1]);
+    ready[1] = writer;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writer, 3);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    pid_t pid = 0;
+    const bool spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string number;
+    if (spawned) {
+        // Bounded by Xvfb itself: the pipe ends when it exits.
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    }
+    close(ready[0]);
+    if (!spawned) return 0;
+    if (number.empty()) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        return 0;
     }
-    return 0;
+    display = ":" + number;
+    return pid;
 }
 
 }  // namespace

@@ -73,5 +73,7 @@ inline constexpr std::string_view kWinPathTruthV1 = "win_path_truth.v1";
 // Failures that would otherwise be lost: a detached task's exception, a provider that could not rebuild.
 inline constexpr std::string_view kTaskErrorV1 = "task_error.v1";
 inline constexpr std::string_view kProviderErrorV1 = "provider_error.v1";
+// The process-wide network at shutdown.
+inline constexpr std::string_view kHttpV1 = "http.v1";
 
 }  // namespace vx::log_tags

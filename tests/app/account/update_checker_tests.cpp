@@ -6,6 +6,7 @@
 #include "app/account/app_version.h"
 #include "app/account/update_checker.h"
 #include "app/foundation/async/completion_gate.h"
+#include "app/foundation/async/outcome.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/time/virtual_clock.h"
@@ -142,16 +143,20 @@ struct ScriptedVersions {
     std::vector<Pending> started;
     std::shared_ptr<VirtualClock> clock;
 
+    std::vector<Subscription> cancellations;
+
     UpdateChecker::Fetch fetch() {
-        return [this]() -> QCoro::Task<Json> {
+        return [this](CancellationToken token) -> QCoro::Task<Json> {
             Pending p = queue.front();
             queue.pop_front();
             started.push_back(p);
-            return answer(p, clock);
+            cancellations.push_back(token.onCancel([gate = p.released] { gate->complete(); }));
+            return answer(p, token, clock);
         };
     }
-    static QCoro::Task<Json> answer(Pending p, std::shared_ptr<VirtualClock> clock) {
+    static QCoro::Task<Json> answer(Pending p, CancellationToken token, std::shared_ptr<VirtualClock> clock) {
         co_await p.released->wait();
+        token.throwIfCancelled();
         if (p.fail) {
             if (const auto e = std::make_exception_ptr(std::runtime_error("no answer"))) std::rethrow_exception(e);
         }
@@ -161,7 +166,7 @@ struct ScriptedVersions {
 
 TEST(UpdateCheckerPolls, PollsAtStartAndEverySixHours) {
     auto clock = std::make_shared<VirtualClock>();
-    ScriptedVersions versions{{}, {}, clock};
+    ScriptedVersions versions{{}, {}, clock, {}};
     std::vector<UpdateStatus> published;
     auto checker = std::make_shared<UpdateChecker>(versions.fetch(), clock,
                                                    [&](UpdateStatus s) { published.push_back(std::move(s)); });
@@ -188,7 +193,7 @@ TEST(UpdateCheckerPolls, PollsAtStartAndEverySixHours) {
 
 TEST(UpdateCheckerPolls, AnOlderAnswerNeverReplacesANewerOne) {
     auto clock = std::make_shared<VirtualClock>();
-    ScriptedVersions versions{{}, {}, clock};
+    ScriptedVersions versions{{}, {}, clock, {}};
     std::vector<UpdateStatus> published;
     auto checker = std::make_shared<UpdateChecker>(versions.fetch(), clock,
                                                    [&](UpdateStatus s) { published.push_back(std::move(s)); });
@@ -207,6 +212,31 @@ TEST(UpdateCheckerPolls, AnOlderAnswerNeverReplacesANewerOne) {
     clock->advance(std::chrono::milliseconds(20));
     ASSERT_EQ(published.size(), 2u);
     EXPECT_EQ(published.back().severity, UpdateSeverity::updateRequired);
+    checker->dispose();
+}
+
+TEST(UpdateCheckerPolls, DisposeCancelsThePollInFlight) {
+    auto clock = std::make_shared<VirtualClock>();
+    ScriptedVersions versions{{}, {}, clock, {}};
+    std::vector<UpdateStatus> published;
+    auto checker = std::make_shared<UpdateChecker>(versions.fetch(), clock,
+                                                   [&](UpdateStatus s) { published.push_back(std::move(s)); });
+    versions.queue.push_back({std::make_shared<CompletionGate>(), Json{{"latest", "0.4.16"}}});
+    versions.queue.push_back({released(), Json{{"latest", "0.4.17"}}});
+    bool startEnded = false;
+    detail::forwardOutcome(checker->start(), [&](Outcome<void>&&) { startEnded = true; });
+    ASSERT_EQ(versions.started.size(), 1u);
+
+    checker->dispose();
+    clock->advance(std::chrono::milliseconds(20));
+    EXPECT_TRUE(startEnded);
+    EXPECT_TRUE(published.empty());
+    EXPECT_EQ(clock->pendingTimers(), 0u);
+
+    // Disposed is not dead: a later start polls again.
+    syncWait(*clock, checker->start());
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.back().latest, "0.4.17");
     checker->dispose();
 }
 

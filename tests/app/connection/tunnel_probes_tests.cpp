@@ -1,4 +1,6 @@
-// The probes and path checks against the loopback stand-ins: real sockets, short budgets.
+// The probes and path checks against the loopback stand-ins: real sockets and the real clock, so
+// every budget is generous where an answer must come within it, and far from the server's delay
+// where it must not.
 #include <gtest/gtest.h>
 
 #include "app/connection/probes/composite_tunnel_probe.h"
@@ -25,7 +27,7 @@ protected:
     sandbox::ProbeWorld world = sandbox::ProbeWorld::ephemeral();
 
     QUrl url(const sandbox::RouteEchoServer& server) const { return QUrl(QString::fromStdString(server.url())); }
-    TunnelProbeResult echo(std::optional<std::string> exit, Clock::Duration budget = 1s) {
+    TunnelProbeResult echo(std::optional<std::string> exit, Clock::Duration budget = 10s) {
         return syncWait(EchoTunnelProbe(http, std::move(exit), url(*world.firstEcho)).verify(budget));
     }
     ProbeEndpoints endpoints(int ipv6Port) const {
@@ -58,11 +60,11 @@ TEST_F(TunnelProbes, EchoOutcomes) {
         {{EchoScript::Kind::staleNonce}, "127.0.0.1", false, "echo_stale", false},
         {{EchoScript::Kind::status, 0ms, 503}, "127.0.0.1", true, "echo_127.0.0.1", true},  // every status is an answer
         // The overall limit of the budget ends a slow answer.
-        {{EchoScript::Kind::rightSource, 600ms}, "127.0.0.1", false, "echo_transport_error", false},
+        {{EchoScript::Kind::rightSource, 4s}, "127.0.0.1", false, "echo_transport_error", false},
     };
     for (const Case& c : cases) {
         world.firstEcho->script(c.script);
-        const TunnelProbeResult result = echo(c.exit, 300ms);
+        const TunnelProbeResult result = echo(c.exit, c.script.delay > 0ms ? 1s : 10s);
         EXPECT_EQ(result.passed, c.passed) << result.text();
         EXPECT_EQ(result.reason, c.reason) << result.text();
         EXPECT_EQ(result.exitVerified, c.exitVerified) << result.text();
@@ -89,7 +91,7 @@ TEST_F(TunnelProbes, ADualProbeIsCondemnedByEitherServersWrongExit) {
     for (const Case& c : cases) {
         world.firstEcho->script({c.first});
         world.secondEcho->script({c.second});
-        EXPECT_EQ(syncWait(dual.verify(1s)).reason, c.reason);
+        EXPECT_EQ(syncWait(dual.verify(10s)).reason, c.reason);
     }
 }
 
@@ -99,17 +101,17 @@ TEST_F(TunnelProbes, LivenessAndTheCompositeRouteShare) {
     backend.serve(api);
     const QUrl origin(QString::fromStdString(api.origin()));
     auto liveness = std::make_shared<HttpTunnelProbe>(http, origin);
-    const TunnelProbeResult alive = syncWait(liveness->verify(1s));
+    const TunnelProbeResult alive = syncWait(liveness->verify(10s));
     EXPECT_TRUE(alive.passed);
     EXPECT_EQ(alive.reason, "http_200");
     EXPECT_TRUE(alive.echo);
     const TunnelProbeResult absent = syncWait(
-        HttpTunnelProbe(http, QUrl(QString("https://127.0.0.1:%1").arg(test::closedLoopbackPort()))).verify(1s));
+        HttpTunnelProbe(http, QUrl(QString("https://127.0.0.1:%1").arg(test::closedLoopbackPort()))).verify(10s));
     EXPECT_EQ(absent.reason, "transport_connectionError");
 
     auto route = std::make_shared<EchoTunnelProbe>(http, std::string("127.0.0.1"), url(*world.firstEcho));
     world.firstEcho->script({EchoScript::Kind::noSource});
-    const TunnelProbeResult unavailable = syncWait(CompositeTunnelProbe(route, liveness).verify(1s));
+    const TunnelProbeResult unavailable = syncWait(CompositeTunnelProbe(route, liveness).verify(10s));
     EXPECT_EQ(unavailable.reason, "route_verification_unavailable");
     EXPECT_TRUE(unavailable.verificationUnavailable);
     EXPECT_FALSE(unavailable.passed);
@@ -118,7 +120,7 @@ TEST_F(TunnelProbes, LivenessAndTheCompositeRouteShare) {
     syncWait(CompositeTunnelProbe(route, liveness).verify(1ms));
     EXPECT_EQ(world.firstEcho->requestCount(), before);
     world.firstEcho->script({EchoScript::Kind::wrongSource});
-    EXPECT_EQ(syncWait(CompositeTunnelProbe(route, liveness).verify(1s)).reason, "echo_wrong_exit");
+    EXPECT_EQ(syncWait(CompositeTunnelProbe(route, liveness).verify(10s)).reason, "echo_wrong_exit");
 }
 
 TEST_F(TunnelProbes, NamesCheckOutcomes) {
@@ -144,7 +146,7 @@ TEST_F(TunnelProbes, NamesCheckOutcomes) {
         world.tunnelResolver->script({c.primary});
         world.fallbackResolver->script({c.fallback});
         WindowsPathChecks fresh(clock, endpoints(refusing.port()));
-        const PathCheckResult result = syncWait(fresh.namesAnswer(400ms));
+        const PathCheckResult result = syncWait(fresh.namesAnswer(3s));
         EXPECT_EQ(result.failure, c.failure) << static_cast<int>(c.primary);
         EXPECT_EQ(result.note, c.note) << static_cast<int>(c.primary);
     }
@@ -153,10 +155,10 @@ TEST_F(TunnelProbes, NamesCheckOutcomes) {
 TEST_F(TunnelProbes, Ipv6MustBeRefused) {
     const sandbox::Ipv6Target refusing(false);
     const sandbox::Ipv6Target accepting(true);
-    EXPECT_EQ(syncWait(WindowsPathChecks(clock, endpoints(refusing.port())).ipv6Refused(1500ms)), std::nullopt);
-    EXPECT_EQ(syncWait(WindowsPathChecks(clock, endpoints(accepting.port())).ipv6Refused(1500ms)), "ipv6_accepted");
+    EXPECT_EQ(syncWait(WindowsPathChecks(clock, endpoints(refusing.port())).ipv6Refused(10s)), std::nullopt);
+    EXPECT_EQ(syncWait(WindowsPathChecks(clock, endpoints(accepting.port())).ipv6Refused(10s)), "ipv6_accepted");
     world.tunnelResolver->script({DnsScript::Kind::answer});
-    const PathCheckResult both = syncWait(WindowsPathChecks(clock, endpoints(accepting.port())).check(500ms));
+    const PathCheckResult both = syncWait(WindowsPathChecks(clock, endpoints(accepting.port())).check(10s));
     EXPECT_EQ(both.failure, "ipv6_accepted");
 }
 

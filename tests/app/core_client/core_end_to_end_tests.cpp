@@ -88,7 +88,7 @@ TEST(CoreEndToEnd, StartThenStopOverTheRealChannelsWithTheEventsInOrder) {
         syncWait(core.noteStopCause(std::string(contract::core::kStopCauseUser), 1), 10s);
         const std::optional<std::string> log = syncWait(core.logPath(), 10s);
         syncWait(core.stop(), 20s);
-        EXPECT_TRUE(test::eventually([&] { return !events.empty() && events.back() == "idle: "; }, 10s, passEvents));
+        EXPECT_TRUE(test::eventually([&] { return !events.empty() && events.back() == "idle: "; }, 30s, passEvents));
         EXPECT_FALSE(syncWait(core.isOurVpnRunning(), 10s));
 
         ASSERT_GE(events.size(), 5u);

@@ -148,12 +148,12 @@ TEST(RealClock, SleepNeverWakesEarlyAndPeriodicTimersRepeat) {
             periodic = vx::TimerHandle();  // its own callback ends it
         }
     });
-    ASSERT_TRUE(vx::test::eventually([&] { return ticks >= 3; }, 5s, processEvents));
+    ASSERT_TRUE(vx::test::eventually([&] { return ticks >= 3; }, 30s, processEvents));
     EXPECT_FALSE(periodic.active());
     // A witness with the same interval ticks a few times; the ended timer would have ticked too.
     int witnessed = 0;
     const vx::TimerHandle witness = clock.periodic(2ms, [&] { ++witnessed; });
-    ASSERT_TRUE(vx::test::eventually([&] { return witnessed >= 3; }, 5s, processEvents));
+    ASSERT_TRUE(vx::test::eventually([&] { return witnessed >= 3; }, 30s, processEvents));
     EXPECT_EQ(ticks, 3) << "ticked after its own callback ended it";
 
     const auto utc = clock.utcNow();

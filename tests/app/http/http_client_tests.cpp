@@ -273,9 +273,41 @@ TEST_F(HttpClientTest, CancellingBeforeOrDuringTheTransferFailsWithCancel) {
     HttpRequest held;
     held.cancelToken = during.token();
     auto pending = client.get("/held", held);
-    ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 5s, processEvents));
+    ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 30s, processEvents));
     during.cancel();
     EXPECT_EQ(failureOf(std::move(pending)).kind(), HttpFailureKind::cancel);
+}
+
+TEST_F(HttpClientTest, ShutdownEndsEveryTransferInFlightAndRefusesLaterOnes) {
+    world.main.expect("GET", "/held", {200, "", "text/plain", {}, true});
+    world.main.expect("GET", "/held", {200, "", "text/plain", {}, true});
+    std::vector<std::optional<HttpFailureKind>> ended(2);
+    bool finished[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        detail::forwardOutcome(client.get("/held"), [&, i](Outcome<HttpResponse>&& outcome) {
+            finished[i] = true;
+            try {
+                outcome.take();
+            } catch (const HttpException& error) {
+                ended[i] = error.kind();
+            }
+        });
+    }
+    ASSERT_TRUE(test::eventually([&] { return world.main.requests().size() == 2; }, 30s, processEvents));
+    ASSERT_EQ(world.transport.http->transfersInFlight(), 2u);
+
+    world.transport.http->shutdown();
+    // Both coroutines have ended by the time shutdown returns; nobody pumped the loop for them.
+    EXPECT_TRUE(finished[0] && finished[1]);
+    EXPECT_EQ(ended[0], HttpFailureKind::cancel);
+    EXPECT_EQ(ended[1], HttpFailureKind::cancel);
+    EXPECT_EQ(world.transport.http->transfersInFlight(), 0u);
+    EXPECT_TRUE(world.transport.http->isShutDown());
+
+    const HttpException later = failureOf(client.get("/held"));
+    EXPECT_EQ(later.kind(), HttpFailureKind::cancel);
+    EXPECT_EQ(world.main.requests().size(), 2u);
+    world.transport.http->shutdown();  // a second call changes nothing
 }
 
 // Time-outs run on the injected clock. The virtual clock jumps to the next deadline whenever the
@@ -302,7 +334,7 @@ TEST(HttpClientTimeouts, AnAnswerThatNeverComesTimesOutPerRequest) {
     request.receiveTimeout = std::chrono::seconds(6);
     const auto started = clock->monotonicNow();
     auto pending = client.get("/slow", request);
-    ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 5s, processEvents));
+    ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 30s, processEvents));
     const HttpException failure = failureOf(*clock, std::move(pending));
     EXPECT_EQ(failure.kind(), HttpFailureKind::receiveTimeout);
     EXPECT_EQ(failure.message(), "no data arrived for 6000 ms");

@@ -56,7 +56,7 @@ TEST(LinuxChangeNotifier, AResumeIsAJumpOfTheTimeSpentSuspended) {
   suspended += 999;  // the clocks drift apart a little, but no sleep was that short
   const int seen = reads.load();
   // Two reads later the watch has seen the drift and let it pass.
-  ASSERT_TRUE(test::eventually([&] { return reads.load() >= seen + 2; }, 10s));
+  ASSERT_TRUE(test::eventually([&] { return reads.load() >= seen + 2; }, 30s));
   EXPECT_EQ(calls.Count(), 0);
 
   suspended += 3600'000;

@@ -33,9 +33,15 @@ int main(int argc, char** argv) {
     std::filesystem::path certDir = "sandbox-certs";
     // "--client-version optional|required" makes the version endpoint offer or require an update.
     std::string_view clientVersion = "current";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string_view(argv[i]) == "--certs") certDir = argv[i + 1];
-        if (std::string_view(argv[i]) == "--client-version") clientVersion = argv[i + 1];
+    // "--ephemeral": the API on one port of its own on 127.0.0.1 and the probe servers on theirs,
+    // so a test's run never meets another's; the ready line names the API's address.
+    bool ephemeral = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--ephemeral") ephemeral = true;
+        if (i + 1 >= argc) continue;
+        if (argument == "--certs") certDir = argv[++i];
+        else if (argument == "--client-version") clientVersion = argv[++i];
     }
 #if !VX_ENDPOINT_SET_IS_SANDBOX
     std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
@@ -49,17 +55,26 @@ int main(int argc, char** argv) {
         if (clientVersion == "optional") backend.setClientVersion(vx::sandbox::DemoClientVersion::optionalUpdate);
         if (clientVersion == "required") backend.setClientVersion(vx::sandbox::DemoClientVersion::requiredUpdate);
         std::vector<std::unique_ptr<vx::sandbox::SandboxServer>> servers;
-        const int mainPort = portOf(VX_API_MAIN_ADDRESS);
-        for (const char* host : {"127.0.0.1", "::1"}) {
+        std::string mainAddress = VX_API_MAIN_ADDRESS;
+        std::string directOrigin = VX_API_DIRECT_ORIGIN;
+        if (ephemeral) {
             servers.push_back(std::make_unique<vx::sandbox::SandboxServer>(
-                certificates, vx::sandbox::SandboxServer::Options{host, mainPort}));
+                certificates, vx::sandbox::SandboxServer::Options{"127.0.0.1", 0}));
+            mainAddress = directOrigin = servers.back()->origin();
+        } else {
+            const int mainPort = portOf(VX_API_MAIN_ADDRESS);
+            for (const char* host : {"127.0.0.1", "::1"}) {
+                servers.push_back(std::make_unique<vx::sandbox::SandboxServer>(
+                    certificates, vx::sandbox::SandboxServer::Options{host, mainPort}));
+            }
+            servers.push_back(std::make_unique<vx::sandbox::SandboxServer>(
+                certificates, vx::sandbox::SandboxServer::Options{"127.0.0.1", portOf(VX_API_DIRECT_ORIGIN)}));
         }
-        servers.push_back(std::make_unique<vx::sandbox::SandboxServer>(
-            certificates, vx::sandbox::SandboxServer::Options{"127.0.0.1", portOf(VX_API_DIRECT_ORIGIN)}));
         for (auto& server : servers) backend.serve(*server);
-        const vx::sandbox::ProbeWorld probes = vx::sandbox::ProbeWorld::onSandboxEndpoints();
+        const vx::sandbox::ProbeWorld probes =
+            ephemeral ? vx::sandbox::ProbeWorld::ephemeral() : vx::sandbox::ProbeWorld::onSandboxEndpoints();
 
-        std::printf("sandbox: %s and %s, CA in %s\n", VX_API_MAIN_ADDRESS, VX_API_DIRECT_ORIGIN,
+        std::printf("sandbox: %s and %s, CA in %s\n", mainAddress.c_str(), directOrigin.c_str(),
                     (certDir / "ca.pem").c_str());
         std::fflush(stdout);
         std::signal(SIGINT, onSignal);

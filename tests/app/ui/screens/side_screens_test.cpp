@@ -266,8 +266,8 @@ struct ScreenCase {
     std::vector<const char*> absent = {};  // object names that must not be shown
 };
 
-TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
-    const std::vector<ScreenCase> cases = {
+const std::vector<ScreenCase>& screenCases() {
+    static const std::vector<ScreenCase> cases = {
         {"settings", "settings/SettingsScreen.qml", {"soundTile", "exceptionsTile", "logoutButton", "ipCheckTile"}, {}},
         {"cabinet", "cabinet/PersonalCabinetScreen.qml", {"profileHeader", "subscriptionCard", "cabinetLogout"}, {}, {"headerConnect"}},
         {"cabinetSignedOut", "cabinet/PersonalCabinetScreen.qml", {"headerConnect"}, {}, {"cabinetLogout"}},
@@ -281,35 +281,48 @@ TEST(SideScreens, EachLoadsOverItsModelAtBothSizes) {
         {"gift", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
         {"storePass", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
     };
-    for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
-        for (const ScreenCase& c : cases) {
-            SideWorld world;
-            std::unique_ptr<QObject> model = world.model(c.name);
-            ASSERT_TRUE(model) << c.name;
-            test::ScreenHarness harness(size);
-            QVariantMap properties = c.extra;
-            properties.insert(QStringLiteral("model"), QVariant::fromValue(model.get()));
-            QQuickItem* screen =
-                harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
-            ASSERT_TRUE(screen) << c.name;
+    return cases;
+}
+
+// One screen at one window size each, so a slow machine keeps every case well inside its limit.
+class EachSideScreen : public ::testing::TestWithParam<std::tuple<std::size_t, QSize>> {};
+
+TEST_P(EachSideScreen, LoadsOverItsModel) {
+    const ScreenCase& c = screenCases()[std::get<0>(GetParam())];
+    const QSize size = std::get<1>(GetParam());
+    SideWorld world;
+    std::unique_ptr<QObject> model = world.model(c.name);
+    ASSERT_TRUE(model) << c.name;
+    test::ScreenHarness harness(size);
+    QVariantMap properties = c.extra;
+    properties.insert(QStringLiteral("model"), QVariant::fromValue(model.get()));
+    QQuickItem* screen = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
+    ASSERT_TRUE(screen) << c.name;
+    harness.settle();
+    for (const char* name : c.texts) EXPECT_TRUE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
+    for (const char* name : c.absent) EXPECT_FALSE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
+    const std::string shot = std::string(c.name) + "_" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    harness.screenshot(shot);
+    // The end of a long column too, so every part of the screen is looked at.
+    if (QQuickItem* column = harness.find(QStringLiteral("sideColumn"))) {
+        const qreal end = column->property("contentHeight").toReal() - column->height();
+        if (end > 0) {
+            column->setProperty("contentY", end);
             harness.settle();
-            for (const char* name : c.texts) EXPECT_TRUE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
-            for (const char* name : c.absent) EXPECT_FALSE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
-            const std::string shot = std::string(c.name) + "_" + std::to_string(size.width()) + "x" +
-                                     std::to_string(size.height());
-            harness.screenshot(shot);
-            // The end of a long column too, so every part of the screen is looked at.
-            if (QQuickItem* column = harness.find(QStringLiteral("sideColumn"))) {
-                const qreal end = column->property("contentHeight").toReal() - column->height();
-                if (end > 0) {
-                    column->setProperty("contentY", end);
-                    harness.settle();
-                    harness.screenshot(shot + "_end");
-                }
-            }
+            harness.screenshot(shot + "_end");
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SideScreens, EachSideScreen,
+    ::testing::Combine(::testing::Range<std::size_t>(0, screenCases().size()),
+                       ::testing::Values(QSize(480, 720), QSize(380, 560))),
+    [](const ::testing::TestParamInfo<std::tuple<std::size_t, QSize>>& info) {
+        const QSize size = std::get<1>(info.param);
+        return std::string(screenCases()[std::get<0>(info.param)].name) + "_" + std::to_string(size.width()) + "x" +
+               std::to_string(size.height());
+    });
 
 // The application shell over a world's side screens; `made` lists the screens asked for.
 struct SideShell {
@@ -335,46 +348,52 @@ struct SideShell {
 };
 
 // The add-site dialog keeps the user's text and shows a refusal in red until an address is taken.
-TEST(SideScreens, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
-    for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
-        auto source = std::make_shared<StubExceptions>();
-        source->siteAnswers = {"IP-адреса добавлять нельзя — только адрес сайта."};
-        ExceptionsScreenModel model(source, std::make_shared<QuietHost>());
-        test::ScreenHarness harness(size);
-        ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
-                                 {{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        const std::string shot = "exceptions_site_dialog_" + std::to_string(size.width()) + "x" + std::to_string(size.height());
-        ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
-        QQuickItem* field = harness.find(QStringLiteral("siteField"));
-        ASSERT_TRUE(field) << "the dialog opens";
-        QQuickItem* hint = harness.find(QStringLiteral("siteHint"));
-        EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8("Сайт и все его поддомены пойдут напрямую."));
-        harness.screenshot(shot);
+class SideScreensAtSize : public ::testing::TestWithParam<QSize> {};
 
-        field->setProperty("text", QStringLiteral("1.2.3.4"));
-        ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
-        ASSERT_TRUE(harness.find(QStringLiteral("siteField"))) << "a refusal keeps the dialog open";
-        EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8("IP-адреса добавлять нельзя — только адрес сайта."));
-        EXPECT_EQ(hint->property("color").value<QColor>(), QColor(QStringLiteral("#FF3A5F")));
-        EXPECT_EQ(field->property("text").toString(), QStringLiteral("1.2.3.4"));
-        harness.screenshot(shot + "_refused");
+TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
+    const QSize size = GetParam();
+    auto source = std::make_shared<StubExceptions>();
+    source->siteAnswers = {"IP-адреса добавлять нельзя — только адрес сайта."};
+    ExceptionsScreenModel model(source, std::make_shared<QuietHost>());
+    test::ScreenHarness harness(size);
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
+                             {{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+    const std::string shot = "exceptions_site_dialog_" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+    QQuickItem* field = harness.find(QStringLiteral("siteField"));
+    ASSERT_TRUE(field) << "the dialog opens";
+    QQuickItem* hint = harness.find(QStringLiteral("siteHint"));
+    EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8("Сайт и все его поддомены пойдут напрямую."));
+    harness.screenshot(shot);
 
-        field->setProperty("text", QStringLiteral("Example.org"));
-        ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
-        EXPECT_FALSE(harness.find(QStringLiteral("siteField"))) << "an accepted address closes the dialog";
-        EXPECT_EQ(source->typedSites, (std::vector<std::string>{"1.2.3.4", "Example.org"})) << "sent as typed";
+    field->setProperty("text", QStringLiteral("1.2.3.4"));
+    ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
+    ASSERT_TRUE(harness.find(QStringLiteral("siteField"))) << "a refusal keeps the dialog open";
+    EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8("IP-адреса добавлять нельзя — только адрес сайта."));
+    EXPECT_EQ(hint->property("color").value<QColor>(), QColor(QStringLiteral("#FF3A5F")));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("1.2.3.4"));
+    harness.screenshot(shot + "_refused");
 
-        // Opened again, it starts empty and without the old refusal.
-        ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
-        ASSERT_TRUE(harness.find(QStringLiteral("siteField")));
-        EXPECT_EQ(harness.find(QStringLiteral("siteField"))->property("text").toString(), QString());
-        EXPECT_EQ(harness.find(QStringLiteral("siteHint"))->property("text").toString(),
-                  QString::fromUtf8("Сайт и все его поддомены пойдут напрямую."));
-        ASSERT_TRUE(harness.click(QStringLiteral("siteCancel")));
-        EXPECT_FALSE(harness.find(QStringLiteral("siteField")));
-        EXPECT_EQ(source->typedSites.size(), 2u) << "cancel adds nothing";
-    }
+    field->setProperty("text", QStringLiteral("Example.org"));
+    ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
+    EXPECT_FALSE(harness.find(QStringLiteral("siteField"))) << "an accepted address closes the dialog";
+    EXPECT_EQ(source->typedSites, (std::vector<std::string>{"1.2.3.4", "Example.org"})) << "sent as typed";
+
+    // Opened again, it starts empty and without the old refusal.
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+    ASSERT_TRUE(harness.find(QStringLiteral("siteField")));
+    EXPECT_EQ(harness.find(QStringLiteral("siteField"))->property("text").toString(), QString());
+    EXPECT_EQ(harness.find(QStringLiteral("siteHint"))->property("text").toString(),
+              QString::fromUtf8("Сайт и все его поддомены пойдут напрямую."));
+    ASSERT_TRUE(harness.click(QStringLiteral("siteCancel")));
+    EXPECT_FALSE(harness.find(QStringLiteral("siteField")));
+    EXPECT_EQ(source->typedSites.size(), 2u) << "cancel adds nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SideScreensAtSize, ::testing::Values(QSize(480, 720), QSize(380, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 // The settings route pops with whether the account or the cached data may have changed; its
 // entries come in one after another while motion runs.
@@ -413,7 +432,7 @@ TEST(SideScreens, SettingsPopWithTheirChangeAndTheirEntriesComeInTurn) {
     ASSERT_TRUE(sound && privacy);
     const auto shown = [](QQuickItem* tile) { return tile->parentItem()->opacity(); };
     EXPECT_LT(shown(privacy), 1.0) << "the last entry is not there yet";
-    EXPECT_TRUE(test::eventually([&] { return shown(sound) == 1.0 && shown(privacy) == 1.0; }, 3s,
+    EXPECT_TRUE(test::eventually([&] { return shown(sound) == 1.0 && shown(privacy) == 1.0; }, 30s,
                                  [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
     harness.services().motion().setRunning(false);
 }
@@ -459,15 +478,15 @@ TEST(SideScreens, PushedAndPoppedThroughTheNavigator) {
                                           "exceptions"}));
 }
 
-// The sheets over their screens' data, grabbed at both sizes.
-TEST(SideScreens, SheetsShowTheirScreensData) {
-    struct Sheet {
-        const char* screen;
-        const char* qml;
-        const char* open;  // the button tapped, or the referral sheet's name
-        std::vector<QString> texts;
-    };
-    const std::vector<Sheet> sheets = {
+struct SheetCase {
+    const char* screen;
+    const char* qml;
+    const char* open;  // the button tapped, or the referral sheet's name
+    std::vector<QString> texts;
+};
+
+const std::vector<SheetCase>& sheetCases() {
+    static const std::vector<SheetCase> sheets = {
         {"cabinet", "cabinet/PersonalCabinetScreen.qml", "diagnosticsButton",
          {"Диагностика", "Появится после первого подключения.", "Режим подключения: Быстрый режим"}},
         {"cabinet", "cabinet/PersonalCabinetScreen.qml", "supportRow", {"Поддержка", "Открыть поддержку", "Версия: 0.4.14"}},
@@ -476,45 +495,52 @@ TEST(SideScreens, SheetsShowTheirScreensData) {
         {"referral", "referral/ReferralScreen.qml", "wallet", {"Оплатить бонусами", "🛡 Full VPN", "99 ₽"}},
         {"referral", "referral/ReferralScreen.qml", "cashout", {"Вывод средств", "Минимум"}},
     };
-    for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
-        for (const Sheet& c : sheets) {
-            SideWorld world;
-            std::unique_ptr<QObject> model = world.model(c.screen);
-            test::ScreenHarness harness(size);
-            QQuickItem* screen = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)),
-                                              {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
-            ASSERT_TRUE(screen) << c.open;
-            harness.settle();
-            if (std::string(c.screen) == "referral") {
-                QMetaObject::invokeMethod(screen, "openSheet", Q_ARG(QString, QString::fromLatin1(c.open)));
-            } else {
-                QQuickItem* button = harness.find(QString::fromLatin1(c.open));
-                ASSERT_TRUE(button) << c.open;
-                // The rows sit low in a long column: bring the button into view before the tap.
-                if (QQuickItem* column = harness.find(QStringLiteral("sideColumn"))) {
-                    const qreal end = column->property("contentHeight").toReal() - column->height();
-                    if (end > 0) column->setProperty("contentY", end);
-                    harness.settle();
-                }
-                EXPECT_TRUE(harness.click(QString::fromLatin1(c.open))) << c.open;
-            }
-            harness.settle();
-            // A sheet's items hang in the window's overlay, not under the screen.
-            std::vector<QString> shown;
-            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-                if (!item->isVisible()) return;
-                if (item->property("text").isValid()) shown.push_back(item->property("text").toString());
-                for (QQuickItem* child : item->childItems()) walk(child);
-            };
-            walk(harness.window().contentItem());
-            for (const QString& text : c.texts) {
-                EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << c.open << " " << text.toStdString();
-            }
-            harness.screenshot(std::string("sheet_") + c.open + "_" + std::to_string(size.width()) + "x" +
-                               std::to_string(size.height()));
-        }
-    }
+    return sheets;
 }
+
+// The sheets over their screens' data, one sheet at one size each.
+class EachSheet : public ::testing::TestWithParam<std::tuple<std::size_t, QSize>> {};
+
+TEST_P(EachSheet, ShowsItsScreensData) {
+    const SheetCase& c = sheetCases()[std::get<0>(GetParam())];
+    const QSize size = std::get<1>(GetParam());
+    SideWorld world;
+    std::unique_ptr<QObject> model = world.model(c.screen);
+    test::ScreenHarness harness(size);
+    QQuickItem* screen = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)),
+                                      {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+    ASSERT_TRUE(screen) << c.open;
+    harness.settle();
+    if (std::string(c.screen) == "referral") {
+        QMetaObject::invokeMethod(screen, "openSheet", Q_ARG(QString, QString::fromLatin1(c.open)));
+    } else {
+        ASSERT_TRUE(harness.clickScrolled(QString::fromLatin1(c.open))) << c.open;
+    }
+    harness.settle();
+    // A sheet's items hang in the window's overlay, not under the screen.
+    std::vector<QString> shown;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->property("text").isValid()) shown.push_back(item->property("text").toString());
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(harness.window().contentItem());
+    for (const QString& text : c.texts) {
+        EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << c.open << " " << text.toStdString();
+    }
+    harness.screenshot(std::string("sheet_") + c.open + "_" + std::to_string(size.width()) + "x" +
+                       std::to_string(size.height()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SideScreens, EachSheet,
+    ::testing::Combine(::testing::Range<std::size_t>(0, sheetCases().size()),
+                       ::testing::Values(QSize(480, 720), QSize(380, 560))),
+    [](const ::testing::TestParamInfo<std::tuple<std::size_t, QSize>>& info) {
+        const QSize size = std::get<1>(info.param);
+        return std::string(sheetCases()[std::get<0>(info.param)].open) + "_" + std::to_string(size.width()) + "x" +
+               std::to_string(size.height());
+    });
 
 // "Скопировать путь" copies the log path, closes the sheet and says so for 2 s.
 TEST(SideScreens, CopyingTheLogPathClosesTheDiagnosticsSheet) {

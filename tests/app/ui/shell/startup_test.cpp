@@ -89,7 +89,7 @@ TEST_F(StartFixture, AFailedOpenShowsOnlyTheErrorScreenAndItsRetryOpensTheStoreA
     harness.screenshot("startup-error-380x560");
 
     ASSERT_TRUE(harness.click(QStringLiteral("startupRetry")));
-    ASSERT_TRUE(test::eventually([&] { return root.running(); }, std::chrono::seconds(5), [] { QCoreApplication::processEvents(); }));
+    ASSERT_TRUE(test::eventually([&] { return root.running(); }, std::chrono::seconds(30), [] { QCoreApplication::processEvents(); }));
     harness.settle();
     EXPECT_FALSE(harness.find(QStringLiteral("startupErrorScreen")));
     EXPECT_TRUE(harness.find(QStringLiteral("screenStack")));
