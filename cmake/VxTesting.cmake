@@ -1,9 +1,15 @@
-# vx_add_test(<name> LABELS <label>... [QT] [SOURCES <file>...] [LIBS <target>...] [USES <target>...])
+# vx_add_test(<name> LABELS <label>... [QT] [TIMEOUT <seconds>] [SOURCES <file>...] [LIBS <target>...]
+#             [USES <target>...])
 # One test program per module, itself a test-only module (so the include check covers it). QT gives
 # it the Qt-aware main; without SOURCES the folder's own .cpp files are taken. Each GoogleTest case
 # becomes one CTest test carrying the labels.
 function(vx_add_test name)
-  cmake_parse_arguments(ARG "QT" "" "LABELS;SOURCES;LIBS;USES" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "LABELS;SOURCES;LIBS;USES" ${ARGN})
+  # A hang guard, not a speed limit: what drives a window or the product on two loaded cores
+  # takes its own.
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   set(main GTest::gtest_main)
   if(ARG_QT)
     set(main vx_test_qt_main)
@@ -26,7 +32,7 @@ function(vx_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 
   # gtest_discover_tests flattens list-valued PROPERTIES, so labels and the environment are set
   # on the discovered tests by a script that runs after the discovery.
