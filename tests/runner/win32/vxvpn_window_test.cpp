@@ -161,7 +161,9 @@ TEST_F(VxvpnWindow, FirstStartOpensCentredAppearsWithItsFirstFrameAndClosesClean
 
   EXPECT_EQ(program.Close(), 0u);
   EXPECT_TRUE(ProcessEnded(core)) << "closing the window leaves the core running";
-  EXPECT_EQ(installed.Report().back(), "shutdown") << "the engine is released last";
+  const std::vector<std::string> report = installed.Report();
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), "shutdown") << "the engine is released last";
   EXPECT_EQ(SavedPlacement(), PlacementOf(DefaultFrame()));
 }
 
@@ -362,6 +364,38 @@ TEST_F(VxvpnWindow, ALaterLaunchRestoresTheMinimisedWindow) {
   EXPECT_EQ(later.ExitCode(), 0u);
   EXPECT_TRUE(eventually([&] { return ::IsIconic(window) == FALSE; }, kLaunchLimit));
   EXPECT_EQ(primary.Close(), 0u);
+}
+
+TEST(VxvpnExecutable, CarriesItsManifestIconAndVersionInformation) {
+  const std::wstring exe = (kStage / "VXVPN.exe").wstring();
+  HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_TRUE(image);
+  HRSRC manifest = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_TRUE(manifest);
+  const std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, manifest))),
+                         ::SizeofResource(image, manifest));
+  for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
+                           "level=\"requireAdministrator\" uiAccess=\"false\"",
+                           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  EXPECT_TRUE(::FindResourceW(image, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14)))  // RT_GROUP_ICON
+      << "the window class takes icon 101";
+  ::FreeLibrary(image);
+
+  DWORD ignored = 0;
+  std::vector<char> version(::GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+  ASSERT_FALSE(version.empty());
+  ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(version.size()), version.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(::VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << "1.0";
+  wchar_t* name = nullptr;
+  ASSERT_TRUE(::VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
+                               reinterpret_cast<void**>(&name), &size));
+  EXPECT_STREQ(name, L"VXVPN.exe");
 }
 
 TEST_F(VxvpnWindow, TheTitleBarFollowsTheThemeSetting) {
