@@ -16,78 +16,79 @@ EngineWindow::EngineWindow(engine::EngineProject project, platform::Registry& re
       runner_(std::make_shared<engine::WindowThreadTaskRunner>()) {}
 
 EngineWindow::~EngineWindow() {
-  // The window may still be there when the engine failed: the ready mark, the host and the engine
-  // go first, the window with the base part.
-  OnWindowDestroyed();
-  runner_->stop();
+    // The window may still be there when the engine failed: the ready mark, the host and the engine
+    // go first, the window with the base part.
+    OnWindowDestroyed();
+    runner_->stop();
 }
 
 bool EngineWindow::StartHost() {
-  try {
-    machine_ = std::make_unique<host::WindowsHostPlatform>();
-  } catch (...) {
-    platform::ConsoleLine("[boot]", "host platform unavailable: " + platform::CurrentExceptionText());
-    return false;
-  }
-  host_ = std::make_unique<host::CoreHost>(machine_->platform());
-  hostWindow_ = std::make_unique<host::RunnerWindow>(*host_, runner_);
-  return true;
+    try {
+        machine_ = std::make_unique<host::WindowsHostPlatform>();
+    } catch (...) {
+        platform::ConsoleLine("[boot]", "host platform unavailable: " + platform::CurrentExceptionText());
+        return false;
+    }
+    host_ = std::make_unique<host::CoreHost>(machine_->platform());
+    hostWindow_ = std::make_unique<host::RunnerWindow>(*host_, runner_);
+    return true;
 }
 
 bool EngineWindow::OnWindowCreated() {
-  if (!Win32Window::OnWindowCreated()) return false;
-  RECT client{};
-  ::GetClientRect(Handle(), &client);
-  controller_ = std::make_unique<engine::ViewController>(client.right - client.left, client.bottom - client.top,
-                                                         project_, runner_);
-  if (!controller_->engine() || !controller_->view()) {
-    platform::ConsoleLine("[boot]", controller_->error());
-    return false;
-  }
-  if (!StartHost()) return false;
+    if (!Win32Window::OnWindowCreated()) return false;
+    RECT client{};
+    ::GetClientRect(Handle(), &client);
+    controller_ = std::make_unique<engine::ViewController>(client.right - client.left, client.bottom - client.top,
+                                                           project_, runner_);
+    if (!controller_->engine() || !controller_->view()) {
+        platform::ConsoleLine("[boot]", controller_->error());
+        return false;
+    }
+    if (!StartHost()) return false;
 
-  // The deep-link receiver is the one native plug-in of this build; the window raises itself
-  // from the later launch.
-  links_ = std::make_unique<LinkReceiver>(nullptr);
-  links_->Register(controller_->engine()->messenger());
-  // From here a later launch may hand its link over.
-  if (!instance_.MarkReady(reinterpret_cast<std::uintptr_t>(Handle()), links_.get())) {
-    platform::ConsoleLine("[boot]", "later launches cannot hand over: the window cannot be marked ready");
-  }
-  channelsRegistered_ = true;
-  try {
-    host::RegisterCoreChannels(*host_, controller_->engine()->messenger(), *hostWindow_);
-  } catch (...) {
-    platform::ConsoleLine("[boot]", "could not register the host's channels: " + platform::CurrentExceptionText());
-    return false;
-  }
-  AttachContent(controller_->view());
-  controller_->SetNextFrameCallback([this] { RevealWindow(); });
-  controller_->ForceRedraw();
-  return true;
+    // The deep-link receiver is the one native plug-in of this build; the window raises itself
+    // from the later launch.
+    links_ = std::make_unique<LinkReceiver>(nullptr);
+    links_->Register(controller_->engine()->messenger());
+    // From here a later launch may hand its link over.
+    if (!instance_.MarkReady(reinterpret_cast<std::uintptr_t>(Handle()), links_.get())) {
+        platform::ConsoleLine("[boot]", "later launches cannot hand over: the window cannot be marked ready");
+    }
+    channelsRegistered_ = true;
+    try {
+        host::RegisterCoreChannels(*host_, controller_->engine()->messenger(), *hostWindow_);
+    } catch (...) {
+        platform::ConsoleLine("[boot]", "could not register the host's channels: " + platform::CurrentExceptionText());
+        return false;
+    }
+    AttachContent(controller_->view());
+    controller_->SetNextFrameCallback([this] { RevealWindow(); });
+    controller_->ForceRedraw();
+    return true;
 }
 
 void EngineWindow::OnWindowDestroyed() {
-  instance_.ClearReady();
-  if (channelsRegistered_) {
-    channelsRegistered_ = false;
-    try {
-      host::ShutdownCoreHost(*host_);
-    } catch (...) {
-      platform::ConsoleLine("[shutdown]", "the core host could not be shut down: " + platform::CurrentExceptionText());
+    instance_.ClearReady();
+    if (channelsRegistered_) {
+        channelsRegistered_ = false;
+        try {
+            host::ShutdownCoreHost(*host_);
+        } catch (...) {
+            platform::ConsoleLine("[shutdown]",
+                                  "the core host could not be shut down: " + platform::CurrentExceptionText());
+        }
     }
-  }
-  // Shuts the engine down: the application lets go of its view and its channels.
-  controller_.reset();
-  Win32Window::OnWindowDestroyed();
+    // Shuts the engine down: the application lets go of its view and its channels.
+    controller_.reset();
+    Win32Window::OnWindowDestroyed();
 }
 
 LRESULT EngineWindow::HandleMessage(HWND window, UINT message, WPARAM word, LPARAM data) {
-  if (controller_) {
-    if (auto handled = controller_->HandleTopLevelWindowProcMessage(window, message, word, data)) return *handled;
-  }
-  if (message == WM_FONTCHANGE && controller_) controller_->ReloadSystemFonts();
-  return Win32Window::HandleMessage(window, message, word, data);
+    if (controller_) {
+        if (auto handled = controller_->HandleTopLevelWindowProcMessage(window, message, word, data)) return *handled;
+    }
+    if (message == WM_FONTCHANGE && controller_) controller_->ReloadSystemFonts();
+    return Win32Window::HandleMessage(window, message, word, data);
 }
 
 }  // namespace vx::runner

@@ -22,29 +22,29 @@ class WindowsHostPlatform;
 namespace vx::runner {
 
 class EngineWindow final : public Win32Window {
- public:
-  EngineWindow(engine::EngineProject project, platform::Registry& registry, platform::SingleInstance& instance);
-  ~EngineWindow() override;
+public:
+    EngineWindow(engine::EngineProject project, platform::Registry& registry, platform::SingleInstance& instance);
+    ~EngineWindow() override;
 
- protected:
-  LRESULT HandleMessage(HWND window, UINT message, WPARAM word, LPARAM data) override;
-  bool OnWindowCreated() override;
-  void OnWindowDestroyed() override;
+protected:
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM word, LPARAM data) override;
+    bool OnWindowCreated() override;
+    void OnWindowDestroyed() override;
 
- private:
-  bool StartHost();
+private:
+    bool StartHost();
 
-  engine::EngineProject project_;
-  platform::SingleInstance& instance_;
-  // Both ends of the messenger and the host's window thread: this thread's message loop.
-  std::shared_ptr<engine::WindowThreadTaskRunner> runner_;
-  // Declared before the engine: the host outlives it and the runner's queue.
-  std::unique_ptr<host::WindowsHostPlatform> machine_;
-  std::unique_ptr<host::CoreHost> host_;
-  std::unique_ptr<host::RunnerWindow> hostWindow_;
-  std::unique_ptr<LinkReceiver> links_;
-  std::unique_ptr<engine::ViewController> controller_;
-  bool channelsRegistered_ = false;
+    engine::EngineProject project_;
+    platform::SingleInstance& instance_;
+    // Both ends of the messenger and the host's window thread: this thread's message loop.
+    std::shared_ptr<engine::WindowThreadTaskRunner> runner_;
+    // Declared before the engine: the host outlives it and the runner's queue.
+    std::unique_ptr<host::WindowsHostPlatform> machine_;
+    std::unique_ptr<host::CoreHost> host_;
+    std::unique_ptr<host::RunnerWindow> hostWindow_;
+    std::unique_ptr<LinkReceiver> links_;
+    std::unique_ptr<engine::ViewController> controller_;
+    bool channelsRegistered_ = false;
 };
 
 }  // namespace vx::runner

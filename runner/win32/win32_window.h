@@ -13,45 +13,45 @@
 namespace vx::runner {
 
 class Win32Window {
- public:
-  explicit Win32Window(platform::Registry& registry);
-  virtual ~Win32Window();
-  Win32Window(const Win32Window&) = delete;
-  Win32Window& operator=(const Win32Window&) = delete;
+public:
+    explicit Win32Window(platform::Registry& registry);
+    virtual ~Win32Window();
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
 
-  // Creates the window hidden at `frame` (physical pixels) and runs OnWindowCreated; false when
-  // either fails. A window made before the failure stays hidden until TearDown.
-  bool OpenWindow(const std::wstring& title, const Frame& frame);
-  // Runs OnWindowDestroyed, destroys the window and, once no window object is left, unregisters
-  // the class.
-  void TearDown();
-  // When set, the window's destruction ends the message loop.
-  void SetPostQuitOnDestroy(bool quit) { postQuitOnDestroy_ = quit; }
-  // Takes `content` as the child filling the client area, with the keyboard focus.
-  void AttachContent(HWND content);
-  void RevealWindow();
+    // Creates the window hidden at `frame` (physical pixels) and runs OnWindowCreated; false when
+    // either fails. A window made before the failure stays hidden until TearDown.
+    bool OpenWindow(const std::wstring& title, const Frame& frame);
+    // Runs OnWindowDestroyed, destroys the window and, once no window object is left, unregisters
+    // the class.
+    void TearDown();
+    // When set, the window's destruction ends the message loop.
+    void SetPostQuitOnDestroy(bool quit) { postQuitOnDestroy_ = quit; }
+    // Takes `content` as the child filling the client area, with the keyboard focus.
+    void AttachContent(HWND content);
+    void RevealWindow();
 
-  HWND Handle() const { return window_; }
+    HWND Handle() const { return window_; }
 
- protected:
-  virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM word, LPARAM data);
-  virtual bool OnWindowCreated() { return true; }
-  // The window still exists when this runs.
-  virtual void OnWindowDestroyed() {}
+protected:
+    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM word, LPARAM data);
+    virtual bool OnWindowCreated() { return true; }
+    // The window still exists when this runs.
+    virtual void OnWindowDestroyed() {}
 
-  platform::Registry& registry_;
+    platform::Registry& registry_;
 
- private:
-  static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM word, LPARAM data);
-  void FitContent();
-  void UnregisterClassIfUnused();
+private:
+    static LRESULT CALLBACK StaticWindowProc(HWND window, UINT message, WPARAM word, LPARAM data);
+    void FitContent();
+    void UnregisterClassIfUnused();
 
-  HWND window_ = nullptr;
-  HWND content_ = nullptr;
-  bool postQuitOnDestroy_ = false;
+    HWND window_ = nullptr;
+    HWND content_ = nullptr;
+    bool postQuitOnDestroy_ = false;
 
-  static int liveWindows_;
-  static bool classRegistered_;
+    static int liveWindows_;
+    static bool classRegistered_;
 };
 
 // Where the entry creates the window: the saved placement on the monitor nearest to it, else the

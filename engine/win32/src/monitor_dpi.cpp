@@ -10,18 +10,20 @@ using DpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 DpiForMonitor DpiQuery() {
     static const DpiForMonitor query = [] {
         HMODULE shcore = ::LoadLibraryW(L"shcore.dll");
-        return shcore ? reinterpret_cast<DpiForMonitor>(reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")))
+        return shcore ? reinterpret_cast<DpiForMonitor>(
+                            reinterpret_cast<void*>(::GetProcAddress(shcore, "GetDpiForMonitor")))
                       : nullptr;
     }();
     return query;
 }
 
-} // namespace
+}  // namespace
 
 int MonitorDpi(HMONITOR monitor) {
     UINT x = 0;
     UINT y = 0;
-    if (DpiForMonitor query = DpiQuery(); query && monitor && SUCCEEDED(query(monitor, kEffectiveDpi, &x, &y)) && x > 0) {
+    if (DpiForMonitor query = DpiQuery();
+        query && monitor && SUCCEEDED(query(monitor, kEffectiveDpi, &x, &y)) && x > 0) {
         return static_cast<int>(x);
     }
     HDC screen = ::GetDC(nullptr);
@@ -30,4 +32,4 @@ int MonitorDpi(HMONITOR monitor) {
     return dpi > 0 ? dpi : 96;
 }
 
-} // namespace vx::engine
+}  // namespace vx::engine

@@ -20,14 +20,14 @@ bool RegisterViewClass(WNDPROC procedure) {
     return ::RegisterClassExW(&windowClass) != 0;
 }
 
-} // namespace
+}  // namespace
 
 ViewController::ViewController(int width, int height, EngineProject project, std::shared_ptr<TaskRunner> runner)
     : engine_(std::make_unique<AppEngine>(std::move(project), runner, runner)) {
     // A hidden pop-up until the main window takes it as its content.
     if (RegisterViewClass(&ViewProc)) {
-        view_ = ::CreateWindowExW(0, kViewClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, width, height, nullptr,
-                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        view_ = ::CreateWindowExW(0, kViewClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, width, height, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
     }
     if (!view_) {
         error_ = "the engine's view cannot be made (error " + std::to_string(::GetLastError()) + ")";
@@ -77,4 +77,4 @@ LRESULT CALLBACK ViewController::ViewProc(HWND window, UINT message, WPARAM word
     return ::DefWindowProcW(window, message, word, data);
 }
 
-} // namespace vx::engine
+}  // namespace vx::engine

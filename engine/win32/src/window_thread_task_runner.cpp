@@ -10,7 +10,7 @@ namespace {
 constexpr wchar_t kClassName[] = L"Veltrix.EngineTasks.v1";
 constexpr UINT kRunTasksMessage = WM_APP + 1;
 
-} // namespace
+}  // namespace
 
 struct WindowThreadTaskRunner::Queue {
     std::mutex mutex;
@@ -45,8 +45,8 @@ WindowThreadTaskRunner::WindowThreadTaskRunner()
     windowClass.lpszClassName = kClassName;
     // A second runner of the process finds the class registered already.
     ::RegisterClassExW(&windowClass);
-    window_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                ::GetModuleHandleW(nullptr), nullptr);
+    window_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleW(nullptr),
+                                nullptr);
     if (!window_) throw std::runtime_error("the engine's task window cannot be made");
     queue_->window = window_;
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(queue_.get()));
@@ -75,9 +75,7 @@ void WindowThreadTaskRunner::post(std::function<void()> task) {
     if (wake) ::PostMessageW(window_, kRunTasksMessage, 0, 0);
 }
 
-bool WindowThreadTaskRunner::runsTasksOnCurrentThread() const {
-    return ::GetCurrentThreadId() == threadId_;
-}
+bool WindowThreadTaskRunner::runsTasksOnCurrentThread() const { return ::GetCurrentThreadId() == threadId_; }
 
 void WindowThreadTaskRunner::stop() {
     std::deque<std::function<void()>> dropped;
@@ -94,4 +92,4 @@ LRESULT CALLBACK WindowThreadTaskRunner::WindowProc(HWND window, UINT message, W
     return ::DefWindowProcW(window, message, word, data);
 }
 
-} // namespace vx::engine
+}  // namespace vx::engine

@@ -8,4 +8,4 @@ namespace vx::engine {
 // no such query; 96 when neither answers.
 int MonitorDpi(HMONITOR monitor);
 
-} // namespace vx::engine
+}  // namespace vx::engine

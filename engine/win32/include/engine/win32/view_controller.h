@@ -49,4 +49,4 @@ private:
     std::function<void()> nextFrame_;
 };
 
-} // namespace vx::engine
+}  // namespace vx::engine

@@ -15,4 +15,4 @@ inline constexpr UINT kFramePresentedMessage = WM_USER + 0x22;
 // Any thread of the process.
 inline void PresentFrame(HWND view) { ::PostMessageW(view, kFramePresentedMessage, 0, 0); }
 
-} // namespace vx::engine
+}  // namespace vx::engine

@@ -33,4 +33,4 @@ private:
     DWORD threadId_;
 };
 
-} // namespace vx::engine
+}  // namespace vx::engine
