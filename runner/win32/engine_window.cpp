@@ -4,6 +4,8 @@
 #include "runner/win32/engine_window.h"
 
 #include "core_host/channels/core_channels.h"
+#include "core_host/event_delivery.h"
+#include "core_host/network_monitor.h"
 #include "platform/console/console_log.h"
 
 namespace vx::runner {
@@ -30,7 +32,6 @@ bool EngineWindow::StartHost() {
         return false;
     }
     host_ = std::make_unique<host::CoreHost>(machine_->platform());
-    hostWindow_ = std::make_unique<host::RunnerWindow>(*host_, runner_);
     return true;
 }
 
@@ -56,7 +57,11 @@ bool EngineWindow::OnWindowCreated() {
     }
     channelsRegistered_ = true;
     try {
-        host::RegisterCoreChannels(*host_, controller_->engine()->messenger(), *hostWindow_);
+        // A resume comes from the host's own watch, on its thread.
+        host::RegisterCoreChannels(*host_, controller_->engine()->messenger(), *this,
+                                   [runner = runner_, coreHost = host_.get()] {
+                                       runner->post([coreHost] { host::OnSystemResume(*coreHost); });
+                                   });
     } catch (...) {
         platform::ConsoleLine("[boot]", "could not register the host's channels: " + platform::CurrentExceptionText());
         return false;
@@ -83,7 +88,17 @@ void EngineWindow::OnWindowDestroyed() {
     Win32Window::OnWindowDestroyed();
 }
 
+bool EngineWindow::PostDeliverEvents() {
+    // The handle stays the same from the channels' registration to the host's shutdown.
+    return ::PostMessageW(Handle(), host::kDeliverEventsMessage, 0, 0) != FALSE;
+}
+
 LRESULT EngineWindow::HandleMessage(HWND window, UINT message, WPARAM word, LPARAM data) {
+    // Never offered to the engine.
+    if (message == host::kDeliverEventsMessage) {
+        if (host_) host::DeliverPendingEvents(*host_);
+        return 0;
+    }
     if (controller_) {
         if (auto handled = controller_->HandleTopLevelWindowProcMessage(window, message, word, data)) return *handled;
     }

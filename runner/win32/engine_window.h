@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "core_host/channels/runner_window.h"
 #include "core_host/core_host.h"
+#include "core_host/window_poster.h"
 #include "engine/app_engine.h"
 #include "engine/win32/view_controller.h"
 #include "engine/win32/window_thread_task_runner.h"
@@ -21,7 +21,8 @@ class WindowsHostPlatform;
 
 namespace vx::runner {
 
-class EngineWindow final : public Win32Window {
+// The host reaches it only through the delivery message (WM_APP + 0x29), posted from any thread.
+class EngineWindow final : public Win32Window, private host::WindowPoster {
 public:
     EngineWindow(engine::EngineProject project, platform::Registry& registry, platform::SingleInstance& instance);
     ~EngineWindow() override;
@@ -33,6 +34,7 @@ protected:
 
 private:
     bool StartHost();
+    bool PostDeliverEvents() override;
 
     engine::EngineProject project_;
     platform::SingleInstance& instance_;
@@ -41,7 +43,6 @@ private:
     // Declared before the engine: the host outlives it and the runner's queue.
     std::unique_ptr<host::WindowsHostPlatform> machine_;
     std::unique_ptr<host::CoreHost> host_;
-    std::unique_ptr<host::RunnerWindow> hostWindow_;
     std::unique_ptr<LinkReceiver> links_;
     std::unique_ptr<engine::ViewController> controller_;
     bool channelsRegistered_ = false;
