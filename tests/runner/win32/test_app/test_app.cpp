@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -26,9 +25,13 @@ namespace {
 
 using vx::engine::Value;
 
+// From the process's environment block itself: the C runtime's copy misses later changes.
 std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+    const DWORD size = ::GetEnvironmentVariableA(name, nullptr, 0);
+    if (size == 0) return "";
+    std::string value(size, '\0');
+    value.resize(::GetEnvironmentVariableA(name, value.data(), size));
+    return value;
 }
 
 struct App {
