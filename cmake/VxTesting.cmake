@@ -1,10 +1,11 @@
-# vx_add_test(<name> LABELS <label>... [QT] [TIMEOUT <seconds>] [SOURCES <file>...] [LIBS <target>...]
-#             [USES <target>...])
+# vx_add_test(<name> LABELS <label>... [QT] [WINE_DISPLAY] [TIMEOUT <seconds>] [SOURCES <file>...]
+#             [LIBS <target>...] [USES <target>...])
 # One test program per module, itself a test-only module (so the include check covers it). QT gives
 # it the Qt-aware main; without SOURCES the folder's own .cpp files are taken. Each GoogleTest case
-# becomes one CTest test carrying the labels.
+# becomes one CTest test carrying the labels. On the Windows target WINE_DISPLAY runs the program
+# in the prefix that has a display of its own (windows that really show).
 function(vx_add_test name)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "LABELS;SOURCES;LIBS;USES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WINE_DISPLAY" "TIMEOUT" "LABELS;SOURCES;LIBS;USES" ${ARGN})
   # A hang guard, not a speed limit: what drives a window or the product on two loaded cores
   # takes its own.
   if(NOT ARG_TIMEOUT)
@@ -24,7 +25,10 @@ function(vx_add_test name)
   endif()
   vx_module(${name} EXECUTABLE TEST_ONLY ${sources} HEADERS
     DEPENDS ${ARG_LIBS} ${main} GTest::gmock GTest::gtest ${uses})
-  if(WIN32)
+  if(WIN32 AND ARG_WINE_DISPLAY)
+    _vx_add_wine_display_test(${name} "${ARG_LABELS}")
+    return()
+  elseif(WIN32)
     _vx_add_wine_test(${name} "${ARG_LABELS}")
     return()
   endif()
@@ -59,6 +63,15 @@ if(WIN32)
     COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/wine-prefix" stop "${VX_WINE_PREFIX}")
   set_tests_properties(wine_prefix_create PROPERTIES FIXTURES_SETUP wine LABELS windows TIMEOUT 180)
   set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine LABELS windows)
+
+  # The prefix with a display: its own Xvfb server and Wine's X11 driver.
+  set(VX_WINE_DISPLAY "${CMAKE_BINARY_DIR}/wine-display")
+  add_test(NAME wine_display_start
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/wine-display" start "${VX_WINE_DISPLAY}")
+  add_test(NAME wine_display_stop
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/wine-display" stop "${VX_WINE_DISPLAY}")
+  set_tests_properties(wine_display_start PROPERTIES FIXTURES_SETUP wine_display LABELS windows TIMEOUT 240)
+  set_tests_properties(wine_display_stop PROPERTIES FIXTURES_CLEANUP wine_display LABELS windows)
 endif()
 
 function(_vx_add_wine_test name labels)
@@ -68,4 +81,13 @@ function(_vx_add_wine_test name labels)
     FIXTURES_REQUIRED wine
     TIMEOUT 240
     ENVIRONMENT "WINEPREFIX=${VX_WINE_PREFIX}")
+endfunction()
+
+function(_vx_add_wine_display_test name labels)
+  add_test(NAME ${name}
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/wine-display" run "${VX_WINE_DISPLAY}" $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${labels};windows"
+    FIXTURES_REQUIRED wine_display
+    TIMEOUT 900)
 endfunction()

@@ -6,6 +6,8 @@ if(VX_BUILD_UI)
 endif()
 # Wide-character Win32 calls, Windows 10 as the oldest system, no min/max macros.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# The executable's manifest, icon and version information go through the resource compiler.
+enable_language(RC)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 

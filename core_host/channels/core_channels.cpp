@@ -159,12 +159,18 @@ void HandlePreferencesCall(CoreHost& host, const engine::MethodCall& call,
 
 void RegisterCoreChannels(CoreHost& host, engine::BinaryMessenger& messenger,
                           RunnerWindow& window) {
+  RegisterCoreChannels(host, messenger, static_cast<WindowPoster&>(window),
+                       [&window] { window.PostSystemResume(); });
+}
+
+void RegisterCoreChannels(CoreHost& host, engine::BinaryMessenger& messenger, WindowPoster& window,
+                          std::function<void()> postResume) {
   {
     std::lock_guard lock(host.state.coreMutex);
     host.state.window = &window;
   }
   SweepLeftoverDnsRule(host);
-  StartNetworkMonitor(host, [&window] { window.PostSystemResume(); });
+  StartNetworkMonitor(host, std::move(postResume));
 
   engine::MethodChannel(messenger, std::string(preferences::kChannel))
       .setMethodCallHandler(

@@ -19,7 +19,11 @@ struct EngineProject {
     std::filesystem::path dataDir;
     std::vector<std::string> arguments;
 
+#ifdef _WIN32
+    std::filesystem::path appLibrary() const { return dataDir / "app.so"; }
+#else
     std::filesystem::path appLibrary() const { return dataDir / "libapp.so"; }
+#endif
     std::filesystem::path assetsDir() const { return dataDir / "assets"; }
 };
 
