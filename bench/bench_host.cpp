@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 
+#include "core_host/core_supervision.h"
 #include "tests/support/e2e_world.h"
 
 namespace vx::host {
@@ -69,6 +71,47 @@ void BM_StartHostOnly(benchmark::State& state) {
   }
 }
 
+// With fake-core: a start's delivery alone, from the launch of the core to the last byte of its
+// configuration taken, through the real pipes and launcher; the share of "start" that is neither
+// the channels nor the host's bookkeeping.
+void BM_DeliverToTheCore(benchmark::State& state) {
+  test::TempFolder dataFolder;
+  platform::LinuxProcessLauncher processes;
+  const std::string configuration = ConfigurationOfSize(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::optional<platform::OutputPipe> output = processes.CreateOutputPipe();
+    std::optional<platform::InputPipe> input = processes.CreateInputPipe();
+    if (!output || !input) {
+      state.SkipWithError("no pipes");
+      break;
+    }
+    const auto launched = Clock::now();
+    platform::LaunchResult core = processes.CreateSuspended(
+        {test::kStage / "bin" / "sing-box.exe",
+         {"run", "-c", "stdin", "-D", dataFolder.path().string()},
+         dataFolder.path(),
+         input->read.get(),
+         output->write.get()});
+    if (!core.process) {
+      state.SkipWithError("no core");
+      break;
+    }
+    input->read.reset();
+    output->write.reset();
+    if (!core.process->Resume() || !WriteConfigToPipe(configuration, *input->write)) {
+      state.SkipWithError("not delivered");
+    }
+    state.SetIterationTime(Seconds(Clock::now() - launched));
+    core.process->Terminate(0);
+    core.process->WaitForExit(std::chrono::seconds(10));
+  }
+}
+
+BENCHMARK(BM_DeliverToTheCore)
+    ->Arg(4096)
+    ->Arg(4194304)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartCore, ToReply, Until::Reply)
     ->Arg(4096)
     ->Arg(4194304)

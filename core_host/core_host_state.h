@@ -21,7 +21,11 @@ namespace vx::host {
 
 // The host's one per-process state record.
 //
-// Lock rules (the only nesting in the host is dnsMutex, then logMutex):
+// Lock rules (the only nesting in the host is supervisionMutex, then dnsMutex, then logMutex):
+//  - supervisionMutex is the outermost lock: StartCore, StopCore and JoinCoreThreads take it for
+//    their whole run, so that callers on several threads take turns. It is never taken while
+//    another lock is held, and no thread of a session takes it (a stop joins them while holding
+//    it).
 //  - logMutex is the innermost lock. It may be taken while dnsMutex is held; while it is held no
 //    other lock is taken and nothing outside the session log is called.
 //  - coreMutex is never nested with another lock, in either order: EmitCoreEvent writes its log
@@ -33,6 +37,7 @@ namespace vx::host {
 // The threads never read them: each is handed its own (the reader its pipe end, the watcher its
 // duplicate of the process handle), so a thread can never touch a later session's handles.
 struct CoreHostState {
+  std::mutex supervisionMutex;
   std::mutex coreMutex;
   // The core process; its first thread, created suspended, is resumed through it.
   std::unique_ptr<platform::Process> process;           // core

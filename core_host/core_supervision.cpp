@@ -34,6 +34,10 @@ constexpr std::string_view kThreadFailed = "Could not start VPN supervision";
 
 constexpr std::string_view kStaleConfiguration = "config.json";
 
+// StopCore and JoinCoreThreads for a caller that already holds the supervision lock.
+void StopInTurn(CoreHost& host);
+void JoinThreadsInTurn(CoreHost& host);
+
 // The failures that close the session log after their event, so that the event's line reaches
 // the log.
 bool FailThenCloseLog(CoreHost& host, std::string& failure, std::string_view text) {
@@ -46,7 +50,7 @@ bool FailThenCloseLog(CoreHost& host, std::string& failure, std::string_view tex
 // The failures after which handles are held: the stop releases them (and closes the log) first.
 bool StopThenFail(CoreHost& host, std::string& failure, std::string_view text) {
   failure = std::string(text);
-  StopCore(host);
+  StopInTurn(host);
   EmitCoreEvent(host, events::kError, failure);
   return false;
 }
@@ -140,11 +144,12 @@ bool WriteConfigToPipe(std::string_view configuration, platform::PipeWriter& wri
 
 bool StartCore(CoreHost& host, std::string_view configuration, std::string& failure) {
   CoreHostState& s = host.state;
+  std::lock_guard turn(s.supervisionMutex);
   if (s.running.load()) {
     failure = "already running";
     return false;
   }
-  StopCore(host);
+  StopInTurn(host);
 
   std::filesystem::path dataFolder;
   try {
@@ -269,6 +274,18 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
 }
 
 void StopCore(CoreHost& host) {
+  std::lock_guard turn(host.state.supervisionMutex);
+  StopInTurn(host);
+}
+
+void JoinCoreThreads(CoreHost& host) {
+  std::lock_guard turn(host.state.supervisionMutex);
+  JoinThreadsInTurn(host);
+}
+
+namespace {
+
+void StopInTurn(CoreHost& host) {
   CoreHostState& s = host.state;
   const bool had = s.process != nullptr;
   s.running.exchange(false);
@@ -280,7 +297,7 @@ void StopCore(CoreHost& host) {
       // Whatever the core started ends with its job now, so that a program still holding the
       // output pipe does not keep the reader waiting for the drain limit.
       CloseCoreJob(s);
-      JoinCoreThreads(host);
+      JoinThreadsInTurn(host);
     } else {
       LogLine(host, "[stop]",
               "core did not exit within " +
@@ -294,20 +311,22 @@ void StopCore(CoreHost& host) {
       ReleaseCoreHandles(s).job.reset();  // the kill-on-close limit ends the core
     }
   } else {
-    JoinCoreThreads(host);
+    JoinThreadsInTurn(host);
   }
   ReleaseCoreHandles(s);
   if (had) EmitCoreEvent(host, events::kIdle, "");
   CloseSessionLog(host);
 }
 
-void JoinCoreThreads(CoreHost& host) {
+void JoinThreadsInTurn(CoreHost& host) {
   for (WorkerThread* thread : {&host.state.readerThread, &host.state.exitWatcherThread}) {
     if (!thread->joinable()) continue;
     if (!thread->WaitFor(host.options.outputDrainLimit)) thread->Cancel();
     thread->Join();
   }
 }
+
+}  // namespace
 
 bool IsCoreRunning(CoreHost& host) {
   std::lock_guard lock(host.state.coreMutex);

@@ -2,7 +2,9 @@
 // The core's life: started suspended inside a kill-on-close job with its configuration on its
 // standard input, watched for an exit of its own, and stopped with every wait bounded. Start and
 // stop run on the window thread and block it (a start up to the adapter wait plus the
-// configuration write, a stop up to the core's exit plus the output drain).
+// configuration write, a stop up to the core's exit plus the output drain). Start, stop and
+// JoinCoreThreads may also be called from other threads at once: each waits for the one under
+// way to end before it runs.
 
 #include <memory>
 #include <string>

@@ -1,5 +1,8 @@
 #include "core_host/session_log.h"
 
+#include <system_error>
+#include <vector>
+
 #include "core_host/log_retention.h"
 #include "core_host/timestamp.h"
 #include "platform/console/console_log.h"
@@ -40,18 +43,47 @@ std::string CutLine(CoreHost& host, std::size_t limit) {
                      " bytes; later lines are dropped");
 }
 
-void WriteTagged(CoreHost& host, std::string_view tag, std::string_view message) {
-  if (host.state.sessionLog.cut()) return;  // a flood costs no stamp per line
-  host.state.sessionLog.Write(Stamped(host, tag, message),
-                              CutLine(host, host.options.maxSessionLogBytes));
+// The console's lines of failed log writes. The log lock is the innermost one, so they are
+// written only once it is let go.
+using LogFailures = std::vector<std::string>;
+
+void ReportLogFailures(const LogFailures& failures) {
+  for (const std::string& failure : failures) platform::ConsoleLine("[diagnostic]", failure);
 }
 
-}  // namespace
+std::string StopText(const std::error_code& failure) {
+  return "stopped: a write failed (" + failure.message() + "); later lines are dropped";
+}
 
-void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
+// Under the log lock, after a write of `log` failed: the log is told why once more (a full disk
+// may refuse that too) and closed.
+void StopLog(CoreHost& host, CappedLog& log, std::string_view kind,
+             const std::filesystem::path& path, const std::error_code& failure,
+             LogFailures& failures) {
+  log.Stop(Stamped(host, "[diagnostic]", "log " + StopText(failure)));
+  failures.push_back(std::string(kind) + " " + path.string() + " " + StopText(failure));
+}
+
+void WriteSession(CoreHost& host, std::string_view text, LogFailures& failures) {
+  CoreHostState& s = host.state;
+  if (const std::error_code failure = s.sessionLog.WriteLast(text)) {
+    StopLog(host, s.sessionLog, "session log", s.sessionLogPath, failure, failures);
+  }
+}
+
+void WriteTagged(CoreHost& host, std::string_view tag, std::string_view message,
+                 LogFailures& failures) {
+  CoreHostState& s = host.state;
+  if (s.sessionLog.cut()) return;  // a flood costs no stamp per line
+  if (const std::error_code failure = s.sessionLog.Write(
+          Stamped(host, tag, message), CutLine(host, host.options.maxSessionLogBytes))) {
+    StopLog(host, s.sessionLog, "session log", s.sessionLogPath, failure, failures);
+  }
+}
+
+void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailures& failures) {
   platform::FileSystem& files = host.platform.files;
   CoreHostState& s = host.state;
-  std::lock_guard lock(s.logMutex);
   s.sessionLog.reset();
 
   const std::filesystem::path logFolder = dataFolder / "logs";
@@ -76,10 +108,11 @@ void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
   }
 
   if (s.sessionLog) {
-    s.sessionLog.WriteLast("=== Veltrix session start " +
-                           FormatTimestamp(host.platform.clock, false) + " ===\n");
+    WriteSession(
+        host, "=== Veltrix session start " + FormatTimestamp(host.platform.clock, false) + " ===\n",
+        failures);
     if (!host.pendingDnsNote.empty()) {
-      WriteTagged(host, "[dns_policy]", host.pendingDnsNote);
+      WriteTagged(host, "[dns_policy]", host.pendingDnsNote, failures);
       host.pendingDnsNote.clear();
     }
   }
@@ -94,14 +127,29 @@ void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
     }
     if (s.sessionLog) {
       WriteTagged(host, "[diagnostic]",
-                  s.coreLog ? "core log enabled" : "core log could not be opened");
+                  s.coreLog ? "core log enabled" : "core log could not be opened", failures);
     }
   }
 }
 
+}  // namespace
+
+void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
+  LogFailures failures;
+  {
+    std::lock_guard lock(host.state.logMutex);
+    OpenLogs(host, dataFolder, failures);
+  }
+  ReportLogFailures(failures);
+}
+
 void LogLine(CoreHost& host, std::string_view tag, std::string_view message) {
-  std::lock_guard lock(host.state.logMutex);
-  if (host.state.sessionLog) WriteTagged(host, tag, message);
+  LogFailures failures;
+  {
+    std::lock_guard lock(host.state.logMutex);
+    if (host.state.sessionLog) WriteTagged(host, tag, message, failures);
+  }
+  ReportLogFailures(failures);
 }
 
 void LogFailure(CoreHost& host, std::string_view tag, std::string_view message) {
@@ -110,22 +158,38 @@ void LogFailure(CoreHost& host, std::string_view tag, std::string_view message) 
 }
 
 void LogCoreLine(CoreHost& host, std::string_view line) {
-  std::lock_guard lock(host.state.logMutex);
-  if (!host.state.coreLog || host.state.coreLog.cut()) return;
-  std::string text = "[" + FormatTimestamp(host.platform.clock, false) + "] ";
-  text += line;
-  text += '\n';
-  host.state.coreLog.Write(text, CutLine(host, host.options.maxCoreLogBytes));
+  CoreHostState& s = host.state;
+  LogFailures failures;
+  {
+    std::lock_guard lock(s.logMutex);
+    if (!s.coreLog || s.coreLog.cut()) return;
+    std::string text = "[" + FormatTimestamp(host.platform.clock, false) + "] ";
+    text += line;
+    text += '\n';
+    if (const std::error_code failure =
+            s.coreLog.Write(text, CutLine(host, host.options.maxCoreLogBytes))) {
+      StopLog(host, s.coreLog, "core log", s.coreLogPath, failure, failures);
+      if (s.sessionLog) {
+        WriteTagged(host, "[diagnostic]", "core log " + StopText(failure), failures);
+      }
+    }
+  }
+  ReportLogFailures(failures);
 }
 
 void CloseSessionLog(CoreHost& host) {
-  std::lock_guard lock(host.state.logMutex);
-  if (host.state.sessionLog) {
-    host.state.sessionLog.WriteLast("=== session end " +
-                                    FormatTimestamp(host.platform.clock, false) + " ===\n");
-    host.state.sessionLog.reset();
+  LogFailures failures;
+  {
+    std::lock_guard lock(host.state.logMutex);
+    if (host.state.sessionLog) {
+      WriteSession(host,
+                   "=== session end " + FormatTimestamp(host.platform.clock, false) + " ===\n",
+                   failures);
+      host.state.sessionLog.reset();
+    }
+    host.state.coreLog.reset();
   }
-  host.state.coreLog.reset();
+  ReportLogFailures(failures);
 }
 
 void SetPendingDnsNote(CoreHost& host, std::string note) {

@@ -1,8 +1,10 @@
 #pragma once
 // One log per core start in the data folder's "logs" folder, and the raw core log beside it while
 // the marker file "core-diagnostics.on" is present at the start. Each file is cut at its size
-// limit (HostOptions) with a closing line. Every function here takes the log lock alone (see
-// CoreHostState) and never fails towards its caller.
+// limit (HostOptions) with a closing line. A write that fails (a full disk) stops that log: the
+// log is told why where it still takes a line, and a "[diagnostic]" console line names the file
+// and the failure. Every function here takes the log lock alone (see CoreHostState; the console
+// line follows once it is let go) and never fails towards its caller.
 
 #include <cstddef>
 #include <filesystem>

@@ -23,11 +23,29 @@ class FaultyWritableFile final : public WritableFile {
   FakeFileSystem& owner_;
 };
 
+// A full disk takes nothing of a write.
+class FaultyLogFile final : public LogFile {
+ public:
+  FaultyLogFile(std::unique_ptr<LogFile> real, std::filesystem::path path, FakeFileSystem& owner)
+      : real_(std::move(real)), path_(std::move(path)), owner_(owner) {}
+  std::error_code Write(std::string_view text) override {
+    if (owner_.Fails(FileOperation::WriteLog, path_)) {
+      return std::make_error_code(std::errc::no_space_on_device);
+    }
+    return real_->Write(text);
+  }
+
+ private:
+  std::unique_ptr<LogFile> real_;
+  const std::filesystem::path path_;
+  FakeFileSystem& owner_;
+};
+
 }  // namespace
 
-void FakeFileSystem::Fail(FileOperation operation, std::string pathPart) {
+void FakeFileSystem::Fail(FileOperation operation, std::string pathPart, std::optional<int> times) {
   std::lock_guard lock(mutex_);
-  failing_[operation] = std::move(pathPart);
+  failing_[operation] = Armed{std::move(pathPart), times};
 }
 
 void FakeFileSystem::Heal(FileOperation operation) {
@@ -45,7 +63,11 @@ bool FakeFileSystem::Fails(FileOperation operation, const std::filesystem::path&
   std::lock_guard lock(mutex_);
   ++calls_[operation];
   auto it = failing_.find(operation);
-  return it != failing_.end() && path.string().find(it->second) != std::string::npos;
+  if (it == failing_.end() || path.string().find(it->second.pathPart) == std::string::npos) {
+    return false;
+  }
+  if (it->second.times && --*it->second.times <= 0) failing_.erase(it);
+  return true;
 }
 
 std::optional<PathKind> FakeFileSystem::Query(const std::filesystem::path& path) {
@@ -94,7 +116,10 @@ std::optional<std::vector<DirectoryEntry>> FakeFileSystem::ListDirectory(
 
 LogOpenResult FakeFileSystem::CreateLogFile(const std::filesystem::path& path) {
   if (Fails(FileOperation::CreateLogFile, path)) return {LogOpenStatus::Failed, nullptr};
-  return real_.CreateLogFile(path);
+  LogOpenResult opened = real_.CreateLogFile(path);
+  if (opened.file)
+    opened.file = std::make_unique<FaultyLogFile>(std::move(opened.file), path, *this);
+  return opened;
 }
 
 }  // namespace vx::platform

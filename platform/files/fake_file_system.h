@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/files/file_system.h"
@@ -21,14 +22,17 @@ enum class FileOperation {
   MoveReplace,
   ListDirectory,
   CreateLogFile,
+  // A log write, refused as a full disk refuses it.
+  WriteLog,
 };
 
 class FakeFileSystem final : public FileSystem {
  public:
   explicit FakeFileSystem(FileSystem& real) : real_(real) {}
 
-  // Fails the operation for every path that contains `pathPart` (any path when empty).
-  void Fail(FileOperation operation, std::string pathPart = {});
+  // Fails the operation for every path that contains `pathPart` (any path when empty); with
+  // `times`, only that many calls and then heals.
+  void Fail(FileOperation operation, std::string pathPart = {}, std::optional<int> times = {});
   void Heal(FileOperation operation);
   int Calls(FileOperation operation) const;
 
@@ -50,7 +54,11 @@ class FakeFileSystem final : public FileSystem {
  private:
   FileSystem& real_;
   mutable std::mutex mutex_;
-  std::map<FileOperation, std::string> failing_;
+  struct Armed {
+    std::string pathPart;
+    std::optional<int> times;
+  };
+  std::map<FileOperation, Armed> failing_;
   std::map<FileOperation, int> calls_;
 };
 

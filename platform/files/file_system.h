@@ -27,11 +27,12 @@ class WritableFile {
 };
 
 // A log opened in text mode, as the Windows C runtime does it: every line feed reaches the disk as
-// CR LF. Each Write goes to the file at once; write errors are not reported.
+// CR LF. Each Write goes to the file at once; it answers why the text did not reach the file whole
+// (a full disk, say: part of it may be there), or an empty code.
 class LogFile {
  public:
   virtual ~LogFile() = default;
-  virtual void Write(std::string_view text) = 0;
+  virtual std::error_code Write(std::string_view text) = 0;
 };
 
 struct DirectoryEntry {

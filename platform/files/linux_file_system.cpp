@@ -12,16 +12,16 @@ namespace {
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-bool WriteAll(int fd, std::string_view bytes) {
+std::error_code WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return LastError();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return {};
 }
 
 // A rename is durable only once the folder that holds the new name is synced.
@@ -39,7 +39,7 @@ class LinuxWritableFile final : public WritableFile {
  public:
   explicit LinuxWritableFile(int fd) : fd_(fd) {}
   ~LinuxWritableFile() override { Close(); }
-  bool Write(std::string_view bytes) override { return fd_ >= 0 && WriteAll(fd_, bytes); }
+  bool Write(std::string_view bytes) override { return fd_ >= 0 && !WriteAll(fd_, bytes); }
   bool Flush() override { return fd_ >= 0 && ::fsync(fd_) == 0; }
   bool Close() override {
     if (fd_ < 0) return true;
@@ -56,14 +56,14 @@ class LinuxLogFile final : public LogFile {
  public:
   explicit LinuxLogFile(int fd) : fd_(fd) {}
   ~LinuxLogFile() override { ::close(fd_); }
-  void Write(std::string_view text) override {
+  std::error_code Write(std::string_view text) override {
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
       if (c == '\n') out.push_back('\r');
       out.push_back(c);
     }
-    WriteAll(fd_, out);
+    return WriteAll(fd_, out);
   }
 
  private:

@@ -9,22 +9,22 @@
 namespace vx::platform {
 namespace {
 
-std::error_code LastError() {
-  return {static_cast<int>(::GetLastError()), std::system_category()};
-}
+std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
 bool IsMissingError(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-bool WriteAll(HANDLE file, std::string_view bytes) {
+std::error_code WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return LastError();
+    // Nothing taken and no error named: the disk has no room left for it.
+    if (written == 0) return {ERROR_DISK_FULL, std::system_category()};
     bytes.remove_prefix(written);
   }
-  return true;
+  return {};
 }
 
 // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as the link, so its target is never reached.
@@ -38,7 +38,7 @@ class WindowsWritableFile final : public WritableFile {
  public:
   explicit WindowsWritableFile(UniqueHandle file) : file_(std::move(file)) {}
   ~WindowsWritableFile() override { Close(); }
-  bool Write(std::string_view bytes) override { return file_ && WriteAll(file_.get(), bytes); }
+  bool Write(std::string_view bytes) override { return file_ && !WriteAll(file_.get(), bytes); }
   bool Flush() override { return file_ && ::FlushFileBuffers(file_.get()); }
   bool Close() override {
     if (!file_) return true;
@@ -53,14 +53,14 @@ class WindowsWritableFile final : public WritableFile {
 class WindowsLogFile final : public LogFile {
  public:
   explicit WindowsLogFile(UniqueHandle file) : file_(std::move(file)) {}
-  void Write(std::string_view text) override {
+  std::error_code Write(std::string_view text) override {
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
       if (c == '\n') out.push_back('\r');
       out.push_back(c);
     }
-    WriteAll(file_.get(), out);
+    return WriteAll(file_.get(), out);
   }
 
  private:
@@ -143,8 +143,8 @@ std::optional<std::string> WindowsFileSystem::ReadRegularFile(const std::filesys
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     return std::nullopt;
   }
-  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                             info.nFileSizeLow;
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (size > maxBytes) return std::nullopt;
   std::string data(static_cast<std::size_t>(size), '\0');
   std::size_t have = 0;
@@ -199,8 +199,8 @@ std::optional<std::vector<DirectoryEntry>> WindowsFileSystem::ListDirectory(
     const std::filesystem::path& folder) {
   const std::wstring pattern = LongPath(folder) + L"\\*";
   WIN32_FIND_DATAW found{};
-  HANDLE search =
-      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     // An existing empty folder still lists "." and "..", so any failure means it cannot be read.
     return std::nullopt;
@@ -211,9 +211,9 @@ std::optional<std::vector<DirectoryEntry>> WindowsFileSystem::ListDirectory(
     if (name == L"." || name == L"..") continue;
     DirectoryEntry entry;
     entry.name = WideToUtf8(name);
-    entry.isRegularFile = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
-                                                      FILE_ATTRIBUTE_REPARSE_POINT |
-                                                      FILE_ATTRIBUTE_DEVICE));
+    entry.isRegularFile =
+        !(found.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
     entry.lastWriteTime = UnixNanoseconds(found.ftLastWriteTime);
     entries.push_back(std::move(entry));
   } while (::FindNextFileW(search, &found));

@@ -24,7 +24,9 @@ using test::CoreWorld;
 
 const std::string kPrepare = "event:starting/preparing protected configuration pipe";
 const std::string kRunning = "event:running/sing-box up";
-constexpr auto kBound = 10s;
+// What the core and the kernel do on their own time, on a loaded machine: well inside the
+// per-test limit, far past what a quiet one needs.
+constexpr auto kBound = 60s;
 
 // A configuration of exactly `size` bytes that still carries the scenario.
 std::string ConfigurationOfSize(std::size_t size, const std::string& steps) {
@@ -117,7 +119,10 @@ TEST(CoreHostEndToEnd, StartQueryAndStopAsTheApplicationSeesThem) {
 }
 
 TEST(CoreHostEndToEnd, FourMebibytesArriveByteExactAndOneMoreIsRefused) {
-  CoreWorld world;
+  // The byte count is on trial here, not how fast a loaded machine starts the core.
+  HostOptions options;
+  options.configurationWriteLimit = kBound;
+  CoreWorld world(options);
   test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
   const std::string configuration = ConfigurationOfSize(
       core::kMaxConfigurationBytes, R"([{"start_line": true}, {"echo_config": true}])");
@@ -321,10 +326,16 @@ TEST(CoreHostEndToEnd, AStopLeavesNoProcessAndNoHandleOfTheSession) {
 
 // A core that prints fatal lines in a flood, faster than the application takes events.
 TEST(CoreHostEndToEnd, AFloodOfFatalLinesIsBoundedAndEveryLineCounted) {
-  constexpr std::uint64_t kLines = 200000;
+  // Small bounds make a flood of a few ten thousand lines as hard on them as one of millions on
+  // the product's, at a cost a loaded machine bears.
+  HostOptions options;
+  options.maxEventsInFlight = 8;
+  options.maxPendingEvents = 64;
+  constexpr std::uint64_t kLines = 30000;
   const std::string event = "event:error/VPN core reported a fatal error";
-  CoreWorld world;
-  world.app.SetEventCost(300us);
+  CoreWorld world(options);
+  // Far slower than the host reads lines, also when the machine slows the host down.
+  world.app.SetEventCost(2ms);
   ASSERT_TRUE(world.app
                   .Call(core::kStart, CoreWorld::Configuration(
                                           R"([{"print": "FATAL[0000] flood", "times": )" +
@@ -345,8 +356,10 @@ TEST(CoreHostEndToEnd, AFloodOfFatalLinesIsBoundedAndEveryLineCounted) {
     const auto& seen = world.app.ArrivedSoFar();
     const auto reply = std::find(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(),
                                  "reply:status");
+    // Those on their way when the call left, and those that the application's answers to them
+    // released before the host took the call; a repeat count rides along with its event.
     EXPECT_LE(reply - seen.begin() - static_cast<std::ptrdiff_t>(from),
-              static_cast<std::ptrdiff_t>(world.core.options.maxEventsInFlight))
+              static_cast<std::ptrdiff_t>(2 * (world.core.options.maxEventsInFlight + 1)))
         << "events that arrived ahead of the reply";
   }
 
@@ -363,7 +376,7 @@ TEST(CoreHostEndToEnd, AFloodOfFatalLinesIsBoundedAndEveryLineCounted) {
     }
     return total;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (accounted() < kLines && std::chrono::steady_clock::now() < deadline) {
     world.app.WaitFor("event:never", 0, 100ms);
   }

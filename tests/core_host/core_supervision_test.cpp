@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
+#include <thread>
 
 #include "contract/core_channel.h"
 #include "core_host/core_files.h"
@@ -292,6 +294,56 @@ TEST(CoreSupervision, AStopWithoutACoreRaisesNothingAndClosesTheLog) {
   EXPECT_TRUE(world.events.Events().empty());
   EXPECT_TRUE(world.SessionLogClosed());
   EXPECT_TRUE(world.LogMessages("[dns_policy]").empty()) << "no rule, nothing logged";
+}
+
+// The channel hands the host one call at a time; callers of the host itself may not.
+TEST(CoreSupervision, StartsAndStopsFromSeveralThreadsAtOnceTakeTurns) {
+  constexpr int kThreads = 4;
+  const auto together = [](const std::function<void(int)>& work) {
+    std::latch ready(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        ready.arrive_and_wait();
+        work(i);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  };
+  // One session after another: its prepare and pid events, then its stop's.
+  const auto sessionsInTurn = [](SupervisionWorld& world) {
+    std::vector<std::string> expected;
+    for (const auto& core : world.processes.launched()) {
+      expected.insert(expected.end(),
+                      {kPrepare, "starting/pid=" + std::to_string(core->processId()),
+                       "stopping/", "idle/"});
+      EXPECT_EQ(core->terminatedWith(), 0u) << "every core was stopped, none left behind";
+    }
+    return expected;
+  };
+
+  SupervisionWorld world;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(world.Start()) << world.failure;
+    together([&](int) { StopCore(world.host); });
+    ASSERT_TRUE(world.Idle()) << "round " << round;
+  }
+  EXPECT_EQ(world.events.Events(), sessionsInTurn(world)) << "one stop per core";
+
+  SupervisionWorld mixed;
+  together([&](int i) {
+    for (int round = 0; round < 20; ++round) {
+      std::string failure;
+      if (i % 2 == 0) {
+        StartCore(mixed.host, "{}", failure);
+      } else {
+        StopCore(mixed.host);
+      }
+    }
+  });
+  StopCore(mixed.host);
+  EXPECT_TRUE(mixed.Idle());
+  EXPECT_EQ(mixed.events.Events(), sessionsInTurn(mixed));
 }
 
 TEST(CoreFiles, TheCoreIsLookedUpInBinThenBesideTheExecutableAtAnyPathLength) {

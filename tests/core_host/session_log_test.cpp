@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/console/console_log.h"
 #include "tests/support/host_world.h"
 
 namespace vx::host {
@@ -193,6 +194,69 @@ TEST(SessionLog, RawCoreLogThatCannotBeOpenedIsReported) {
   EXPECT_EQ(test::MessagesOf(LogLines(LatestSessionLogPath(world.host)), "[diagnostic]"),
             std::vector<std::string>{"core log enabled"});
   EXPECT_TRUE(std::filesystem::exists(world.Logs() / "core-20240305-070809-3.log"));
+}
+
+// A full disk stops a log: it says why where a line still fits, the console names the file and
+// the failure, and the session goes on.
+TEST(SessionLog, AFailedWriteStopsTheLogAndIsSeen) {
+  using platform::FileOperation;
+  const std::string stopped =
+      "stopped: a write failed (No space left on device); later lines are dropped";
+  const auto consoleLine = [&](const char* kind, const std::filesystem::path& log) {
+    return std::vector<std::string>{std::string(kind) + " " + log.string() + " " + stopped};
+  };
+
+  {
+    SCOPED_TRACE("a full data folder: not even the first line");
+    LogWorld world;
+    platform::ConsoleCapture console;
+    world.files.Fail(FileOperation::WriteLog);
+    world.Open();
+    LogLine(world.host, "[boot]", "dropped");
+    CloseSessionLog(world.host);
+    const auto log = LatestSessionLogPath(world.host);
+    EXPECT_EQ(ReadAll(log), "");
+    EXPECT_EQ(console.MessagesOf("[diagnostic]"), consoleLine("session log", log));
+    EXPECT_EQ(world.files.Calls(FileOperation::WriteLog), 2) << "the first line and why it stops";
+  }
+  {
+    SCOPED_TRACE("one line refused in the session");
+    LogWorld world;
+    platform::ConsoleCapture console;
+    world.Open();
+    LogLine(world.host, "[boot]", "kept");
+    world.files.Fail(FileOperation::WriteLog, "singbox-", 1);
+    LogLine(world.host, "[boot]", "refused");
+    LogLine(world.host, "[boot]", "dropped");
+    CloseSessionLog(world.host);
+    const auto log = LatestSessionLogPath(world.host);
+    const auto lines = LogLines(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(test::MessagesOf(lines, "[boot]"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(lines.back(), "[2024-03-05 07:08:09.045] [diagnostic] log " + stopped);
+    EXPECT_EQ(console.MessagesOf("[diagnostic]"), consoleLine("session log", log));
+  }
+  {
+    SCOPED_TRACE("the raw core log fills");
+    LogWorld world;
+    platform::ConsoleCapture console;
+    WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+    world.Open();
+    LogCoreLine(world.host, "kept");
+    world.files.Fail(FileOperation::WriteLog, "core-");
+    LogCoreLine(world.host, "refused");
+    LogCoreLine(world.host, "dropped");
+    LogLine(world.host, "[boot]", "after");
+    CloseSessionLog(world.host);
+    const auto coreLog = world.Logs() / "core-20240305-070809.log";
+    EXPECT_EQ(LogLines(coreLog), std::vector<std::string>{"[2024-03-05 07:08:09.045] kept"});
+    const auto lines = LogLines(LatestSessionLogPath(world.host));
+    EXPECT_EQ(test::MessagesOf(lines, "[diagnostic]"),
+              (std::vector<std::string>{"core log enabled", "core log " + stopped}));
+    EXPECT_EQ(test::MessagesOf(lines, "[boot]"), std::vector<std::string>{"after"});
+    EXPECT_EQ(lines.back().rfind("=== session end", 0), 0u);
+    EXPECT_EQ(console.MessagesOf("[diagnostic]"), consoleLine("core log", coreLog));
+  }
 }
 
 TEST(SessionLog, PendingDnsNoteWaitsForALogThatOpens) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,33 @@ TEST(LinuxFileSystem, LogFilesAreNewTextModeFiles) {
   auto second = files.CreateLogFile(temp / "a.log");
   EXPECT_EQ(second.status, LogOpenStatus::AlreadyExists);
   EXPECT_EQ(ReadAll(temp / "a.log"), "one\r\ntwo\r\n");
+}
+
+// The file size limit refuses a write as a full disk does: part of the text reaches the file,
+// then the system says no.
+TEST(LinuxFileSystem, ALogWriteTheSystemRefusesIsReportedWithItsReason) {
+  TempFolder temp;
+  LinuxFileSystem files;
+  auto opened = files.CreateLogFile(temp / "a.log");
+  ASSERT_EQ(opened.status, LogOpenStatus::Opened);
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit small = before;
+  small.rlim_cur = 8;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::error_code fits = opened.file->Write("one\n");
+  const std::error_code refused = opened.file->Write("two\nthree\n");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+
+  EXPECT_FALSE(fits);
+  EXPECT_EQ(refused, std::errc::file_too_large);
+  EXPECT_EQ(ReadAll(temp / "a.log"), "one\r\ntwo");
 }
 
 TEST(LinuxFileSystem, ListsEntriesWithTheirKindAndWriteTime) {
