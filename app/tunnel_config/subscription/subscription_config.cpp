@@ -114,7 +114,9 @@ SubscriptionConfig SubscriptionConfig::forFullVpn(std::shared_ptr<const Json> co
                                                   std::optional<std::string> nodeId, Clock::time_point now) {
     SubscriptionConfig config;
     if (configuration) {
-        if (const Json* list = arrayAt(*configuration, "outbounds")) {
+        const Json* list = memberAt(*configuration, "outbounds");
+        if (list && !list->is_null() && !list->is_array()) throw SubscriptionFormatError("\"outbounds\" is no list");
+        if (list && list->is_array()) {
             for (const Json& outbound : *list) {
                 const std::string* tag = stringAt(outbound, "tag");
                 if (tag && !tag->empty()) config.outbounds.push_back(*tag);
