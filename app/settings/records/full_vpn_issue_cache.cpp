@@ -28,7 +28,7 @@ IssueRead readIssue(const SettingsStore& store, const Clock& clock, std::string_
     const auto storedAt = records::timeAt(*record, "stored_at");
     if (!storedAt || now - *storedAt > kIssueMaxAge) return {RecordState::stale, std::nullopt};
     if (const std::string* expires = stringAt(*record, "expires_at"); expires && !expires->empty()) {
-        const auto expiresAt = parseIsoDateTime(*expires);
+        const auto expiresAt = parseIsoDateTime(*expires, [&clock](auto at) { return clock.localOffset(at); });
         if (!expiresAt || *expiresAt <= now) return {RecordState::stale, std::nullopt};
     }
     const Json* body = objectAt(*record, "body");
