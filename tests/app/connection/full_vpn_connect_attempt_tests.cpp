@@ -193,6 +193,7 @@ TEST_F(FullVpnConnectAttemptTest, PrepareStatusesBecomeTheirTexts) {
         run(controller().setMode(VpnMode::off));
         run(storage()->fullVpnIssues().clearAll());
         if (c.stored) storeCandidate(issuedBody("127.0.0.1"));
+        run(storage()->lastGoodEntry().write("424242", Json{{"server", "127.0.0.9"}, {"server_port", 443}}, "nl-ams"));
         fetches.push_back({.takes = 100ms, .result = status(c.status)});
         connect();
         if (c.text.empty()) {
@@ -202,6 +203,8 @@ TEST_F(FullVpnConnectAttemptTest, PrepareStatusesBecomeTheirTexts) {
             EXPECT_EQ(state().errorMessage.value_or(""), c.text) << c.status;
         }
         EXPECT_EQ(!storage()->fullVpnIssues().cached("424242", std::nullopt), c.clearsStored || !c.stored) << c.status;
+        EXPECT_EQ(!storage()->lastGoodEntry().read("424242", "nl-ams"), c.clearsStored)
+            << c.status << ": a denial also removes the doors proven per location";
     }
     EXPECT_EQ(storedSetting("fullvpn_access_granted_v1"), "<not text>") << "a denial stores the access flag";
 }
