@@ -33,7 +33,8 @@ QCoro::Task<> UserStorage::clearCache() {
 
 QCoro::Task<> UserStorage::purgeStaleRecords() {
     SettingsBatch batch;
-    for (std::string& key : staleRecordKeys(_store, _clock, account().chatId().value_or(""))) batch.remove(std::move(key));
+    for (std::string& key : staleRecordKeys(_store, _clock, account().chatId().value_or("")))
+        batch.remove(std::move(key));
     return _store->apply(std::move(batch));
 }
 

@@ -88,8 +88,9 @@ QCoro::Task<FullVpnPrepareOutcome> BoundedPrepare::prepare(std::string accountId
         const std::shared_ptr<UserStorage> now = co_await _storage();
         // A failure within the bound reaches the attempt as it was raised.
         if (!fetch->outcome) {
-            std::rethrow_exception(fetch->error ? fetch->error
-                                                : std::make_exception_ptr(std::runtime_error("the Full VPN prepare failed")));
+            std::rethrow_exception(fetch->error
+                                       ? fetch->error
+                                       : std::make_exception_ptr(std::runtime_error("the Full VPN prepare failed")));
         }
         if (now->account().chatId() != accountId || now->account().sessionToken() != tokenAtStart ||
             _prepareGeneration != generation) {

@@ -346,9 +346,7 @@ QCoro::Task<bool> VpnController::_windowsDatapathSurvives(std::int64_t generatio
     const auto self = shared_from_this();
     const Stopwatch started(*_time);
     // A newer request owns the tunnel: a stale loop neither probes it nor speaks for it.
-    const auto stale = [&] {
-        return disposed() || _baseMode == VpnMode::off || generation != _queue.userGeneration();
-    };
+    const auto stale = [&] { return disposed() || _baseMode == VpnMode::off || generation != _queue.userGeneration(); };
     int failures = 0;
     for (;;) {
         Outcome<std::optional<bool>> alive =

@@ -312,9 +312,9 @@ TEST(SurvivalLoop, ARequestDuringThePauseEndsTheLoopBeforeItsNextRound) {
     };
     for (const Case& c : cases) {
         ConnectionWorld w;
-        const VpnLocationCatalog catalog{.locations = {{"de-fra", "DE", "Frankfurt", true, true},
-                                                       {"fi-hel", "FI", "Helsinki", true, false}},
-                                         .fetchedAt = w.clock->utcNow()};
+        const VpnLocationCatalog catalog{
+            .locations = {{"de-fra", "DE", "Frankfurt", true, true}, {"fi-hel", "FI", "Helsinki", true, false}},
+            .fetchedAt = w.clock->utcNow()};
         w.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
         w.controller();
         w.pass(10ms);

@@ -11,8 +11,8 @@
 #include "app/backend/backend_providers.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/connection/probes/native_panic_scan.h"
-#include "app/connection/subscription/subscription_connect.h"
 #include "app/connection/state/connect_failure_texts.h"
+#include "app/connection/subscription/subscription_connect.h"
 #include "app/connection/subscription/subscription_texts.h"
 #include "app/core_client/vpn_core.h"
 #include "app/foundation/json/json.h"
@@ -348,8 +348,8 @@ TEST_F(SubscriptionPath, AStartFailureStopsTheCoreBeforeRecordingEvenWhenTheStor
          "[boot] start\npanic: runtime error: invalid memory address or nil pointer dereference\n", false,
          R"("core_crashes":1)"},
         {"a crash mark in capitals counts", std::nullopt, "FATAL SIGSEGV\n", false, R"("core_crashes":1)"},
-        {"a mark past what the scan reads does not", std::nullopt, std::string(kNativePanicScanLimit, ' ') + "panic: late",
-         false, R"("start_timeouts":1)"},
+        {"a mark past what the scan reads does not", std::nullopt,
+         std::string(kNativePanicScanLimit, ' ') + "panic: late", false, R"("start_timeouts":1)"},
         {"a store that cannot record hides nothing", std::nullopt, "", true, "<absent>"},
     };
     TempFolder logs;

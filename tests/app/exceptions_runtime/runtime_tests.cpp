@@ -89,8 +89,9 @@ TEST_F(Runtime, StoredHeldBackRulesOutOfNormalFormAreRefusedAsStored) {
     };
     for (const Case& c : cases) {
         Json record = settings.toJson();
-        record["held"] = Json{{"failed", runtime->fingerprintOf(desired)},
-                              {"good", Json{{"domains", c.domains}, {"android", Json::array()}, {"windows", Json::array()}}}};
+        record["held"] =
+            Json{{"failed", runtime->fingerprintOf(desired)},
+                 {"good", Json{{"domains", c.domains}, {"android", Json::array()}, {"windows", Json::array()}}}};
         run(runtime->save(storage, VpnExceptionsSettings::decode(record.dump())));
         const std::optional<VpnExceptionRules> rules = runtime->rulesForConnect();
         ASSERT_TRUE(rules) << c.domains.dump();

@@ -97,7 +97,8 @@ TEST(ProfileLists, TextsWithoutZoneAreTheUsersLocalTime) {
         const std::vector<DeviceCard> cards = profile_lists::deviceCards(kThisPc, devices, *zone);
         ASSERT_EQ(cards.size(), 2u) << c.text;
         EXPECT_EQ(cards[1].activity, c.lastSeen) << c.text << " at " << c.offset.count();
-        const std::vector<HistoryCard> history = profile_lists::historyCards({{c.text, "FULL_ACTIVATED", c.text}}, *zone);
+        const std::vector<HistoryCard> history =
+            profile_lists::historyCards({{c.text, "FULL_ACTIVATED", c.text}}, *zone);
         ASSERT_EQ(history.size(), 1u);
         EXPECT_EQ(history[0].date, c.date) << c.text << " at " << c.offset.count();
         EXPECT_EQ(history[0].until, "до " + c.date) << c.text << " at " << c.offset.count();

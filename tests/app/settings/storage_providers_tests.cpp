@@ -67,8 +67,11 @@ TEST(StorageProviders, LoadingTheStorageRemovesTheRecordsThatNoLongerCountInOneW
         {"candidate_fullvpn_issue_v1@fi-hel", issue("42", std::chrono::hours(1), hel), true},
         {"cached_fullvpn_issue_v1@nl-ams", issue("42", std::chrono::hours(1), hel), false},
         {"candidate_fullvpn_issue_v1@nl-ams",
-         Json{{"chat_id", "42"}, {"stored_at", at(std::chrono::hours(1))}, {"expires_at", at(std::chrono::hours(0))},
-              {"body", Json{{"location_id", "nl-ams"}}}}.dump(),
+         Json{{"chat_id", "42"},
+              {"stored_at", at(std::chrono::hours(1))},
+              {"expires_at", at(std::chrono::hours(0))},
+              {"body", Json{{"location_id", "nl-ams"}}}}
+             .dump(),
          false},
         {"fullvpn_last_good_entry_v1", door("42", std::chrono::hours(13)), false},
         {"fullvpn_last_good_entry_v1@fi-hel", door("7", std::chrono::hours(1)), false},

@@ -69,7 +69,8 @@ TEST(SubscriptionConfig, FullVpnWrappingRefusesOutboundsThatAreNoList) {
     };
     for (const auto& [text, tags] : cases) {
         if (!tags) {
-            EXPECT_THROW(SubscriptionConfig::forFullVpn(tree(text), std::nullopt, kNow), SubscriptionFormatError) << text;
+            EXPECT_THROW(SubscriptionConfig::forFullVpn(tree(text), std::nullopt, kNow), SubscriptionFormatError)
+                << text;
             continue;
         }
         EXPECT_EQ(SubscriptionConfig::forFullVpn(tree(text), std::nullopt, kNow).outbounds, *tags) << text;
