@@ -81,20 +81,24 @@ TEST_F(LocationSwitch, ASwitchThatStoppedTheOldCoreReconnectsItUnderAFreshDeadli
 }
 
 TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
+    const auto refused = [] { return std::make_exception_ptr(std::runtime_error("prepare refused")); };
+    const auto unproved = [] { return std::make_exception_ptr(std::runtime_error("nothing proved")); };
     struct Case {
         const char* name;
         bool connectedFirst;
-        bool failsAfterStart;
+        AttemptScript failing;
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"no tunnel, refused before start", false, false,
+        {"no tunnel, refused before start", false, {.failBeforeStart = refused()},
          "[server_select.v1] nl-ams failed (runtime_error) switch=false stopped=false"},
-        {"no tunnel, started and unproved", false, true,
+        {"no tunnel, the location refused", false, {.failBeforeStart = std::make_exception_ptr(LocationRefused())},
+         "[server_select.v1] nl-ams failed (LocationRefused) switch=false stopped=false"},
+        {"no tunnel, started and unproved", false, {.failAfterStart = unproved()},
          "[server_select.v1] nl-ams failed (runtime_error) switch=false stopped=true"},
-        {"a switch refused before start", true, false,
+        {"a switch refused before start", true, {.failBeforeStart = refused()},
          "[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=false"},
-        {"a switch started and unproved", true, true,
+        {"a switch started and unproved", true, {.failAfterStart = unproved()},
          "[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=true"},
     };
     for (const Case& c : cases) {
@@ -110,13 +114,7 @@ TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
             w.run(w.controller().setMode(VpnMode::gamingFirst));
             ASSERT_EQ(w.state().connection, ConnectionStatus::connected) << c.name;
         }
-        AttemptScript failing;
-        if (c.failsAfterStart) {
-            failing.failAfterStart = std::make_exception_ptr(std::runtime_error("nothing proved"));
-        } else {
-            failing.failBeforeStart = std::make_exception_ptr(std::runtime_error("prepare refused"));
-        }
-        w.attempt->scripts.push_back(failing);
+        w.attempt->scripts.push_back(c.failing);
         w.run(locations.choose(std::string(kAms)));
         if (c.connectedFirst) {
             w.run(w.controller().applyFullVpnLocationChoice());
