@@ -97,7 +97,8 @@ std::optional<VersionNumber> AppVersion::parse(std::string_view text) {
         hasLabel = true;
     }
     const std::vector<std::string_view> numbers = split(rest, '.');
-    if (numbers.size() != 3) return std::nullopt;
+    // A fourth part and beyond (a build counter such as "0.4.15.1") never counts.
+    if (numbers.size() < 3) return std::nullopt;
     VersionNumber version;
     const auto major = number(numbers[0]);
     const auto minor = number(numbers[1]);

@@ -8,8 +8,9 @@
 
 namespace vx {
 
-// A version of the form major.minor.patch, optionally followed by "-" and a pre-release label
-// (dot-separated) and by "+" and build data, which never counts in a comparison.
+// A version of the form major.minor.patch, optionally followed by further dot-separated parts, by "-"
+// and a pre-release label (dot-separated) and by "+" and build data; the further parts and the build
+// data never count in a comparison.
 struct VersionNumber {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;

@@ -37,7 +37,8 @@ enum class Reply { empty, failed, body };
 
 struct Answer {
     Reply kind = Reply::failed;
-    Json body;
+    Json body;  // null when the text is no JSON
+    bool decoded = true;
 };
 
 // One call with the token: 404 is the empty answer; another status outside 2xx, a transport
@@ -62,7 +63,7 @@ QCoro::Task<Answer> call(std::shared_ptr<HttpClient> client, std::string method,
     if (response.statusCode == 404) co_return Answer{Reply::empty, {}};
     if (response.statusCode < 200 || response.statusCode > 299) co_return Answer{};
     Json parsed = Json::parse(response.body, nullptr, false);
-    if (parsed.is_discarded()) parsed = Json(nullptr);
+    if (parsed.is_discarded()) co_return Answer{Reply::body, Json(nullptr), false};
     co_return Answer{Reply::body, std::move(parsed)};
 }
 
@@ -131,6 +132,11 @@ QCoro::Task<ReferralStatus> ReferralApi::status(std::optional<std::string> token
     const Answer answer = co_await call(_client, "GET", "/api/referral/status", *usable);
     if (answer.kind == Reply::empty) co_return ReferralStatus::builtIn(true);
     if (answer.kind == Reply::failed) co_return ReferralStatus::builtIn(false);
+    // A body that is no JSON at all is a failed read, unlike JSON that names no programme.
+    if (!answer.decoded) {
+        logLine(log_tags::kProfileApiV1, "referral status: the answer is not JSON");
+        co_return ReferralStatus::builtIn(false);
+    }
     if (!answer.body.is_object()) co_return ReferralStatus::builtIn(true);
     co_return readOr(answer.body, ReferralStatus::builtIn(false), ReferralStatus::fromJson, "referral status");
 }

@@ -66,11 +66,12 @@ std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record) {
     std::optional<std::string> latest = textOf(record, "latest");
     std::optional<std::string> minRequired = textOf(record, "min_required");
     if (latest && latest->empty()) latest.reset();
-    if (minRequired && minRequired->empty()) minRequired.reset();
+    // An empty minimum is no minimum, but the status keeps the text as the answer gave it.
+    const bool hasMinimum = minRequired && !minRequired->empty();
     // A minimum alone still decides: an answer may name only what is no longer allowed.
-    if (!latest && !minRequired) return std::nullopt;
+    if (!latest && !hasMinimum) return std::nullopt;
     UpdateStatus status = UpdateStatus::initial();
-    if (minRequired && AppVersion::compare(*minRequired) < 0) {
+    if (hasMinimum && AppVersion::compare(*minRequired) < 0) {
         status.severity = UpdateSeverity::updateRequired;
     } else if (latest && AppVersion::compare(*latest) < 0) {
         status.severity = UpdateSeverity::updateAvailable;

@@ -6,8 +6,6 @@
 #include <random>
 #include <regex>
 
-#include <QDateTime>
-
 #include "app/backend/authenticated_client.h"
 #include "app/foundation/async/completion_gate.h"
 #include "app/foundation/async/outcome.h"
@@ -17,6 +15,7 @@
 #include "app/foundation/log/log.h"
 #include "app/foundation/text/text_trim.h"
 #include "app/http/http_client.h"
+#include "app/http/http_date.h"
 
 namespace vx {
 
@@ -126,13 +125,11 @@ std::optional<FullVpnConfigApi::TimePoint> FullVpnConfigApi::retryAfter(const st
         }
         return now + std::chrono::seconds(seconds);
     }
-    // The HTTP date form, "Sun, 06 Nov 1994 08:49:37 GMT".
-    QDateTime date = QDateTime::fromString(QString::fromStdString(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    date.setTimeSpec(Qt::UTC);
-    if (!date.isValid()) {
+    const auto date = parseHttpDate(text, utcNow);
+    if (!date) {
         return std::nullopt;
     }
-    const std::int64_t atMs = date.toMSecsSinceEpoch();
+    const std::int64_t atMs = std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
     const std::int64_t nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(utcNow.time_since_epoch()).count();
     const std::int64_t aheadMs = std::clamp<std::int64_t>(atMs - nowMs, 0, std::chrono::milliseconds(longest).count());

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/exceptions/vpn_exception_domain.h"
 #include "app/exceptions/vpn_exception_program_checks.h"
 #include "app/foundation/json/fingerprint.h"
 #include "app/foundation/text/utf16_order.h"
@@ -33,12 +32,6 @@ std::vector<std::string> uniqueSorted(std::vector<std::string> items) {
     }
     sortByUtf16(unique);
     return unique;
-}
-
-std::string normalisedDomain(const std::string& domain) {
-    if (isPlainDomainText(domain)) return domain;  // the check would give it back as it is
-    DomainCheck check = checkExceptionDomain(domain);
-    return check.domain ? std::move(*check.domain) : domain;
 }
 
 // The domains of one list, asked whether a text is among them: open addressing over the list's
@@ -90,15 +83,13 @@ private:
 // A domain is dropped when one of its dot-suffixes is in the list too, and when it repeats one:
 // what remains covers exactly what the list covers.
 std::vector<std::string> minimalSuffixes(const std::vector<std::string>& domains) {
-    std::vector<std::string> normalised;
-    normalised.reserve(domains.size());
-    for (const std::string& d : domains) normalised.push_back(normalisedDomain(d));
-    DomainTable table(normalised);
-    std::vector<bool> first(normalised.size());
-    for (std::size_t i = 0; i < normalised.size(); ++i) first[i] = table.add(i);
-    std::vector<bool> kept(normalised.size());
-    for (std::size_t i = 0; i < normalised.size(); ++i) {
-        const std::string_view domain = normalised[i];
+    std::vector<std::string> given = domains;
+    DomainTable table(given);
+    std::vector<bool> first(given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) first[i] = table.add(i);
+    std::vector<bool> kept(given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string_view domain = given[i];
         bool covered = !first[i];
         for (std::size_t dot = domain.find('.'); !covered && dot != std::string_view::npos; dot = domain.find('.', dot + 1)) {
             covered = table.contains(domain.substr(dot + 1));
@@ -107,9 +98,9 @@ std::vector<std::string> minimalSuffixes(const std::vector<std::string>& domains
     }
     // Only now may the strings move: the table compares against them until here.
     std::vector<std::string> result;
-    result.reserve(normalised.size());
-    for (std::size_t i = 0; i < normalised.size(); ++i) {
-        if (kept[i]) result.push_back(std::move(normalised[i]));
+    result.reserve(given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (kept[i]) result.push_back(std::move(given[i]));
     }
     sortByUtf16(result);
     return result;

@@ -10,10 +10,10 @@ namespace vx {
 
 class VpnExceptionRules {
 public:
-    // Domains are reduced to their minimal suffixes and stored normalised (lower-case, Cyrillic
-    // labels in "xn--" form) whenever the domain check accepts them, so a rule set read from any
-    // source converts for the core; a refused domain is kept as given and refused there. Packages
-    // lose repeats, paths are normalised and lose repeats; every list is sorted by UTF-16 units.
+    // Domains are reduced to their minimal suffixes but otherwise kept exactly as given (no case
+    // folding, no "xn--" form): a stored rule set must be checked as it was stored, and one whose
+    // domains are not in normal form is refused before it reaches the core. Packages lose repeats,
+    // paths are normalised and lose repeats; every list is sorted by UTF-16 units.
     explicit VpnExceptionRules(const std::vector<std::string>& domains = {},
                                const std::vector<std::string>& androidPackages = {},
                                const std::vector<std::string>& windowsExePaths = {});

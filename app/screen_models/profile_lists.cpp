@@ -17,7 +17,8 @@ struct LocalParts {
 };
 
 std::optional<LocalParts> localParts(const std::string& text, const Clock& clock) {
-    const std::optional<std::chrono::system_clock::time_point> at = parseIsoDateTime(text);
+    const std::optional<std::chrono::system_clock::time_point> at =
+        parseIsoDateTime(text, [&clock](auto instant) { return clock.localOffset(instant); });
     if (!at) return std::nullopt;
     const LocalTime local = toLocalTime(*at, clock.localOffset(*at));
     const auto day = std::chrono::floor<std::chrono::days>(local);
@@ -94,7 +95,8 @@ EventLabel historyEventLabel(const std::string& code) {
 std::vector<HistoryCard> historyCards(const std::vector<ProfileSource::HistoryItem>& items, const Clock& clock) {
     using Instant = std::optional<std::chrono::system_clock::time_point>;
     std::vector<std::pair<Instant, const ProfileSource::HistoryItem*>> sorted;
-    for (const ProfileSource::HistoryItem& item : items) sorted.emplace_back(parseIsoDateTime(item.date), &item);
+    const auto zone = [&clock](auto instant) { return clock.localOffset(instant); };
+    for (const ProfileSource::HistoryItem& item : items) sorted.emplace_back(parseIsoDateTime(item.date, zone), &item);
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
         if (a.first && b.first) return *a.first > *b.first;
         return a.first.has_value() && !b.first.has_value();

@@ -43,7 +43,7 @@ std::string lowerAscii(std::string text) {
 }
 
 std::string eventDate(const std::string& text, const Clock& clock) {
-    if (const auto at = parseIsoDateTime(text)) {
+    if (const auto at = parseIsoDateTime(text, [&clock](auto instant) { return clock.localOffset(instant); })) {
         const auto day = std::chrono::floor<std::chrono::days>(toLocalTime(*at, clock.localOffset(*at)));
         const std::chrono::year_month_day date{day};
         char out[16];

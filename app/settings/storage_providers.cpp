@@ -1,5 +1,6 @@
 #include "app/settings/storage_providers.h"
 
+#include "app/foundation/async/spawn.h"
 #include "app/foundation/async/state_error.h"
 #include "app/providers/app_messenger_provider.h"
 #include "app/settings/plain_file_settings_backend.h"
@@ -24,7 +25,10 @@ const AsyncProvider<std::shared_ptr<SettingsStore>> sharedPrefsProvider{
 const AsyncProvider<std::shared_ptr<UserStorage>> userStorageProvider{
     [](ProviderRef ref) -> QCoro::Task<std::shared_ptr<UserStorage>> {
         std::shared_ptr<SettingsStore> store = co_await ref.watchFuture(sharedPrefsProvider);
-        co_return std::make_shared<UserStorage>(std::move(store), ref.read(clockProvider));
+        auto storage = std::make_shared<UserStorage>(std::move(store), ref.read(clockProvider));
+        // Nothing waits on it: reads already ignore what it removes.
+        spawn(storage->purgeStaleRecords(), "the purge of stale records");
+        co_return storage;
     }};
 
 }  // namespace vx

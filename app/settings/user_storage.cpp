@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/foundation/text/text_trim.h"
+#include "app/settings/records/stale_records.h"
 
 namespace vx {
 
@@ -28,6 +29,13 @@ QCoro::Task<> UserStorage::clearAccount() {
 
 QCoro::Task<> UserStorage::clearCache() {
     return _store->apply(settingsResetBatch(SettingsReset::clearCache, _store->getKeys()));
+}
+
+QCoro::Task<> UserStorage::purgeStaleRecords() {
+    SettingsBatch batch;
+    for (std::string& key : staleRecordKeys(_store, _clock, account().chatId().value_or("")))
+        batch.remove(std::move(key));
+    return _store->apply(std::move(batch));
 }
 
 }  // namespace vx

@@ -41,7 +41,7 @@ public:
 
     SettingsStore& store() const { return *_store; }
 
-    AccountRecord account() const { return AccountRecord(_store, _bearer); }
+    AccountRecord account() const { return AccountRecord(_store, _bearer, _clock); }
     DeviceRecord device() const { return DeviceRecord(_store); }
     PreferencesRecord preferences() const { return PreferencesRecord(_store); }
     AccessSnapshotRecord access() const { return AccessSnapshotRecord(_store, _clock, account()); }
@@ -57,6 +57,10 @@ public:
     QCoro::Task<> clearAccount();
     // Forgets the Full VPN issue cache (every key the table clears by clear-cache), in one write.
     QCoro::Task<> clearCache();
+    // Removes, in one write, every issued configuration and last good entry that no longer counts
+    // for the stored account (all of them when none is stored); nothing when none is stale. Reads
+    // only ignore such records, so this is what takes them out of the file.
+    QCoro::Task<> purgeStaleRecords();
 
 private:
     std::shared_ptr<SettingsStore> _store;

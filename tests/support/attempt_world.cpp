@@ -73,6 +73,7 @@ AttemptWorld::AttemptWorld() {
                 }
                 return [](std::shared_ptr<Clock> c, ScriptedFetch f) -> QCoro::Task<FullVpnFetchResult> {
                     co_await c->sleep(f.takes);
+                    if (f.fails) std::rethrow_exception(f.fails);
                     co_return f.result;
                 }(clock, std::move(next));
             },

@@ -21,6 +21,7 @@ namespace vx::test {
 struct ScriptedFetch {
     Clock::Duration takes = std::chrono::milliseconds(100);
     FullVpnFetchResult result;
+    std::exception_ptr fails;  // thrown instead of answering
 };
 
 // A probe whose answer depends on the expected exit it was made for: an exit in `carrying` is

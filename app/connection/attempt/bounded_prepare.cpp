@@ -14,14 +14,14 @@ namespace {
 
 QCoro::Task<> runFetch(std::shared_ptr<FullVpnCanaryClient> canary, std::string accountId,
                        std::optional<std::string> locationId, std::shared_ptr<void> keep,
-                       std::function<void(std::optional<FullVpnPrepareOutcome>)> done) {
+                       std::function<void(std::optional<FullVpnPrepareOutcome>, std::exception_ptr)> done) {
     Outcome<FullVpnPrepareOutcome> answer = co_await settle(canary->prepare(std::move(accountId), std::move(locationId)));
     if (answer.failed()) {
         logLine(log_tags::kFullvpnPrepareV1, "prepare failed: " + describeException(answer.error()));
-        done(std::nullopt);
+        done(std::nullopt, answer.error());
         co_return;
     }
-    done(answer.take());
+    done(answer.take(), nullptr);
 }
 
 }  // namespace
@@ -75,9 +75,10 @@ QCoro::Task<FullVpnPrepareOutcome> BoundedPrepare::prepare(std::string accountId
     auto fetch = std::make_shared<Fetch>();
     const std::weak_ptr<Fetch> weakFetch = fetch;
     spawn(runFetch(_canary, accountId, locationId, fetch,
-                   [weakFetch](std::optional<FullVpnPrepareOutcome> outcome) {
+                   [weakFetch](std::optional<FullVpnPrepareOutcome> outcome, std::exception_ptr error) {
                        if (const auto held = weakFetch.lock()) {
                            held->outcome = std::move(outcome);
+                           held->error = std::move(error);
                            held->done.complete();
                        }
                    }),
@@ -85,10 +86,11 @@ QCoro::Task<FullVpnPrepareOutcome> BoundedPrepare::prepare(std::string accountId
     const bool inTime = fetch->done.completed() || co_await fetch->done.waitFor(*_clock, bound);
     if (inTime) {
         const std::shared_ptr<UserStorage> now = co_await _storage();
+        // A failure within the bound reaches the attempt as it was raised.
         if (!fetch->outcome) {
-            if (const auto e = std::make_exception_ptr(std::runtime_error("the Full VPN prepare failed"))) {
-                std::rethrow_exception(e);
-            }
+            std::rethrow_exception(fetch->error
+                                       ? fetch->error
+                                       : std::make_exception_ptr(std::runtime_error("the Full VPN prepare failed")));
         }
         if (now->account().chatId() != accountId || now->account().sessionToken() != tokenAtStart ||
             _prepareGeneration != generation) {

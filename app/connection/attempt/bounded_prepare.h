@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,7 @@ private:
     struct Fetch {
         CompletionGate done;
         std::optional<FullVpnPrepareOutcome> outcome;
+        std::exception_ptr error;  // how the prepare failed, when it did
         // The answer has arrived and its adoption (storing it, or not) has ended.
         CompletionGate settled;
     };

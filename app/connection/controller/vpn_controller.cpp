@@ -351,6 +351,7 @@ std::string VpnController::phase() const { return _phase; }
 QCoro::Task<> VpnController::_safelyStopCore(StopCoreOptions options) {
     const auto self = shared_from_this();
     const Stopwatch stopClock(*_time);
+    _attemptStoppedCore = true;
     std::string cause;
     if (options.userInitiated) {
         cause = contract::core::kStopCauseUser;

@@ -235,6 +235,9 @@ private:
     bool _exitUnverifiableNoted = false;
     // False from the start of a request that found a tunnel up until that tunnel's core is stopped.
     bool _previousCoreStopped = true;
+    // Whether the current location attempt has stopped whatever core ran before it; false until
+    // then, also when no tunnel was up.
+    bool _attemptStoppedCore = false;
 
     // The phase lines of the current request: its mode's token, its start and its last phase.
     std::string _phaseMode;

@@ -112,6 +112,7 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
         co_return;
     }
 
+    _attemptStoppedCore = false;
     Outcome<void> first = co_await settle(_connectFullVpnAt(chatId, locationId, here.generation, previous));
     if (disposed()) {
         co_return;
@@ -132,7 +133,7 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     }
     logLine(log_tags::kServerSelectV1, locationId.value_or("default") + " failed (" + failureTypeName(failure) +
                                            ") switch=" + boolText(switching) +
-                                           " stopped=" + boolText(_previousCoreStopped));
+                                           " stopped=" + boolText(_attemptStoppedCore));
     if (!switching) {
         if (!locationId) {
             std::rethrow_exception(failure);
@@ -147,7 +148,7 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
         co_return;
     }
     const std::string recovered = locationSwitchRecoveredMessage(targetTitle, previousTitle);
-    if (!_previousCoreStopped && co_await _ourVpnRunning()) {
+    if (!_attemptStoppedCore && co_await _ourVpnRunning()) {
         if (!disposed()) {
             // The old session simply stayed up.
             setState(previous->copyWith({.errorMessage = recovered, .errorAction = VpnErrorAction::none}));
@@ -213,7 +214,12 @@ QCoro::Task<> VpnController::_connectFullVpnAt(std::string chatId, std::optional
         co_return;  // an attempt that returns without a tunnel leaves nothing to store or to cue
     }
     if (exceptions) {
-        Outcome<void> noted = co_await settle(exceptions->noteStarted(storage, _attemptRules));
+        // What runs may differ from what the attempt took at its start: a later door is built with
+        // the rules of its own moment.
+        const std::optional<SubscriptionConfig>& running = state().subscription;
+        const std::optional<VpnExceptionRules> started =
+            running && running->raw ? appliedExceptionsOf(*running->raw) : std::nullopt;
+        Outcome<void> noted = co_await settle(exceptions->noteStarted(storage, started));
         if (noted.failed()) {
             _event("exceptions_started_not_stored", "detail=" + describeException(noted.error()));
         }

@@ -345,11 +345,13 @@ QCoro::Task<bool> VpnController::_datapathProvenHealthy(VpnMode mode, std::int64
 QCoro::Task<bool> VpnController::_windowsDatapathSurvives(std::int64_t generation) {
     const auto self = shared_from_this();
     const Stopwatch started(*_time);
+    // A newer request owns the tunnel: a stale loop neither probes it nor speaks for it.
+    const auto stale = [&] { return disposed() || _baseMode == VpnMode::off || generation != _queue.userGeneration(); };
     int failures = 0;
     for (;;) {
         Outcome<std::optional<bool>> alive =
             co_await settle(withTimeout(*_time, _services.core->isOurVpnRunning(), coreAliveQueryLimit));
-        if (disposed()) {
+        if (stale()) {
             co_return false;
         }
         if (alive.failed() || !alive.take().value_or(false)) {
@@ -358,7 +360,7 @@ QCoro::Task<bool> VpnController::_windowsDatapathSurvives(std::int64_t generatio
         }
         // The round's own result decides; the controller's mirrors are for the lines.
         const ProbeRoundResult round = co_await probePasses(windowsHealthProbeBudget);
-        if (disposed()) {
+        if (stale()) {
             co_return false;
         }
         const std::string seconds = wholeSeconds(started);
@@ -393,12 +395,11 @@ QCoro::Task<bool> VpnController::_windowsDatapathSurvives(std::int64_t generatio
                            "s - recovery may proceed");
             co_return false;
         }
-        // A newer request owns the tunnel: a stale loop never probes it.
-        if (_baseMode == VpnMode::off || generation != _queue.userGeneration()) {
+        if (stale()) {
             co_return false;
         }
         co_await _time->sleep(windowsHealthRetryGap, lifetime());
-        if (disposed()) {
+        if (stale()) {
             co_return false;
         }
     }

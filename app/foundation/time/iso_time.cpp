@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/foundation/text/fixed_digits.h"
+#include "app/foundation/time/system_zone.h"
+
 namespace vx {
 namespace {
 
@@ -34,22 +37,7 @@ public:
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    // Exactly `width` digits; width is small, so the value cannot overflow.
-    std::optional<int> digits(std::size_t width) {
-        if (_text.size() - _pos < width) {
-            return std::nullopt;
-        }
-        int value = 0;
-        for (std::size_t i = 0; i < width; ++i) {
-            const char c = _text[_pos + i];
-            if (!isDigit(c)) {
-                return std::nullopt;
-            }
-            value = value * 10 + (c - '0');
-        }
-        _pos += width;
-        return value;
-    }
+    std::optional<int> digits(std::size_t width) { return readFixedDigits(_text, _pos, width); }
 
     // `width` digits followed by `separator`.
     std::optional<int> digitsThen(std::size_t width, char separator) {
@@ -121,9 +109,9 @@ std::optional<TimeOfDay> readTime(Reader& in) {
     return t;
 }
 
-// Seconds east of UTC; none for a malformed zone. No zone at all is UTC.
+// Seconds east of UTC; none for a malformed zone.
 std::optional<int> readZone(Reader& in) {
-    if (in.atEnd() || in.takeAnyOf("Zz")) {
+    if (in.takeAnyOf("Zz")) {
         return 0;
     }
     const char sign = in.peek();
@@ -174,6 +162,11 @@ Civil civilFrom(microseconds sinceEpoch) {
 }  // namespace
 
 std::optional<std::chrono::system_clock::time_point> parseIsoDateTime(std::string_view text) {
+    return parseIsoDateTime(text, systemLocalOffset);
+}
+
+std::optional<std::chrono::system_clock::time_point> parseIsoDateTime(std::string_view text,
+                                                                      const ZoneOffset& localOffset) {
     using namespace std::chrono;
     Reader in(text);
     const auto y = in.digitsThen(4, '-');
@@ -188,7 +181,7 @@ std::optional<std::chrono::system_clock::time_point> parseIsoDateTime(std::strin
     }
 
     TimeOfDay time;
-    int offsetSeconds = 0;
+    std::optional<int> offsetSeconds;  // none: local time
     if (!in.atEnd()) {
         if (!in.takeAnyOf("Tt ")) {
             return std::nullopt;
@@ -198,23 +191,40 @@ std::optional<std::chrono::system_clock::time_point> parseIsoDateTime(std::strin
             return std::nullopt;
         }
         time = *t;
-        const auto zone = readZone(in);
-        if (!zone || !in.atEnd()) {
-            return std::nullopt;
+        if (!in.atEnd()) {
+            offsetSeconds = readZone(in);
+            if (!offsetSeconds || !in.atEnd()) {
+                return std::nullopt;
+            }
         }
-        offsetSeconds = *zone;
     }
 
     // Years 0000-9999 keep this well inside 64 bits; the clock's own range is checked after.
-    const std::int64_t seconds = std::int64_t{sys_days(date).time_since_epoch().count()} * 86400 +
-                                 time.hour * 3600 + time.minute * 60 + time.second - offsetSeconds;
-    const std::int64_t micros = seconds * 1'000'000 + time.micros;
+    const std::int64_t wallSeconds = std::int64_t{sys_days(date).time_since_epoch().count()} * 86400 +
+                                     time.hour * 3600 + time.minute * 60 + time.second;
     constexpr std::int64_t kMax = duration_cast<microseconds>(system_clock::duration::max()).count();
     constexpr std::int64_t kMin = duration_cast<microseconds>(system_clock::duration::min()).count();
-    if (micros > kMax || micros < kMin) {
+    // Zone offsets stay below a day, so a wall time this far inside the range can be shifted safely.
+    constexpr std::int64_t kDayMicros = 86'400'000'000;
+    const auto inRange = [&](std::int64_t micros) { return micros <= kMax && micros >= kMin; };
+    const auto instant = [](std::int64_t micros) {
+        return system_clock::time_point(duration_cast<system_clock::duration>(microseconds(micros)));
+    };
+    const std::int64_t wallMicros = wallSeconds * 1'000'000 + time.micros;
+    if (!offsetSeconds) {
+        if (!inRange(wallMicros - kDayMicros) || !inRange(wallMicros + kDayMicros)) {
+            return std::nullopt;
+        }
+        // The offset in force at the wall time read as UTC is a first guess; the offset at the
+        // instant that guess gives is right except around a change.
+        const std::int64_t guess = localOffset(instant(wallMicros)).count();
+        offsetSeconds = static_cast<int>(localOffset(instant(wallMicros - guess * 1'000'000)).count());
+    }
+    const std::int64_t micros = wallMicros - std::int64_t{*offsetSeconds} * 1'000'000;
+    if (!inRange(micros)) {
         return std::nullopt;
     }
-    return system_clock::time_point(duration_cast<system_clock::duration>(microseconds(micros)));
+    return instant(micros);
 }
 
 std::string formatIsoUtc(std::chrono::system_clock::time_point at) {

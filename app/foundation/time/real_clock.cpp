@@ -1,9 +1,10 @@
 #include "app/foundation/time/real_clock.h"
 
+#include "app/foundation/time/system_zone.h"
+
 #include <algorithm>
 #include <climits>
 
-#include <QDateTime>
 #include <QTimer>
 
 namespace vx {
@@ -91,8 +92,7 @@ std::chrono::steady_clock::time_point RealClock::monotonicNow() const { return s
 std::chrono::system_clock::time_point RealClock::utcNow() const { return std::chrono::system_clock::now(); }
 
 std::chrono::seconds RealClock::localOffset(std::chrono::system_clock::time_point at) const {
-    const auto ms = std::chrono::duration_cast<milliseconds>(at.time_since_epoch()).count();
-    return std::chrono::seconds(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc());
+    return systemLocalOffset(at);
 }
 
 TimerHandle RealClock::singleShot(Duration delay, std::function<void()> callback) {

@@ -1,6 +1,7 @@
 #include "app/settings/records/account_record.h"
 
 #include "app/settings/records/access_snapshot_record.h"
+#include "app/settings/records/stale_records.h"
 #include "app/settings/records/stored_values.h"
 
 namespace vx {
@@ -11,27 +12,30 @@ namespace {
 constexpr const SettingRow& kVerifiedRow = settingRow(kAccountVerified);
 }  // namespace
 
-AccountRecord::AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer)
-    : _store(std::move(store)), _bearer(std::move(bearer)) {}
+AccountRecord::AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer,
+                             std::shared_ptr<Clock> clock)
+    : _store(std::move(store)), _bearer(std::move(bearer)), _clock(std::move(clock)) {}
+
+void AccountRecord::_forgetOldAccountIn(SettingsBatch& batch, std::string_view newId) const {
+    if (_bearer) _bearer->invalidateRequests();
+    AccessSnapshotRecord::forgetIn(batch);
+    if (_clock) {
+        for (std::string& key : staleRecordKeys(_store, _clock, newId)) batch.remove(std::move(key));
+    }
+}
 
 std::optional<std::string> AccountRecord::chatId() const { return _store->getString(kChatId); }
 
 QCoro::Task<> AccountRecord::setChatId(std::string id) {
     SettingsBatch batch;
-    if (_store->getString(kChatId) != id) {
-        if (_bearer) _bearer->invalidateRequests();
-        AccessSnapshotRecord::forgetIn(batch);
-    }
+    if (_store->getString(kChatId) != id) _forgetOldAccountIn(batch, id);
     batch.put(records::keyText(kChatId), std::move(id));
     return _store->apply(std::move(batch));
 }
 
 QCoro::Task<> AccountRecord::storeSignIn(std::string id, std::optional<std::string> token) {
     SettingsBatch batch;
-    if (_store->getString(kChatId) != id) {
-        if (_bearer) _bearer->invalidateRequests();
-        AccessSnapshotRecord::forgetIn(batch);
-    }
+    if (_store->getString(kChatId) != id) _forgetOldAccountIn(batch, id);
     batch.put(records::keyText(kChatId), std::move(id));
     batch.put(records::keyText(kAccountVerified), true);
     if (token && !token->empty()) {
@@ -46,8 +50,7 @@ QCoro::Task<> AccountRecord::storeHandOver(std::string id, std::optional<std::in
                                            std::optional<std::string> handoffToken) {
     SettingsBatch batch;
     if (_store->getString(kChatId) != id) {
-        if (_bearer) _bearer->invalidateRequests();
-        AccessSnapshotRecord::forgetIn(batch);
+        _forgetOldAccountIn(batch, id);
         batch.remove(records::keyText(kSessionToken));
         batch.remove(records::keyText(kAccountVerified));
     }

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/foundation/time/clock.h"
 #include "app/settings/session_bearer.h"
 #include "app/settings/settings_store.h"
 
@@ -16,11 +17,14 @@ namespace vx {
 // hand-off token. Every write is one write of the store and passes its failure on.
 class AccountRecord {
 public:
-    AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer);
+    // With a clock, a change of the id also removes the records that no longer count for the new
+    // one (staleRecordKeys) in the same write.
+    AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer,
+                  std::shared_ptr<Clock> clock = nullptr);
 
     std::optional<std::string> chatId() const;
     // Another id than the stored one invalidates the requests of the old account and forgets its
-    // access snapshot, in the same write.
+    // access snapshot and its stale records, in the same write.
     QCoro::Task<> setChatId(std::string id);
 
     // An empty stored token reads as absent.
@@ -46,8 +50,12 @@ public:
     QCoro::Task<> clearHandoffToken();
 
 private:
+    // What every change of the id adds to its batch.
+    void _forgetOldAccountIn(SettingsBatch& batch, std::string_view newId) const;
+
     std::shared_ptr<SettingsStore> _store;
     std::shared_ptr<SessionBearer> _bearer;
+    std::shared_ptr<Clock> _clock;
 };
 
 }  // namespace vx

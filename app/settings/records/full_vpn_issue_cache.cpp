@@ -4,6 +4,7 @@
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/settings/settings_table.h"
 
 namespace vx {
 
@@ -28,7 +29,7 @@ IssueRead readIssue(const SettingsStore& store, const Clock& clock, std::string_
     const auto storedAt = records::timeAt(*record, "stored_at");
     if (!storedAt || now - *storedAt > kIssueMaxAge) return {RecordState::stale, std::nullopt};
     if (const std::string* expires = stringAt(*record, "expires_at"); expires && !expires->empty()) {
-        const auto expiresAt = parseIsoDateTime(*expires);
+        const auto expiresAt = parseIsoDateTime(*expires, [&clock](auto at) { return clock.localOffset(at); });
         if (!expiresAt || *expiresAt <= now) return {RecordState::stale, std::nullopt};
     }
     const Json* body = objectAt(*record, "body");
@@ -105,9 +106,13 @@ QCoro::Task<> FullVpnIssueCache::purgeStale(std::string chatId, std::optional<st
 QCoro::Task<> FullVpnIssueCache::clearAll() {
     SettingsBatch batch;
     for (const std::string& key : _store->getKeys()) {
-        for (const std::string_view base : {kCachedIssue, kCandidateIssue}) {
-            if (key == base || key.rfind(std::string(base) + "@", 0) == 0) batch.remove(key);
-        }
+        const SettingRow* row = settingRowOfStoredKey(key);
+        if (!row) continue;
+        const bool issued = row->key == kCachedIssue || row->key == kCandidateIssue;
+        // The doors proven per location came from those bodies; the default route's door only
+        // orders the doors of a future body and stays.
+        const bool locationDoor = row->key == kLastGoodEntry && row->shape == KeyShape::perLocation;
+        if (issued || locationDoor) batch.remove(key);
     }
     return _store->apply(std::move(batch));
 }

@@ -36,8 +36,8 @@ public:
     // Removes, in one write, the records of the location that no longer count for `chatId`
     // (another account's, too old, expired, another location's); nothing when none is stale.
     QCoro::Task<> purgeStale(std::string chatId, std::optional<std::string> locationId);
-    // Removes, in one write, every proven and candidate record of every location (a denial: the
-    // account may no longer use what was issued to it).
+    // Removes, in one write, every proven and candidate record of every location and the last good
+    // entries of the chosen locations (a denial: the account may no longer use what was issued to it).
     QCoro::Task<> clearAll();
 
 private:

@@ -36,13 +36,6 @@ bool isHelperType(const Json& outbound) {
     return type && (*type == "direct" || *type == "block" || *type == "dns" || *type == "selector");
 }
 
-// Whether a date-time text names its zone ("Z" or an offset after the time).
-bool namesZone(std::string_view text) {
-    const auto timeStart = text.find_first_of("Tt ");
-    if (timeStart == std::string_view::npos) return false;
-    return text.find_first_of("Zz+-", timeStart) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::string_view deviceClassWireText(DeviceClass deviceClass) {
@@ -114,7 +107,9 @@ SubscriptionConfig SubscriptionConfig::forFullVpn(std::shared_ptr<const Json> co
                                                   std::optional<std::string> nodeId, Clock::time_point now) {
     SubscriptionConfig config;
     if (configuration) {
-        if (const Json* list = arrayAt(*configuration, "outbounds")) {
+        const Json* list = memberAt(*configuration, "outbounds");
+        if (list && !list->is_null() && !list->is_array()) throw SubscriptionFormatError("\"outbounds\" is no list");
+        if (list && list->is_array()) {
             for (const Json& outbound : *list) {
                 const std::string* tag = stringAt(outbound, "tag");
                 if (tag && !tag->empty()) config.outbounds.push_back(*tag);
@@ -162,8 +157,9 @@ SubscriptionConfig SubscriptionConfig::fromCacheJson(const Json& cache, Clock::t
     config.mode = optionalText(cache, "mode").value_or("");
     config.fetchedAt = now;
     if (const std::string* text = stringAt(cache, "fetched_at")) {
-        if (const auto parsed = parseIsoDateTime(*text)) {
-            config.fetchedAt = namesZone(*text) ? *parsed : *parsed - localOffset;
+        // The cache keeps wall time without a zone, written with the same offset.
+        if (const auto parsed = parseIsoDateTime(*text, [localOffset](auto) { return localOffset; })) {
+            config.fetchedAt = *parsed;
         }
     }
     config.rawHash = optionalText(cache, "raw_hash");

@@ -68,7 +68,8 @@ public:
     // Throws SubscriptionFormatError when "outbounds" is present but no list.
     static SubscriptionConfig fromSingBox(std::shared_ptr<const Json> raw, std::string mode, Clock::time_point now,
                                           SingBoxSource source = {});
-    // The Full VPN wrapping of a built full-tunnel configuration (mode "fullvpn").
+    // The Full VPN wrapping of a built full-tunnel configuration (mode "fullvpn"). Throws
+    // SubscriptionFormatError when its "outbounds" is present but no list.
     static SubscriptionConfig forFullVpn(std::shared_ptr<const Json> configuration,
                                          std::optional<std::string> nodeId, Clock::time_point now);
 

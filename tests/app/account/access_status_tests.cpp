@@ -9,10 +9,12 @@
 #include "app/backend/session_rejected_provider.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/system_zone.h"
 #include "app/foundation/time/virtual_clock.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
 #include "tests/app/account/account_world.h"
+#include "tests/support/time_zone.h"
 
 namespace vx {
 namespace {
@@ -437,6 +439,26 @@ TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
         if (!c.configStatus) continue;
         ASSERT_FALSE(asked.empty()) << c.code;
         EXPECT_EQ(asked.back(), world.storage->account().chatId()) << c.code;
+    }
+}
+
+TEST(TariffLabels, AnExpiryWithoutZoneIsLocalTime) {
+    struct Case {
+        const char* zone;
+        const char* expiry;
+        const char* label;
+    };
+    const std::vector<Case> cases = {
+        {"WST5", "2026-03-10", "Подписка активна до 10.03.2026"},
+        {"WST5", "2026-03-10T00:30:00", "Подписка активна до 10.03.2026"},
+        {"MSK-3", "2026-03-10T23:30:00", "Подписка активна до 10.03.2026"},
+        {"WST5", "2026-03-10T00:00:00Z", "Подписка активна до 09.03.2026"},
+    };
+    for (const Case& c : cases) {
+        const test::ScopedTimeZone zone(c.zone);
+        const auto at = parseExpiry(std::string(c.expiry));
+        ASSERT_TRUE(at.has_value()) << c.expiry;
+        EXPECT_EQ(tariffExpiryExactLabel(at, systemLocalOffset(*at)), c.label) << c.zone << " " << c.expiry;
     }
 }
 

@@ -102,6 +102,10 @@ TEST(ReferralApi, StatusAndHistory) {
         {200, R"({"direct_pct":25.0})", ReferralStatus::builtIn(false)},
         {200, R"({"balances":[1]})", ReferralStatus::builtIn(false)},
         {200, "[1]", ReferralStatus::builtIn(true)},
+        {200, "null", ReferralStatus::builtIn(true)},
+        {200, "<html>busy</html>", ReferralStatus::builtIn(false)},
+        {200, "{\"direct_pct\":25", ReferralStatus::builtIn(false)},
+        {200, "", ReferralStatus::builtIn(false)},
         {404, "{}", ReferralStatus::builtIn(true)},
         {503, "{}", ReferralStatus::builtIn(false)},
     };

@@ -29,7 +29,8 @@ TEST(AppVersionParse, AcceptsReleasesAndPreReleases) {
         {"1.2.3+7", std::vector<std::uint64_t>{1, 2, 3}, {}},
         {"1.2", std::nullopt, {}},
         {"1.2.x", std::nullopt, {}},
-        {"1.2.3.4", std::nullopt, {}},
+        {"0.4.15.1", std::vector<std::uint64_t>{0, 4, 15}, {}},
+        {"1.2.3.4.5-rc.1", std::vector<std::uint64_t>{1, 2, 3}, {"rc", "1"}},
         {"1.2.3-", std::nullopt, {}},
         {"1.2.3-a..b", std::nullopt, {}},
         {"-1.2.3", std::nullopt, {}},
@@ -67,6 +68,8 @@ TEST(AppVersionCompare, OrdersAsReleasesAreMade) {
         {"1.0.0-2", "1.0.0-rc", -1},
         {"1.0.0", "junk", 0},
         {"1.2", "1.2.0", 0},
+        {"0.4.14", "0.4.15.1", -1},
+        {"0.4.15.1", "0.4.15.9", 0},
     };
     for (const Case& c : cases) {
         const int result = AppVersion::compare(c.a, c.b);
@@ -89,6 +92,10 @@ TEST(UpdateVerdict, FollowsTheRecord) {
         {"older latest", {{"latest", "0.4.13"}}, UpdateSeverity::ok},
         {"the release of this pre-release", {{"latest", "0.4.14"}}, UpdateSeverity::updateAvailable},
         {"a newer one", {{"latest", "0.4.15"}, {"min_required", "0.4.0"}}, UpdateSeverity::updateAvailable},
+        {"a newer build of four parts", {{"latest", "0.4.15.1"}}, UpdateSeverity::updateAvailable},
+        {"required by four parts",
+         {{"latest", "0.5.0.2"}, {"min_required", "0.5.0.1"}},
+         UpdateSeverity::updateRequired},
         {"required", {{"latest", "0.5.0"}, {"min_required", "0.5.0"}}, UpdateSeverity::updateRequired},
         {"required by a later preview",
          {{"latest", "0.4.14-preview50"}, {"min_required", "0.4.14-preview42"}},
@@ -107,6 +114,27 @@ TEST(UpdateVerdict, FollowsTheRecord) {
             EXPECT_EQ(status->severity, *c.severity) << c.name;
             EXPECT_EQ(status->current, kAppVersion) << c.name;
         }
+    }
+}
+
+TEST(UpdateVerdict, RecordsTheVersionTextsAsTheAnswerGaveThem) {
+    struct Case {
+        Json record;
+        std::optional<std::string> latest;
+        std::optional<std::string> minRequired;
+    };
+    const std::vector<Case> cases = {
+        {{{"latest", "0.4.15"}, {"min_required", ""}}, "0.4.15", ""},
+        {{{"latest", "0.4.15"}, {"min_required", nullptr}}, "0.4.15", std::nullopt},
+        {{{"latest", "0.4.15"}}, "0.4.15", std::nullopt},
+        {{{"latest", "0.4.15.1"}, {"min_required", "0.4.0.7"}}, "0.4.15.1", "0.4.0.7"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<UpdateStatus> status = UpdateChecker::statusFor(c.record);
+        ASSERT_TRUE(status.has_value()) << c.record.dump();
+        EXPECT_EQ(status->latest, c.latest) << c.record.dump();
+        EXPECT_EQ(status->minRequired, c.minRequired) << c.record.dump();
+        EXPECT_EQ(status->severity, UpdateSeverity::updateAvailable) << c.record.dump();
     }
 }
 

@@ -145,6 +145,9 @@ TEST_F(FullVpnConfigApiTest, RetryAfterReadsSecondsAndDatesWithinTheClamp) {
         {"Tue, 14 Nov 2023 22:14:20 GMT", 60s},
         {"Tue, 14 Nov 2023 22:00:00 GMT", 0s},
         {"Wed, 14 Nov 2040 22:13:20 GMT", FullVpnConfigApi::kLongestRetryAfter},
+        {"Tuesday, 14-Nov-23 22:14:20 GMT", 60s},
+        {"Tue Nov 14 22:14:20 2023", 60s},
+        {"Tue Nov  7 22:13:20 2023", 0s},
     };
     for (const Case& c : cases) {
         const auto at = FullVpnConfigApi::retryAfter(c.header, now, utc);

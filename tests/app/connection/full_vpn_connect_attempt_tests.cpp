@@ -1,7 +1,10 @@
 // The Full VPN attempt on the virtual clock: scripted configuration answers and a scripted network
 // behind the real build, the real core client over the fake host and the real gate.
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
+#include "app/backend/api_exception.h"
 #include "app/connection/probes/datapath_gate.h"
 #include "app/foundation/json/json.h"
 #include "app/locations/location_controller.h"
@@ -34,6 +37,31 @@ TEST_F(FullVpnConnectAttemptTest, AProvenFreshBodyConnectsAndIsRemembered) {
     EXPECT_TRUE(provenBody());
     EXPECT_EQ(storage()->lastGoodEntry().read("424242", std::nullopt)->dump(), R"({"server":"127.0.0.1","server_port":443})");
     EXPECT_EQ(linesWith("fullvpn_prepare_start stored=false").size(), 1u);
+}
+
+TEST(FullVpnPrepareFailure, AFailureWithinTheBoundReachesTheCallerAsRaised) {
+    struct Case {
+        std::exception_ptr failure;
+        const char* typeName;
+        std::optional<std::string> banner;  // the user text an ApiException carries
+    };
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(ApiException("Сервис перегружен, попробуйте позже", {.statusCode = 503})),
+         "ApiException", "Сервис перегружен, попробуйте позже"},
+        {std::make_exception_ptr(std::invalid_argument("issued body: \"config\" is not a map")), "invalid_argument",
+         std::nullopt},
+        {std::make_exception_ptr(std::out_of_range("no such member")), "out_of_range", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        AttemptWorld w;
+        w.fetches.push_back({.takes = 300ms, .fails = c.failure});
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+        EXPECT_EQ(w.state().connection, ConnectionStatus::error) << c.typeName;
+        EXPECT_EQ(w.linesWith(std::string("[server_select.v1] default failed (") + c.typeName + ")").size(), 1u)
+            << c.typeName;
+        if (c.banner) EXPECT_EQ(w.state().errorMessage, c.banner) << c.typeName;
+        EXPECT_TRUE(w.host.startedConfigs().empty()) << c.typeName;
+    }
 }
 
 TEST_F(FullVpnConnectAttemptTest, StorageFailingAfterTheProofKeepsTheProvenTunnel) {
@@ -165,6 +193,7 @@ TEST_F(FullVpnConnectAttemptTest, PrepareStatusesBecomeTheirTexts) {
         run(controller().setMode(VpnMode::off));
         run(storage()->fullVpnIssues().clearAll());
         if (c.stored) storeCandidate(issuedBody("127.0.0.1"));
+        run(storage()->lastGoodEntry().write("424242", Json{{"server", "127.0.0.9"}, {"server_port", 443}}, "nl-ams"));
         fetches.push_back({.takes = 100ms, .result = status(c.status)});
         connect();
         if (c.text.empty()) {
@@ -174,6 +203,8 @@ TEST_F(FullVpnConnectAttemptTest, PrepareStatusesBecomeTheirTexts) {
             EXPECT_EQ(state().errorMessage.value_or(""), c.text) << c.status;
         }
         EXPECT_EQ(!storage()->fullVpnIssues().cached("424242", std::nullopt), c.clearsStored || !c.stored) << c.status;
+        EXPECT_EQ(!storage()->lastGoodEntry().read("424242", "nl-ams"), c.clearsStored)
+            << c.status << ": a denial also removes the doors proven per location";
     }
     EXPECT_EQ(storedSetting("fullvpn_access_granted_v1"), "<not text>") << "a denial stores the access flag";
 }

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,6 +78,51 @@ TEST_F(LocationSwitch, ASwitchThatStoppedTheOldCoreReconnectsItUnderAFreshDeadli
               "Не удалось подключиться к «Нидерланды · Amsterdam». Подключено: «Финляндия · Helsinki».");
     EXPECT_EQ(locations().state().connectedLocation, kHel);
     EXPECT_EQ(linesWith("[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=true").size(), 1u);
+}
+
+TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
+    const auto refused = [] { return std::make_exception_ptr(std::runtime_error("prepare refused")); };
+    const auto unproved = [] { return std::make_exception_ptr(std::runtime_error("nothing proved")); };
+    struct Case {
+        const char* name;
+        bool connectedFirst;
+        AttemptScript failing;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"no tunnel, refused before start", false, {.failBeforeStart = refused()},
+         "[server_select.v1] nl-ams failed (runtime_error) switch=false stopped=false"},
+        {"no tunnel, the location refused", false, {.failBeforeStart = std::make_exception_ptr(LocationRefused())},
+         "[server_select.v1] nl-ams failed (LocationRefused) switch=false stopped=false"},
+        {"no tunnel, started and unproved", false, {.failAfterStart = unproved()},
+         "[server_select.v1] nl-ams failed (runtime_error) switch=false stopped=true"},
+        {"a switch refused before start", true, {.failBeforeStart = refused()},
+         "[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=false"},
+        {"a switch started and unproved", true, {.failAfterStart = unproved()},
+         "[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=true"},
+    };
+    for (const Case& c : cases) {
+        ConnectionWorld w;
+        const VpnLocationCatalog catalog{.locations = {{kFra, "DE", "Frankfurt", true, true},
+                                                       {kHel, "FI", "Helsinki", true, false},
+                                                       {kAms, "NL", "Amsterdam", true, false}},
+                                         .fetchedAt = w.clock->utcNow()};
+        w.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
+        LocationController& locations = w.container->controller(locationControllerProvider);
+        if (c.connectedFirst) {
+            w.run(locations.choose(std::string(kHel)));
+            w.run(w.controller().setMode(VpnMode::gamingFirst));
+            ASSERT_EQ(w.state().connection, ConnectionStatus::connected) << c.name;
+        }
+        w.attempt->scripts.push_back(c.failing);
+        w.run(locations.choose(std::string(kAms)));
+        if (c.connectedFirst) {
+            w.run(w.controller().applyFullVpnLocationChoice());
+        } else {
+            w.run(w.controller().setMode(VpnMode::gamingFirst));
+        }
+        EXPECT_EQ(w.linesWith(c.line).size(), 1u) << c.name;
+    }
 }
 
 TEST_F(LocationSwitch, ASwitchWhoseReconnectFailsTooNamesTheDefaultLocation) {
@@ -159,6 +205,38 @@ protected:
         return VpnExceptionsRuntime::fingerprintOf(VpnExceptionRules(domains));
     }
 };
+
+TEST_F(ExceptionsReapply, TheStartedRulesAreThoseTheRunningConfigurationCarries) {
+    struct Case {
+        const char* name;
+        std::function<void(VpnExceptionsSettings&)> edit;  // made while the attempt runs
+        std::optional<VpnExceptionRules> carried;
+    };
+    const std::vector<Case> cases = {
+        {"a site added", [](VpnExceptionsSettings& s) { s.sites.push_back({"c.ru", true}); },
+         VpnExceptionRules({"a.ru", "b.ru", "c.ru"})},
+        {"a site switched off", [](VpnExceptionsSettings& s) { s.sites[1].on = false; }, VpnExceptionRules({"a.ru"})},
+        {"the master switch off", [](VpnExceptionsSettings& s) { s.masterChoice = false; }, std::nullopt},
+    };
+    const VpnExceptionsSettings wanted = run(runtime()->load(storage()));
+    for (const Case& c : cases) {
+        run(runtime()->save(storage(), wanted));
+        attempt->scripts.push_back({.prepareTakes = 2s});
+        auto connecting = controller().setMode(VpnMode::gamingFirst);
+        pass(1s);  // the attempt has taken the rules of its start; its build has not run yet
+        VpnExceptionsSettings edited = runtime()->settings();
+        c.edit(edited);
+        run(runtime()->save(storage(), edited));
+        run(std::move(connecting));
+        ASSERT_EQ(state().connection, ConnectionStatus::connected) << c.name;
+        EXPECT_EQ(controller().appliedVpnExceptions(), c.carried) << c.name;
+        EXPECT_EQ(runtime()->startedRules(), c.carried) << c.name;
+        EXPECT_EQ(std::get<std::string>(settings->entries["vx.vpn_exceptions_started_v1"]),
+                  c.carried ? c.carried->toJson().dump() : std::string("{}"))
+            << c.name;
+        run(controller().setMode(VpnMode::off));
+    }
+}
 
 TEST_F(ExceptionsReapply, OutcomesWithoutAFallback) {
     EXPECT_EQ(run(controller().reapplyVpnExceptions()), VpnExceptionsApplyOutcome::notConnected);

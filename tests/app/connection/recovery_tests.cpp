@@ -7,6 +7,7 @@
 #include "app/connection/recovery/tunnel_survival_watchdog.h"
 #include "app/connection/recovery/tunnel_survival_watchdog_host.h"
 #include "app/foundation/async/spawn.h"
+#include "app/locations/location_controller.h"
 #include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
 #include "contract/events_channel.h"
@@ -296,6 +297,55 @@ TEST_F(Recovery, ANewerAutomaticRequestMakesTheRecoveryStandDown) {
     EXPECT_EQ(linesWith("ATTEMPT").size(), 0u) << "the watchdog's tunnel is not torn down";
     EXPECT_EQ(linesWith("[net_recovery.v5] a newer request is under way - standing down").size(), 1u);
     EXPECT_EQ(attempt->seen.size(), 2u);
+}
+
+TEST(SurvivalLoop, ARequestDuringThePauseEndsTheLoopBeforeItsNextRound) {
+    enum class During { locationSwitch, userReconnect, turnOff };
+    struct Case {
+        const char* name;
+        During request;
+    };
+    const std::vector<Case> cases = {
+        {"a location switch", During::locationSwitch},
+        {"the user's own reconnect", During::userReconnect},
+        {"turning the VPN off", During::turnOff},
+    };
+    for (const Case& c : cases) {
+        ConnectionWorld w;
+        const VpnLocationCatalog catalog{
+            .locations = {{"de-fra", "DE", "Frankfurt", true, true}, {"fi-hel", "FI", "Helsinki", true, false}},
+            .fetchedAt = w.clock->utcNow()};
+        w.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
+        w.controller();
+        w.pass(10ms);
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+        ASSERT_EQ(w.state().connection, ConnectionStatus::connected) << c.name;
+        // The first survival round (6 s after the event) fails after 1 s; its 3 s pause follows.
+        w.probe->results.push_back(ScriptedTunnelProbe::failing());
+        w.probe->durations.push_back(1s);
+        w.host.networkChanged(false);
+        w.pass(6s + 1s + 1s);
+        ASSERT_EQ(w.linesWith("probe failed n=1").size(), 1u) << c.name;
+        const int rounds = w.probe->verifyCalls;
+        switch (c.request) {
+            case During::locationSwitch:
+                w.run(w.container->controller(locationControllerProvider).choose(std::string("fi-hel")));
+                w.run(w.controller().applyFullVpnLocationChoice());
+                break;
+            case During::userReconnect:
+                w.run(w.controller().setMode(VpnMode::gamingFirst));
+                break;
+            case During::turnOff:
+                w.run(w.controller().setMode(VpnMode::off));
+                break;
+        }
+        w.pass(4s);  // past the end of the pause, before any later recovery's first round
+        EXPECT_EQ(w.probe->verifyCalls, rounds) << c.name << ": no round against the newer request's tunnel";
+        EXPECT_TRUE(w.linesWith("answered after").empty()) << c.name;
+        EXPECT_TRUE(w.linesWith("core not running - recovery may proceed").empty()) << c.name;
+        EXPECT_TRUE(w.linesWith("ATTEMPT").empty()) << c.name;
+        EXPECT_EQ(w.linesWith("[net_recovery.v1] END gen=1 ").size(), 1u) << c.name << ": the loop's recovery ended";
+    }
 }
 
 TEST_F(Recovery, SurvivalRoundsAreCondemnedOnlyAfterThreeFailuresAndThirtySeconds) {

@@ -10,13 +10,16 @@
 #include "app/backend/api_exception.h"
 #include "app/backend/backend_providers.h"
 #include "app/backend/session_rejected_provider.h"
-#include "app/connection/subscription/subscription_connect.h"
+#include "app/connection/probes/native_panic_scan.h"
 #include "app/connection/state/connect_failure_texts.h"
+#include "app/connection/subscription/subscription_connect.h"
 #include "app/connection/subscription/subscription_texts.h"
 #include "app/core_client/vpn_core.h"
 #include "app/foundation/json/json.h"
 #include "app/settings/storage_providers.h"
+#include "contract/core_channel.h"
 #include "tests/support/connection_world.h"
+#include "tests/support/temp_folder.h"
 
 namespace vx::test {
 namespace {
@@ -70,10 +73,11 @@ private:
     std::chrono::steady_clock::time_point _first;
 };
 
+// A scripted proof; the crash scan is the real one, over the latest log the core host names.
 class ScriptedGate final : public SubscriptionProofGate {
 public:
     bool provenAnswer = true;
-    bool panic = false;
+    std::shared_ptr<VpnCoreApi> core;
     std::vector<VpnMode> asked;
 
     QCoro::Task<bool> proven(VpnMode mode) override {
@@ -81,7 +85,7 @@ public:
         co_return provenAnswer;
     }
     QCoro::Task<std::string> unprovenText() override { co_return std::string("Трафик через туннель не подтвердился."); }
-    QCoro::Task<bool> nativePanicInLastCoreLog() override { co_return panic; }
+    QCoro::Task<bool> nativePanicInLastCoreLog() override { return vx::nativePanicInLastCoreLog(core); }
 };
 
 const std::string kRepositoryAssets = VX_PACKAGED_ASSETS;
@@ -110,6 +114,7 @@ public:
         });
         c.overrideWith(subscriptionConnectProvider, [this](const ProviderRef& ref) {
             ProviderContainer& owner = ref.container();
+            gate->core = ref.read(vpnCoreProvider);
             return std::make_shared<SubscriptionConnect>(SubscriptionConnectServices{
                 .clock = clock,
                 .core = ref.read(vpnCoreProvider),
@@ -332,18 +337,28 @@ TEST_F(SubscriptionPath, AStartFailureStopsTheCoreBeforeRecordingEvenWhenTheStor
     struct Row {
         std::string name;
         std::optional<std::string> hostFailure;  // none: the core never reports running
-        bool panic;
+        std::string log;                         // what the session log of the failed start holds
         bool storeFails;
         std::string recorded;  // part of the stored start history afterwards
     };
     const std::vector<Row> rows = {
-        {"a host failure is a crash", "wintun missing", false, false, R"("core_crashes":1)"},
-        {"no confirmation is a time-out", std::nullopt, false, false, R"("start_timeouts":1)"},
-        {"no confirmation after a native panic is a crash", std::nullopt, true, false, R"("core_crashes":1)"},
-        {"a store that cannot record hides nothing", std::nullopt, false, true, "<absent>"},
+        {"a host failure is a crash", "wintun missing", "", false, R"("core_crashes":1)"},
+        {"no confirmation is a time-out", std::nullopt, "[boot] start\n", false, R"("start_timeouts":1)"},
+        {"no confirmation after a native panic is a crash", std::nullopt,
+         "[boot] start\npanic: runtime error: invalid memory address or nil pointer dereference\n", false,
+         R"("core_crashes":1)"},
+        {"a crash mark in capitals counts", std::nullopt, "FATAL SIGSEGV\n", false, R"("core_crashes":1)"},
+        {"a mark past what the scan reads does not", std::nullopt,
+         std::string(kNativePanicScanLimit, ' ') + "panic: late", false, R"("start_timeouts":1)"},
+        {"a store that cannot record hides nothing", std::nullopt, "", true, "<absent>"},
     };
+    TempFolder logs;
+    int n = 0;
     for (const Row& row : rows) {
         SubscriptionWorld world;
+        const auto log = logs / ("singbox-" + std::to_string(n++) + ".log");
+        WriteAll(log, row.log);
+        world.host.valueReplies[std::string(contract::core::kLogPath)] = engine::Value(log.string());
         if (row.storeFails) {
             world.storeCopy("cached");
             world.downloads->replies = {status(500)};  // the copy serves: nothing is written before the start
@@ -353,7 +368,6 @@ TEST_F(SubscriptionPath, AStartFailureStopsTheCoreBeforeRecordingEvenWhenTheStor
         }
         world.host.start.failure = row.hostFailure;
         if (!row.hostFailure) world.host.start.runningAfter = std::nullopt;
-        world.gate->panic = row.panic;
         world.connect();
         EXPECT_EQ(world.state().connection, ConnectionStatus::error) << row.name;
         EXPECT_EQ(world.state().errorMessage.value_or(""), kGenericConnectFailureMessage) << row.name;

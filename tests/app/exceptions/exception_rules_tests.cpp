@@ -12,11 +12,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TEST(ExceptionRules, ReduceDeduplicateNormaliseAndSort) {
-    const VpnExceptionRules rules({"m.mail.ru", "mail.ru", "news.mail.ru", "amail.ru", "Mail.RU", "Пример.рф"},
+TEST(ExceptionRules, ReduceDeduplicateAndSortButKeepDomainsAsGiven) {
+    const VpnExceptionRules rules({"m.mail.ru", "mail.ru", "news.mail.ru", "amail.ru", "Mail.RU", "Пример.рф", "mail.ru"},
                                   {"b.app", "a.app", "b.app"},
                                   {"D:/Apps/x.exe", "C:\\Games\\Tool.exe", "C:\\\\Games\\\\Tool.exe", "C:\\games\\tool.exe"});
-    EXPECT_EQ(rules.domains(), (Strings{"amail.ru", "mail.ru", "xn--e1afmkfd.xn--p1ai"}));
+    EXPECT_EQ(rules.domains(), (Strings{"Mail.RU", "amail.ru", "mail.ru", "Пример.рф"}))
+        << "no case folding and no xn-- form: a domain differing in case is another entry";
     EXPECT_EQ(rules.androidPackages(), (Strings{"a.app", "b.app"}));
     EXPECT_EQ(rules.windowsExePaths(), (Strings{"C:\\Games\\Tool.exe", "C:\\games\\tool.exe", "D:\\Apps\\x.exe"}))
         << "paths that differ in case stay two entries";
@@ -24,7 +25,7 @@ TEST(ExceptionRules, ReduceDeduplicateNormaliseAndSort) {
 
 TEST(ExceptionRules, OnlyADotMakesADomainCoverAnother) {
     const VpnExceptionRules rules(
-        {"a.shop.ru", "a-shop.ru", "shop.ru", "x.a-shop.ru", "b.a.shop.ru", "ashop.ru", "shop.ru", "Shop.RU"});
+        {"a.shop.ru", "a-shop.ru", "shop.ru", "x.a-shop.ru", "b.a.shop.ru", "ashop.ru", "shop.ru"});
     EXPECT_EQ(rules.domains(), (Strings{"a-shop.ru", "ashop.ru", "shop.ru"}));
     EXPECT_EQ(VpnExceptionRules::fromJson(rules.toJson())->domains(), rules.domains()) << "its own form reads back";
 }
@@ -67,9 +68,17 @@ TEST(ExceptionRules, RefusedItemNamesTheFirstRefusedKind) {
     EXPECT_EQ(refusedExceptionItem(VpnExceptionRules({"1.2.3.4"})), "site");
     EXPECT_EQ(refusedExceptionItem(VpnExceptionRules({}, {"com.android.chrome"}, {"C:\\x\\cmd.exe"})), "app");
     EXPECT_EQ(refusedExceptionItem(VpnExceptionRules({}, {}, {"C:\\x\\cmd.exe"})), "program");
-    // A capitalised stored domain reads in its normal form, so it is no longer refused.
-    EXPECT_EQ(refusedExceptionItem(*VpnExceptionRules::fromJson(test::parse(R"({"domains":["Shop.Example.COM"]})"))),
-              std::nullopt);
+    // A stored domain is checked as stored: one that is not in its own normal form is refused.
+    const std::vector<std::pair<const char*, std::optional<std::string>>> stored = {
+        {R"({"domains":["shop.example.com"]})", std::nullopt},
+        {R"({"domains":["Shop.Example.COM"]})", "site"},
+        {R"({"domains":["example.com","Example.com"]})", "site"},
+        {R"({"domains":["пример.рф"]})", "site"},
+        {R"({"domains":["xn--e1afmkfd.xn--p1ai"]})", std::nullopt},
+    };
+    for (const auto& [text, kind] : stored) {
+        EXPECT_EQ(refusedExceptionItem(*VpnExceptionRules::fromJson(test::parse(text))), kind) << text;
+    }
 }
 
 TEST(NarrowToDesired, NeverLetsMoreOutThanEither) {

@@ -116,7 +116,8 @@ TEST(AppliedExceptions, ReadsTheCarriedRulesOrInfersThem) {
     EXPECT_EQ(appliedExceptionsOf(test::parse(R"({"route":[]})")), std::nullopt);
 }
 
-// Whatever source a capitalised or Cyrillic domain comes from, it reaches the core normalised.
+// A capitalised or Cyrillic domain reaches the core normalised from every source that checks what
+// it takes in; a stored rule set is refused as stored.
 TEST(ExceptionDomainsFromEverySource, ConvertForTheCore) {
     const Json body = test::parse(R"({"status":"issued","config":{"outbounds":[
         {"type":"vless","tag":"vx-fullvpn","server":"192.0.2.44","uuid":"u","tls":{"enabled":true,"server_name":"s.example"}}]}})");
@@ -138,7 +139,6 @@ TEST(ExceptionDomainsFromEverySource, ConvertForTheCore) {
     const std::pair<std::optional<VpnExceptionRules>, std::string> sources[] = {
         {fromCatalog, "mail.ru"},
         {fromStoredSite, "xn--e1afmkfd.xn--p1ai"},
-        {fromStoredRecord, "xn--n1acz.example.com"},
         {fromUser, "xn--80aairftm.xn--p1ai"},
     };
     for (const auto& [rules, domain] : sources) {
@@ -147,6 +147,14 @@ TEST(ExceptionDomainsFromEverySource, ConvertForTheCore) {
         const Json windows = windowsSingboxConfig(held);
         const Json& lastRule = windows["route"]["rules"].back();
         EXPECT_EQ(canonicalJson(lastRule), canonicalJson(Json{{"domain_suffix", Json::array({domain})}, {"outbound", "direct"}}));
+    }
+    ASSERT_TRUE(fromStoredRecord);
+    EXPECT_EQ(fromStoredRecord->domains(), std::vector<std::string>{"ШОП.Example.COM"});
+    try {
+        windowsSingboxConfig(adapter.buildFullTunnelWithVornPriority(body, Json(), fromStoredRecord).config());
+        ADD_FAILURE() << "a stored domain out of normal form reached the core";
+    } catch (const std::exception& refused) {
+        EXPECT_NE(std::string(refused.what()).find("Refused VPN exception site"), std::string::npos) << refused.what();
     }
 }
 

@@ -71,6 +71,35 @@ TEST_F(Runtime, ASettingsWriteThatFailsIsTakenBack) {
     EXPECT_TRUE(runtime->settings().sites.empty());
 }
 
+TEST_F(Runtime, StoredHeldBackRulesOutOfNormalFormAreRefusedAsStored) {
+    storeEligibility(true, true);
+    run(runtime->load(storage));
+    const VpnExceptionsSettings settings = withSite("example.com");
+    run(runtime->save(storage, settings));
+    const std::optional<VpnExceptionRules> desired = runtime->desiredRules();
+    struct Case {
+        Json domains;
+        bool heldUsed;
+    };
+    const std::vector<Case> cases = {
+        {Json::array({"vk.com"}), true},
+        {Json::array({"Example.com"}), false},
+        {Json::array({"vk.com", "Shop.Example.COM"}), false},
+        {Json::array({"пример.рф"}), false},
+    };
+    for (const Case& c : cases) {
+        Json record = settings.toJson();
+        record["held"] =
+            Json{{"failed", runtime->fingerprintOf(desired)},
+                 {"good", Json{{"domains", c.domains}, {"android", Json::array()}, {"windows", Json::array()}}}};
+        run(runtime->save(storage, VpnExceptionsSettings::decode(record.dump())));
+        const std::optional<VpnExceptionRules> rules = runtime->rulesForConnect();
+        ASSERT_TRUE(rules) << c.domains.dump();
+        EXPECT_EQ(rules->domains() == desired->domains(), !c.heldUsed) << c.domains.dump();
+        if (c.heldUsed) EXPECT_EQ(rules->toJson()["domains"], c.domains) << c.domains.dump();
+    }
+}
+
 TEST_F(Runtime, HeldBackRulesReplaceTheOnesThatFailedUntilTheSettingsChange) {
     storeEligibility(true, true);
     run(runtime->load(storage));

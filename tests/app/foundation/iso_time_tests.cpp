@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/system_zone.h"
+#include "tests/support/time_zone.h"
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -40,9 +42,6 @@ TEST(IsoTime, ParsesTheRfc3339FormsAndRejectsEverythingElse) {
         {"2026-12-15T11:23:15+03", utc(2026, 12, 15, 8, 23, 15)},
         {"2026-12-15T08:23:15-00:00", utc(2026, 12, 15, 8, 23, 15)},
         {"2026-12-15T00:30:00+01:00", utc(2026, 12, 14, 23, 30)},
-        {"2026-12-15T08:23:15", utc(2026, 12, 15, 8, 23, 15)},
-        {"2026-12-15T08:23", utc(2026, 12, 15, 8, 23)},
-        {"2026-12-15", utc(2026, 12, 15)},
         {"2024-02-29T23:59:59.999999Z", utc(2024, 2, 29, 23, 59, 59, 999999)},
         {"2000-02-29T00:00:00Z", utc(2000, 2, 29)},
         {"1970-01-01T00:00:00Z", 0},
@@ -96,6 +95,43 @@ TEST(IsoTime, ParsesTheRfc3339FormsAndRejectsEverythingElse) {
     }
     const std::string withNul("2026-12-15T08:23:15Z\0junk", 25);
     EXPECT_FALSE(vx::parseIsoDateTime(withNul).has_value());
+}
+
+TEST(IsoTime, ReadsATextWithoutZoneAsLocalTime) {
+    struct ZoneCase {
+        const char* zone;  // POSIX TZ text
+        const char* text;
+        std::int64_t expected;
+    };
+    const ZoneCase cases[] = {
+        // West of UTC a bare date is the local midnight, hours after the UTC one.
+        {"WST5", "2026-03-10", utc(2026, 3, 10, 5)},
+        {"WST5", "2026-03-10T23:30", utc(2026, 3, 11, 4, 30)},
+        {"MSK-3", "2026-03-07", utc(2026, 3, 6, 21)},
+        {"MSK-3", "2026-03-07 09:05:00.25", utc(2026, 3, 7, 6, 5, 0, 250000)},
+        // Daylight saving: the offset in force at that date.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-01-15T12:00:00", utc(2026, 1, 15, 11)},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-07-15T12:00:00", utc(2026, 7, 15, 10)},
+        // A text that names its zone is not touched by the local one.
+        {"WST5", "2026-03-10T00:00:00Z", utc(2026, 3, 10)},
+        {"WST5", "2026-03-10T03:00:00+03:00", utc(2026, 3, 10)},
+        {"UTC0", "2026-12-15T08:23:15", utc(2026, 12, 15, 8, 23, 15)},
+    };
+    for (const ZoneCase& c : cases) {
+        const vx::test::ScopedTimeZone zone(c.zone);
+        const auto parsed = vx::parseIsoDateTime(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.zone << " " << c.text;
+        EXPECT_EQ(micros(*parsed), c.expected) << c.zone << " " << c.text;
+    }
+    {
+        // The local time of the system is the one its clock reports.
+        const vx::test::ScopedTimeZone zone("MSK-3");
+        EXPECT_EQ(vx::systemLocalOffset(system_clock::now()), 3h);
+    }
+    // A zone given by the caller instead of the system's, as a clock's offset.
+    const auto plusFive = [](system_clock::time_point) { return seconds(5h); };
+    EXPECT_EQ(micros(*vx::parseIsoDateTime("2026-03-10", plusFive)), utc(2026, 3, 9, 19));
+    EXPECT_EQ(micros(*vx::parseIsoDateTime("2026-03-10T05:00:00Z", plusFive)), utc(2026, 3, 10, 5));
 }
 
 TEST(IsoTime, FormatsMillisecondsAndMicrosecondsOnlyWhenPresent) {

@@ -76,6 +76,35 @@ TEST(ProfileLists, HistoryIsOrderedByTheInstantAndShownInLocalTime) {
                      }));
 }
 
+TEST(ProfileLists, TextsWithoutZoneAreTheUsersLocalTime) {
+    struct Case {
+        std::chrono::seconds offset;
+        std::string text;
+        std::string lastSeen;
+        std::string date;
+    };
+    const std::vector<Case> cases = {
+        {3h, "2026-03-07", "07.03.2026 00:00", "07.03.2026"},
+        {3h, "2026-03-07T09:05:00", "07.03.2026 09:05", "07.03.2026"},
+        {-5h, "2026-03-01", "01.03.2026 00:00", "01.03.2026"},
+        {-5h, "2026-03-01T00:30", "01.03.2026 00:30", "01.03.2026"},
+        {-5h, "2026-03-01T02:00:00Z", "28.02.2026 21:00", "28.02.2026"},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<VirtualClock> zone = zoneClock(c.offset);
+        ProfileSource::Devices devices;
+        devices.items = {{"iPhone", "ios", std::nullopt, false, c.text}};
+        const std::vector<DeviceCard> cards = profile_lists::deviceCards(kThisPc, devices, *zone);
+        ASSERT_EQ(cards.size(), 2u) << c.text;
+        EXPECT_EQ(cards[1].activity, c.lastSeen) << c.text << " at " << c.offset.count();
+        const std::vector<HistoryCard> history =
+            profile_lists::historyCards({{c.text, "FULL_ACTIVATED", c.text}}, *zone);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].date, c.date) << c.text << " at " << c.offset.count();
+        EXPECT_EQ(history[0].until, "до " + c.date) << c.text << " at " << c.offset.count();
+    }
+}
+
 TEST(ProfileLists, EventLabels) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"ACCOUNT_CONNECTED", "👤", "Аккаунт подключён"},   {"TRIAL_STARTED", "🎁", "Пробный доступ активирован"},

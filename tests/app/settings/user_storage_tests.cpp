@@ -1,4 +1,6 @@
 // The typed records of the user storage, over an in-memory back end and the virtual clock.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/foundation/async/sync_wait.h"
@@ -230,6 +232,81 @@ TEST_F(UserStorageTest, ClearingTheCacheIsOneWriteAndKeepsThePlainLastGoodEntry)
     EXPECT_EQ(storage->store().getKeys(),
               (std::set<std::string>{"fullvpn_last_good_entry_v1", "fullvpn_last_good_entry_v1x",
                                      "fullvpn_location_choice_v2"}));
+}
+
+TEST_F(UserStorageTest, ADenialRemovesTheIssuedBodiesAndTheDoorsOfTheChosenLocations) {
+    const std::vector<std::pair<const char*, bool>> keys = {
+        {"cached_fullvpn_issue_v1", false},
+        {"candidate_fullvpn_issue_v1", false},
+        {"cached_fullvpn_issue_v1@fi-hel", false},
+        {"candidate_fullvpn_issue_v1@nl-ams", false},
+        {"fullvpn_last_good_entry_v1@fi-hel", false},
+        {"fullvpn_last_good_entry_v1@nl-ams", false},
+        {"fullvpn_last_good_entry_v1", true},
+        {"fullvpn_last_good_entry_v1x", true},
+        {"fullvpn_location_choice_v2", true},
+        {"fullvpn_access_granted_v1", true},
+    };
+    for (const auto& [key, kept] : keys) syncWait(storage->store().setString(key, "{}"));
+    const int writes = backend->writeCount;
+    syncWait(storage->fullVpnIssues().clearAll());
+    EXPECT_EQ(backend->writeCount, writes + 1) << "one write";
+    for (const auto& [key, kept] : keys) EXPECT_EQ(stored(key), kept) << key;
+}
+
+TEST_F(UserStorageTest, AnAccountChangeRemovesWhatNoLongerCountsInTheSameWrite) {
+    const Json helBody = {{"location_id", "fi-hel"}};
+    const auto seed = [&] {
+        put(kCachedIssue, {{"chat_id", "42"}, {"stored_at", now()}, {"body", Json::object()}});
+        put(perLocationKey(kCandidateIssue, "fi-hel"), {{"chat_id", "43"}, {"stored_at", now()}, {"body", helBody}});
+        put(perLocationKey(kLastGoodEntry, "fi-hel"),
+            {{"chat_id", "42"}, {"server", "1.2.3.4"}, {"server_port", 443}, {"proved_at", now()}});
+        put(kLastGoodEntry, {{"chat_id", "43"}, {"server", "1.2.3.4"}, {"server_port", 443}, {"proved_at", now(-13h)}});
+    };
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<>(AccountRecord)> change;
+        std::vector<std::string> left;  // of the four records
+    };
+    const std::vector<std::string> all = {"cached_fullvpn_issue_v1", "candidate_fullvpn_issue_v1@fi-hel",
+                                          "fullvpn_last_good_entry_v1", "fullvpn_last_good_entry_v1@fi-hel"};
+    const std::vector<Case> cases = {
+        {"setChatId", [](AccountRecord a) { return a.setChatId("43"); }, {"candidate_fullvpn_issue_v1@fi-hel"}},
+        {"storeSignIn", [](AccountRecord a) { return a.storeSignIn("43", std::string("token")); },
+         {"candidate_fullvpn_issue_v1@fi-hel"}},
+        {"storeHandOver", [](AccountRecord a) { return a.storeHandOver("43", std::nullopt, std::nullopt); },
+         {"candidate_fullvpn_issue_v1@fi-hel"}},
+        {"the same id", [](AccountRecord a) { return a.setChatId("42"); }, all},
+    };
+    for (const Case& c : cases) {
+        syncWait(storage->account().setChatId("42"));
+        seed();
+        const int writes = backend->writeCount;
+        syncWait(c.change(storage->account()));
+        EXPECT_EQ(backend->writeCount, writes + 1) << c.what;
+        std::vector<std::string> left;
+        for (const std::string& key : all) {
+            if (stored(key)) left.push_back(key);
+        }
+        EXPECT_EQ(left, c.left) << c.what;
+    }
+}
+
+TEST_F(UserStorageTest, PurgingTheStaleRecordsOfEveryLocationIsOneWriteOrNone) {
+    syncWait(storage->account().setChatId("42"));
+    put(kCachedIssue, {{"chat_id", "42"}, {"stored_at", now()}, {"body", Json::object()}});
+    int writes = backend->writeCount;
+    syncWait(storage->purgeStaleRecords());
+    EXPECT_EQ(backend->writeCount, writes) << "nothing stale, nothing written";
+    put(perLocationKey(kCachedIssue, "a"), {{"chat_id", "7"}, {"stored_at", now()}, {"body", {{"location_id", "a"}}}});
+    put(perLocationKey(kLastGoodEntry, "b"),
+        {{"chat_id", "42"}, {"server", "1.2.3.4"}, {"server_port", 443}, {"proved_at", now(-12h - 1s)}});
+    writes = backend->writeCount;
+    syncWait(storage->purgeStaleRecords());
+    EXPECT_EQ(backend->writeCount, writes + 1);
+    EXPECT_FALSE(stored("cached_fullvpn_issue_v1@a"));
+    EXPECT_FALSE(stored("fullvpn_last_good_entry_v1@b"));
+    EXPECT_TRUE(stored("cached_fullvpn_issue_v1"));
 }
 
 TEST_F(UserStorageTest, AccessSnapshotCountsForItsAccountFor48Hours) {

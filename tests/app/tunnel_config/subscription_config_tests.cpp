@@ -58,6 +58,25 @@ TEST(SubscriptionConfig, FullVpnWrappingKeepsTheConfigurationObject) {
     EXPECT_EQ(wrapped.mode, "fullvpn");
 }
 
+TEST(SubscriptionConfig, FullVpnWrappingRefusesOutboundsThatAreNoList) {
+    const std::vector<std::pair<const char*, std::optional<std::vector<std::string>>>> cases = {
+        {R"({"outbounds":{"tag":"a"}})", std::nullopt},
+        {R"({"outbounds":"a"})", std::nullopt},
+        {R"({"outbounds":7})", std::nullopt},
+        {R"({"outbounds":null})", std::vector<std::string>{}},
+        {R"({})", std::vector<std::string>{}},
+        {R"({"outbounds":[{"tag":"a"},"b"]})", std::vector<std::string>{"a"}},
+    };
+    for (const auto& [text, tags] : cases) {
+        if (!tags) {
+            EXPECT_THROW(SubscriptionConfig::forFullVpn(tree(text), std::nullopt, kNow), SubscriptionFormatError)
+                << text;
+            continue;
+        }
+        EXPECT_EQ(SubscriptionConfig::forFullVpn(tree(text), std::nullopt, kNow).outbounds, *tags) << text;
+    }
+}
+
 TEST(SubscriptionConfig, CacheFormRoundTripsInLocalTime) {
     auto config = SubscriptionConfig::fromSingBox(tree(R"({"outbounds":[{"type":"vless","tag":"n"}]})"), "gaming", kNow,
                                                   {.rawBody = "x", .requestedDeviceClass = DeviceClass::lowEnd});

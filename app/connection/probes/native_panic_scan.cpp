@@ -1,0 +1,64 @@
+#include "app/connection/probes/native_panic_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "app/foundation/async/outcome.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/log/log_tags.h"
+
+namespace vx {
+namespace {
+
+constexpr std::array<std::string_view, 6> kMarkers = {
+    "panic:", "sigsegv", "sigabrt", "segmentation violation", "nil pointer", "runtime error: invalid memory address",
+};
+
+// The markers are ASCII, so folding ASCII letters is enough; other bytes, malformed ones included,
+// are left as they are.
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+}  // namespace
+
+bool looksLikeNativePanic(std::string_view text) {
+    if (text.empty()) return false;
+    const std::string lower = asciiLower(text);
+    for (const std::string_view marker : kMarkers) {
+        if (lower.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool coreLogHasNativePanic(const std::optional<std::string>& path) {
+    if (!path || path->empty()) return false;
+    const std::filesystem::path file(std::u8string(path->begin(), path->end()));
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(file, error);
+    if (error || length < 1) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::string head(static_cast<std::size_t>(std::min<std::uintmax_t>(length, kNativePanicScanLimit)), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return looksLikeNativePanic(head);
+}
+
+QCoro::Task<bool> nativePanicInLastCoreLog(std::shared_ptr<VpnCoreApi> core) {
+    Outcome<std::optional<std::string>> path = co_await settle(core->logPath());
+    if (path.failed()) {
+        logLine(log_tags::kWinHealthLogV1, "the core log could not be named: " + describeException(path.error()));
+        co_return false;
+    }
+    co_return coreLogHasNativePanic(path.take());
+}
+
+}  // namespace vx
