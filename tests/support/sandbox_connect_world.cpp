@@ -47,9 +47,11 @@ SandboxConnectWorld::SandboxConnectWorld() {
     c.overrideWith(clockProvider, [this](const ProviderRef&) -> std::shared_ptr<Clock> { return clock; });
     c.overrideWith(appMessengerProvider, [this](const ProviderRef&) -> engine::BinaryMessenger* { return &messenger->appSide(); });
     c.overrideWith(sharedPrefsProvider, [backend = settings](ProviderRef) { return SettingsStore::open(backend); });
-    c.overrideWith(sessionTransportProvider, [this](const ProviderRef&) {
+    c.overrideWith(sessionTransportProvider, [this](const ProviderRef& ref) {
         const QUrl origin(QString::fromStdString(api->origin()));
-        return SessionTransport{testHttpEnvironment(clock), ApiEndpoints{origin, origin}};
+        auto http = testHttpEnvironment(clock);
+        shutDownWithContainer(ref, http);
+        return SessionTransport{std::move(http), ApiEndpoints{origin, origin}};
     });
     c.overrideWith(apiClientProvider, [this](const ProviderRef& ref) {
         return std::make_shared<ApiClient>(ref.read(sessionTransportProvider), bearer);
@@ -91,11 +93,26 @@ std::string SandboxConnectWorld::sessionLog() {
     return path ? ReadAll(*path) : std::string();
 }
 
+namespace {
+
+// As the product's window does on its way out: lets the steps woken by the disposal (a cancelled
+// sleep resumes from the event loop) and the answers still on their way end their coroutines.
+void deliverClosingEvents() {
+    for (int round = 0; round < 32; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
 SandboxConnectWorld::~SandboxConnectWorld() {
     coreEventsSub.cancel();
     container.reset();
+    deliverClosingEvents();
     host::RunOnWindowThread(*window, [this] { host::ShutdownCoreHost(*coreHost); });
     messenger->shutdown();
+    deliverClosingEvents();
     window->stop();
 }
 
