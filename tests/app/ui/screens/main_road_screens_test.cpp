@@ -219,6 +219,28 @@ TEST_P(MainRoadScreens, HomeFollowsTheConnectionInEveryButtonState) {
     world.shot("home-error");
 }
 
+// The bar stays transparent, yet nothing scrolled up shows beneath it: its strip of the window
+// looks the same with the column at its end as at rest.
+TEST_P(MainRoadScreens, ScrolledContentStaysBelowTheAppBar) {
+    ScreensWorld world(GetParam());
+    QQuickItem* scroll = world.harness.find(QStringLiteral("homeScroll"));
+    ASSERT_TRUE(scroll);
+    constexpr int kBarHeight = 56;
+    const auto barStrip = [&](const char* name) {
+        world.harness.settle();
+        const QImage shot = world.harness.screenshot(std::string("home-bar-") + name + "-" +
+                                                     std::to_string(GetParam().width()) + "x" +
+                                                     std::to_string(GetParam().height()));
+        const qreal ratio = shot.devicePixelRatio();
+        return shot.copy(0, 0, shot.width(), qRound(kBarHeight * ratio));
+    };
+    const QImage atRest = barStrip("at-rest");
+    world.scrollToEnd("homeScroll");
+    ASSERT_GT(scroll->property("contentY").toReal(), 100) << "the column is longer than the window";
+    EXPECT_TRUE(barStrip("scrolled") == atRest) << "content shows through the app bar";
+    EXPECT_TRUE(world.harness.find(QStringLiteral("homeTitle")));
+}
+
 TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
     ScreensWorld world(GetParam());
     world.gate->answers = {true};
