@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QTest>
 
+#include "app/foundation/async/spawn.h"
 #include "app/foundation/json/json.h"
 #include "app/screen_models/home_status_view_model.h"
 #include "app/screen_models/home_view_model.h"
@@ -306,6 +308,29 @@ TEST_P(MainRoadScreens, LoginShowsItsErrorAndClosesOnlyItself) {
     EXPECT_EQ(world.harness.services().navigator().depth(), 0);
     EXPECT_FALSE(world.harness.find(QStringLiteral("loginScreen")));
     EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
+}
+
+// Enter in the code field signs in exactly when the button would: never with an empty field.
+TEST_P(MainRoadScreens, EnterInTheCodeFieldSignsInAsTheButtonDoes) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        ScreensWorld world(GetParam());
+        world.harness.services().navigator().open(ShellScreenHost::kLoginScreen, {});
+        world.harness.settle();
+        auto* field = world.harness.find(QStringLiteral("loginCodeField"));
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        QTest::keyClick(&world.harness.window(), key);
+        world.harness.settle();
+        EXPECT_TRUE(world.auth->calls.empty()) << "an empty code is not sent";
+
+        field->setProperty("text", QStringLiteral("123456"));
+        QMetaObject::invokeMethod(field, "textEdited");
+        world.auth->logins = {LoginResult::succeeded("700100200")};
+        QTest::keyClick(&world.harness.window(), key);
+        world.harness.settle();
+        EXPECT_EQ(world.auth->calls, std::vector<std::string>{"login 123456"});
+        EXPECT_FALSE(world.harness.find(QStringLiteral("loginScreen"))) << "the sign-in closes the screen";
+    }
 }
 
 TEST_P(MainRoadScreens, TheStatusButtonOpensTheCabinetAndBackReturnsHome) {
