@@ -362,6 +362,48 @@ TEST_P(MainRoadScreens, TheStatusButtonOpensTheCabinetAndBackReturnsHome) {
     EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
 }
 
+// Escape closes only what is on top: a sheet or a dialog over the cabinet, then the cabinet.
+TEST_P(MainRoadScreens, EscapeClosesOnlyTheTopmostSheetOrDialog) {
+    struct Layer {
+        const char* opener;  // tapped in the cabinet; empty: a confirmation dialog
+        const char* shows;   // an item only the layer shows
+    };
+    for (const Layer& layer : {Layer{"supportRow", "openSupport"}, Layer{"diagnosticsButton", "logPathText"},
+                               Layer{"", "dialogTitle"}}) {
+        // Outlives the world, whose end still answers a dialog left open.
+        const auto answer = std::make_shared<std::optional<bool>>();
+        ScreensWorld world(GetParam());
+        // Keys go where the focus is only in an active window, as the product's is.
+        world.harness.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&world.harness.window(), 10000));
+        ui::Navigator& navigator = world.harness.services().navigator();
+        spawn(world.host->pushCabinet(), "cabinet");
+        world.harness.settle();
+        ASSERT_TRUE(world.harness.find(QStringLiteral("personalCabinetScreen")));
+        if (*layer.opener) {
+            ASSERT_TRUE(world.harness.clickScrolled(QString::fromLatin1(layer.opener))) << layer.opener;
+        } else {
+            spawn([](std::shared_ptr<ShellScreenHost> host, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+                *out = co_await host->confirm({.title = "Выйти?", .text = "Текст", .confirmLabel = "ВЫЙТИ"});
+            }(world.host, answer),
+                  "confirmation");
+        }
+        world.harness.settle();
+        ASSERT_TRUE(world.harness.find(QString::fromLatin1(layer.shows))) << layer.shows;
+
+        QTest::keyClick(&world.harness.window(), Qt::Key_Escape);
+        world.harness.settle();
+        EXPECT_FALSE(world.harness.find(QString::fromLatin1(layer.shows))) << layer.shows << " closes";
+        EXPECT_EQ(navigator.depth(), 1) << layer.shows << ": the cabinet beneath stays";
+        if (!*layer.opener) EXPECT_EQ(*answer, std::optional<bool>(false)) << "Escape answers no";
+
+        QTest::keyClick(&world.harness.window(), Qt::Key_Escape);
+        world.harness.settle();
+        EXPECT_EQ(navigator.depth(), 0) << layer.shows << ": then the cabinet goes";
+        EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
+    }
+}
+
 TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindowsDownload) {
     ScreensWorld world(GetParam(), "update/UpdateRequiredScreen");
     world.update.severity = UpdateSeverity::updateRequired;
