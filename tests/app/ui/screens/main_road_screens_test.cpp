@@ -257,6 +257,14 @@ TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
     EXPECT_TRUE(title == QString::fromUtf8("VXVPN использует VPN-подключение") || title == QStringLiteral("VXVPN uses a VPN connection"))
         << title.toStdString();
     world.shot("disclosure");
+    // No browser takes the privacy page: a snack bar says so and the dialog stays.
+    ASSERT_TRUE(world.harness.click(QStringLiteral("disclosurePrivacy")));
+    world.harness.settle();
+    ASSERT_EQ(world.links->opened.size(), 1u);
+    EXPECT_TRUE(world.links->opened[0].endsWith(QStringLiteral("/privacy/"))) << world.links->opened[0].toStdString();
+    EXPECT_EQ(world.textOf("snackBarText"), QString::fromUtf8("Не удалось открыть браузер для policy URL"));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("vpnDisclosureDialog")));
+    world.shot("disclosure-privacy-refused");
     ASSERT_TRUE(world.harness.click(QStringLiteral("disclosureAccept")));
     world.harness.settle();
     EXPECT_EQ(world.connection->calls, std::vector<std::string>{"setMode gaming"});
@@ -423,6 +431,9 @@ TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindow
     ASSERT_TRUE(world.harness.click(QStringLiteral("updateRequiredDownload")));
     world.harness.settle();
     EXPECT_EQ(world.links->opened, std::vector<QString>{QStringLiteral("https://veltrix.localhost/dl/veltrix-0.5.0.zip")});
+    EXPECT_EQ(world.textOf("snackBarText"),
+              QString::fromUtf8("Не удалось открыть ссылку на обновление в браузере. Попробуйте ещё раз."));
+    world.shot("update-required-refused");
 
     // No Windows download and no changes: neither the button nor the box.
     world.update.windowsZipUrl.reset();
