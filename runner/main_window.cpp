@@ -81,12 +81,6 @@ void MainWindow::clampToScreen() {
     if (!(clamped == current)) window_->setGeometry(toRect(clamped));
 }
 
-void MainWindow::savePlacement() {
-    // A minimized or maximized window keeps the placement of its last normal state.
-    if (!window_ || !machine_ || window_->visibility() != QWindow::Windowed) return;
-    SavePlacement(machine_->platform().registry, toFrame(window_->geometry()), 96);
-}
-
 // For the run command on a machine without a display: a picture of the window once the first
 // screen has settled.
 void MainWindow::scheduleScreenshot() {
@@ -125,6 +119,7 @@ bool MainWindow::open(const std::string& title, std::string& error) {
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QString::fromStdString(title));
     placeWindow();
+    placement_ = std::make_unique<PlacementKeeper>(*window_, machine_->platform().registry);
     QObject::connect(qApp, &QGuiApplication::screenRemoved, window_.get(), [this] { clampToScreen(); });
     for (QScreen* screen : QGuiApplication::screens()) {
         QObject::connect(screen, &QScreen::availableGeometryChanged, window_.get(), [this] { clampToScreen(); });
@@ -175,7 +170,7 @@ bool MainWindow::open(const std::string& title, std::string& error) {
 }
 
 void MainWindow::close() {
-    savePlacement();
+    if (placement_) placement_->saveNow();
     // No raise request may reach a window that is going.
     instance_.ClearReady();
     ready_ = false;
@@ -195,6 +190,7 @@ void MainWindow::close() {
         // application's last waits.
         deliverClosingAnswers();
     }
+    placement_.reset();
     window_.reset();
 }
 

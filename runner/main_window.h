@@ -10,6 +10,7 @@
 #include "platform/instance/single_instance.h"
 #include "platform/linux/linux_host_platform.h"
 #include "runner/link_receiver.h"
+#include "runner/window/placement_keeper.h"
 
 class QQuickWindow;
 
@@ -38,7 +39,6 @@ private:
     bool runOnPlatformThread(std::function<void()> work, std::string& failure);
     void placeWindow();
     void clampToScreen();
-    void savePlacement();
     void bringToFront();
     void scheduleScreenshot();
 
@@ -49,6 +49,7 @@ private:
     std::unique_ptr<vx::host::CoreHost> coreHost_;
     std::unique_ptr<vx::host::RunnerWindow> hostWindow_;
     std::unique_ptr<QQuickWindow> window_;
+    std::unique_ptr<PlacementKeeper> placement_;
     std::unique_ptr<LinkReceiver> links_;
     std::unique_ptr<vx::engine::AppEngine> engine_;
     // Set before the registration is tried, so that one that failed halfway is still undone.

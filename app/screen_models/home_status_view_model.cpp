@@ -1,6 +1,7 @@
 #include "app/screen_models/home_status_view_model.h"
 
 #include "app/foundation/async/spawn.h"
+#include "app/screen_models/refused_link.h"
 
 namespace vx {
 
@@ -40,13 +41,13 @@ void HomeStatusViewModel::refresh() {
 
 void HomeStatusViewModel::openUpdate() {
     if (_banner.visible && _banner.link) {
-        spawn(_services.host->openLink(*_banner.link), "update download link");
+        spawn(openLinkOrSayRefused(_services.host, *_banner.link, kDownloadRefused), "update download link");
     }
 }
 
 void HomeStatusViewModel::openRequiredUpdate() {
     if (_required.visible && _required.link) {
-        spawn(_services.host->openLink(*_required.link), "required update download link");
+        spawn(openLinkOrSayRefused(_services.host, *_required.link, kDownloadRefused), "required update download link");
     }
 }
 

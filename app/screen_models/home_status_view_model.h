@@ -35,6 +35,8 @@ class HomeStatusViewModel : public QObject {
     Q_PROPERTY(bool requiredHasLink READ requiredHasLink NOTIFY viewChanged)
 
 public:
+    static constexpr const char* kDownloadRefused = "Не удалось открыть ссылку на обновление в браузере. Попробуйте ещё раз.";
+
     struct Services {
         std::shared_ptr<ConnectionActions> connection;
         // Null while the settings load.

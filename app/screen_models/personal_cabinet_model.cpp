@@ -5,6 +5,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
+#include "app/screen_models/refused_link.h"
 #include "app/screen_models/settings_screen_model.h"
 #include "app/settings/user_storage.h"
 
@@ -90,8 +91,7 @@ void PersonalCabinetModel::showSupport() {
 }
 
 void PersonalCabinetModel::openSupport() {
-    const std::shared_ptr<ScreenHost> host = _host;
-    spawn(host->openLink(_services.supportUrl), "cabinet support");
+    spawn(openLinkOrSayRefused(_host, _services.supportUrl, kSupportRefused, _alive), "cabinet support");
 }
 
 QStringList PersonalCabinetModel::supportLines() const {

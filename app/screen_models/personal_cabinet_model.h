@@ -59,6 +59,7 @@ public:
     static constexpr const char* kLogoutFailed = "Не удалось выйти из аккаунта. Попробуйте ещё раз.";
     static constexpr const char* kNoLogYet = "Появится после первого подключения.";
     static constexpr const char* kPathCopied = "Путь скопирован в буфер обмена";
+    static constexpr const char* kSupportRefused = "Не удалось открыть поддержку в браузере. Попробуйте ещё раз.";
     static constexpr const char* kModeLabel = "Быстрый режим";
     static constexpr const char* kModeLine = "Режим подключения: Быстрый режим";
     static constexpr const char* kVersionLine = "VXVPN · v0.4.14-preview41";

@@ -16,6 +16,8 @@ struct VpnDisclosureTexts {
     std::string accept;
     // The privacy page; opened with the system's handler, the dialog stays open.
     std::string privacyAddress;
+    // Said when no browser takes the privacy page.
+    std::string privacyRefused = "Не удалось открыть браузер для policy URL";
 
     bool operator==(const VpnDisclosureTexts&) const = default;
 };

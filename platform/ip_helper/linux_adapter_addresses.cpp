@@ -12,6 +12,7 @@
 
 #include "platform/console/console_log.h"
 #include "platform/ip_helper/linux_routes.h"
+#include "platform/ip_helper/linux_tunnel_adapters.h"
 
 namespace vx::platform {
 namespace {
@@ -110,8 +111,11 @@ std::optional<SocketAddress> FromSockaddr(const sockaddr* address) {
 }  // namespace
 
 LinuxAdapterAddresses::LinuxAdapterAddresses(std::filesystem::path sysClassNet,
-                                             std::filesystem::path procNet)
-    : sysClassNet_(std::move(sysClassNet)), procNet_(std::move(procNet)) {}
+                                             std::filesystem::path procNet,
+                                             std::optional<std::filesystem::path> tunnelAdapterTable)
+    : sysClassNet_(std::move(sysClassNet)),
+      procNet_(std::move(procNet)),
+      tunnelAdapterTable_(std::move(tunnelAdapterTable)) {}
 
 AdapterQuery LinuxAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize,
                                                          AdapterQueryFlags flags) {
@@ -165,6 +169,27 @@ AdapterQuery LinuxAdapterAddresses::GetAdaptersAddresses(std::size_t bufferSize,
                 adapter.unicastAddresses.size() * kAddressRecordSize +
                 adapter.gatewayAddresses.size() * kGatewayRecordSize;
     query.adapters.push_back(std::move(adapter));
+  }
+  if (tunnelAdapterTable_) {
+    for (const EmulatedTunnelAdapter& tunnel : LiveTunnelAdapters(*tunnelAdapterTable_)) {
+      auto same = std::find_if(query.adapters.begin(), query.adapters.end(),
+                               [&](const NetworkAdapter& a) { return a.friendlyName == tunnel.name; });
+      if (same == query.adapters.end()) {
+        // No interface behind it: a virtual adapter of no index, up while its core runs.
+        NetworkAdapter emulated{tunnel.name, {}};
+        emulated.luid = kIfTypeVirtual << 48;
+        emulated.operStatus = kOperStatusUp;
+        query.adapters.push_back(std::move(emulated));
+        same = query.adapters.end() - 1;
+        required += kAdapterRecordSize + 2 * 2 * (tunnel.name.size() + 1);
+      }
+      for (const std::string& server : tunnel.dnsServers) {
+        if (auto address = IpAddress::Parse(server)) {
+          same->dnsServers.push_back(*address);
+          required += kAddressRecordSize;
+        }
+      }
+    }
   }
   if (bufferSize < required) return {AdapterQueryStatus::BufferOverflow, required, {}};
   return query;

@@ -28,6 +28,7 @@ LinuxHostPlatform::LinuxHostPlatform(platform::EnvironmentLookup environment)
       registryFiles_(RegistryFiles(shellFolders_, emulation_)),
       dataProtection_(emulation_ / "dpapi"),
       registry_(registryFiles_),
+      adapters_("/sys/class/net", "/proc/net", platform::TunnelAdapterTable(emulation_.parent_path())),
       devices_(emulation_ / "wintun-devices.json"),
       platform_{files_,        dataProtection_, registry_, adapters_,  devices_, resolverCache_,
                 shellFolders_, processInfo_,    clock_,    processes_, changes_, environment_} {}

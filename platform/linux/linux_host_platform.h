@@ -1,8 +1,8 @@
 #pragma once
 // The real platform services of a Linux machine, owned together, for the program to build its
 // host from. The emulated Windows stores live under the user's data home (sealing keys, the
-// persistent registry hive, the Wintun device table) and the user's runtime folder (the volatile
-// registry hive, which must not survive a restart).
+// persistent registry hive, the Wintun device table, the stand-in core's tunnel adapters) and the
+// user's runtime folder (the volatile registry hive, which must not survive a restart).
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "platform/environment/linux_environment.h"
 #include "platform/files/linux_file_system.h"
 #include "platform/ip_helper/linux_adapter_addresses.h"
+#include "platform/ip_helper/linux_tunnel_adapters.h"
 #include "platform/process/linux_process_launcher.h"
 #include "platform/process_info/linux_process_info.h"
 #include "platform/registry/linux_registry.h"
@@ -24,7 +25,7 @@
 
 namespace vx::host {
 
-inline constexpr std::string_view kEmulationFolder = "veltrix-emulation";
+using platform::kEmulationFolder;
 
 class LinuxHostPlatform {
  public:

@@ -52,7 +52,8 @@ private:
 
 // The application as its entry composes it, in a test window.
 struct Road {
-    explicit Road(const std::string& run, std::shared_ptr<ui::FilePicker> picker = nullptr) : run(run) {
+    explicit Road(const std::string& run, std::shared_ptr<ui::FilePicker> picker = nullptr, QSize size = {480, 720})
+        : run(run), harness(size) {
         ui::installProgramFileDialog(*world.container);
         if (picker) {
             world.container->overrideWith(ui::filePickerProvider,
@@ -142,7 +143,7 @@ struct Road {
 
     std::string run;
     SandboxConnectWorld world;
-    ScreenHarness harness{QSize(480, 720)};
+    ScreenHarness harness;
     ui::RootGate gate;
     ui::AppRoot root{*world.container};
     std::unique_ptr<ui::MainRoadScreens> screens;
@@ -247,6 +248,53 @@ TEST(RoadEndToEnd, AWrongExitShowsTheFailureWithTheCoreStopped) {
     road.scrollToEnd("homeScroll");
     road.shot("7-failure");
 }
+
+// The stand-in core's tunnel adapter carries its DNS server, as the real one does, so the DNS
+// check finds nothing wrong and no banner asks to reconnect; an adapter without one still gets it.
+void dnsBannerRoad(QSize size) {
+    const QString banner = QString::fromUtf8(
+        "Подключено, но настроить DNS Windows для туннеля не удалось: повторное открытие сайтов может задерживаться до "
+        "11 секунд. Переподключитесь.");
+    Road road("dns-" + std::to_string(size.width()) + "x" + std::to_string(size.height()), nullptr, size);
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    road.connect(false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(road.waitFor([&] { return road.world.log.contains("Windows DNS rule: installed"); }, 60s))
+        << road.textOf("homeErrorText").toStdString();
+    EXPECT_NE(road.world.sessionLog().find("[dns_policy] installed . -> 172.19.0.2;"), std::string::npos)
+        << road.world.sessionLog();
+    EXPECT_EQ(road.textOf("connectCaption"), QString::fromUtf8("ОТКЛЮЧИТЬ"));
+    EXPECT_FALSE(road.shown("homeErrorText")) << road.textOf("homeErrorText").toStdString();
+    road.shot("1-connected-no-banner");
+
+    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    // The next start brings the adapter up without any server.
+    WriteAll(host::AppDataDirectory(*road.world.platform) / fake_core::kScenarioFile, R"({"tunnel_dns": []})");
+    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == banner; }, 60s))
+        << road.textOf("homeErrorText").toStdString();
+    EXPECT_TRUE(road.world.log.contains("Windows DNS rule: no_tunnel_dns"));
+    EXPECT_EQ(road.world.state().connection, ConnectionStatus::connected);
+    // The banner's own lines first, then the column's end is known.
+    road.harness.settle();
+    road.scrollToEnd("homeScroll");
+    road.shot("2-connected-adapter-without-dns");
+    // Off again before the next health check of the connected tunnel comes due.
+    road.harness.find(QStringLiteral("homeScroll"))->setProperty("contentY", 0);
+    road.harness.settle();
+    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    // A health check that came due while connected ends after its first pause; the world must
+    // not end under it.
+    EXPECT_TRUE(road.waitFor(
+        [&] { return !road.world.log.contains("START gen=") || road.world.log.contains("END gen="); }, 30s));
+    EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
+}
+
+TEST(RoadEndToEnd, TheDnsBannerShowsOnlyWhenTheTunnelAdapterHasNoDnsServerWide) { dnsBannerRoad(QSize(480, 720)); }
+TEST(RoadEndToEnd, TheDnsBannerShowsOnlyWhenTheTunnelAdapterHasNoDnsServerNarrow) { dnsBannerRoad(QSize(380, 560)); }
 
 // Rules of the configuration the stand-in core received that send traffic past the tunnel.
 std::vector<Json> directRules(const std::string& configuration) {

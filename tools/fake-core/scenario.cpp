@@ -8,6 +8,7 @@
 
 #include "process_actions.h"
 #include "sha256_hex.h"
+#include "tunnel_adapters.h"
 
 namespace fake_core {
 namespace {
@@ -114,6 +115,7 @@ void RunSteps(const Json& scenario, const std::string& configuration,
     steps.push_back({{"start_line", true}});
   }
   CheckSteps(steps);
+  const std::vector<TunnelAdapter> adapters = TunnelAdaptersOf(configuration, scenario);
   for (const Json& step : steps) {
     if (step.contains("print")) {
       const std::string line = step["print"].get<std::string>() + "\n";
@@ -131,7 +133,10 @@ void RunSteps(const Json& scenario, const std::string& configuration,
     if (step.contains("sleep_ms")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
     }
-    if (step.contains("start_line")) WriteOut(std::string(kStartLine) + "\n");
+    if (step.contains("start_line")) {
+      BringUp(adapters, dataFolder);
+      WriteOut(std::string(kStartLine) + "\n");
+    }
     if (step.contains("echo_config")) {
       WriteOut("fake-core config bytes=" + std::to_string(configuration.size()) +
                " sha256=" + Sha256Hex(configuration) + "\n");

@@ -9,7 +9,8 @@
 //   {"write": text}        the text alone, in one write (a line split over several writes)
 //   {"fill": count}        count bytes of "x" in one write, no line feed
 //   {"sleep_ms": ms}
-//   {"start_line": true}   the core's start line
+//   {"start_line": true}   the core's start line, once its tunnel adapters are up
+//                          (tunnel_adapters.h; the top-level "tunnel_dns" sets their servers)
 //   {"echo_config": true}  "fake-core config bytes=<size> sha256=<hex>" of the configuration
 //   {"keep_config": true}  the configuration as received, in "fake-core-received.json" in the
 //                          data folder (whole or not at all)

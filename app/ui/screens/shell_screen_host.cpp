@@ -1,5 +1,6 @@
 #include "app/ui/screens/shell_screen_host.h"
 
+#include "app/ui/screens/link_relay.h"
 
 namespace vx::ui {
 namespace {
@@ -22,11 +23,14 @@ QCoro::Task<bool> ShellScreenHost::confirm(ConfirmDialog dialog) {
 QCoro::Task<bool> ShellScreenHost::showDisclosure(VpnDisclosureTexts texts) {
     QPointer<ShellServices> shell = _shell;
     if (!shell) co_return false;
+    // Lives until the dialog has answered; the dialog's link opens through it.
+    LinkRelay privacy(shell, _links, q(texts.privacyRefused));
     const QVariantMap properties{{QStringLiteral("title"), q(texts.title)},
                                  {QStringLiteral("firstParagraph"), q(texts.firstParagraph)},
                                  {QStringLiteral("secondParagraph"), q(texts.secondParagraph)},
                                  {QStringLiteral("privacyLink"), q(texts.privacyLink)},
                                  {QStringLiteral("privacyAddress"), q(texts.privacyAddress)},
+                                 {QStringLiteral("links"), QVariant::fromValue<QObject*>(&privacy)},
                                  {QStringLiteral("declineLabel"), q(texts.decline)},
                                  {QStringLiteral("acceptLabel"), q(texts.accept)}};
     const QVariant answer = co_await shell->dialogs().show(kDisclosureDialog, properties);

@@ -54,6 +54,15 @@ Item {
 
     Keys.onEscapePressed: Navigator.pop()
     focus: true
+    // A sheet or dialog holds the focus while it is open, so Escape closes it alone; once it has
+    // closed, the focus is the window's own and comes back here, for the next Escape.
+    Connections {
+        target: shell.Window.window
+        function onActiveFocusItemChanged() {
+            const item = shell.Window.activeFocusItem
+            if (item === null || item === shell.Window.contentItem) shell.forceActiveFocus()
+        }
+    }
 
     DialogHost {
         anchors.fill: parent

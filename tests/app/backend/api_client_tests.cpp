@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include "app/backend/api_client.h"
@@ -14,6 +16,7 @@
 #include "app/foundation/time/virtual_clock.h"
 #include "sandbox/demo_backend.h"
 #include "tests/support/backend_world.h"
+#include "tests/support/temp_folder.h"
 
 namespace vx {
 namespace {
@@ -527,6 +530,57 @@ TEST_F(ApiClientTest, SignsInUsesAndRevokesASessionAtTheDemoBackend) {
 
     EXPECT_TRUE(syncWait(api.revokeSessionConfirmed()));
     EXPECT_EQ(syncWait(api.fetchFullVpnLocations()).status, 401);
+}
+
+// The demo backend behind the run command, restarted over the same data folder, knows the
+// sessions it issued before; started fresh it knows none. Its store holds no token in clear, and
+// a store it cannot read stops it with the file's name, left as it was.
+TEST(DemoBackendState, SessionsOutliveARestartUnlessStartedFresh) {
+    test::TempFolder data;
+    const auto run = [&](bool fresh, const std::function<void(ApiClient&)>& use) {
+        test::BackendWorld world{std::make_shared<RealClock>()};
+        ApiClient api{world.transport, world.bearer};
+        sandbox::DemoBackend demo;
+        demo.keepStateIn(data.path(), fresh);
+        demo.serve(world.main);
+        demo.serve(world.direct);
+        use(api);
+    };
+    std::string token;
+    std::string revoked;
+    run(false, [&](ApiClient& api) {
+        token = syncWait(api.redeemLoginCode("111111", "vx-1")).session;
+        revoked = syncWait(api.redeemLoginCode("111111", "vx-2")).session;
+        api.setSession(revoked);
+        EXPECT_TRUE(syncWait(api.revokeSessionConfirmed()));
+    });
+    const auto locationsStatus = [&](bool fresh, const std::string& session) {
+        int status = 0;
+        run(fresh, [&](ApiClient& api) {
+            api.setSession(session);
+            status = syncWait(api.fetchFullVpnLocations()).status;
+        });
+        return status;
+    };
+    EXPECT_EQ(locationsStatus(false, token), 200) << "the session outlived the restart";
+    EXPECT_EQ(locationsStatus(false, revoked), 401) << "a revoked one did not";
+    const std::filesystem::path store = data.path() / "demo-backend-state.json";
+    ASSERT_TRUE(std::filesystem::exists(store));
+    EXPECT_EQ(test::ReadAll(store).find(token.substr(5)), std::string::npos) << "a token in clear";
+    EXPECT_EQ(std::filesystem::status(store).permissions() & std::filesystem::perms::group_read,
+              std::filesystem::perms::none);
+
+    EXPECT_EQ(locationsStatus(true, token), 401) << "started fresh";
+
+    test::WriteAll(store, "not a store");
+    sandbox::DemoBackend unreadable;
+    try {
+        unreadable.keepStateIn(data.path(), false);
+        ADD_FAILURE() << "an unreadable store was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(store.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::ReadAll(store), "not a store");
 }
 
 // The subscription download goes through the configuration downloader; a scripted one stands in.

@@ -227,6 +227,20 @@ TEST(PersonalCabinet, SupportReadsTheLatestStatusWhenOpenedAndOpensTheSupportCha
     model.openSupport();
     world.clock->advance(std::chrono::milliseconds(0));
     EXPECT_EQ(world.host->opened, std::vector<std::string>{"https://" VX_MESSENGER_WEB_HOST "/" VX_MESSENGER_BOT "?start=support"});
+    EXPECT_TRUE(world.host->snacks.empty()) << "an opened conversation needs no word";
+}
+
+// Without a browser the support button says so.
+TEST(PersonalCabinet, SupportThatNoBrowserOpensIsSaidInASnackBar) {
+    CabinetWorld world;
+    world.host->urlAccepted = false;
+    PersonalCabinetServices services = world.services();
+    services.supportUrl = std::string(screen_links::kSupportChat);
+    PersonalCabinetModel model(services, world.host);
+    model.openSupport();
+    world.clock->advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(world.host->opened.size(), 1u);
+    EXPECT_EQ(world.host->snacks, std::vector<std::string>{PersonalCabinetModel::kSupportRefused});
 }
 
 }  // namespace

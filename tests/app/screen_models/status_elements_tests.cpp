@@ -211,5 +211,45 @@ TEST(HomeStatusViewModel, FollowsTheTunnelAndOpensOnlyTheOfferedLink) {
     EXPECT_EQ(host->routes, std::vector<std::string>{"cabinet"});
 }
 
+// Both download links say so when no browser takes them (or the opener throws), and only then.
+TEST(HomeStatusViewModel, ADownloadLinkNoBrowserTakesIsSaidInASnackBar) {
+    const std::string zip = "https://veltrix.localhost/a.zip";
+    struct Case {
+        const char* name;
+        UpdateSeverity severity;
+        bool openable;
+        bool throws;
+    };
+    for (const Case& c : {Case{"banner refused", UpdateSeverity::updateAvailable, false, false},
+                          Case{"banner opened", UpdateSeverity::updateAvailable, true, false},
+                          Case{"required refused", UpdateSeverity::updateRequired, false, false},
+                          Case{"required throws", UpdateSeverity::updateRequired, false, true},
+                          Case{"required opened", UpdateSeverity::updateRequired, true, false}}) {
+        test::MemorySettings settings;
+        auto host = std::make_shared<test::FakeHost>();
+        if (c.openable) host->openableLinks = {zip};
+        host->linkThrows = c.throws;
+        UpdateStatus update = updateOf(c.severity, zip, std::nullopt);
+        HomeStatusViewModel model({std::make_shared<test::FakeConnection>(),
+                                   [&] { return settings.storage; },
+                                   [] { return AsyncValue<SubscriptionStatus>::data({}); },
+                                   [] { return AsyncValue<ActiveTariffRemainingDays>::loading(); },
+                                   [&] { return update; },
+                                   {},
+                                   host,
+                                   settings.clock});
+        if (c.severity == UpdateSeverity::updateAvailable) {
+            model.openUpdate();
+        } else {
+            model.openRequiredUpdate();
+        }
+        VirtualClock::drainEvents();
+        EXPECT_EQ(host->links, std::vector<std::string>{zip}) << c.name;
+        const std::vector<std::string> said =
+            c.openable ? std::vector<std::string>{} : std::vector<std::string>{HomeStatusViewModel::kDownloadRefused};
+        EXPECT_EQ(host->snacks, said) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <net/if.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ip_helper/linux_adapter_addresses.h"
 #include "platform/ip_helper/linux_routes.h"
+#include "platform/ip_helper/linux_tunnel_adapters.h"
+#include "tests/support/temp_folder.h"
 
 namespace vx::platform {
 namespace {
@@ -23,6 +28,75 @@ TEST(LinuxAdapterAddresses, ListsTheSystemInterfacesAndAsksForALargerBuffer) {
     EXPECT_TRUE(adapter.dnsServers.empty());
   }
   EXPECT_TRUE(loopback);
+}
+
+// A process id that no process has any more.
+long EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+const NetworkAdapter* Named(const AdapterQuery& query, const std::string& name) {
+  for (const auto& adapter : query.adapters) {
+    if (adapter.friendlyName == name) return &adapter;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ServerTexts(const NetworkAdapter& adapter) {
+  std::vector<std::string> texts;
+  for (const auto& server : adapter.dnsServers) texts.push_back(FormatIpAddress(server).value_or("?"));
+  return texts;
+}
+
+// The stand-in core's adapters join the list while their core runs, with the DNS servers it
+// gave them; an adapter of an interface's name lends that interface its servers.
+TEST(LinuxAdapterAddresses, TheEmulatedTunnelAdaptersOfARunningCoreCarryTheirDnsServers) {
+  vx::test::TempFolder home;
+  const std::filesystem::path table = TunnelAdapterTable(home.path());
+  EXPECT_EQ(table, home.path() / "veltrix-emulation" / "tunnel-adapters.json");
+  const long running = ::getpid();
+  RecordTunnelAdapters(table, {{"Veltrix", {"172.19.0.2", "fd00::53"}, running},
+                               {"Veltrix-1", {}, running},
+                               {"Veltrix-2", {"172.19.0.6"}, EndedProcess()},
+                               {"lo", {"127.0.0.53"}, running}});
+  LinuxAdapterAddresses adapters("/sys/class/net", "/proc/net", table);
+  const AdapterQuery small = adapters.GetAdaptersAddresses(16, AdapterQueryFlags::SkipAnycastAndMulticast);
+  ASSERT_EQ(small.status, AdapterQueryStatus::BufferOverflow);
+  const AdapterQuery query =
+      adapters.GetAdaptersAddresses(small.requiredSize, AdapterQueryFlags::SkipAnycastAndMulticast);
+  ASSERT_EQ(query.status, AdapterQueryStatus::Success);
+
+  const NetworkAdapter* tunnel = Named(query, "Veltrix");
+  ASSERT_TRUE(tunnel);
+  EXPECT_EQ(ServerTexts(*tunnel), (std::vector<std::string>{"172.19.0.2", "fd00::53"}));
+  EXPECT_EQ(tunnel->operStatus, kOperStatusUp);
+  EXPECT_EQ(tunnel->luid >> 48, 53u) << "a virtual adapter";
+  EXPECT_TRUE(tunnel->gatewayAddresses.empty());
+  EXPECT_FALSE(adapters.GetIfEntry2(tunnel->luid)) << "no interface row behind it";
+  ASSERT_TRUE(Named(query, "Veltrix-1"));
+  EXPECT_TRUE(Named(query, "Veltrix-1")->dnsServers.empty()) << "an adapter without servers stays without";
+  EXPECT_FALSE(Named(query, "Veltrix-2")) << "its core has ended";
+  ASSERT_TRUE(Named(query, "lo"));
+  EXPECT_EQ(ServerTexts(*Named(query, "lo")), std::vector<std::string>{"127.0.0.53"});
+  EXPECT_EQ(std::count_if(query.adapters.begin(), query.adapters.end(),
+                          [](const NetworkAdapter& a) { return a.friendlyName == "lo"; }),
+            1);
+
+  // Without the table, or with one that is no table, only the interfaces are listed.
+  for (const std::string& content : {std::string(), std::string("not json")}) {
+    if (content.empty()) {
+      std::filesystem::remove(table);
+    } else {
+      vx::test::WriteAll(table, content);
+    }
+    const AdapterQuery plain = adapters.GetAdaptersAddresses(1 << 20, AdapterQueryFlags::SkipAnycastAndMulticast);
+    ASSERT_EQ(plain.status, AdapterQueryStatus::Success);
+    EXPECT_FALSE(Named(plain, "Veltrix")) << content;
+    EXPECT_TRUE(Named(plain, "lo")->dnsServers.empty()) << content;
+  }
 }
 
 TEST(FormatIpAddress, StandardTextForms) {

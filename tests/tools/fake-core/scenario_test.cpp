@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "tests/support/temp_folder.h"
@@ -16,9 +18,9 @@ struct Ran {
 };
 
 // The configuration goes in through standard input, as the host sends it.
-Ran RunCore(const vx::test::TempFolder& folder, const std::string& configuration) {
+Ran RunCoreIn(const std::filesystem::path& folder, const std::string& configuration) {
   vx::test::WriteAll(folder / "configuration.json", configuration);
-  const std::string data = folder.path().string();
+  const std::string data = folder.string();
   const std::string command = "cd '" + data + "' && '" VX_STAGE_DIR "/bin/sing-box.exe' run -c stdin -D '" +
                               data + "' < configuration.json 2>&1";
   Ran ran;
@@ -29,6 +31,10 @@ Ran RunCore(const vx::test::TempFolder& folder, const std::string& configuration
   const int status = ::pclose(pipe);
   ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return ran;
+}
+
+Ran RunCore(const vx::test::TempFolder& folder, const std::string& configuration) {
+  return RunCoreIn(folder.path(), configuration);
 }
 
 TEST(FakeCoreScenario, AValueOfTheWrongKindIsRefusedBeforeAnyStepRuns) {
@@ -60,6 +66,41 @@ TEST(FakeCoreScenario, AValueOfTheWrongKindIsRefusedBeforeAnyStepRuns) {
     EXPECT_EQ(ran.output.rfind("FATAL[0000] fake-core: bad scenario: " + row.complaint, 0), 0u)
         << row.steps << "\n" << ran.output;
   }
+}
+
+// Before its start line the core brings its tunnel adapter up in the emulation beside its data
+// folder (as the host's: "Veltrix" in the user's data home), with the address after its own as
+// the DNS server; a scenario may give it others or none.
+TEST(FakeCoreScenario, BringsItsTunnelAdapterUpBeforeItsStartLine) {
+  struct Row {
+    std::string scenario;
+    std::vector<std::string> servers;
+  };
+  for (const Row& row : {Row{"", {"172.19.0.2"}}, Row{R"("tunnel_dns": [], )", {}},
+                         Row{R"("tunnel_dns": ["10.9.9.9", "fd00::53"], )", {"10.9.9.9", "fd00::53"}}}) {
+    vx::test::TempFolder home;
+    const std::filesystem::path data = home / "Veltrix";
+    std::filesystem::create_directories(data);
+    const Ran ran = RunCoreIn(
+        data, R"({"inbounds": [{"type": "mixed"}, {"type": "tun", "interface_name": "Veltrix",
+                  "address": ["fdfe:dcba:9876::1/126", "172.19.0.1/30"]}],
+                  "fake_core": {)" + row.scenario + R"("steps": [{"start_line": true}, {"exit": 0}]}})");
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, std::string(kStartLine) + "\n");
+    const Json table = Json::parse(vx::test::ReadAll(home / "veltrix-emulation" / "tunnel-adapters.json"),
+                                   nullptr, false);
+    ASSERT_TRUE(table.is_object()) << row.scenario;
+    ASSERT_EQ(table["adapters"].size(), 1u) << row.scenario;
+    const Json& adapter = table["adapters"][0];
+    EXPECT_EQ(adapter["name"], "Veltrix");
+    EXPECT_EQ(adapter["dns_servers"].get<std::vector<std::string>>(), row.servers) << row.scenario;
+    EXPECT_GT(adapter["owner_pid"].get<long>(), 0);
+  }
+
+  vx::test::TempFolder home;
+  const Ran refused = RunCore(home, R"({"inbounds": [], "fake_core": {"tunnel_dns": "8.8.8.8", "steps": []}})");
+  EXPECT_EQ(refused.code, kScenarioRefused);
+  EXPECT_EQ(refused.output, "FATAL[0000] fake-core: bad scenario: \"tunnel_dns\" must be a list of texts\n");
 }
 
 TEST(FakeCoreScenario, AReadInputThatIsNoBooleanIsRefused) {

@@ -159,6 +159,7 @@ void serveAccountApi(SandboxServer& server, std::shared_ptr<DemoState> state) {
         if (!body.is_object()) return json(400, {{"error", "bad_request"}});
         std::lock_guard lock(state->mutex);
         state->notificationPrefs[account] = body;
+        state->saveLocked();
         return json(200, {{"ok", true}});
     });
     server.route("GET", "/api/profile/devices", [state](const RecordedRequest& r) {

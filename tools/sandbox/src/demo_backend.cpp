@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace vx::sandbox {
 namespace {
@@ -83,6 +84,18 @@ DemoBackend::DemoBackend()
     fullVpn_->script("700100201", "", IssueScript{.status = "not_entitled"});
     fullVpn_->script("700100201", "fi-hel", IssueScript{.status = "not_entitled"});
     fullVpn_->script("700100200", "nl-ams", IssueScript{.status = "location_unavailable"});
+}
+
+void DemoBackend::keepStateIn(const std::filesystem::path& folder, bool fresh) {
+    const std::filesystem::path file = folder / "demo-backend-state.json";
+    std::error_code error;
+    if (fresh && !std::filesystem::remove(file, error) && error) {
+        throw std::runtime_error("cannot remove " + file.string() + ": " + error.message());
+    }
+    std::filesystem::create_directories(folder, error);
+    if (error) throw std::runtime_error("cannot create " + folder.string() + ": " + error.message());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    state_->keepIn(file);
 }
 
 void DemoBackend::setClientVersion(DemoClientVersion version) { state_->clientVersion = version; }

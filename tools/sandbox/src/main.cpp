@@ -27,6 +27,14 @@ int portOf(std::string_view origin) {
     return colon == std::string_view::npos ? 443 : std::atoi(std::string(origin.substr(colon + 1)).c_str());
 }
 
+// Where the demo backend keeps its sessions between runs: beside the user's application data.
+std::filesystem::path defaultDataFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome == '/') return std::filesystem::path(dataHome) / "veltrix-sandbox";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / ".local/share/veltrix-sandbox";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -36,12 +44,25 @@ int main(int argc, char** argv) {
     // "--ephemeral": the API on one port of its own on 127.0.0.1 and the probe servers on theirs,
     // so a test's run never meets another's; the ready line names the API's address.
     bool ephemeral = false;
+    // "--data <folder>" keeps the sessions there; "--fresh" (or VX_SANDBOX_FRESH=1) forgets them.
+    std::filesystem::path dataFolder = defaultDataFolder();
+    const char* freshSwitch = std::getenv("VX_SANDBOX_FRESH");
+    bool fresh = freshSwitch && std::string_view(freshSwitch) == "1";
     for (int i = 1; i < argc; ++i) {
-        const std::string_view argument(argv[i]);
-        if (argument == "--ephemeral") ephemeral = true;
-        if (i + 1 >= argc) continue;
-        if (argument == "--certs") certDir = argv[++i];
-        else if (argument == "--client-version") clientVersion = argv[++i];
+        const std::string_view option = argv[i];
+        if (option == "--fresh") {
+            fresh = true;
+            continue;
+        }
+        if (option == "--ephemeral") {
+            ephemeral = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        if (option == "--certs") certDir = argv[i + 1];
+        if (option == "--client-version") clientVersion = argv[i + 1];
+        if (option == "--data") dataFolder = argv[i + 1];
+        ++i;
     }
 #if !VX_ENDPOINT_SET_IS_SANDBOX
     std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
@@ -52,6 +73,7 @@ int main(int argc, char** argv) {
         certificates.writeTo(certDir);
 
         vx::sandbox::DemoBackend backend;
+        backend.keepStateIn(dataFolder, fresh);
         if (clientVersion == "optional") backend.setClientVersion(vx::sandbox::DemoClientVersion::optionalUpdate);
         if (clientVersion == "required") backend.setClientVersion(vx::sandbox::DemoClientVersion::requiredUpdate);
         std::vector<std::unique_ptr<vx::sandbox::SandboxServer>> servers;

@@ -13,6 +13,8 @@ Item {
     property string secondParagraph
     property string privacyLink
     property string privacyAddress
+    // Opens the privacy page and says so when no browser takes it.
+    property QtObject links
     property string declineLabel
     property string acceptLabel
 
@@ -82,7 +84,7 @@ Item {
                 Icon { name: "open_in_new"; size: 16; color: Theme.cyan }
                 // The privacy page opens with the system's handler; the dialog stays open.
                 TapHandler {
-                    onTapped: if (dialog.privacyAddress.startsWith("https://")) Qt.openUrlExternally(dialog.privacyAddress)
+                    onTapped: if (dialog.links) dialog.links.open(dialog.privacyAddress)
                 }
             }
             RowLayout {

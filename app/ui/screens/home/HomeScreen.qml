@@ -53,18 +53,23 @@ Item {
         }
     }
 
+    // Starts below the bar and clips there: the bar stays transparent over the background, and
+    // nothing scrolled up slides beneath its title.
     Flickable {
         id: scroller
         objectName: "homeScroll"
-        anchors.fill: parent
+        anchors.top: appBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         contentWidth: width
-        contentHeight: column.implicitHeight + appBar.height + 32
+        contentHeight: column.implicitHeight + 32
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
         ColumnLayout {
             id: column
-            y: appBar.height + 8
+            y: 8
             x: (scroller.width - width) / 2
             width: Math.min(scroller.width - 32, 680)
             spacing: 14

@@ -95,6 +95,8 @@ Item {
                     border.color: field.activeFocus ? Theme.gold : Qt.rgba(1, 1, 1, 0.18)
                 }
                 onTextEdited: if (screen.model) screen.model.code = text
+                // Enter signs in as the button does, and only when the button would.
+                onAccepted: if (screen.model && screen.model.submitEnabled) screen.model.submit()
             }
             Connections {
                 target: screen.model

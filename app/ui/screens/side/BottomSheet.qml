@@ -12,6 +12,8 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // Holding the focus, the sheet takes Escape itself: the screen beneath stays.
+    focus: true
     width: parent ? parent.width : 0
     height: Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
     x: 0

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QTest>
 
+#include "app/foundation/async/spawn.h"
 #include "app/foundation/json/json.h"
 #include "app/screen_models/home_status_view_model.h"
 #include "app/screen_models/home_view_model.h"
@@ -219,6 +221,28 @@ TEST_P(MainRoadScreens, HomeFollowsTheConnectionInEveryButtonState) {
     world.shot("home-error");
 }
 
+// The bar stays transparent, yet nothing scrolled up shows beneath it: its strip of the window
+// looks the same with the column at its end as at rest.
+TEST_P(MainRoadScreens, ScrolledContentStaysBelowTheAppBar) {
+    ScreensWorld world(GetParam());
+    QQuickItem* scroll = world.harness.find(QStringLiteral("homeScroll"));
+    ASSERT_TRUE(scroll);
+    constexpr int kBarHeight = 56;
+    const auto barStrip = [&](const char* name) {
+        world.harness.settle();
+        const QImage shot = world.harness.screenshot(std::string("home-bar-") + name + "-" +
+                                                     std::to_string(GetParam().width()) + "x" +
+                                                     std::to_string(GetParam().height()));
+        const qreal ratio = shot.devicePixelRatio();
+        return shot.copy(0, 0, shot.width(), qRound(kBarHeight * ratio));
+    };
+    const QImage atRest = barStrip("at-rest");
+    world.scrollToEnd("homeScroll");
+    ASSERT_GT(scroll->property("contentY").toReal(), 100) << "the column is longer than the window";
+    EXPECT_TRUE(barStrip("scrolled") == atRest) << "content shows through the app bar";
+    EXPECT_TRUE(world.harness.find(QStringLiteral("homeTitle")));
+}
+
 TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
     ScreensWorld world(GetParam());
     world.gate->answers = {true};
@@ -233,6 +257,14 @@ TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
     EXPECT_TRUE(title == QString::fromUtf8("VXVPN использует VPN-подключение") || title == QStringLiteral("VXVPN uses a VPN connection"))
         << title.toStdString();
     world.shot("disclosure");
+    // No browser takes the privacy page: a snack bar says so and the dialog stays.
+    ASSERT_TRUE(world.harness.click(QStringLiteral("disclosurePrivacy")));
+    world.harness.settle();
+    ASSERT_EQ(world.links->opened.size(), 1u);
+    EXPECT_TRUE(world.links->opened[0].endsWith(QStringLiteral("/privacy/"))) << world.links->opened[0].toStdString();
+    EXPECT_EQ(world.textOf("snackBarText"), QString::fromUtf8("Не удалось открыть браузер для policy URL"));
+    EXPECT_TRUE(world.harness.find(QStringLiteral("vpnDisclosureDialog")));
+    world.shot("disclosure-privacy-refused");
     ASSERT_TRUE(world.harness.click(QStringLiteral("disclosureAccept")));
     world.harness.settle();
     EXPECT_EQ(world.connection->calls, std::vector<std::string>{"setMode gaming"});
@@ -286,6 +318,29 @@ TEST_P(MainRoadScreens, LoginShowsItsErrorAndClosesOnlyItself) {
     EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
 }
 
+// Enter in the code field signs in exactly when the button would: never with an empty field.
+TEST_P(MainRoadScreens, EnterInTheCodeFieldSignsInAsTheButtonDoes) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        ScreensWorld world(GetParam());
+        world.harness.services().navigator().open(ShellScreenHost::kLoginScreen, {});
+        world.harness.settle();
+        auto* field = world.harness.find(QStringLiteral("loginCodeField"));
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        QTest::keyClick(&world.harness.window(), key);
+        world.harness.settle();
+        EXPECT_TRUE(world.auth->calls.empty()) << "an empty code is not sent";
+
+        field->setProperty("text", QStringLiteral("123456"));
+        QMetaObject::invokeMethod(field, "textEdited");
+        world.auth->logins = {LoginResult::succeeded("700100200")};
+        QTest::keyClick(&world.harness.window(), key);
+        world.harness.settle();
+        EXPECT_EQ(world.auth->calls, std::vector<std::string>{"login 123456"});
+        EXPECT_FALSE(world.harness.find(QStringLiteral("loginScreen"))) << "the sign-in closes the screen";
+    }
+}
+
 TEST_P(MainRoadScreens, TheStatusButtonOpensTheCabinetAndBackReturnsHome) {
     ScreensWorld world(GetParam());
     auto closed = std::make_shared<bool>(false);
@@ -315,6 +370,48 @@ TEST_P(MainRoadScreens, TheStatusButtonOpensTheCabinetAndBackReturnsHome) {
     EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
 }
 
+// Escape closes only what is on top: a sheet or a dialog over the cabinet, then the cabinet.
+TEST_P(MainRoadScreens, EscapeClosesOnlyTheTopmostSheetOrDialog) {
+    struct Layer {
+        const char* opener;  // tapped in the cabinet; empty: a confirmation dialog
+        const char* shows;   // an item only the layer shows
+    };
+    for (const Layer& layer : {Layer{"supportRow", "openSupport"}, Layer{"diagnosticsButton", "logPathText"},
+                               Layer{"", "dialogTitle"}}) {
+        // Outlives the world, whose end still answers a dialog left open.
+        const auto answer = std::make_shared<std::optional<bool>>();
+        ScreensWorld world(GetParam());
+        // Keys go where the focus is only in an active window, as the product's is.
+        world.harness.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&world.harness.window(), 10000));
+        ui::Navigator& navigator = world.harness.services().navigator();
+        spawn(world.host->pushCabinet(), "cabinet");
+        world.harness.settle();
+        ASSERT_TRUE(world.harness.find(QStringLiteral("personalCabinetScreen")));
+        if (*layer.opener) {
+            ASSERT_TRUE(world.harness.clickScrolled(QString::fromLatin1(layer.opener))) << layer.opener;
+        } else {
+            spawn([](std::shared_ptr<ShellScreenHost> host, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+                *out = co_await host->confirm({.title = "Выйти?", .text = "Текст", .confirmLabel = "ВЫЙТИ"});
+            }(world.host, answer),
+                  "confirmation");
+        }
+        world.harness.settle();
+        ASSERT_TRUE(world.harness.find(QString::fromLatin1(layer.shows))) << layer.shows;
+
+        QTest::keyClick(&world.harness.window(), Qt::Key_Escape);
+        world.harness.settle();
+        EXPECT_FALSE(world.harness.find(QString::fromLatin1(layer.shows))) << layer.shows << " closes";
+        EXPECT_EQ(navigator.depth(), 1) << layer.shows << ": the cabinet beneath stays";
+        if (!*layer.opener) EXPECT_EQ(*answer, std::optional<bool>(false)) << "Escape answers no";
+
+        QTest::keyClick(&world.harness.window(), Qt::Key_Escape);
+        world.harness.settle();
+        EXPECT_EQ(navigator.depth(), 0) << layer.shows << ": then the cabinet goes";
+        EXPECT_TRUE(world.harness.find(QStringLiteral("homeScreen")));
+    }
+}
+
 TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindowsDownload) {
     ScreensWorld world(GetParam(), "update/UpdateRequiredScreen");
     world.update.severity = UpdateSeverity::updateRequired;
@@ -334,6 +431,9 @@ TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindow
     ASSERT_TRUE(world.harness.click(QStringLiteral("updateRequiredDownload")));
     world.harness.settle();
     EXPECT_EQ(world.links->opened, std::vector<QString>{QStringLiteral("https://veltrix.localhost/dl/veltrix-0.5.0.zip")});
+    EXPECT_EQ(world.textOf("snackBarText"),
+              QString::fromUtf8("Не удалось открыть ссылку на обновление в браузере. Попробуйте ещё раз."));
+    world.shot("update-required-refused");
 
     // No Windows download and no changes: neither the button nor the box.
     world.update.windowsZipUrl.reset();

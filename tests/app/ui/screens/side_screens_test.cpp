@@ -264,7 +264,18 @@ struct ScreenCase {
     std::vector<const char*> texts;  // object names that must be visible
     QVariantMap extra;
     std::vector<const char*> absent = {};  // object names that must not be shown
+    bool appBar = true;
 };
+
+// The middle of a text's letters in the window, wherever its alignment puts them in its box.
+qreal lettersCentre(QQuickItem* text) {
+    const qreal letters = text->property("contentWidth").toReal();
+    const int alignment = text->property("effectiveHorizontalAlignment").toInt();
+    qreal left = 0;
+    if (alignment == Qt::AlignHCenter) left = (text->width() - letters) / 2;
+    if (alignment == Qt::AlignRight) left = text->width() - letters;
+    return text->mapToScene(QPointF(left + letters / 2, 0)).x();
+}
 
 const std::vector<ScreenCase>& screenCases() {
     static const std::vector<ScreenCase> cases = {
@@ -278,8 +289,8 @@ const std::vector<ScreenCase>& screenCases() {
         {"exceptions", "exceptions/VpnExceptionsScreen.qml", {"masterTile", "statusPanel", "serviceSearch"}, {}},
         {"referral", "referral/ReferralScreen.qml", {"guideEntry", "balanceCard"}, {}},
         {"guide", "referral/ReferralGuideScreen.qml", {"duplicateRuleCard"}, {{"assetsBase", QUrl::fromLocalFile(VX_SOURCE_DIR "/")}}},
-        {"gift", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
-        {"storePass", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}},
+        {"gift", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}, {}, false},
+        {"storePass", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}, {}, false},
     };
     return cases;
 }
@@ -301,6 +312,12 @@ TEST_P(EachSideScreen, LoadsOverItsModel) {
     harness.settle();
     for (const char* name : c.texts) EXPECT_TRUE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
     for (const char* name : c.absent) EXPECT_FALSE(harness.find(QString::fromUtf8(name))) << c.name << " " << name;
+    if (c.appBar) {
+        QQuickItem* title = harness.find(QStringLiteral("appBarTitle"));
+        ASSERT_TRUE(title) << c.name;
+        EXPECT_FALSE(title->property("truncated").toBool()) << c.name;
+        EXPECT_NEAR(lettersCentre(title), size.width() / 2.0, 1.0) << c.name << " title centred";
+    }
     const std::string shot = std::string(c.name) + "_" + std::to_string(size.width()) + "x" + std::to_string(size.height());
     harness.screenshot(shot);
     // The end of a long column too, so every part of the screen is looked at.

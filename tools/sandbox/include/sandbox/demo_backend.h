@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "sandbox/demo_state.h"
@@ -19,6 +20,10 @@ class DemoBackend {
 public:
     DemoBackend();
     void serve(SandboxServer& server);
+    // Keeps the sessions and the accounts' settings in `folder` across restarts; `fresh` forgets
+    // what an earlier run left there. Throws std::runtime_error when the folder's store cannot be
+    // read or written.
+    void keepStateIn(const std::filesystem::path& folder, bool fresh);
     void setClientVersion(DemoClientVersion version);
     // The Full VPN configuration endpoints over the same sessions; scripts per account and location.
     FullVpnIssuer& fullVpn() { return *fullVpn_; }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "sandbox/sandbox_server.h"
@@ -16,43 +17,26 @@ namespace vx::sandbox {
 // required.
 enum class DemoClientVersion { current, optionalUpdate, requiredUpdate };
 
-// The sessions the demo backend issued, shared by every server it serves.
+// The sessions the demo backend issued and the settings its accounts stored, shared by every
+// server it serves. With a store file they outlive the process: every change rewrites the file
+// (owner-only, replaced whole), and it holds only a digest of each session token, never the token.
 struct DemoState {
     std::mutex mutex;
     std::atomic<DemoClientVersion> clientVersion{DemoClientVersion::current};
-    std::map<std::string, std::string> sessions; // token -> account
+    std::map<std::string, std::string> sessions; // token digest -> account
     std::map<std::string, nlohmann::ordered_json> notificationPrefs; // account -> stored settings
+    std::optional<std::filesystem::path> storeFile;
 
-    std::string newSession(const std::string& account) {
-        unsigned char bytes[24];
-        RAND_bytes(bytes, sizeof bytes);
-        static const char* hex = "0123456789abcdef";
-        std::string token = "demo-";
-        for (unsigned char b : bytes) {
-            token += hex[b >> 4];
-            token += hex[b & 15];
-        }
-        std::lock_guard lock(mutex);
-        sessions[token] = account;
-        return token;
-    }
+    // Reads the file when there is one; throws std::runtime_error naming a file that cannot be
+    // read as this store (it is left as it is).
+    void keepIn(std::filesystem::path file);
 
-    std::string accountOf(const RecordedRequest& request) {
-        const std::string auth = request.header("Authorization");
-        const std::string prefix = "Bearer ";
-        if (auth.rfind(prefix, 0) != 0) return {};
-        std::lock_guard lock(mutex);
-        auto it = sessions.find(auth.substr(prefix.size()));
-        return it == sessions.end() ? std::string() : it->second;
-    }
-
-    bool revoke(const RecordedRequest& request) {
-        const std::string auth = request.header("Authorization");
-        const std::string prefix = "Bearer ";
-        if (auth.rfind(prefix, 0) != 0) return false;
-        std::lock_guard lock(mutex);
-        return sessions.erase(auth.substr(prefix.size())) > 0;
-    }
+    std::string newSession(const std::string& account);
+    // The account of the request's bearer session; "" without one.
+    std::string accountOf(const RecordedRequest& request);
+    bool revoke(const RecordedRequest& request);
+    // Call with `mutex` held, after a change of `notificationPrefs`; throws when it cannot write.
+    void saveLocked() const;
 };
 
 } // namespace vx::sandbox
