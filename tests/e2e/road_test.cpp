@@ -424,7 +424,8 @@ TEST(RoadEndToEnd, AcceptingTheDisclosureAfterHomeWasReplacedStartsNothing) {
     tappedAgain = true;
     ASSERT_TRUE(road.waitShown("connectDisc"));
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
-    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection != ConnectionStatus::disconnected; }));
+    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }, 60s))
+        << road.textOf("homeErrorText").toStdString();
     EXPECT_FALSE(connectingEarly) << "only the tap on the home shown again connects";
     states.cancel();
 }
@@ -456,8 +457,9 @@ TEST(RoadEndToEnd, RestoringTheWindowReconnectsATunnelThatIsGone) {
     ASSERT_TRUE(road.waitFor([&] { return road.harness.window().visibility() == QWindow::Minimized; }));
     road.harness.window().showNormal();
     ASSERT_TRUE(road.waitFor([&] { return road.world.log.contains(check); }));
-    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection != ConnectionStatus::disconnected; }, 30s));
-    road.shot("reconnecting");
+    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }, 60s))
+        << road.textOf("homeErrorText").toStdString();
+    road.shot("reconnected");
 }
 
 }  // namespace

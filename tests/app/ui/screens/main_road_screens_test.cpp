@@ -371,6 +371,7 @@ TEST_P(MainRoadScreens, TheSubscriptionCardsFollowTheClockWhileHomeStaysOpen) {
     world.harness.settle();
     EXPECT_EQ(world.textOf("subscriptionDaysCard"), QString::fromUtf8("Full VPN · осталось меньше 1 дня"));
     EXPECT_EQ(world.textOf("subscriptionExpiryCard"), until);
+    world.scrollToEnd("homeScroll");
     world.shot("home-last-day");
 
     world.harness.clock().advance(24h);
