@@ -155,7 +155,7 @@ public:
         _services->install(*_qml);
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());
-        _screens = std::make_unique<vx::ui::MainRoadScreens>(*_container, *_services);
+        _screens = std::make_unique<vx::ui::MainRoadScreens>(*_container, *_services, *_gate);
         _sideScreens = vx::ui::SideScreens::over(*_container, *_services);
         _services->addSingleton("SideScreens", _sideScreens.get());
 

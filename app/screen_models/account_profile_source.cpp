@@ -106,6 +106,16 @@ PersonalCabinetServices cabinetServicesFrom(ProviderContainer& container, std::f
                                                                          : CabinetTier::none;
             co_return CabinetStatus{tier, s.note, s.expiresAt, s.isTrial};
         },
+        .watchStatus = [c](std::function<void()> changed) {
+            auto status = std::make_shared<Subscription>(
+                c->listen(subscriptionStatusProvider, [changed](const AsyncValue<SubscriptionStatus>&) { changed(); }));
+            auto capabilities = std::make_shared<Subscription>(
+                c->listen(profileCapabilitiesProvider, [changed](const ProfileCapabilities&) { changed(); }));
+            return Subscription([status, capabilities] {
+                status->cancel();
+                capabilities->cancel();
+            });
+        },
         .logPath = [c]() -> QCoro::Task<std::optional<std::string>> {
             const std::shared_ptr<VpnCoreApi> core = c->read(vpnCoreProvider);
             co_return co_await core->logPath();

@@ -6,7 +6,7 @@
 namespace vx {
 
 HomeStatusViewModel::HomeStatusViewModel(Services services, QObject* parent)
-    : QObject(parent), _services(std::move(services)) {
+    : QObject(parent), _services(std::move(services)), _tariffTexts(_services.clock) {
     _vpnSub = _services.connection->listen([this](const VpnState&) { refresh(); });
     if (_services.watchInputs) {
         _inputsSub = _services.watchInputs([this] { refresh(); });
@@ -25,6 +25,8 @@ void HomeStatusViewModel::refresh() {
     std::optional<std::string> daysText =
         subscriptionDaysCardText(vpn.connection == ConnectionStatus::connected, days, *_services.clock);
     std::optional<std::string> expiryText = subscriptionExpiryCardText(days, *_services.clock);
+    const ActiveTariffRemainingDays* tariff = days.valueOrNull();
+    _tariffTexts.follow(tariff && tariff->known ? tariff->expiresAt : std::nullopt, [this] { refresh(); });
     const UpdateStatus update = _services.updateStatus ? _services.updateStatus() : UpdateStatus::initial();
     UpdateBannerView banner = updateBannerFor(update);
     UpdateRequiredView required = updateRequiredFor(update);

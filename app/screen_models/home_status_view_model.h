@@ -10,6 +10,7 @@
 #include "app/screen_models/connection_actions.h"
 #include "app/screen_models/screen_host.h"
 #include "app/screen_models/status_elements.h"
+#include "app/screen_models/tariff_text_timer.h"
 
 namespace vx {
 
@@ -69,7 +70,7 @@ public:
     QString requiredChangelog() const { return QString::fromStdString(_required.changelog.value_or("")); }
     bool requiredHasLink() const { return _required.link.has_value(); }
 
-    // Reads every input again (also after the local time moved on).
+    // Reads every input again; the subscription cards also when their texts' time has come.
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openUpdate();
     // The download of the update-required screen.
@@ -88,6 +89,7 @@ private:
     UpdateRequiredView _required;
     Subscription _vpnSub;
     Subscription _inputsSub;
+    TariffTextTimer _tariffTexts;
 };
 
 }  // namespace vx

@@ -16,13 +16,43 @@ QString q(const std::optional<std::string>& text) { return text ? QString::fromS
 HomeViewModel::HomeViewModel(Services services, QObject* parent) : QObject(parent), _services(std::move(services)) {
     _view = homeViewFor(_services.connection->state());
     _stateSub = _services.connection->listen([this](const VpnState& state) { _rebuild(state); });
+    if (_services.reconnectAfterKill) _watchdog.emplace(_services.reconnectAfterKill);
 }
 
 HomeViewModel::~HomeViewModel() { _alive.cancel(); }
 
 void HomeViewModel::leave() {
+    _left = true;
     _alive.cancel();
     _stateSub.cancel();
+    _watchdog.reset();
+}
+
+void HomeViewModel::enter(std::shared_ptr<ConnectAccountGate> gate) {
+    if (!_left) return;
+    _left = false;
+    _alive = CancellationSource();
+    _services.gate = std::move(gate);
+    // A flow of the left screen may still wait somewhere; it ends without touching this one.
+    _connectFlowRunning = false;
+    _stateSub = _services.connection->listen([this](const VpnState& state) { _rebuild(state); });
+    _rebuild(_services.connection->state());
+    if (_services.reconnectAfterKill) _watchdog.emplace(_services.reconnectAfterKill);
+}
+
+void HomeViewModel::lifecycleChanged(const QString& state) {
+    if (!_watchdog) return;
+    static const std::pair<const char*, AppLifecycleState> kStates[] = {{"resumed", AppLifecycleState::resumed},
+                                                                        {"inactive", AppLifecycleState::inactive},
+                                                                        {"hidden", AppLifecycleState::hidden},
+                                                                        {"paused", AppLifecycleState::paused},
+                                                                        {"detached", AppLifecycleState::detached}};
+    for (const auto& [name, value] : kStates) {
+        if (state == QLatin1String(name)) {
+            _watchdog->lifecycleChanged(value);
+            return;
+        }
+    }
 }
 
 void HomeViewModel::_rebuild(const VpnState& state) {

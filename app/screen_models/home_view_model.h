@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
+#include "app/connection/recovery/tunnel_survival_watchdog_host.h"
 #include "app/foundation/async/cancellation.h"
 #include "app/foundation/async/subscription.h"
 #include "app/screen_models/account_gate.h"
@@ -43,6 +45,8 @@ public:
         std::shared_ptr<ConnectAccountGate> gate;
         std::shared_ptr<ScreenHost> host;
         VpnDisclosure::StorageSource storage;
+        // Starts the survival watchdog's reconnect check without waiting; none: no watchdog.
+        std::function<void(ReconnectTrigger)> reconnectAfterKill;
     };
 
     static constexpr const char* kStorageFailedText = "Не удалось прочитать настройки. Попробуйте ещё раз.";
@@ -75,6 +79,11 @@ public:
     Q_INVOKABLE void runErrorAction();
     // The screen leaves: no flow of it touches the screen or starts anything any more.
     Q_INVOKABLE void leave();
+    // The screen shows again after a leave, asking for an account through `gate`.
+    void enter(std::shared_ptr<ConnectAccountGate> gate);
+    // The window's lifecycle while the screen shows ("resumed", "inactive", "hidden", "paused"):
+    // coming back from minimised or hidden asks the survival watchdog whether to reconnect.
+    Q_INVOKABLE void lifecycleChanged(const QString& state);
 
     // The flow behind tapConnect, for tests.
     QCoro::Task<> connectFlow();
@@ -91,7 +100,9 @@ private:
     HomeView _view;
     Subscription _stateSub;
     CancellationSource _alive;
+    bool _left = false;
     bool _connectFlowRunning = false;
+    std::optional<TunnelSurvivalWatchdogHost> _watchdog;
 };
 
 }  // namespace vx

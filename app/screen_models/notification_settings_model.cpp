@@ -54,16 +54,17 @@ void NotificationSettingsModel::setMarketing(bool on) { spawn(change(on), "notif
 
 QCoro::Task<> NotificationSettingsModel::load() {
     const std::shared_ptr<bool> alive = _alive;
+    const NotificationSettingsServices services = _services;
     bool working = false;
-    Outcome<std::optional<bool>> local = co_await settle(readLocal(_services.storage));
+    Outcome<std::optional<bool>> local = co_await settle(readLocal(services.storage));
     if (local.failed()) {
         logFailure("local read", local.error());
     } else if (const std::optional<bool> stored = local.take()) {
         working = *stored;
     }
-    std::optional<std::string> token = co_await storedSessionToken(_services.storage);
+    std::optional<std::string> token = co_await storedSessionToken(services.storage);
     const std::optional<ProfileSource::NotificationPrefs> remote =
-        co_await _services.profile->notificationPrefs(std::move(token));
+        co_await services.profile->notificationPrefs(std::move(token));
     if (!*alive) co_return;
     if (remote) {
         working = remote->marketingNews;
@@ -77,22 +78,25 @@ QCoro::Task<> NotificationSettingsModel::load() {
 QCoro::Task<> NotificationSettingsModel::change(bool on) {
     if (_saving) co_return;  // the switch is disabled while a change is saved
     const std::shared_ptr<bool> alive = _alive;
+    // The save completes, and a refused one is taken back, also after the screen closed.
+    const NotificationSettingsServices services = _services;
     const bool before = _marketing;
+    const bool reminders = _reminders;
     _marketing = on;
     _saving = true;
     emit changed();
-    if (Outcome<void> written = co_await settle(writeLocal(_services.storage, on)); written.failed()) {
+    if (Outcome<void> written = co_await settle(writeLocal(services.storage, on)); written.failed()) {
         logFailure("local write", written.error());
     }
-    std::optional<std::string> token = co_await storedSessionToken(_services.storage);
+    std::optional<std::string> token = co_await storedSessionToken(services.storage);
     bool saved = true;
     if (token) {
-        const ProfileSource::NotificationPrefs prefs{.subscriptionExpiryReminders = *alive ? _reminders : true,
+        const ProfileSource::NotificationPrefs prefs{.subscriptionExpiryReminders = *alive ? _reminders : reminders,
                                                      .marketingNews = on};
-        saved = co_await _services.profile->setNotificationPrefs(std::move(token), prefs);
+        saved = co_await services.profile->setNotificationPrefs(std::move(token), prefs);
         if (!saved) {
             // The backend keeps the old choice; so does this device, or the next opening would differ.
-            if (Outcome<void> back = co_await settle(writeLocal(_services.storage, before)); back.failed()) {
+            if (Outcome<void> back = co_await settle(writeLocal(services.storage, before)); back.failed()) {
                 logFailure("local write back", back.error());
             }
         }

@@ -30,7 +30,7 @@ QString text(const std::optional<std::string>& value) { return QString::fromStdS
 
 PersonalCabinetModel::PersonalCabinetModel(PersonalCabinetServices services, std::shared_ptr<ScreenHost> host,
                                            QObject* parent)
-    : QObject(parent), _services(std::move(services)), _host(std::move(host)) {}
+    : QObject(parent), _services(std::move(services)), _host(std::move(host)), _tariffTexts(_services.clock) {}
 
 PersonalCabinetModel::~PersonalCabinetModel() { *_alive = false; }
 
@@ -74,7 +74,12 @@ QVariantList PersonalCabinetModel::capabilities() const {
     return rows;
 }
 
-void PersonalCabinetModel::start() { spawn(refresh(), "cabinet refresh"); }
+void PersonalCabinetModel::start() {
+    if (_services.watchStatus && !_statusWatch.active()) {
+        _statusWatch = _services.watchStatus([this] { spawn(refresh(), "cabinet status change"); });
+    }
+    spawn(refresh(), "cabinet refresh");
+}
 void PersonalCabinetModel::login() { spawn(runLogin(), "cabinet login"); }
 void PersonalCabinetModel::logout() { spawn(runLogout(), "cabinet logout"); }
 void PersonalCabinetModel::showDiagnostics() { spawn(loadDiagnostics(), "cabinet diagnostics"); }
@@ -102,24 +107,35 @@ QStringList PersonalCabinetModel::supportLines() const {
 
 QCoro::Task<> PersonalCabinetModel::refresh() {
     const std::shared_ptr<bool> alive = _alive;
+    const std::uint64_t refresh = ++_refreshes;
     Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());
-    if (!*alive) co_return;
+    if (!*alive || refresh != _refreshes) co_return;
     _linked = !opened.failed() && accountIsLinked(*opened.take());
     emit changed();
     if (!_linked) {
         _loading = false;
+        _followTariffTexts();
         emit changed();
         co_return;
     }
     Outcome<std::optional<CabinetStatus>> status = co_await settle(_services.status());
-    if (!*alive) co_return;
+    if (!*alive || refresh != _refreshes) co_return;
     if (status.failed()) {
         logLine(log_tags::kScreensV1, "cabinet: status: " + describeException(status.error()));
     } else {
         _status = status.take();
     }
     _loading = false;
+    _followTariffTexts();
     emit changed();
+}
+
+void PersonalCabinetModel::_followTariffTexts() {
+    const bool shown = _linked && _status;
+    _tariffTexts.follow(shown ? _status->expiresAt : std::nullopt, [this] {
+        _followTariffTexts();
+        emit changed();
+    });
 }
 
 QCoro::Task<> PersonalCabinetModel::runLogin() {

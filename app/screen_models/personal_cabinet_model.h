@@ -13,10 +13,12 @@
 #include <QVariantMap>
 #include <QCoro/QCoroTask>
 
+#include "app/foundation/async/subscription.h"
 #include "app/foundation/time/clock.h"
 #include "app/screen_models/account_exit.h"
 #include "app/screen_models/cabinet_texts.h"
 #include "app/screen_models/screen_host.h"
+#include "app/screen_models/tariff_text_timer.h"
 
 namespace vx {
 
@@ -27,6 +29,8 @@ struct PersonalCabinetServices {
     std::function<void()> reloadStorage;
     // The account's subscription; none when it could not be found out.
     std::function<QCoro::Task<std::optional<CabinetStatus>>()> status;
+    // Calls back whenever the subscription status or what it allows changes; none: read once.
+    std::function<Subscription(std::function<void()>)> watchStatus;
     // The latest session log of the core, none before the first connection or on any failure.
     std::function<QCoro::Task<std::optional<std::string>>()> logPath;
     DeviceDescription device;
@@ -79,6 +83,7 @@ public:
     QString logPath() const { return QString::fromStdString(_logPath.value_or("")); }
     QString deviceLine() const { return QString::fromStdString(cabinet_texts::diagnosticsDeviceLine(_services.device)); }
 
+    // Reads the account and its status, and again whenever the status changes.
     Q_INVOKABLE void start();
     Q_INVOKABLE void login();
     Q_INVOKABLE void logout();
@@ -99,6 +104,8 @@ signals:
     void changed();
 
 private:
+    void _followTariffTexts();
+
     PersonalCabinetServices _services;
     std::shared_ptr<ScreenHost> _host;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -108,6 +115,9 @@ private:
     std::optional<std::string> _logPath;
     std::vector<std::string> _supportLines;
     bool _leaving = false;  // from the confirmation to the end of the logout
+    std::uint64_t _refreshes = 0;  // only the latest refresh shows its result
+    Subscription _statusWatch;
+    TariffTextTimer _tariffTexts;
 };
 
 }  // namespace vx

@@ -12,6 +12,14 @@ namespace vx {
 
 ServerPickerViewModel::ServerPickerViewModel(Services services, QObject* parent)
     : QObject(parent), _services(std::move(services)), _lastStatus(_services.connection->state().connection) {
+    _listen();
+    _rebuild();
+    QPointer<ServerPickerViewModel> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] { if (self) self->firstFrame(); }, Qt::QueuedConnection);
+}
+
+void ServerPickerViewModel::_listen() {
     _vpnSub = _services.connection->listen([this](const VpnState& state) {
         const ConnectionStatus previous = _lastStatus;
         _lastStatus = state.connection;
@@ -25,10 +33,6 @@ ServerPickerViewModel::ServerPickerViewModel(Services services, QObject* parent)
         _rebuild();
         _refreshIfSignedIn();
     });
-    _rebuild();
-    QPointer<ServerPickerViewModel> self(this);
-    QMetaObject::invokeMethod(
-        this, [self] { if (self) self->firstFrame(); }, Qt::QueuedConnection);
 }
 
 ServerPickerViewModel::~ServerPickerViewModel() { _alive.cancel(); }
@@ -38,6 +42,15 @@ void ServerPickerViewModel::leave() {
     _vpnSub.cancel();
     _locationsSub.cancel();
     _bearerSub.cancel();
+}
+
+void ServerPickerViewModel::enter() {
+    if (!_alive.isCancelled()) return;
+    _alive = CancellationSource();
+    _lastStatus = _services.connection->state().connection;
+    _listen();
+    _rebuild();
+    _refreshIfSignedIn();
 }
 
 void ServerPickerViewModel::firstFrame() { _refreshIfSignedIn(); }

@@ -64,6 +64,8 @@ public:
     Q_INVOKABLE void pick(const QString& locationId);
     Q_INVOKABLE void finishSignIn();
     Q_INVOKABLE void leave();
+    // Shows again after a leave: follows the state again and refreshes.
+    void enter();
 
     // The flows, for tests.
     QCoro::Task<> pickFlow(std::string locationId);
@@ -75,6 +77,7 @@ signals:
     void viewChanged();
 
 private:
+    void _listen();
     void _rebuild();
     void _refreshIfSignedIn();
 

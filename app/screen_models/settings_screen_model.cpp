@@ -27,8 +27,8 @@ void logFailure(std::string_view what, const std::exception_ptr& error) {
     logLine(log_tags::kScreensV1, std::string("settings: ") + std::string(what) + ": " + describeException(error));
 }
 
-// The Full VPN caches the dialog names: the issued configurations and per-location entries (the
-// store's own clear-cache set), the default route's last good entry and the access snapshot.
+// The caches the dialog names: the subscription, the issued configurations and per-location entries
+// (the store's own clear-cache set), the default route's last good entry and the access snapshot.
 QCoro::Task<> clearFullVpnCaches(std::function<QCoro::Task<std::shared_ptr<UserStorage>>()> source) {
     const std::shared_ptr<UserStorage> storage = co_await source();
     co_await storage->clearCache();
@@ -163,14 +163,17 @@ std::optional<bool>& SettingsScreenModel::_slot(Switch which) {
 
 QCoro::Task<> SettingsScreenModel::_write(Switch which, bool on) {
     const std::shared_ptr<bool> alive = _alive;
+    // The write and the sound player's switch still complete after the screen closed.
+    const auto storage = _services.storage;
+    const auto applySound = _services.applySound;
     _slot(which) = on;
     emit changed();
-    Outcome<void> written = co_await settle(writeSwitch(_services.storage, which, on));
+    Outcome<void> written = co_await settle(writeSwitch(storage, which, on));
     if (written.failed()) {
         logFailure("switch write", written.error());
         if (!*alive) co_return;
         // Show what the store holds now: the failed write was taken back.
-        Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(_services.storage());
+        Outcome<std::shared_ptr<UserStorage>> opened = co_await settle(storage());
         if (!*alive) co_return;
         std::optional<bool> stored;
         if (!opened.failed()) {
@@ -188,7 +191,7 @@ QCoro::Task<> SettingsScreenModel::_write(Switch which, bool on) {
         co_return;
     }
     if (which == Switch::sound) {
-        if (Outcome<void> applied = co_await settle(_services.applySound(on)); applied.failed()) {
+        if (Outcome<void> applied = co_await settle(applySound(on)); applied.failed()) {
             logFailure("sound player", applied.error());
         }
     }
@@ -201,8 +204,9 @@ QCoro::Task<> SettingsScreenModel::toggleFallbackNotices(bool on) { co_await _wr
 QCoro::Task<> SettingsScreenModel::toggleVpnNotices(bool on) {
     const std::shared_ptr<bool> alive = _alive;
     if (on) {
-        bool granted = co_await _services.notificationsGranted();
-        if (!granted) granted = co_await _services.notificationsGranted();
+        const auto notificationsGranted = _services.notificationsGranted;
+        bool granted = co_await notificationsGranted();
+        if (!granted) granted = co_await notificationsGranted();
         if (!*alive) co_return;
         if (!granted) {
             _vpnNotices = false;
@@ -256,12 +260,14 @@ QCoro::Task<> SettingsScreenModel::runClearCache() {
     const bool answer =
         co_await _host->confirm({.title = kClearTitle, .text = kClearText, .confirmLabel = kClearConfirm});
     if (!*alive || !answer) co_return;
+    // Once confirmed, the clearing completes even when the screen closes meanwhile.
+    const auto storage = _services.storage;
     bool ok = true;
     if (Outcome<void> history = co_await settle(_services.clearHistory()); history.failed()) {
         logFailure("history clear", history.error());
         ok = false;  // the caches are still cleared: they do not depend on the history
     }
-    Outcome<void> caches = co_await settle(clearFullVpnCaches(_services.storage));
+    Outcome<void> caches = co_await settle(clearFullVpnCaches(storage));
     if (caches.failed()) {
         logFailure("cache clear", caches.error());
         ok = false;

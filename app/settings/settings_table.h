@@ -126,7 +126,7 @@ inline constexpr auto kSettingsTable = [] {
         {kLastGoodEntry,            exact,       text,    none,    yes,   no,    no},
         {kLastGoodEntry,            perLocation, text,    none,    yes,   yes,   no},
         // the subscription-based path
-        {kCachedSubscription,       exact,       text,    none,    yes,   no,    yes},
+        {kCachedSubscription,       exact,       text,    none,    yes,   yes,   yes},
         {kRuntimeFailureHistory,    exact,       text,    none,    no,    no,    no},
         {kLastWatchdogReconnect,    exact,       integer, none,    no,    no,    no},
         // the exceptions feature's own records

@@ -8,12 +8,17 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QWindow>
 
+#include "app/account/deep_links/deep_link_intents.h"
+#include "app/account/deep_links/deep_link_service.h"
+#include "app/account/gate/account_gate.h"
 #include "app/backend/backend_providers.h"
 #include "app/core_client/vpn_core.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"
+#include "app/settings/storage_providers.h"
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/gate/root_gate_watcher.h"
 #include "app/ui/screens/main_road_screens.h"
@@ -50,6 +55,17 @@ private:
     QString _picked;
 };
 
+// The platform's link delivery: the test hands links over as a second launch would.
+class HandedLinks final : public DeepLinkSource {
+public:
+    std::function<void(std::string)> onLink;
+    QCoro::Task<std::optional<std::string>> initialLink() override { co_return std::nullopt; }
+    Subscription listen(std::function<void(std::string)> listener) override {
+        onLink = std::move(listener);
+        return Subscription([this] { onLink = nullptr; });
+    }
+};
+
 // The application as its entry composes it, in a test window.
 struct Road {
     explicit Road(const std::string& run, std::shared_ptr<ui::FilePicker> picker = nullptr, QSize size = {480, 720})
@@ -59,24 +75,36 @@ struct Road {
             world.container->overrideWith(ui::filePickerProvider,
                                           [picker](const ProviderRef&) -> std::shared_ptr<ui::FilePicker> { return picker; });
         }
+        world.container->overrideWith(deepLinkSourceProvider,
+                                      [l = links](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return l; });
         SessionBearer::instance()->set(std::nullopt);
         world.bearer = SessionBearer::instance();
         harness.services().addSingleton("Gate", &gate);
         harness.services().addSingleton("Root", &root);
-        screens = std::make_unique<ui::MainRoadScreens>(*world.container, harness.services());
+        screens = std::make_unique<ui::MainRoadScreens>(*world.container, harness.services(), gate);
         sideScreens = ui::SideScreens::over(*world.container, harness.services());
         harness.services().addSingleton("SideScreens", sideScreens.get());
         watcher = std::make_unique<ui::RootGateWatcher>(*world.container, gate);
         spawn(root.run(), "application start");
         harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/Main.qml")));
         root.firstFrameDrawn();
+        deepLinks = world.container->read(deepLinkProvider);
     }
     ~Road() {
         // The tunnel never outlives the test, whatever it saw.
         if (world.state().connection != ConnectionStatus::disconnected) {
             syncWait(world.controller().setMode(VpnMode::off), 90s);
         }
+        if (deepLinks) deepLinks->dispose();
         SessionBearer::instance()->set(std::nullopt);
+    }
+    // A link handed over to the running application.
+    void openLink(const std::string& link) {
+        ASSERT_TRUE(waitFor([&] { return static_cast<bool>(links->onLink); }));
+        links->onLink(link);
+    }
+    std::optional<std::string> storedAccount() {
+        return syncWait(world.container->future(userStorageProvider))->account().chatId();
     }
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
         return eventually(condition, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
@@ -142,6 +170,7 @@ struct Road {
     }
 
     std::string run;
+    std::shared_ptr<HandedLinks> links = std::make_shared<HandedLinks>();
     SandboxConnectWorld world;
     ScreenHarness harness;
     ui::RootGate gate;
@@ -149,6 +178,7 @@ struct Road {
     std::unique_ptr<ui::MainRoadScreens> screens;
     std::unique_ptr<ui::SideScreens> sideScreens;
     std::unique_ptr<ui::RootGateWatcher> watcher;
+    std::shared_ptr<DeepLinkService> deepLinks;
 };
 
 TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
@@ -376,6 +406,108 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
+}
+
+// Links handed to the running window: a mode link while signed out is confirmed and then meets
+// the account gate; an import link while signed in names the account it links, and confirming
+// it switches the device to that account.
+TEST(RoadEndToEnd, LinksAskBeforeTheyChangeTheModeOrTheAccount) {
+    Road road("links");
+    ASSERT_TRUE(road.waitShown("homeScreen"));
+    road.openLink("veltrix://mode?to=gaming");
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("dialogTitle") == QString::fromUtf8("Подключить Full VPN?"); }));
+    road.shot("1-mode-link");
+    ASSERT_TRUE(road.harness.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("dialogTitle") == QString::fromUtf8(AccountGate::kTitle); }))
+        << road.textOf("dialogTitle").toStdString();
+    EXPECT_EQ(road.textOf("dialogText"), QString::fromUtf8(AccountGate::kSignInText));
+    road.shot("2-the-gate-asks");
+    ASSERT_TRUE(road.harness.click(QStringLiteral("dialogCancel")));
+    ASSERT_TRUE(road.waitFor([&] { return !road.shown("dialogTitle"); }));
+    EXPECT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
+
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::optional<std::string> before = road.storedAccount();
+    ASSERT_TRUE(before);
+    const std::string other = *before == "700100999" ? "700100998" : "700100999";
+    road.openLink("veltrix://import?chat=" + other + "&mode=off");
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("dialogTitle") == QString::fromUtf8("Сменить аккаунт?"); }));
+    EXPECT_TRUE(road.textOf("dialogText").contains(QString::fromStdString(other)));
+    EXPECT_EQ(road.storedAccount(), before) << "nothing changes before the answer";
+    road.shot("3-import-link");
+    ASSERT_TRUE(road.harness.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(road.waitFor([&] { return road.storedAccount() == other; }));
+    EXPECT_EQ(SessionBearer::instance()->token(), std::nullopt) << "the old account's session goes";
+    road.shot("4-switched");
+    EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
+}
+
+// The disclosure dialog is open when a login link replaces home: accepting it starts nothing; on
+// home again the next tap connects.
+TEST(RoadEndToEnd, AcceptingTheDisclosureAfterHomeWasReplacedStartsNothing) {
+    Road road("home-left");
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(HasFatalFailure());
+    bool tappedAgain = false;
+    bool connectingEarly = false;
+    Subscription states = road.world.container->listen(vpnProvider, [&](const VpnState& state) {
+        if (state.connection != ConnectionStatus::disconnected && !tappedAgain) connectingEarly = true;
+    });
+    ASSERT_TRUE(road.waitShown("connectDisc"));
+    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.waitShown("vpnDisclosureDialog"));
+    road.openLink("veltrix://login?code=LINKCODE1");
+    ASSERT_TRUE(road.waitFor([&] { return road.gate.current() == ui::RootScreen::loginLink; }));
+    ASSERT_TRUE(road.waitShown("disclosureAccept")) << "the dialog is still open over the login screen";
+    road.shot("1-login-over-home");
+    ASSERT_TRUE(road.harness.click(QStringLiteral("disclosureAccept")));
+    ASSERT_TRUE(road.waitFor([&] {
+        return syncWait(road.world.container->future(userStorageProvider))->device().vpnDisclosureAccepted();
+    }));
+    road.harness.settle();
+
+    road.world.container->set(loginLinkIntentProvider, std::nullopt);
+    ASSERT_TRUE(road.waitShown("homeScreen"));
+    tappedAgain = true;
+    ASSERT_TRUE(road.waitShown("connectDisc"));
+    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }, 60s))
+        << road.textOf("homeErrorText").toStdString();
+    EXPECT_FALSE(connectingEarly) << "only the tap on the home shown again connects";
+    states.cancel();
+}
+
+// A tunnel the user had on is gone while the window is minimised (the core ended from outside):
+// restoring the window reconnects it; a focus change does not.
+TEST(RoadEndToEnd, RestoringTheWindowReconnectsATunnelThatIsGone) {
+    Road road("watchdog");
+    road.signInThroughTheCabinet();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::shared_ptr<UserStorage> stored = syncWait(road.world.container->future(userStorageProvider));
+    syncWait(stored->preferences().setLastMode("gaming"));
+    ASSERT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
+    const std::string check = "survival check (ReconnectTrigger.userOpenedApp)";
+
+    QWindow other;
+    other.resize(120, 80);
+    other.show();
+    other.requestActivate();
+    road.waitFor([&] { return other.isActive(); }, 3s);
+    road.harness.window().requestActivate();
+    road.waitFor([&] { return road.harness.window().isActive(); }, 3s);
+    road.harness.settle();
+    other.hide();
+    EXPECT_FALSE(road.world.log.contains(check)) << "a focus change is no return";
+    EXPECT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
+
+    road.harness.window().showMinimized();
+    ASSERT_TRUE(road.waitFor([&] { return road.harness.window().visibility() == QWindow::Minimized; }));
+    road.harness.window().showNormal();
+    ASSERT_TRUE(road.waitFor([&] { return road.world.log.contains(check); }));
+    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }, 60s))
+        << road.textOf("homeErrorText").toStdString();
+    road.shot("reconnected");
 }
 
 }  // namespace

@@ -83,8 +83,16 @@ DeepLinkAction qaFaultLink(const LinkAddress& a) {
         "ingress",  "clearsmartcache", "capath",   "uuid", "doors", "mux", "dnsserver",
         "hy2relay", "muxproto",        "muxconns", "mtu",  "clear", "set"};
     for (std::string_view name : kNames) {
-        if (std::optional<std::string> value = a.queryParameter(name))
-            return QaFaultLink{std::string(name), std::move(*value)};
+        std::optional<std::string> value = a.queryParameter(name);
+        if (!value) continue;
+        QaFaultLink link{std::string(name), std::move(*value), std::nullopt, std::nullopt, std::nullopt};
+        if (name == "uuid") {
+            link.sni = a.queryParameter("sni");
+            link.ca = a.queryParameter("ca");
+        } else if (name == "doors") {
+            link.alt = a.queryParameter("alt");
+        }
+        return link;
     }
     return std::monostate{};
 }

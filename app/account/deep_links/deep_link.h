@@ -40,10 +40,14 @@ struct HandoffLink {
     bool operator==(const HandoffLink&) const = default;
 };
 
-// A test switch; the first known parameter only.
+// A test switch; the first known parameter only, with the parameters that go with it ("uuid":
+// "sni" and "ca"; "doors": "alt").
 struct QaFaultLink {
     std::string name;
     std::string value;
+    std::optional<std::string> sni;
+    std::optional<std::string> ca;
+    std::optional<std::string> alt;
     bool operator==(const QaFaultLink&) const = default;
 };
 

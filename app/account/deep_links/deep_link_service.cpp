@@ -2,6 +2,7 @@
 
 #include "app/account/login_result.h"
 #include "app/backend/backend_providers.h"
+#include "app/dormant/qa_faults.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/exception_text.h"
@@ -17,21 +18,64 @@ void logUnknownMode(const std::string& word) {
                                            "\" - ignored. Known modes: off, auto, gaming, vorn");
 }
 
-// This build is not the QA package: every test switch refuses, as the QA switches themselves do.
-void refuseQaFault(const QaFaultLink& link) {
-    if (link.name == "clearsmartcache") {
-        logLine(log_tags::kConfigCacheV1, "clear refused - not the QA package");
-    } else if (link.name == "set") {
-        if (!link.value.empty()) {
-            logLine(log_tags::kQaFaultV1, "refused \"" + sanitizedLogWord(link.value) +
-                                              "\" - either not the QA package or not a fault this build knows");
-        }
-    } else {
-        logLine(log_tags::kQaFaultV1, "refused " + link.name + " - not the QA package");
+std::optional<int> parsedInt(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+        // Not a number: the caller's default.
     }
+    return std::nullopt;
 }
 
-bool asksForConfirmation(const AccountLink& link) { return link.chatId || link.tgId || link.mode; }
+std::optional<std::string> unlessOff(const std::string& value, bool emptyIsOff) {
+    if (value == "0" || (emptyIsOff && value.empty())) return std::nullopt;
+    return value;
+}
+
+// The test switches decide, and log, whether they take a setting; this build is not the QA
+// package, so they refuse.
+QCoro::Task<> applyQaFault(QaFaultLink link, ProviderContainer* container) {
+    const std::string& value = link.value;
+    if (link.name == "ingress") {
+        co_await QaFaults::setConfigRoad(value);
+    } else if (link.name == "clearsmartcache") {
+        if (!co_await QaFaults::allowed()) {
+            logLine(log_tags::kConfigCacheV1, "clear refused - not the QA package");
+            co_return;
+        }
+        const std::shared_ptr<UserStorage> store = co_await container->future(userStorageProvider);
+        co_await store->subscription().clear();
+        logLine(log_tags::kConfigCacheV1, std::string("QA cleared the stored Smart config (present now: ") +
+                                              (store->subscription().read() ? "true" : "false") + ")");
+    } else if (link.name == "capath") {
+        co_await QaFaults::setStandCaPath(value);
+    } else if (link.name == "uuid") {
+        co_await QaFaults::setStandIdentity(value, link.sni, link.ca);
+    } else if (link.name == "doors") {
+        co_await QaFaults::setStandDoors(value, link.alt);
+    } else if (link.name == "mux") {
+        co_await QaFaults::setMultiplex(value != "0");
+    } else if (link.name == "dnsserver") {
+        co_await QaFaults::setTunnelledResolver(unlessOff(value, true));
+    } else if (link.name == "hy2relay") {
+        co_await QaFaults::setSmartHy2Relay(value);
+    } else if (link.name == "muxproto") {
+        co_await QaFaults::setMuxProtocol(unlessOff(value, false));
+    } else if (link.name == "muxconns") {
+        co_await QaFaults::setMuxConnections(parsedInt(value).value_or(1));
+    } else if (link.name == "mtu") {
+        co_await QaFaults::setTunMtu(value == "0" ? std::nullopt : parsedInt(value));
+    } else if (link.name == "clear") {
+        QaFaults::clear();
+    } else if (link.name == "set" && !value.empty()) {
+        if (!co_await QaFaults::arm(value)) {
+            logLine(log_tags::kQaFaultV1, "refused \"" + sanitizedLogWord(value) +
+                                              "\" - either not the QA package or not a fault this build knows");
+        }
+    }
+}
 
 }  // namespace
 
@@ -78,6 +122,7 @@ void DeepLinkService::_propose(std::variant<AccountLink, ModeLink> action) {
 }
 
 QCoro::Task<> DeepLinkService::_handle(DeepLinkAction action) {
+    const std::shared_ptr<DeepLinkService> self = shared_from_this();
     ProviderContainer* container = _container;
     if (auto* login = std::get_if<LoginLinkIntent>(&action)) {
         container->set(loginLinkIntentProvider, std::move(*login));
@@ -90,7 +135,11 @@ QCoro::Task<> DeepLinkService::_handle(DeepLinkAction action) {
         co_await store->account().setHandoffToken(std::move(handoff->token));
     } else if (auto* account = std::get_if<AccountLink>(&action)) {
         if (account->unknownModeWord) logUnknownMode(*account->unknownModeWord);
-        if (asksForConfirmation(*account)) {
+        // Only another account or a mode change waits for the user; the rest (the same account,
+        // a messenger id, a token) is kept at once.
+        const std::shared_ptr<UserStorage> store = co_await container->future(userStorageProvider);
+        const bool otherAccount = account->chatId && store->account().chatId() != account->chatId;
+        if (otherAccount || account->mode) {
             _propose(std::move(*account));
         } else {
             co_await _applyAccount(std::move(*account));
@@ -100,7 +149,7 @@ QCoro::Task<> DeepLinkService::_handle(DeepLinkAction action) {
     } else if (auto* unknown = std::get_if<UnknownModeLink>(&action)) {
         logUnknownMode(unknown->word);
     } else if (auto* qa = std::get_if<QaFaultLink>(&action)) {
-        refuseQaFault(*qa);
+        co_await applyQaFault(std::move(*qa), container);
     } else if (std::holds_alternative<RefusedAccountLink>(action)) {
         container->set(linkNoticeProvider, loginErrorMessage(LoginResult::failed(LoginErrorKind::invalid)));
     }

@@ -8,6 +8,9 @@
 #include "app/backend/session_rejected_provider.h"
 #include "app/connection/state/app_state.h"
 #include "app/connection/state/startup_state.h"
+#include "app/foundation/async/spawn.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/log/log_tags.h"
 #include "app/locations/location_controller.h"
 #include "app/providers/clock_provider.h"
 #include "app/screen_models/login_service.h"
@@ -16,7 +19,8 @@
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {
-MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& shell) {
+MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& shell, RootGate& gate)
+    : _container(&container) {
     ProviderContainer* providers = &container;
     const std::shared_ptr<Clock> clock = container.read(clockProvider);
     const auto links = container.read(linkOpenerProvider);
@@ -30,8 +34,15 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     };
 
     _host = std::make_shared<ShellScreenHost>(shell, links, clipboard);
-    auto gate = accountGateFor(container, _host, _homeAlive.token());
-    _home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, _host, storage});
+    const std::shared_ptr<VpnController> controller = container.controller(vpnProvider).shared_from_this();
+    const auto reconnect = [weak = std::weak_ptr<VpnController>(controller)](ReconnectTrigger trigger) {
+        const std::shared_ptr<VpnController> vpn = weak.lock();
+        if (!vpn) return;
+        logLine(log_tags::kScreensV1, "the window came back: survival check (" + toString(trigger) + ")");
+        spawn(vpn->maybeReconnectAfterKill(trigger), "survival watchdog");
+    };
+    _home = std::make_unique<HomeViewModel>(
+        HomeViewModel::Services{connection, accountGateFor(container, _host, _homeAlive.token()), _host, storage, reconnect});
     _picker = std::make_unique<ServerPickerViewModel>(ServerPickerViewModel::Services{
         container.controller(locationControllerProvider).shared_from_this(), connection, container.read(apiClientProvider)->bearer(),
         loadedStorage, [providers] { return providers->read(sessionRejectedProvider); }, _host, clock});
@@ -92,8 +103,34 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     shell.addSingleton("HomeStatus", _status.get());
     shell.addSingleton("LoginScreens", _logins.get());
     shell.addSingleton("Cabinets", _cabinets.get());
+
+    _linkConfirmations =
+        std::make_unique<LinkConfirmations>(container, shell, std::make_shared<ShellScreenHost>(shell, links, clipboard));
+
+    RootGate* const shown = &gate;
+    _gateWatch = QObject::connect(shown, &RootGate::screenChanged, shown, [this, shown] { _followGate(shown->current()); });
+    _followGate(gate.current());
 }
 
-MainRoadScreens::~MainRoadScreens() { _homeAlive.cancel(); }
+MainRoadScreens::~MainRoadScreens() {
+    QObject::disconnect(_gateWatch);
+    _homeAlive.cancel();
+}
+
+void MainRoadScreens::_followGate(RootScreen screen) {
+    const bool home = screen == RootScreen::home;
+    if (home == _homeShown) return;
+    _homeShown = home;
+    if (!home) {
+        // A dialog of the connect flow may still be open: whatever it answers starts nothing.
+        _homeAlive.cancel();
+        _home->leave();
+        _picker->leave();
+        return;
+    }
+    _homeAlive = CancellationSource();
+    _home->enter(accountGateFor(*_container, _host, _homeAlive.token()));
+    _picker->enter();
+}
 
 }  // namespace vx::ui

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/foundation/async/cancellation.h"
 #include "app/ui/shell/pending_answer.h"
 
 namespace vx::ui {
@@ -28,9 +29,10 @@ public:
     explicit DialogService(QObject* parent = nullptr);
     ~DialogService() override;
 
-    QCoro::Task<QVariant> show(QUrl dialog, QVariantMap properties);
+    // `withdrawn` takes the dialog back (shown or waiting) when cancelled; it answers false.
+    QCoro::Task<QVariant> show(QUrl dialog, QVariantMap properties, CancellationToken withdrawn = {});
     // Title, text, "ОТМЕНА" (false) and the confirming button (true).
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel);
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, CancellationToken withdrawn = {});
 
     Q_INVOKABLE void answer(const QVariant& value);
     Q_INVOKABLE void dismiss() { answer(false); }
@@ -47,6 +49,8 @@ private:
         QVariantMap properties;
         PendingAnswer answer;
     };
+    void _withdraw(const Request* request);
+
     std::deque<std::unique_ptr<Request>> _queue;
 };
 

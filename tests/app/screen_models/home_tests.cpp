@@ -93,7 +93,7 @@ protected:
     std::unique_ptr<HomeViewModel> home;
 
     void SetUp() override {
-        home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, host, settings.source()});
+        home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, host, settings.source(), {}});
     }
     // A dialog left open would keep its flow suspended for ever.
     void TearDown() override {

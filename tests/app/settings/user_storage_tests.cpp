@@ -222,7 +222,7 @@ TEST_F(UserStorageTest, LastGoodEntryCountsForTwelveHoursAndTypedFieldsOnly) {
 
 TEST_F(UserStorageTest, ClearingTheCacheIsOneWriteAndKeepsThePlainLastGoodEntry) {
     for (const char* key :
-         {"cached_fullvpn_issue_v1", "candidate_fullvpn_issue_v1", "cached_fullvpn_issue_v1@a",
+         {"cached_sub", "cached_fullvpn_issue_v1", "candidate_fullvpn_issue_v1", "cached_fullvpn_issue_v1@a",
           "candidate_fullvpn_issue_v1@b", "fullvpn_last_good_entry_v1@c", "fullvpn_last_good_entry_v1@",
           "fullvpn_last_good_entry_v1", "fullvpn_last_good_entry_v1x", "fullvpn_location_choice_v2"})
         syncWait(storage->store().setString(key, "{}"));

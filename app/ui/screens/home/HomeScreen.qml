@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
@@ -13,6 +14,16 @@ Item {
 
     AnimatedVornBackground {
         anchors.fill: parent
+    }
+
+    // The survival watchdog: the window coming back from minimised or hidden is the user opening
+    // the application again; a focus change is not.
+    Connections {
+        target: screen.Window.window
+        function onVisibilityChanged(visibility) {
+            Home.lifecycleChanged(visibility === Window.Minimized ? "paused"
+                                  : visibility === Window.Hidden ? "hidden" : "resumed")
+        }
     }
 
     // App bar: the bolt and title in the middle, the account status button as its action.

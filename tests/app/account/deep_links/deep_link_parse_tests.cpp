@@ -74,7 +74,9 @@ TEST(DeepLinkParse, EachLinkGivesItsAction) {
         {"veltrix://mode", ModeLink{VpnMode::auto_}},
         {"veltrix://mode?to=", ModeLink{VpnMode::auto_}},
         {"veltrix://mode?to=Gaming", UnknownModeLink{"Gaming"}},
-        {"veltrix://qa-fault?mux=1&set=x", QaFaultLink{"mux", "1"}},
+        {"veltrix://qa-fault?mux=1&set=x", QaFaultLink{"mux", "1", std::nullopt, std::nullopt, std::nullopt}},
+        {"veltrix://qa-fault?uuid=u&sni=s&alt=a", QaFaultLink{"uuid", "u", "s", std::nullopt, std::nullopt}},
+        {"veltrix://qa-fault?doors=h:1&alt=h:2,h:3&ca=c", QaFaultLink{"doors", "h:1", std::nullopt, std::nullopt, "h:2,h:3"}},
         {"veltrix://qa-fault?nothing=1", std::monostate{}},
         // Malformed and foreign.
         {"", std::monostate{}},

@@ -142,16 +142,19 @@ TEST_F(DeepLinkServiceTest, AnAccountSwitchByLinkDropsTheOldSession) {
     EXPECT_EQ(settings->batches.size(), 3u);
 }
 
-TEST_F(DeepLinkServiceTest, TheSameAccountKeepsItsSession) {
+TEST_F(DeepLinkServiceTest, TheSameAccountKeepsItsSessionAndAsksNothing) {
     const auto store = storage();
     syncWait(store->account().storeSignIn("700100200", std::string("tok")));
-    handle("veltrix://fullvpn?chat=700100200&handoff=h9");
-    ASSERT_TRUE(pending());
-    EXPECT_FALSE(pending()->switchesAccount);
-    EXPECT_TRUE(syncWait(service->confirmPending(pending()->id)));
+    handle("veltrix://fullvpn?chat=700100200&tg=55&handoff=h9");
+    EXPECT_FALSE(pending()) << "nothing changes the account or the mode";
+    EXPECT_EQ(storage()->store().getString("fullvpn_handoff_token"), "h9");
     EXPECT_EQ(storage()->account().sessionToken(), "tok");
     EXPECT_TRUE(storage()->account().verified());
     EXPECT_EQ(port->gateAsked, 0);
+
+    handle("veltrix://import?chat=700100200&mode=gaming");
+    ASSERT_TRUE(pending()) << "a mode change still asks";
+    EXPECT_FALSE(pending()->switchesAccount);
 }
 
 TEST_F(DeepLinkServiceTest, LinksThatNeedNoConfirmationActAtOnce) {
@@ -192,6 +195,46 @@ TEST_F(DeepLinkServiceTest, HandlesTheStartLinkThenLaterOnes) {
     EXPECT_TRUE(test::pumpUntil([&] { return container.read(loginLinkIntentProvider) == LoginLinkIntent{"LATER"}; }));
     service->dispose();
     EXPECT_FALSE(links->onLink);
+}
+
+// The link service as the product makes it (its provider over the platform's link delivery)
+// hands every test-switch link to the QA switches; their refusals are the lines written.
+TEST_F(DeepLinkServiceTest, QaFaultLinksReachTheQaSwitchesWhichRefuse) {
+    container.overrideWith(deepLinkSourceProvider,
+                           [this](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return links; });
+    const std::shared_ptr<DeepLinkService> product = container.read(deepLinkProvider);
+    ASSERT_TRUE(test::pumpUntil([&] { return static_cast<bool>(links->onLink); }));
+    syncWait(storage()->store().setString("cached_sub", "{}"));
+    struct Case {
+        const char* link;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"veltrix://qa-fault?ingress=direct", "[config_ingress.v1] road refused - not the QA package"},
+        {"veltrix://qa-fault?mtu=1400", "[fullvpn_mtu.v1] refused - not the QA package"},
+        {"veltrix://qa-fault?mux=0", "[fullvpn_mux.v1] refused - not the QA package"},
+        {"veltrix://qa-fault?muxconns=x", "[fullvpn_mux.v2] refused - not the QA package"},
+        {"veltrix://qa-fault?muxproto=smux", "[fullvpn_mux.v3] refused - not the QA package"},
+        {"veltrix://qa-fault?dnsserver=0", "[fullvpn_dns_split.v1] refused - not the QA package"},
+        {"veltrix://qa-fault?hy2relay=relay.test:4000", "[qa_fault.v3] smartHy2Relay refused - not the QA package"},
+        {"veltrix://qa-fault?doors=d.test:1&alt=d.test:2", "[qa_node_override.v1] refused - not the QA package"},
+        {"veltrix://qa-fault?uuid=u1&sni=s.test&ca=x", "[qa_node_override.v1] identity refused - not the QA package"},
+        {"veltrix://qa-fault?set=primaryDrop",
+         "[qa_fault.v1] refused \"primaryDrop\" - either not the QA package or not a fault this build knows"},
+        {"veltrix://qa-fault?clearsmartcache=1", "[config_cache.v1] clear refused - not the QA package"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        links->onLink(c.link);
+        EXPECT_TRUE(test::pumpUntil([&] { return log.contains(c.line); })) << c.link;
+        for (const std::string& line : log.lines()) {
+            const bool ownRefusal = line.find("[qa_fault.v1] refused ") != std::string::npos &&
+                                    line.find(" - not the QA package") != std::string::npos;
+            EXPECT_FALSE(ownRefusal) << "the link service writes no refusal of its own: " << line;
+        }
+    }
+    EXPECT_EQ(storage()->store().getString("cached_sub"), "{}") << "the refused clear keeps the cache";
+    product->dispose();
 }
 
 }  // namespace

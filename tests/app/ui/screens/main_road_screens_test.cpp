@@ -13,9 +13,15 @@
 #include "app/screen_models/server_picker_view_model.h"
 #include "app/screen_models/personal_cabinet_model.h"
 #include "app/ui/screens/cabinet_screen_factory.h"
+#include "app/account/deep_links/deep_link_service.h"
+#include "app/foundation/async/sync_wait.h"
+#include "app/settings/storage_providers.h"
+#include "app/ui/screens/link_confirmations.h"
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
 #include "tests/support/screen_fakes.h"
+#include "tests/support/eventually.h"
+#include "tests/support/memory_settings_backend.h"
 #include "tests/support/screen_harness.h"
 
 namespace vx::ui {
@@ -58,6 +64,7 @@ struct ScreensWorld {
         settings.clock = harness.clockHandle();
         settings.storage = std::make_shared<UserStorage>(settings.store, settings.clock, settings.bearer);
         settings.signIn("700100200");
+        expiresAt = settings.clock->utcNow() + 12 * 24h + 1h;
         settings.bearer->set("token-1");
 
         LocationController::Services located;
@@ -67,7 +74,7 @@ struct ScreensWorld {
         locations = LocationController::create(std::move(located));
 
         host = std::make_shared<ShellScreenHost>(harness.services(), links, clipboard);
-        home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, host, settings.source()});
+        home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, host, settings.source(), {}});
         picker = std::make_unique<ServerPickerViewModel>(ServerPickerViewModel::Services{
             locations, connection, settings.bearer, [this] { return settings.storage; }, [] { return false; }, host,
             settings.clock});
@@ -80,8 +87,7 @@ struct ScreensWorld {
                 return AsyncValue<SubscriptionStatus>::data(full);
             },
             [this] {
-                return AsyncValue<ActiveTariffRemainingDays>::data(
-                    {ActiveTariffProduct::fullVpn, settings.clock->utcNow() + 12 * 24h + 1h, true});
+                return AsyncValue<ActiveTariffRemainingDays>::data({ActiveTariffProduct::fullVpn, expiresAt, true});
             },
             [this] { return update; },
             {},
@@ -161,6 +167,7 @@ struct ScreensWorld {
     std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
     std::shared_ptr<StillClipboard> clipboard = std::make_shared<StillClipboard>();
     UpdateStatus update = UpdateStatus::initial();
+    std::chrono::system_clock::time_point expiresAt;
     std::shared_ptr<LocationController> locations;
     std::shared_ptr<ShellScreenHost> host;
     std::unique_ptr<HomeViewModel> home;
@@ -446,6 +453,104 @@ TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindow
     EXPECT_EQ(world.textOf("updateRequiredText"),
               QString::fromUtf8("Текущая версия 0.4.14 больше не поддерживается. Нужна версия новее."));
     world.shot("update-required-no-download");
+}
+
+// Home left open while the subscription runs out: the days card counts down at each whole day
+// and both cards go with the expiry, on the screen's clock alone.
+TEST_P(MainRoadScreens, TheSubscriptionCardsFollowTheClockWhileHomeStaysOpen) {
+    ScreensWorld world(GetParam());
+    world.expiresAt = world.settings.clock->utcNow() + 24h + 2h;
+    world.connection->publish(ConnectionStatus::connected);
+    world.status->refresh();
+    world.harness.settle();
+    ASSERT_TRUE(world.harness.find(QStringLiteral("subscriptionExpiryCard")));
+    const QString until = world.textOf("subscriptionExpiryCard");
+    EXPECT_EQ(world.textOf("subscriptionDaysCard"), QString::fromUtf8("Full VPN · осталось 1 день"));
+
+    world.harness.clock().advance(2h + 1s);
+    world.harness.settle();
+    EXPECT_EQ(world.textOf("subscriptionDaysCard"), QString::fromUtf8("Full VPN · осталось меньше 1 дня"));
+    EXPECT_EQ(world.textOf("subscriptionExpiryCard"), until);
+    world.scrollToEnd("homeScroll");
+    world.shot("home-last-day");
+
+    world.harness.clock().advance(24h);
+    world.harness.settle();
+    EXPECT_FALSE(world.harness.find(QStringLiteral("subscriptionDaysCard")));
+    EXPECT_FALSE(world.harness.find(QStringLiteral("subscriptionExpiryCard")));
+}
+
+// The platform's link delivery as a test hands links over.
+class HandedLinks final : public DeepLinkSource {
+public:
+    std::function<void(std::string)> onLink;
+    QCoro::Task<std::optional<std::string>> initialLink() override { co_return std::nullopt; }
+    Subscription listen(std::function<void(std::string)> listener) override {
+        onLink = std::move(listener);
+        return Subscription([this] { onLink = nullptr; });
+    }
+};
+
+// Links that change the account or the mode, as the shell shows them: one confirmation at a time,
+// a newer link in place of the older, "ОТМЕНА" changing nothing, the same account kept at once and
+// a refused link's notice as a snack bar.
+TEST_P(MainRoadScreens, LinksThatChangeTheAccountOrTheModeAskFirst) {
+    test::ScreenHarness harness(GetParam());
+    ProviderContainer container;
+    auto links = std::make_shared<HandedLinks>();
+    auto backend = std::make_shared<test::MemorySettingsBackend>();
+    container.overrideWith(deepLinkSourceProvider, [links](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return links; });
+    container.overrideWith(settingsBackendProvider, [backend](const ProviderRef&) -> std::shared_ptr<SettingsBackend> { return backend; });
+    const std::shared_ptr<UserStorage> signedIn = syncWait(container.future(userStorageProvider));
+    syncWait(signedIn->account().storeSignIn("700100200", std::string("tok")));
+    syncWait(signedIn->account().markVerified());
+    LinkConfirmations confirmations(container, harness.services(),
+                                    std::make_shared<ShellScreenHost>(harness.services(), nullptr, nullptr));
+    const std::shared_ptr<DeepLinkService> service = container.read(deepLinkProvider);
+    auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+    base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+    ASSERT_TRUE(harness.load(kShell, {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}));
+    const auto pump = [](const std::function<bool()>& done) {
+        return test::eventually(done, 10s, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+    };
+    ASSERT_TRUE(pump([&] { return static_cast<bool>(links->onLink); }));
+    const auto text = [&](const char* name) {
+        QQuickItem* item = harness.find(QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
+    };
+    const auto storedChat = [&] { return syncWait(container.future(userStorageProvider))->account().chatId(); };
+    const std::string size = std::to_string(GetParam().width()) + "x" + std::to_string(GetParam().height());
+
+    links->onLink("veltrix://fullvpn?chat=700100201");
+    ASSERT_TRUE(pump([&] { return text("dialogTitle") == QString::fromUtf8("Сменить аккаунт?"); }));
+    EXPECT_TRUE(text("dialogText").contains(QStringLiteral("700100201")));
+    EXPECT_EQ(harness.find(QStringLiteral("dialogConfirm"))->property("visible"), true);
+    harness.screenshot("link-confirm-account-" + size);
+
+    links->onLink("veltrix://mode?to=off");
+    ASSERT_TRUE(pump([&] { return text("dialogTitle") == QString::fromUtf8("Отключить VPN?"); }));
+    EXPECT_EQ(harness.services().dialogs().current(), DialogService::kConfirmDialog);
+    harness.screenshot("link-confirm-mode-" + size);
+    ASSERT_TRUE(harness.click(QStringLiteral("dialogCancel")));
+    ASSERT_TRUE(pump([&] { return !container.read(pendingLinkActionProvider); }));
+    harness.settle();
+    EXPECT_FALSE(harness.find(QStringLiteral("dialogTitle"))) << "the older link's dialog does not come back";
+    EXPECT_EQ(storedChat(), "700100200");
+
+    links->onLink("veltrix://fullvpn?chat=700100201");
+    ASSERT_TRUE(pump([&] { return harness.find(QStringLiteral("dialogConfirm")) != nullptr; }));
+    ASSERT_TRUE(harness.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(pump([&] { return storedChat() == "700100201"; }));
+    EXPECT_FALSE(syncWait(container.future(userStorageProvider))->account().sessionToken());
+
+    links->onLink("veltrix://fullvpn?chat=700100201&tg=55");
+    ASSERT_TRUE(pump([&] { return syncWait(container.future(userStorageProvider))->account().tgId() == 55; }));
+    harness.settle();
+    EXPECT_FALSE(harness.find(QStringLiteral("dialogTitle"))) << "the same account applies without a dialog";
+
+    links->onLink("veltrix://import?chat=123456789012345678901");
+    EXPECT_TRUE(pump([&] { return text("snackBarText") == QString::fromUtf8("Код не подошёл."); }));
+    service->dispose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MainRoadScreens, ::testing::Values(QSize(480, 720), QSize(380, 560)),

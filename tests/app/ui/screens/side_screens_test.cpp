@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPointer>
 #include <QQmlComponent>
 
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/subscription.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/account/access_providers.h"
+#include "app/backend/backend_providers.h"
+#include "app/foundation/time/real_clock.h"
+#include "app/account/history/ai_history_db.h"
+#include "app/connection/cues/audio_manager.h"
+#include "app/providers/clock_provider.h"
 #include "app/screen_models/exceptions_screen_model.h"
 #include "app/screen_models/notification_settings_model.h"
 #include "app/screen_models/personal_cabinet_model.h"
@@ -20,13 +27,16 @@
 #include "app/screen_models/settings_screen_model.h"
 #include "app/screen_models/store_start_model.h"
 #include "app/settings/settings_table.h"
+#include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/shell/platform_seams.h"
 #include "app/ui/screens/side_screens.h"
+#include "tests/support/backend_world.h"
 #include "tests/support/eventually.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/screen_harness.h"
+#include "tests/support/temp_folder.h"
 
 namespace vx {
 namespace {
@@ -663,6 +673,220 @@ TEST(SideScreens, TheGateShowsTheStoreStartScreensInTurn) {
     EXPECT_FALSE(container.read(storePassIntentProvider));
     EXPECT_EQ(harness.find(QStringLiteral("rootGate"))->property("screen").toString(), QStringLiteral("splash"));
     EXPECT_FALSE(harness.find(QStringLiteral("storeStartScreen")));
+}
+
+// The preferences channel of a busy machine: a write is stored only once `writeTakes` has passed
+// on the test's clock.
+class SlowWrites final : public SettingsBackend {
+public:
+    explicit SlowWrites(std::shared_ptr<Clock> clock) : _clock(std::move(clock)) {}
+    test::MemorySettingsBackend stored;
+    Clock::Duration writeTakes{};
+
+    QCoro::Task<SettingsMap> getAllWithParameters(SettingsFilter filter) override {
+        co_return co_await stored.getAllWithParameters(std::move(filter));
+    }
+    QCoro::Task<bool> applyBatch(SettingsBatch batch) override {
+        if (const Clock::Duration takes = writeTakes; takes > Clock::Duration::zero()) co_await _clock->sleep(takes);
+        co_return co_await stored.applyBatch(std::move(batch));
+    }
+    QCoro::Task<bool> clearWithParameters(SettingsFilter filter) override {
+        if (const Clock::Duration takes = writeTakes; takes > Clock::Duration::zero()) co_await _clock->sleep(takes);
+        co_return co_await stored.clearWithParameters(std::move(filter));
+    }
+
+private:
+    std::shared_ptr<Clock> _clock;
+};
+
+// The side screens as the shell opens them, over the process's providers, a slow settings channel
+// and whatever `before` puts in place of the backend's answers.
+struct ProductSideShell {
+    explicit ProductSideShell(const std::function<void(ProviderContainer&)>& before = {}) {
+        if (before) before(container);
+        backend = std::make_shared<SlowWrites>(harness.clockHandle());
+        const std::shared_ptr<VirtualClock> clock = harness.clockHandle();
+        container.overrideWith(clockProvider, [clock](const ProviderRef&) -> std::shared_ptr<Clock> { return clock; });
+        container.overrideWith(settingsBackendProvider,
+                               [b = backend](const ProviderRef&) -> std::shared_ptr<SettingsBackend> { return b; });
+        const std::string documents = folder.path().string();
+        container.overrideWith(aiHistoryDbProvider, [documents](const ProviderRef&) {
+            return std::make_shared<AiHistoryDb>([documents]() -> std::optional<std::string> { return documents; });
+        });
+        container.overrideWith(ui::linkOpenerProvider,
+                               [](const ProviderRef&) -> std::shared_ptr<ui::LinkOpener> { return nullptr; });
+        container.overrideWith(ui::clipboardProvider,
+                               [](const ProviderRef&) -> std::shared_ptr<ui::ClipboardAccess> { return nullptr; });
+        storage = syncWait(container.future(userStorageProvider));
+        screens = ui::SideScreens::over(container, harness.services());
+        harness.services().addSingleton("SideScreens", screens.get());
+        auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+        base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        loaded = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
+                              {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}) != nullptr;
+        harness.settle();
+    }
+    QPointer<QObject> open(const char* name, const char* screenObject) {
+        harness.services().navigator().open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QString::fromLatin1(name)}});
+        harness.settle();
+        QQuickItem* screen = harness.find(QString::fromLatin1(screenObject));
+        return screen ? qvariant_cast<QObject*>(screen->property("model")) : nullptr;
+    }
+    // Opens the settings and answers its model once the switches have been read.
+    QPointer<QObject> openSettings() {
+        harness.services().navigator().open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QStringLiteral("settings")}});
+        harness.settle();
+        QQuickItem* screen = harness.find(QStringLiteral("settingsScreen"));
+        if (!screen) return nullptr;
+        QPointer<QObject> model = qvariant_cast<QObject*>(screen->property("model"));
+        pumpUntil([&] { return model && model->property("switchesEnabled").toBool(); });
+        return model;
+    }
+    void closeScreen(const QPointer<QObject>& model) {
+        harness.services().navigator().forcePop();
+        pumpUntil([&] { return model.isNull(); });
+    }
+    // Lets the slow writes pass until `done` holds.
+    bool writesUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 20 && !done(); ++i) harness.clock().advance(backend->writeTakes);
+        return done();
+    }
+    static bool pumpUntil(const std::function<bool()>& done) {
+        return test::eventually(done, 10s, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+    }
+    bool stored(std::string_view key) const { return storage->store().getKeys().count(std::string(key)) != 0; }
+    // What the back end has stored, not only the store's view of it.
+    std::optional<SettingValue> persisted(std::string_view key) const {
+        const auto found = backend->stored.entries.find(std::string(kSettingsKeyPrefix) + std::string(key));
+        if (found == backend->stored.entries.end()) return std::nullopt;
+        return found->second;
+    }
+
+    test::TempFolder folder;
+    test::ScreenHarness harness;
+    ProviderContainer container;
+    std::shared_ptr<SlowWrites> backend;
+    std::shared_ptr<UserStorage> storage;
+    std::unique_ptr<ui::SideScreens> screens;
+    bool loaded = false;
+};
+
+// A switch turned and the screen left before the write is stored: the write and the sound player
+// still follow the switch, and nothing reaches the closed screen.
+TEST(SideScreens, ASwitchWriteThatLandsAfterTheScreenClosedStillCompletes) {
+    ProductSideShell shell;
+    ASSERT_TRUE(shell.loaded);
+    syncWait(AudioManager::instance()->setEnabled(true));
+    QPointer<QObject> model = shell.openSettings();
+    ASSERT_TRUE(model);
+    shell.backend->writeTakes = 2s;
+
+    QMetaObject::invokeMethod(model, "setSound", Q_ARG(bool, false));
+    EXPECT_FALSE(model->property("soundOn").toBool()) << "the switch moves at once";
+    shell.closeScreen(model);
+    ASSERT_TRUE(model.isNull()) << "the screen's model goes with its page";
+
+    ASSERT_TRUE(shell.writesUntil([&] { return shell.persisted("sound_enabled") == SettingValue(false); }));
+    EXPECT_TRUE(ProductSideShell::pumpUntil([] { return !AudioManager::instance()->enabled(); }))
+        << "the sound player follows the stored switch";
+    syncWait(AudioManager::instance()->setEnabled(true));
+}
+
+// "Очистить кэш?" confirmed and the screen left while the cache is being removed: everything the
+// dialog names is gone afterwards, the cached subscription too.
+TEST(SideScreens, ClearingTheCacheRemovesTheSubscriptionAlsoWhenTheScreenClosesMeanwhile) {
+    ProductSideShell shell;
+    ASSERT_TRUE(shell.loaded);
+    for (const char* key : {"cached_sub", "cached_fullvpn_issue_v1", "candidate_fullvpn_issue_v1@fi-hel",
+                            "fullvpn_last_good_entry_v1", "fullvpn_access_snapshot_v2"})
+        syncWait(shell.storage->store().setString(key, "{}"));
+    syncWait(shell.storage->store().setBool("sound_enabled", false));
+    QPointer<QObject> model = shell.openSettings();
+    ASSERT_TRUE(model);
+    shell.backend->writeTakes = 2s;
+
+    ASSERT_TRUE(shell.harness.clickScrolled(QStringLiteral("clearCacheButton")));
+    shell.harness.settle();
+    ASSERT_TRUE(shell.harness.click(QStringLiteral("dialogConfirm")));
+    shell.harness.settle();
+    shell.closeScreen(model);
+    ASSERT_TRUE(model.isNull());
+
+    EXPECT_TRUE(shell.writesUntil([&] { return !shell.persisted("fullvpn_access_snapshot_v2"); }));
+    for (const char* key : {"cached_sub", "cached_fullvpn_issue_v1", "candidate_fullvpn_issue_v1@fi-hel",
+                            "fullvpn_last_good_entry_v1", "fullvpn_access_snapshot_v2"})
+        EXPECT_FALSE(shell.stored(key)) << key;
+    EXPECT_TRUE(shell.stored("sound_enabled")) << "the switches stay";
+}
+
+// The cabinet left open: it follows the subscription status as it changes, and its days line
+// counts down and goes with the expiry on the clock alone.
+TEST(SideScreens, TheOpenCabinetFollowsTheStatusAndTheClock) {
+    auto status = std::make_shared<SubscriptionStatus>();
+    ProductSideShell shell([status](ProviderContainer& container) {
+        container.overrideWith(subscriptionStatusProvider, [status](ProviderRef) -> QCoro::Task<SubscriptionStatus> {
+            co_return *status;
+        });
+    });
+    ASSERT_TRUE(shell.loaded);
+    syncWait(shell.storage->account().storeSignIn("700100200", std::string("tok")));
+    syncWait(shell.storage->account().markVerified());
+    QPointer<QObject> cabinet = shell.open("cabinet", "personalCabinetScreen");
+    ASSERT_TRUE(cabinet);
+    const auto header = [&](const char* field) { return cabinet->property("header").toMap().value(field).toString(); };
+    const auto card = [&](const char* field) { return cabinet->property("card").toMap().value(field).toString(); };
+    const auto available = [&] {
+        int n = 0;
+        for (const QVariant& row : cabinet->property("capabilities").toList()) n += row.toMap().value("available").toBool();
+        return n;
+    };
+    ASSERT_TRUE(ProductSideShell::pumpUntil([&] { return card("title") == QString::fromUtf8("Нет активной подписки"); }));
+    EXPECT_EQ(available(), 0);
+
+    *status = SubscriptionStatus{SubscriptionTier::full, std::nullopt, shell.harness.clock().utcNow() + 24h + 2h, false};
+    shell.container.invalidate(subscriptionStatusProvider);
+    EXPECT_TRUE(ProductSideShell::pumpUntil([&] { return card("title") == QString::fromUtf8("🛡 Full VPN · Активен"); }))
+        << card("title").toStdString();
+    EXPECT_EQ(header("daysLine"), QString::fromUtf8("Осталось 1 день"));
+    EXPECT_TRUE(card("expiryLine").startsWith(QString::fromUtf8("Подписка активна до ")));
+    EXPECT_EQ(available(), 2);
+
+    shell.harness.clock().advance(2h + 1s);
+    EXPECT_EQ(header("daysLine"), QString::fromUtf8("Осталось меньше 1 дня"));
+    shell.harness.clock().advance(24h);
+    EXPECT_EQ(header("daysLine"), QString());
+    EXPECT_EQ(card("expiryLine"), QString()) << "a passed date is no \"active until\"";
+    shell.harness.screenshot("cabinet_expired_while_open");
+}
+
+// A news switch turned on, the screen closed while the backend thinks it over, and the backend
+// refusing: the device takes its switch back, as the backend kept the old choice.
+TEST(SideScreens, ARefusedNotificationSaveAfterTheScreenClosedIsTakenBack) {
+    test::BackendWorld backend(std::make_shared<RealClock>());
+    backend.main.route("GET", "/api/profile/notifications", [](const sandbox::RecordedRequest&) {
+        return sandbox::Answer{.body = R"({"subscription_expiry_reminders":true,"marketing_news":false})"};
+    });
+    backend.main.expect("POST", "/api/profile/notifications", sandbox::Answer{.hold = true});
+    const SessionTransport transport = backend.transport;
+    ProductSideShell shell([transport](ProviderContainer& container) {
+        container.overrideWith(sessionTransportProvider, [transport](const ProviderRef&) { return transport; });
+    });
+    ASSERT_TRUE(shell.loaded);
+    syncWait(shell.storage->account().storeSignIn("700100200", std::string("tok")));
+    syncWait(shell.storage->account().markVerified());
+    QPointer<QObject> model = shell.open("notifications", "notificationSettingsScreen");
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(ProductSideShell::pumpUntil([&] { return model->property("loaded").toBool(); }));
+
+    QMetaObject::invokeMethod(model, "setMarketing", Q_ARG(bool, true));
+    ASSERT_TRUE(ProductSideShell::pumpUntil([&] { return backend.main.requests().size() == 2; }));
+    EXPECT_EQ(shell.storage->store().getBool(NotificationSettingsModel::kLocalKey), true);
+    shell.closeScreen(model);
+    ASSERT_TRUE(model.isNull());
+
+    backend.main.release();
+    EXPECT_TRUE(ProductSideShell::pumpUntil(
+        [&] { return shell.storage->store().getBool(NotificationSettingsModel::kLocalKey) == false; }));
 }
 
 }  // namespace
