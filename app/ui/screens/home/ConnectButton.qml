@@ -26,11 +26,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: caption
 
-    // The pulse moves in steps of its own clock rather than on every frame: each step redraws the
-    // whole window, which under a software renderer costs several milliseconds, and a frame-rate
-    // animation that runs for ever kept a core busy. The phases follow the wall clock, so the
-    // 2.2 s pulse and the 3.2 s breath keep their periods whatever the timer's jitter.
-    readonly property int stepMs: 80
+    // The pulse moves in ten steps a second of its own clock rather than on every frame: each
+    // frame repaints the pulse's region on the CPU, and a frame-rate animation that runs for ever
+    // kept a core busy. The phases follow the wall clock, so the 2.2 s pulse and the 3.2 s breath
+    // keep their periods whatever the timer's jitter.
+    readonly property int stepMs: 100
     readonly property int pulseMs: 2200
     readonly property int breathMs: 3200
     property real startedAt: Date.now()
@@ -88,6 +88,10 @@ Item {
         id: body
         anchors.fill: parent
         scale: root.breath
+        // While it breathes, each step only scales one picture of the disc instead of painting
+        // its glow, gradient and caption again.
+        layer.enabled: root.breathes && Motion.running
+        layer.smooth: true
 
         // The glow: soft rings stand in for a blurred shadow.
         Repeater {
