@@ -116,6 +116,11 @@ bool MainWindow::open(const std::string& title, std::string& error) {
     coreHost_ = std::make_unique<vx::host::CoreHost>(machine_->platform());
     hostWindow_ = std::make_unique<vx::host::RunnerWindow>(*coreHost_, platformRunner_);
 
+    // The raster renderer repaints only the region that changed and needs no GL stack in memory;
+    // a GL renderer redraws the whole window on every step of the endless pulse, which a software
+    // GL does on the CPU. The window is flat layers and text, so nothing needs the GPU.
+    // QT_QUICK_BACKEND still picks another.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QString::fromStdString(title));
     placeWindow();

@@ -1,18 +1,25 @@
 // The run command's processes started by the test: the stand-in backend and VXVPN trusting its CA,
-// a later launch handing its link over, and the maintenance switch.
+// a later launch handing its link over, the maintenance switch, and scripts/run itself.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
 
 #include "tests/support/eventually.h"
+#include "veltrix/endpoints.h"
 
 namespace {
 
@@ -134,6 +141,76 @@ TEST_F(RunWorld, TheCleanupSwitchRunsWithoutAWindow) {
     expectClean(*cleanup);
     // It ran as the primary instance: the host's emulated machine was opened for the sweep.
     EXPECT_TRUE(QDir(home.filePath("data")).exists("veltrix-emulation"));
+}
+
+// scripts/run as a user starts it, over this build: its build step is stood in for by a cmake
+// that does nothing, its state folder is the test's own.
+struct RunScript : RunWorld {
+    RunScript() {
+        QDir(home.path()).mkdir("bin");
+        QFile cmake(home.filePath("bin/cmake"));
+        cmake.open(QIODevice::WriteOnly);
+        cmake.write("#!/bin/sh\nexit 0\n");
+        cmake.close();
+        cmake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert("PATH", home.filePath("bin") + ":" + env.value("PATH"));
+        env.insert("VX_PRESET", preset());
+        env.insert("VX_RUN_STATE", home.filePath("run-state"));
+        env.remove("DISPLAY");
+    }
+    // The preset whose build this is, when it lies where its preset puts it.
+    static QString preset() {
+        const QFileInfo build(QString::fromUtf8(VX_BUILD_DIR));
+        return build.absolutePath() == QDir(QString::fromUtf8(VX_SOURCE_DIR)).filePath("build") ? build.fileName()
+                                                                                            : QString();
+    }
+    std::unique_ptr<RunProcess> run() {
+        return std::make_unique<RunProcess>("bash", QStringList{QString::fromUtf8(VX_SOURCE_DIR) + "/scripts/run"}, env);
+    }
+};
+
+// Holds one UDP port on loopback while it lives.
+class HeldUdpPort {
+public:
+    HeldUdpPort(const char* host, int port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, host, &address.sin_addr);
+        // Taken by another sandbox at the moment serves as well: the run's own bind fails either way.
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~HeldUdpPort() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+TEST_F(RunScript, ABackendThatCannotBindStopsTheRunWithItsMessage) {
+    if (preset().isEmpty()) GTEST_SKIP() << "this build does not lie in a preset's folder";
+    const HeldUdpPort held(VX_TUNNEL_DNS_RESOLVER, VX_TUNNEL_DNS_PORT);
+
+    auto script = run();
+    EXPECT_EQ(script->finish(60000), 1) << script->output().toStdString();
+    EXPECT_TRUE(script->output().contains("sandbox: cannot bind UDP " VX_TUNNEL_DNS_RESOLVER))
+        << script->output().toStdString();
+    EXPECT_FALSE(script->output().contains("[window]")) << script->output().toStdString();
+}
+
+TEST_F(RunScript, TheSandboxRunKeepsItsOwnStateBesideAnInstalledProduct) {
+    if (preset().isEmpty()) GTEST_SKIP() << "this build does not lie in a preset's folder";
+    // The user's own product, running on the user's folders.
+    auto installed = launch();
+    ASSERT_TRUE(installed->waitForLine("[screens.v1] gate shows home")) << installed->output().toStdString();
+
+    // The run's window comes up as an instance of its own instead of handing over to that one.
+    auto script = run();
+    ASSERT_TRUE(script->waitForLine("[screens.v1] gate shows home", 90s)) << script->output().toStdString();
+    EXPECT_TRUE(script->output().contains("[window] first frame")) << script->output().toStdString();
+    EXPECT_TRUE(QDir(home.filePath("run-state/data")).exists("veltrix-emulation"));
+    EXPECT_EQ(script->terminate(), 0) << script->output().toStdString();
+    expectClean(*script);
+    EXPECT_EQ(installed->terminate(), 0) << installed->output().toStdString();
 }
 
 }  // namespace

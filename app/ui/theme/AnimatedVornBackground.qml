@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Veltrix.Shell
 
 // The neon background behind the main screens: a violet-to-night gradient with three soft blobs
@@ -74,7 +75,8 @@ Item {
     Timer {
         interval: root.stepMs
         repeat: true
-        running: Motion.running && root.visible
+        running: Motion.running && root.visible && root.Window.visibility !== Window.Minimized
+                 && root.Window.visibility !== Window.Hidden
         onTriggered: root.t = ((Date.now() - root.startedAt) % root.loopMs) / root.loopMs
     }
 

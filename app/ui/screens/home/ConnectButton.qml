@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Veltrix.Shell
 import "../../theme"
 
@@ -25,23 +26,52 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: caption
 
+    // The pulse moves in ten steps a second of its own clock rather than on every frame: each
+    // frame repaints the pulse's region on the CPU, and a frame-rate animation that runs for ever
+    // kept a core busy. The phases follow the wall clock, so the 2.2 s pulse and the 3.2 s breath
+    // keep their periods whatever the timer's jitter.
+    readonly property int stepMs: 100
+    readonly property int pulseMs: 2200
+    readonly property int breathMs: 3200
+    property real startedAt: Date.now()
+    property real v: 0
+    property real breath: 1.0
+    function step() {
+        const now = Date.now() - startedAt
+        v = (now % pulseMs) / pulseMs
+        if (!breathes) {
+            breath = 1.0
+            return
+        }
+        // Out and back, ease-in-out each way.
+        const half = (now % breathMs) / (breathMs / 2)
+        const x = half < 1 ? half : 2 - half
+        const eased = x < 0.5 ? 2 * x * x : 1 - Math.pow(-2 * x + 2, 2) / 2
+        breath = 1.0 + 0.03 * eased
+    }
+    onBreathesChanged: step()
+    Timer {
+        interval: root.stepMs
+        repeat: true
+        running: Motion.running && root.visible && root.Window.visibility !== Window.Minimized
+                 && root.Window.visibility !== Window.Hidden
+        onTriggered: root.step()
+        // Frozen motion shows the pulse's first frame, as a still for screenshots.
+        onRunningChanged: if (!running) {
+            root.v = 0
+            root.breath = 1.0
+        }
+    }
+
     // Two rings half a period apart grow from the disc's edge and fade.
     Item {
         id: rings
         anchors.fill: parent
-        property real v: 0
-        NumberAnimation on v {
-            from: 0
-            to: 1
-            duration: 2200
-            loops: Animation.Infinite
-            running: Motion.running
-        }
         Repeater {
             model: 2
             delegate: Rectangle {
                 required property int index
-                readonly property real t: (rings.v + index / 2) % 1
+                readonly property real t: (root.v + index / 2) % 1
                 anchors.centerIn: parent
                 width: 220 + 80 * t
                 height: width
@@ -57,14 +87,11 @@ Item {
     Item {
         id: body
         anchors.fill: parent
-        property real breath: 1.0
-        scale: breath
-        SequentialAnimation on breath {
-            running: root.breathes && Motion.running
-            loops: Animation.Infinite
-            NumberAnimation { from: 1.0; to: 1.03; duration: 1600; easing.type: Easing.InOutQuad }
-            NumberAnimation { from: 1.03; to: 1.0; duration: 1600; easing.type: Easing.InOutQuad }
-        }
+        scale: root.breath
+        // While it breathes, each step only scales one picture of the disc instead of painting
+        // its glow, gradient and caption again.
+        layer.enabled: root.breathes && Motion.running
+        layer.smooth: true
 
         // The glow: soft rings stand in for a blurred shadow.
         Repeater {

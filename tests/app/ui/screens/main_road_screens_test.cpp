@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QTest>
 
@@ -19,6 +20,7 @@
 #include "app/ui/screens/link_confirmations.h"
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
+#include "tests/support/eventually.h"
 #include "tests/support/screen_fakes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/memory_settings_backend.h"
@@ -179,6 +181,23 @@ struct ScreensWorld {
     QQuickItem* shell = nullptr;
 };
 
+// The endless animations running in the window: each one makes the window draw every frame.
+std::string runningEndlessAnimations(QObject* root) {
+    std::string found;
+    for (QObject* object : root->findChildren<QObject*>()) {
+        for (const QMetaObject* type = object->metaObject(); type; type = type->superClass()) {
+            if (qstrcmp(type->className(), "QQuickAbstractAnimation") != 0) continue;
+            // Animation.Infinite is the only negative loop count.
+            if (object->property("running").toBool() && object->property("loops").toInt() < 0) {
+                found += std::string(object->metaObject()->className()) + " on " +
+                         (object->parent() ? object->parent()->metaObject()->className() : "nothing") + "; ";
+            }
+            break;
+        }
+    }
+    return found;
+}
+
 class MainRoadScreens : public ::testing::TestWithParam<QSize> {};
 
 TEST_P(MainRoadScreens, HomeFollowsTheConnectionInEveryButtonState) {
@@ -248,6 +267,35 @@ TEST_P(MainRoadScreens, ScrolledContentStaysBelowTheAppBar) {
     ASSERT_GT(scroll->property("contentY").toReal(), 100) << "the column is longer than the window";
     EXPECT_TRUE(barStrip("scrolled") == atRest) << "content shows through the app bar";
     EXPECT_TRUE(world.harness.find(QStringLiteral("homeTitle")));
+}
+
+// The pulse and the connected breath move in steps of their own timer, not on every frame, and
+// frozen motion shows their first frame again.
+TEST_P(MainRoadScreens, TheConnectButtonMovesInStepsAndFreezesForStills) {
+    ScreensWorld world(GetParam());
+    QQuickItem* home = world.harness.find(QStringLiteral("homeScreen"));
+    QQuickItem* button = world.harness.find(QStringLiteral("connectButton"));
+    ASSERT_TRUE(home && button);
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+    const auto phase = [button] { return button->property("v").toReal(); };
+    const auto breath = [button] { return button->property("breath").toReal(); };
+    world.harness.services().motion().setRunning(true);
+
+    EXPECT_TRUE(test::eventually([&] { return phase() > 0; }, 10s, pump));
+    const qreal seen = phase();
+    EXPECT_TRUE(test::eventually([&] { return phase() != seen; }, 10s, pump));
+    EXPECT_EQ(breath(), 1.0) << "only the connected disc breathes";
+    EXPECT_EQ(runningEndlessAnimations(home), "");
+
+    world.connection->publish(ConnectionStatus::connected);
+    EXPECT_TRUE(test::eventually([&] { return breath() > 1.0; }, 10s, pump));
+    EXPECT_LE(breath(), 1.03);
+    EXPECT_EQ(runningEndlessAnimations(home), "");
+
+    world.harness.services().motion().setRunning(false);
+    pump();
+    EXPECT_EQ(phase(), 0.0);
+    EXPECT_EQ(breath(), 1.0);
 }
 
 TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
