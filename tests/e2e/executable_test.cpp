@@ -64,6 +64,13 @@ public:
         QFile::setPermissions(home_.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert("XDG_DATA_HOME", home_.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", home_.filePath("run"));
+        // The history database lives in the documents folder: this test's own too.
+        QDir(home_.path()).mkpath("config");
+        QDir(home_.path()).mkdir("Documents");
+        QFile dirs(home_.filePath("config/user-dirs.dirs"));
+        if (dirs.open(QIODevice::WriteOnly)) dirs.write("XDG_DOCUMENTS_DIR=\"" + home_.filePath("Documents").toUtf8() + "\"\n");
+        dirs.close();
+        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QString::fromUtf8(VX_EXECUTABLE), {});

@@ -76,6 +76,13 @@ struct RunWorld : ::testing::Test {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        // The history database lives in the documents folder: this test's own too.
+        QDir(home.path()).mkpath("config");
+        QDir(home.path()).mkdir("Documents");
+        QFile dirs(home.filePath("config/user-dirs.dirs"));
+        if (dirs.open(QIODevice::WriteOnly)) dirs.write("XDG_DOCUMENTS_DIR=\"" + home.filePath("Documents").toUtf8() + "\"\n");
+        dirs.close();
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     }
     std::unique_ptr<RunProcess> launch(const QStringList& arguments = {}) {
         return std::make_unique<RunProcess>(QString::fromUtf8(VX_EXECUTABLE), arguments, env);
