@@ -28,6 +28,7 @@
 #include "app/ui/shell/platform_seams.h"
 #include "core_host/data_folder.h"
 #include "tests/support/eventually.h"
+#include "tests/support/handed_links.h"
 #include "tests/support/sandbox_connect_world.h"
 #include "tests/support/screen_harness.h"
 #include "tests/support/temp_folder.h"
@@ -55,16 +56,6 @@ private:
     QString _picked;
 };
 
-// The platform's link delivery: the test hands links over as a second launch would.
-class HandedLinks final : public DeepLinkSource {
-public:
-    std::function<void(std::string)> onLink;
-    QCoro::Task<std::optional<std::string>> initialLink() override { co_return std::nullopt; }
-    Subscription listen(std::function<void(std::string)> listener) override {
-        onLink = std::move(listener);
-        return Subscription([this] { onLink = nullptr; });
-    }
-};
 
 // The application as its entry composes it, in a test window.
 struct Road {

@@ -21,6 +21,7 @@
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
 #include "tests/support/eventually.h"
+#include "tests/support/handed_links.h"
 #include "tests/support/screen_fakes.h"
 #include "tests/support/eventually.h"
 #include "tests/support/memory_settings_backend.h"
@@ -30,6 +31,7 @@ namespace vx::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using test::HandedLinks;
 
 const QUrl kShell(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml"));
 
@@ -528,16 +530,6 @@ TEST_P(MainRoadScreens, TheSubscriptionCardsFollowTheClockWhileHomeStaysOpen) {
     EXPECT_FALSE(world.harness.find(QStringLiteral("subscriptionExpiryCard")));
 }
 
-// The platform's link delivery as a test hands links over.
-class HandedLinks final : public DeepLinkSource {
-public:
-    std::function<void(std::string)> onLink;
-    QCoro::Task<std::optional<std::string>> initialLink() override { co_return std::nullopt; }
-    Subscription listen(std::function<void(std::string)> listener) override {
-        onLink = std::move(listener);
-        return Subscription([this] { onLink = nullptr; });
-    }
-};
 
 // Links that change the account or the mode, as the shell shows them: one confirmation at a time,
 // a newer link in place of the older, "ОТМЕНА" changing nothing, the same account kept at once and
