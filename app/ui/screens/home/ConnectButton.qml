@@ -26,11 +26,11 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: caption
 
-    // The pulse moves in ten steps a second of its own clock rather than on every frame: each
+    // The pulse moves in eight steps a second of its own clock rather than on every frame: each
     // frame repaints the pulse's region on the CPU, and a frame-rate animation that runs for ever
     // kept a core busy. The phases follow the wall clock, so the 2.2 s pulse and the 3.2 s breath
     // keep their periods whatever the timer's jitter.
-    readonly property int stepMs: 100
+    readonly property int stepMs: 125
     readonly property int pulseMs: 2200
     readonly property int breathMs: 3200
     property real startedAt: Date.now()
