@@ -86,6 +86,9 @@ std::optional<InputPipe> MakeLinuxInputPipe() {
   auto pipe = MakePipe();
   // Non-blocking, so that a cancel is seen between two chunks of a long write.
   if (!pipe || ::fcntl(pipe->write.get(), F_SETFL, O_NONBLOCK) != 0) return std::nullopt;
+  // A configuration of megabytes then crosses in a few rounds instead of one per 64 KiB; where
+  // the system allows less, the pipe keeps its default.
+  ::fcntl(pipe->write.get(), F_SETPIPE_SZ, 1 << 20);
   return InputPipe{std::make_unique<LinuxChildPipeEnd>(std::move(pipe->read)),
                    std::make_shared<LinuxPipeWriter>(std::move(pipe->write))};
 }

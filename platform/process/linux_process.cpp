@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +17,7 @@
 #include "platform/posix/sigpipe_guard.h"
 #include "platform/process/linux_pipes.h"
 #include "platform/process/linux_process_tree.h"
+#include "platform/process/linux_suspended_child.h"
 #include "platform/process/linux_windows_codes.h"
 
 extern char** environ;
@@ -27,94 +26,13 @@ namespace vx::platform {
 namespace {
 
 constexpr idtype_t kPidfdId = static_cast<idtype_t>(3);  // P_PIDFD
-constexpr unsigned kCloseRangeCloexec = 1u << 2;         // CLOSE_RANGE_CLOEXEC
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorGenFailure = 31;
 // exec is quick; a child that has not reported by then is taken as running.
 constexpr std::chrono::milliseconds kExecReportLimit{10000};
-
-// What the child tells the host through its status pipe.
-enum ChildStage : std::int32_t {
-  kReady = 0,
-  kSetupFailed = 1,
-  kDirectoryFailed = 2,
-  kExecFailed = 3
-};
-
-struct ChildReport {
-  std::int32_t stage = kReady;
-  std::int32_t error = 0;
-};
-
-// Everything the child needs, prepared before fork: between fork and exec the child may only
-// make system calls (no allocation: another thread of the host may have held the heap lock).
-struct ChildSetup {
-  pid_t parent;
-  char* const* argv;
-  char* const* envp;
-  const char* workingDirectory;
-  int standardInput;
-  int standardOutput;
-  int resume;
-  int status;
-};
-
-void Report(int status, ChildStage stage, int error) {
-  const ChildReport report{stage, error};
-  ssize_t written;
-  do {
-    written = ::write(status, &report, sizeof report);
-  } while (written < 0 && errno == EINTR);
-}
-
-// Nothing of the host but the three standard handles reaches the program.
-void CloseOnExecAboveStandardHandles() {
-  if (::syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloexec) == 0) return;
-  rlimit limit{};
-  int last = 1024;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    last = static_cast<int>(limit.rlim_cur < 65536 ? limit.rlim_cur : 65536);
-  }
-  for (int fd = 3; fd < last; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
-
-[[noreturn]] void RunChild(const ChildSetup& s) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != s.parent) ::_exit(127);
-
-  // The forking thread's signal mask and the host's handlers are the host's, not the program's.
-  struct sigaction byDefault;
-  std::memset(&byDefault, 0, sizeof byDefault);
-  byDefault.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &byDefault, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  // Lifted above the standard numbers first, so that no move below overwrites a source.
-  int in = s.standardInput < 3 ? ::fcntl(s.standardInput, F_DUPFD_CLOEXEC, 3) : s.standardInput;
-  int out = s.standardOutput < 3 ? ::fcntl(s.standardOutput, F_DUPFD_CLOEXEC, 3) : s.standardOutput;
-  if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
-    Report(s.status, kSetupFailed, errno);
-    ::_exit(127);
-  }
-  if (::chdir(s.workingDirectory) != 0) {
-    Report(s.status, kDirectoryFailed, errno);
-    ::_exit(127);
-  }
-  CloseOnExecAboveStandardHandles();
-  Report(s.status, kReady, 0);
-
-  char go = 0;
-  ssize_t got;
-  do {
-    got = ::read(s.resume, &go, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) ::_exit(127);  // the host closed the resume pipe: it gave up on this process
-  ::execve(s.argv[0], s.argv, s.envp);
-  Report(s.status, kExecFailed, errno);
-  ::_exit(127);
-}
+// How long a child that was never resumed may take to end once its resume pipe is closed; one
+// that outlives it (another launch's child still holds a copy of the pipe) keeps its image.
+constexpr std::chrono::milliseconds kLetGoLimit{1000};
 
 // False at the end of the pipe.
 bool ReadReport(int fd, ChildReport& report) {
@@ -180,13 +98,43 @@ bool LinuxProcessWaiter::WaitForExit(std::chrono::milliseconds limit) {
 std::optional<std::uint32_t> LinuxProcessWaiter::ExitCode() { return record_->ExitCode(); }
 
 LinuxProcess::LinuxProcess(std::shared_ptr<LinuxProcessRecord> record, UniqueFd resume,
-                           UniqueFd status)
+                           UniqueFd status, std::unique_ptr<SuspendedChildImage> image)
     : record_(std::move(record)),
       waiter_(record_),
       resume_(std::move(resume)),
-      status_(std::move(status)) {}
+      status_(std::move(status)),
+      image_(std::move(image)) {}
+
+// A child that was never resumed ends when its resume pipe closes; its memory goes after it.
+LinuxProcess::~LinuxProcess() {
+  resume_.reset();
+  LetGoOfImage(kLetGoLimit);
+}
 
 std::uint32_t LinuxProcess::ProcessId() const { return static_cast<std::uint32_t>(record_->pid()); }
+
+// The status pipe closes when the child has run its program or ended: from then on nothing reads
+// the image. A child that does neither in time keeps it for ever rather than read freed memory.
+bool LinuxProcess::LetGoOfImage(std::chrono::milliseconds limit) {
+  bool execFailed = false;
+  bool closed = false;
+  const CancelEvent never;
+  while (status_ && PollWithCancel(status_.get(), POLLIN, never, limit) == PollOutcome::Ready) {
+    ChildReport report;
+    if (!ReadReport(status_.get(), report)) {
+      closed = true;
+      break;
+    }
+    if (report.stage == kExecFailed) execFailed = true;
+  }
+  status_.reset();
+  if (closed) {
+    image_.reset();
+  } else {
+    (void)image_.release();
+  }
+  return execFailed;
+}
 
 bool LinuxProcess::Resume() {
   if (!resume_) return false;
@@ -199,16 +147,9 @@ bool LinuxProcess::Resume() {
     } while (written < 0 && errno == EINTR);
   }
   resume_.reset();
-  if (written != 1) return false;
-
-  // The status pipe closes with a successful exec; a failed one reports first.
-  const CancelEvent never;
-  ChildReport report;
-  const bool execFailed =
-      PollWithCancel(status_.get(), POLLIN, never, kExecReportLimit) == PollOutcome::Ready &&
-      ReadReport(status_.get(), report) && report.stage == kExecFailed;
-  status_.reset();
-  return !execFailed;
+  // A successful exec closes the status pipe; a failed one reports first.
+  const bool execFailed = LetGoOfImage(kExecReportLimit);
+  return written == 1 && !execFailed;
 }
 
 std::unique_ptr<ProcessWaiter> LinuxProcess::DuplicateForWaiting() {
@@ -228,12 +169,15 @@ LaunchResult SpawnSuspendedProcess(const LaunchRequest& request) {
   if (!S_ISREG(st.st_mode)) return Failure(WindowsErrorFromErrno(EACCES));
   if (::access(request.program.c_str(), X_OK) != 0) return Failure(WindowsErrorFromErrno(errno));
 
-  std::vector<std::string> words{request.program.string()};
-  words.insert(words.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string workingDirectory = request.workingDirectory.string();
+  auto image = std::make_unique<SuspendedChildImage>();
+  image->words.push_back(request.program.string());
+  image->words.insert(image->words.end(), request.arguments.begin(), request.arguments.end());
+  for (auto& word : image->words) image->argv.push_back(word.data());
+  image->argv.push_back(nullptr);
+  for (char** entry = environ; *entry; ++entry) image->environment.emplace_back(*entry);
+  for (auto& entry : image->environment) image->envp.push_back(entry.data());
+  image->envp.push_back(nullptr);
+  image->workingDirectory = request.workingDirectory.string();
 
   int resume[2];
   int status[2];
@@ -242,19 +186,28 @@ LaunchResult SpawnSuspendedProcess(const LaunchRequest& request) {
   if (::pipe2(status, O_CLOEXEC) != 0) return Failure(WindowsErrorFromErrno(errno));
   UniqueFd statusRead(status[0]), statusWrite(status[1]);
 
-  const ChildSetup setup{::getpid(),  argv.data(),  environ,          workingDirectory.c_str(),
-                         input->fd(), output->fd(), resumeRead.get(), statusWrite.get()};
+  image->setup = ChildSetup{::getpid(),
+                            image->argv.data(),
+                            image->envp.data(),
+                            image->workingDirectory.c_str(),
+                            input->fd(),
+                            output->fd(),
+                            resumeRead.get(),
+                            resumeWrite.get(),
+                            statusWrite.get()};
   pid_t pid;
   {
     std::unique_lock forked = LockForkedChildren();
-    pid = ::fork();
-    if (pid == 0) RunChild(setup);
+    pid = StartSuspendedChild(image->setup, image->stack);
     if (pid < 0) return Failure(WindowsErrorFromErrno(errno));
     RegisterForkedChild(pid);
+    // Closed before the next launch can copy them: a copy in another child would hold this
+    // child's pipes open until that one runs its program.
+    resumeRead.reset();
+    statusWrite.reset();
   }
 
-  resumeRead.reset();
-  statusWrite.reset();
+  // Each failure below reaps the child before its image goes.
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)));
   if (!pidfd) {
     const int error = errno;
@@ -271,7 +224,7 @@ LaunchResult SpawnSuspendedProcess(const LaunchRequest& request) {
   }
   auto record = std::make_shared<LinuxProcessRecord>(pid, std::move(pidfd));
   return LaunchResult{std::make_unique<LinuxProcess>(std::move(record), std::move(resumeWrite),
-                                                     std::move(statusRead)),
+                                                     std::move(statusRead), std::move(image)),
                       0};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A Linux process that starts suspended: the host forks, the child prepares its standard handles
-// and working directory and then waits on a pipe until it is resumed, and only then runs the
-// program. It dies with the host thread that forked it (PR_SET_PDEATHSIG).
+// A Linux process that starts suspended: the child prepares its standard handles and working
+// directory and then waits on a pipe until it is resumed, and only then runs the program. It dies
+// with the host thread that started it (PR_SET_PDEATHSIG).
 //
 // The child is never reaped before its last handle (and its job) is gone: its exit status is read
 // with WNOWAIT, so its id, and the process group it leads, cannot be reused meanwhile.
@@ -11,9 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/posix/cancel_event.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/process/linux_suspended_child.h"
 #include "platform/process/process_launcher.h"
 
 namespace vx::platform {
@@ -54,9 +57,24 @@ class LinuxProcessWaiter final : public ProcessWaiter {
   CancelEvent cancel_;
 };
 
+// What a suspended child reads of the host's memory before its program runs.
+struct SuspendedChildImage {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  std::string workingDirectory;
+  ChildSetup setup{};
+  ChildStack stack;
+};
+
 class LinuxProcess final : public Process {
  public:
-  LinuxProcess(std::shared_ptr<LinuxProcessRecord> record, UniqueFd resume, UniqueFd status);
+  LinuxProcess(std::shared_ptr<LinuxProcessRecord> record, UniqueFd resume, UniqueFd status,
+               std::unique_ptr<SuspendedChildImage> image);
+  ~LinuxProcess() override;
+  LinuxProcess(const LinuxProcess&) = delete;
+  LinuxProcess& operator=(const LinuxProcess&) = delete;
 
   bool WaitForExit(std::chrono::milliseconds limit) override { return waiter_.WaitForExit(limit); }
   std::optional<std::uint32_t> ExitCode() override { return waiter_.ExitCode(); }
@@ -71,10 +89,14 @@ class LinuxProcess final : public Process {
   const std::shared_ptr<LinuxProcessRecord>& record() const { return record_; }
 
  private:
+  // True when the child reported that its program could not run.
+  bool LetGoOfImage(std::chrono::milliseconds limit);
+
   std::shared_ptr<LinuxProcessRecord> record_;
   LinuxProcessWaiter waiter_;
   UniqueFd resume_;
   UniqueFd status_;
+  std::unique_ptr<SuspendedChildImage> image_;
 };
 
 LaunchResult SpawnSuspendedProcess(const LaunchRequest& request);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -87,6 +88,42 @@ TEST(LinuxProcess, RunsNothingUntilResumedThenItsProgramWithTheGivenHandles) {
   EXPECT_EQ(core.process->ExitCode(), 7u);
   EXPECT_EQ(core.process->ExitCode(), 7u) << "read as often as asked";
   EXPECT_TRUE(std::filesystem::exists(temp / "ran"));
+}
+
+// A launch must not share the host's pages for copying: a large host would then take a page fault
+// for every page it writes afterwards, and a 4 MiB configuration costs thousands of them.
+TEST(LinuxProcess, ALaunchLeavesTheHostsMemoryItsOwnAndTheChildItsEnvironment) {
+  TempFolder temp;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<char> memory(std::size_t{8} << 20);
+  for (std::size_t at = 0; at < memory.size(); at += page) memory[at] = 1;
+  ::setenv("VX_LAUNCH_TEST_MARK", "inherited", 1);
+
+  Launched core(Script("echo \"$VX_LAUNCH_TEST_MARK\""), temp.path());
+  ASSERT_TRUE(core.process) << core.error;
+  rusage before{};
+  ::getrusage(RUSAGE_THREAD, &before);
+  for (std::size_t at = 0; at < memory.size(); at += page) memory[at] = 2;
+  rusage after{};
+  ::getrusage(RUSAGE_THREAD, &after);
+  const long pages = static_cast<long>(memory.size()) / page;
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, pages / 8)
+      << "of " << pages << " pages written while the child waited";
+
+  ASSERT_TRUE(core.process->Resume());
+  EXPECT_EQ(core.ReadLine(), "inherited");
+  EXPECT_TRUE(core.process->WaitForExit(kBound));
+  ::unsetenv("VX_LAUNCH_TEST_MARK");
+}
+
+TEST(LinuxProcess, ANeverResumedProcessEndsWithItsHandle) {
+  TempFolder temp;
+  Launched core(Script("touch ran"), temp.path());
+  ASSERT_TRUE(core.process) << core.error;
+  const int pid = static_cast<int>(core.process->ProcessId());
+  core.process.reset();
+  EXPECT_TRUE(Gone(pid));
+  EXPECT_FALSE(std::filesystem::exists(temp / "ran"));
 }
 
 TEST(LinuxProcess, ExitCodesAsWindowsReportsThem) {

@@ -1,0 +1,164 @@
+#include "platform/process/linux_suspended_child.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+
+namespace vx::platform {
+namespace {
+
+constexpr std::size_t kStackSize = 64 * 1024;
+constexpr unsigned kCloseRangeCloexec = 1u << 2;  // CLOSE_RANGE_CLOEXEC
+constexpr long kSignalSetBytes = 8;               // the kernel's sigset_t
+constexpr int kLastSignal = 64;
+
+// The child runs in the host's memory with the forking thread's thread pointer: the sanitizers'
+// checks (and their thread state) and libc's errno would be the host thread's, so the child's
+// code is built without them and calls the kernel directly.
+#define VX_CHILD_CODE __attribute__((no_sanitize("address", "undefined"), noinline))
+
+VX_CHILD_CODE long Sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+#if defined(__x86_64__)
+  long result;
+  register long r10 __asm__("r10") = d;
+  __asm__ volatile("syscall"
+                   : "=a"(result)
+                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                   : "rcx", "r11", "memory");
+  return result;
+#elif defined(__aarch64__)
+  register long x8 __asm__("x8") = number;
+  register long x0 __asm__("x0") = a;
+  register long x1 __asm__("x1") = b;
+  register long x2 __asm__("x2") = c;
+  register long x3 __asm__("x3") = d;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+  return x0;
+#else
+#error "the suspended child needs its system call instruction for this processor"
+#endif
+}
+
+// The kernel's own layout of a signal action.
+struct KernelSigaction {
+  long handler;
+  unsigned long flags;
+  long restorer;
+  unsigned long mask;
+};
+
+VX_CHILD_CODE void Report(int status, ChildStage stage, long error) {
+  ChildReport report;
+  report.stage = stage;
+  report.error = static_cast<std::int32_t>(-error);
+  while (Sys(SYS_write, status, reinterpret_cast<long>(&report), sizeof report) == -EINTR) {
+  }
+}
+
+[[noreturn]] VX_CHILD_CODE void Exit() {
+  for (;;) Sys(SYS_exit_group, 127);
+}
+
+// Nothing of the host but the three standard handles reaches the program.
+VX_CHILD_CODE void CloseOnExecAboveStandardHandles() {
+  if (Sys(SYS_close_range, 3, ~0u, kCloseRangeCloexec) == 0) return;
+  rlimit limit;
+  limit.rlim_cur = 1024;
+  limit.rlim_max = 1024;
+  long last = 1024;
+  if (Sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, reinterpret_cast<long>(&limit)) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY) {
+    last = limit.rlim_cur < 65536 ? static_cast<long>(limit.rlim_cur) : 65536;
+  }
+  for (long fd = 3; fd < last; ++fd) Sys(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+}
+
+VX_CHILD_CODE int RunChild(void* argument) {
+  const ChildSetup& s = *static_cast<const ChildSetup*>(argument);
+  Sys(SYS_close, s.resumeWrite);
+  Sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  if (Sys(SYS_getppid) != s.parent) Exit();
+
+  // The host's handlers are not the program's, and the mask the host blocked for the start goes.
+  KernelSigaction byDefault;
+  byDefault.handler = 0;  // SIG_DFL
+  byDefault.flags = 0;
+  byDefault.restorer = 0;
+  byDefault.mask = 0;
+  for (long sig = 1; sig <= kLastSignal; ++sig) {
+    Sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&byDefault), 0, kSignalSetBytes);
+  }
+  unsigned long none = 0;
+  Sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, kSignalSetBytes);
+
+  // Lifted above the standard numbers first, so that no move below overwrites a source.
+  long in = s.standardInput < 3 ? Sys(SYS_fcntl, s.standardInput, F_DUPFD_CLOEXEC, 3)
+                                : s.standardInput;
+  long out = s.standardOutput < 3 ? Sys(SYS_fcntl, s.standardOutput, F_DUPFD_CLOEXEC, 3)
+                                  : s.standardOutput;
+  long failed = in < 0 ? in : out;
+  if (failed >= 0) failed = Sys(SYS_dup3, in, 0, 0);
+  if (failed >= 0) failed = Sys(SYS_dup3, out, 1, 0);
+  if (failed >= 0) failed = Sys(SYS_dup3, out, 2, 0);
+  if (failed < 0) {
+    Report(s.status, kSetupFailed, failed);
+    Exit();
+  }
+  const long moved = Sys(SYS_chdir, reinterpret_cast<long>(s.workingDirectory));
+  if (moved != 0) {
+    Report(s.status, kDirectoryFailed, moved);
+    Exit();
+  }
+  CloseOnExecAboveStandardHandles();
+  Report(s.status, kReady, 0);
+
+  char go = 0;
+  long got;
+  do {
+    got = Sys(SYS_read, s.resume, reinterpret_cast<long>(&go), 1);
+  } while (got == -EINTR);
+  if (got != 1) Exit();  // the host closed the resume pipe: it gave up on this process
+  const long ran = Sys(SYS_execve, reinterpret_cast<long>(s.argv[0]),
+                       reinterpret_cast<long>(s.argv), reinterpret_cast<long>(s.envp));
+  Report(s.status, kExecFailed, ran);
+  Exit();
+}
+
+}  // namespace
+
+ChildStack::ChildStack() {
+  void* mapped = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapped != MAP_FAILED) base_ = mapped;
+}
+
+ChildStack::~ChildStack() {
+  if (base_) ::munmap(base_, kStackSize);
+}
+
+void* ChildStack::top() const { return static_cast<char*>(base_) + kStackSize; }
+
+pid_t StartSuspendedChild(const ChildSetup& setup, ChildStack& stack) {
+  if (!stack.valid()) {
+    errno = ENOMEM;
+    return -1;
+  }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::clone(RunChild, stack.top(), CLONE_VM | SIGCHLD,
+                            const_cast<ChildSetup*>(&setup));
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return pid;
+}
+
+}  // namespace vx::platform
