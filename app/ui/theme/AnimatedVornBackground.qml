@@ -31,7 +31,9 @@ Item {
         scale: shrink
         transformOrigin: Item.TopLeft
         smooth: true
-        renderStrategy: Canvas.Cooperative
+        // Painted where it is asked for: a cooperative paint is handed over in an event, and a
+        // screen closed before that event arrives leaks what it carried.
+        renderStrategy: Canvas.Immediate
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
         onPaint: {
