@@ -30,9 +30,10 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorGenFailure = 31;
 // exec is quick; a child that has not reported by then is taken as running.
 constexpr std::chrono::milliseconds kExecReportLimit{10000};
-// How long a child that was never resumed may take to end once its resume pipe is closed; one
-// that outlives it (another launch's child still holds a copy of the pipe) keeps its image.
-constexpr std::chrono::milliseconds kLetGoLimit{1000};
+// How long a child that was never resumed may take to end once its resume pipe is closed (a
+// loaded machine included); one that outlives it (another launch's child still holds a copy of
+// the pipe) keeps its image.
+constexpr std::chrono::milliseconds kLetGoLimit{10000};
 
 // False at the end of the pipe.
 bool ReadReport(int fd, ChildReport& report) {
