@@ -3,8 +3,9 @@
 
 @fontsource ships each weight split by script. Qt picks one file per family and weight, so the
 Latin and Cyrillic parts are merged into one TrueType file per weight; otherwise a word with both
-scripts would mix two families. The family name is set on the plain name records so that Qt finds
-every weight under one family. Writes assets/fonts/<Family>-<weight>.ttf.
+scripts would mix two families. Every weight is named as one family with a style of its own: faces
+that share both a family and a style name are one face to Qt, which then draws every weight with
+whichever file it registered first. Writes assets/fonts/<Family>-<weight>.ttf.
 """
 import pathlib
 import sys
@@ -15,6 +16,7 @@ from fontTools.ttLib import TTFont
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SUBSETS = ["latin", "latin-ext", "cyrillic", "cyrillic-ext"]
+STYLES = {500: "Medium", 600: "SemiBold", 700: "Bold", 800: "ExtraBold", 900: "Black"}
 # family name, package, weights
 FAMILIES = [
     ("Nunito", "nunito", [500, 600, 700, 800, 900]),
@@ -38,14 +40,14 @@ def build(family, package, weight, target):
         if not parts:
             sys.exit(f"missing {source}: run scripts/setup")
         merged = merge.Merger().merge(parts)
+    style = STYLES[weight]
     names = merged["name"]
-    for record in list(names.names):
-        if record.nameID in (1, 16):
-            record.string = family
-        elif record.nameID in (2, 17):
-            record.string = "Regular"
-        elif record.nameID == 4:
-            record.string = f"{family} {weight}"
+    for name_id in (1, 16):
+        names.setName(family, name_id, 3, 1, 0x409)
+    for name_id in (2, 17):
+        names.setName(style, name_id, 3, 1, 0x409)
+    names.setName(f"{family} {style}", 4, 3, 1, 0x409)
+    names.setName(f"{family}-{style}", 6, 3, 1, 0x409)
     merged["OS/2"].usWeightClass = weight
     merged.save(target)
 
