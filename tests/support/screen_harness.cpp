@@ -25,6 +25,13 @@ void loadFontsOnce() {
     }
 }
 
+bool anyStackBusy(QQuickItem* item) {
+    if (!item) return false;
+    if (item->inherits("QQuickStackView") && item->property("busy").toBool()) return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](QQuickItem* child) { return anyStackBusy(child); });
+}
+
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (!item || !item->isVisible()) return nullptr;
     if (item->objectName() == name) return item;
@@ -128,12 +135,17 @@ void ScreenHarness::clickAt(QPointF point) {
 }
 
 void ScreenHarness::settle() {
-    // Transitions and loaders finish within a few frames; the endless animations are switched off.
-    // Each round also waits until the window has drawn, however slowly a loaded machine draws.
+    // Loaders finish within a few frames; the endless animations are switched off. Each round also
+    // waits until the window has drawn, however slowly a loaded machine draws.
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         waitForFrame();
         QTest::qWait(120);
+    }
+    // A page transition runs on frames, so on a loaded machine it can outlast the rounds above.
+    if (!eventually([&] { return !anyStackBusy(_window->contentItem()); }, std::chrono::seconds(30),
+                    [&] { waitForFrame(); })) {
+        std::cerr << "a page transition was still running after 30 s\n";
     }
 }
 
