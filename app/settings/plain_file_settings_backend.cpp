@@ -4,8 +4,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "app/foundation/log/log.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/real_clock.h"
 
 namespace vx {
 
@@ -18,28 +20,58 @@ bool matches(const std::string& key, const SettingsFilter& filter) {
 
 }  // namespace
 
-PlainFileSettingsBackend::PlainFileSettingsBackend(std::filesystem::path file) : _file(std::move(file)) {}
+PlainFileSettingsBackend::PlainFileSettingsBackend(std::filesystem::path file, std::shared_ptr<const Clock> clock)
+    : _file(std::move(file)), _clock(clock ? std::move(clock) : std::make_shared<RealClock>()) {}
 
 std::filesystem::path PlainFileSettingsBackend::defaultFile() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return std::filesystem::path(dir.toStdString()) / "settings.json";
 }
 
-Json PlainFileSettingsBackend::_read() const {
+// "settings.json.unreadable-20261216T110340Z": the time in a form every file system takes.
+std::filesystem::path PlainFileSettingsBackend::_asideName() const {
+    std::string stamp;
+    for (const char c : formatIsoUtc(_clock->utcNow())) {
+        if (c == '.') break;
+        if (c != '-' && c != ':') stamp += c;
+    }
+    std::filesystem::path aside = _file;
+    aside += ".unreadable-" + stamp + "Z";
+    for (int n = 2; std::filesystem::exists(aside); ++n) {
+        aside = _file;
+        aside += ".unreadable-" + stamp + "Z-" + std::to_string(n);
+    }
+    return aside;
+}
+
+std::optional<Json> PlainFileSettingsBackend::_read() const {
     QFile file(QString::fromStdString(_file.string()));
     if (!file.exists()) return Json::object();
+    const char* why = nullptr;
+    Json document;
     if (!file.open(QIODevice::ReadOnly)) {
-        logLine(kSettingsStoreLogTag, "plain settings file could not be opened; read as empty");
-        return Json::object();
+        why = "could not be opened";
+    } else {
+        const QByteArray text = file.readAll();
+        document = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+        if (!document.is_object()) why = "is no JSON object";
+        file.close();
     }
-    const QByteArray text = file.readAll();
-    Json document = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    if (!document.is_object()) {
-        // A damaged legacy file must not keep the application from starting.
-        logLine(kSettingsStoreLogTag, "plain settings file is no JSON object; read as empty");
-        return Json::object();
+    if (!why) return readableSettingsEntries(document, "plain settings file");
+
+    // A damaged legacy file must not keep the application from starting, nor be emptied away by
+    // the migration: it moves aside whole and the settings read as empty.
+    const std::filesystem::path aside = _asideName();
+    std::error_code error;
+    std::filesystem::rename(_file, aside, error);
+    if (error) {
+        logLine(kSettingsStoreLogTag, std::string("plain settings file ") + why + " and could not be kept aside (" +
+                                          error.message() + "); it is left in place and not written");
+        return std::nullopt;
     }
-    return readableSettingsEntries(document, "plain settings file");
+    logLine(kSettingsStoreLogTag,
+            std::string("plain settings file ") + why + "; kept as " + aside.filename().string() + ", read as empty");
+    return Json::object();
 }
 
 bool PlainFileSettingsBackend::_write(const Json& document) const {
@@ -58,8 +90,9 @@ bool PlainFileSettingsBackend::_write(const Json& document) const {
 
 QCoro::Task<SettingsMap> PlainFileSettingsBackend::getAllWithParameters(SettingsFilter filter) {
     SettingsMap entries;
-    const Json document = _read();
-    for (const auto& [key, value] : document.items()) {
+    const std::optional<Json> document = _read();
+    if (!document) co_return entries;
+    for (const auto& [key, value] : document->items()) {
         if (!matches(key, filter)) continue;
         if (auto readable = settingValueFromJson(value)) entries.emplace(key, std::move(*readable));
     }
@@ -67,15 +100,17 @@ QCoro::Task<SettingsMap> PlainFileSettingsBackend::getAllWithParameters(Settings
 }
 
 QCoro::Task<bool> PlainFileSettingsBackend::applyBatch(SettingsBatch batch) {
-    Json document = _read();
-    batch.applyTo(document);
-    co_return _write(document);
+    std::optional<Json> document = _read();
+    if (!document) co_return false;
+    batch.applyTo(*document);
+    co_return _write(*document);
 }
 
 QCoro::Task<bool> PlainFileSettingsBackend::clearWithParameters(SettingsFilter filter) {
-    const Json document = _read();
+    const std::optional<Json> document = _read();
+    if (!document) co_return false;
     Json kept = Json::object();
-    for (const auto& [key, value] : document.items())
+    for (const auto& [key, value] : document->items())
         if (!matches(key, filter)) kept[key] = value;
     co_return _write(kept);
 }

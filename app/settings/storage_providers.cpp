@@ -3,6 +3,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/state_error.h"
 #include "app/providers/app_messenger_provider.h"
+#include "app/providers/clock_provider.h"
 #include "app/settings/plain_file_settings_backend.h"
 #include "app/settings/windows_secure_preferences.h"
 
@@ -12,7 +13,8 @@ const Provider<std::shared_ptr<SettingsBackend>> settingsBackendProvider{
     [](const ProviderRef& ref) -> std::shared_ptr<SettingsBackend> {
         engine::BinaryMessenger* messenger = ref.read(appMessengerProvider);
         if (!messenger) throw StateError("the protected settings need the application's messenger");
-        auto plain = std::make_shared<PlainFileSettingsBackend>(PlainFileSettingsBackend::defaultFile());
+        auto plain = std::make_shared<PlainFileSettingsBackend>(PlainFileSettingsBackend::defaultFile(),
+                                                                ref.read(clockProvider));
         return std::make_shared<WindowsSecurePreferences>(std::move(plain), *messenger);
     }};
 

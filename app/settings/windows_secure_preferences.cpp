@@ -1,5 +1,7 @@
 #include "app/settings/windows_secure_preferences.h"
 
+#include <QByteArray>
+
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/channel/channel_call.h"
 #include "app/foundation/json/json.h"
@@ -18,12 +20,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A damaged document must not fail every start: its text is kept whole, still protected, under a key
+// A damaged document must not fail every start: its bytes are kept whole, still protected, under a key
 // that is no setting (clear keeps it), and the store starts empty. Only when keeping it would make
 // the document too large to store does the load fail, as it did before, so nothing is lost.
 Json setAside(const std::string& text, std::string_view why) {
     Json document = Json::object();
-    document[std::string(WindowsSecurePreferences::kSetAsideKey)] = text;
+    const QByteArray encoded = QByteArray(text.data(), static_cast<qsizetype>(text.size())).toBase64();
+    document[std::string(WindowsSecurePreferences::kSetAsideKey)] = encoded.toStdString();
     if (canonicalJson(document).size() > contract::preferences::kMaxDocumentBytes) {
         throw UnreadableSettingsDocument("the protected settings document is " + std::string(why) +
                                          " and too large to set aside");

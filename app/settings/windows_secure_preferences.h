@@ -21,8 +21,9 @@ namespace vx {
 // only.
 class WindowsSecurePreferences final : public SettingsBackend {
 public:
-    // Where a stored document that is no JSON object is kept when the settings start afresh.
-    static constexpr std::string_view kSetAsideKey = "set_aside_document";
+    // Where a stored document that is no JSON object is kept when the settings start afresh: its
+    // exact bytes in base64, since the JSON writer would replace any byte that is not UTF-8.
+    static constexpr std::string_view kSetAsideKey = "set_aside_document_base64";
 
     WindowsSecurePreferences(std::shared_ptr<SettingsBackend> previous, engine::BinaryMessenger& messenger);
 

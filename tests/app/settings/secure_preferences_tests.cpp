@@ -2,18 +2,22 @@
 // on the platform side (its own thread, as in the product).
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <random>
 
+#include "app/foundation/async/state_error.h"
+#include "app/foundation/async/sync_wait.h"
 #include "app/foundation/channel/channel_call.h"
+#include "app/foundation/json/json.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/virtual_clock.h"
 #include "app/settings/plain_file_settings_backend.h"
 #include "app/settings/settings_store.h"
 #include "app/settings/windows_secure_preferences.h"
-#include "app/foundation/log/log.h"
-#include "app/foundation/async/state_error.h"
-#include "app/foundation/async/sync_wait.h"
-#include "app/foundation/json/json.h"
 #include "contract/preferences_channel.h"
 #include "engine/messenger.h"
 #include "engine/qt/qt_ui_task_runner.h"
@@ -40,6 +44,10 @@ protected:
         std::ofstream(plain->file()) << text;
     }
     Json document() const { return Json::parse(host.storedDocument().value()); }
+    std::string setAside() const {
+        const std::string encoded = document().value(std::string(WindowsSecurePreferences::kSetAsideKey), "");
+        return QByteArray::fromBase64(QByteArray::fromStdString(encoded)).toStdString();
+    }
 
     ~SecurePreferencesTest() override { messenger.shutdown(); }
 };
@@ -123,20 +131,28 @@ TEST_F(SecurePreferencesTest, OneUnreadableValueIsDroppedAndTheRestLoads) {
     EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.ok", {"a", "b"}}, {"vx.sound_enabled", true}}));
 }
 
-TEST_F(SecurePreferencesTest, ADocumentThatIsNoObjectIsSetAsideAndTheSettingsStartEmpty) {
-    for (const char* bad : {"[1,2]", R"({"vx.auth_session_token_v1":"tok-secret-1", broken)"}) {
+TEST_F(SecurePreferencesTest, ADocumentThatIsNoObjectIsSetAsideByteForByteAndTheSettingsStartEmpty) {
+    // Bytes that are no UTF-8 would come back changed from any JSON text; a set-aside copy must not.
+    std::mt19937 random(3000);
+    std::string noise(3000, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random() & 0xff);
+    const std::string cases[] = {"[1,2]", R"({"vx.auth_session_token_v1":"tok-secret-1", broken)", noise};
+    for (const std::string& bad : cases) {
+        const std::string label = bad.substr(0, 40);
         host.setStoredDocument(bad);
         LogCapture log;
         const auto store = syncWait(SettingsStore::open(backend()));
-        EXPECT_TRUE(store->getKeys().empty()) << bad;
-        EXPECT_EQ(document(), (Json{{"set_aside_document", bad}})) << bad;
-        EXPECT_TRUE(log.contains("set aside, the settings start empty")) << bad;
+        EXPECT_TRUE(store->getKeys().empty()) << label;
+        EXPECT_EQ(document().size(), 1u) << label;
+        EXPECT_EQ(setAside(), bad) << label;
+        EXPECT_TRUE(log.contains("set aside, the settings start empty")) << label;
         EXPECT_FALSE(log.contains("tok-secret-1"));
         // The next start reads the fresh document; clearing keeps what was set aside.
         const auto again = syncWait(SettingsStore::open(backend()));
         syncWait(again->setString("chat_id", "7"));
         syncWait(again->clear());
-        EXPECT_EQ(document(), (Json{{"set_aside_document", bad}})) << bad;
+        EXPECT_EQ(document().size(), 1u) << label;
+        EXPECT_EQ(setAside(), bad) << label;
     }
 }
 
@@ -228,6 +244,32 @@ TEST_F(SecurePreferencesTest, AnUnreadableDocumentsContentNeverReachesTheFailure
         EXPECT_STREQ(error.what(), "the protected settings document is no JSON and too large to set aside");
     }
     EXPECT_TRUE(host.writes().empty());
+}
+
+TEST_F(SecurePreferencesTest, AnUnreadablePlainFileIsKeptAsideWholeAndTheSettingsStartEmpty) {
+    const auto at = parseIsoDateTime("2026-12-16T11:03:40.250Z").value();
+    const auto clock = std::make_shared<VirtualClock>(at);
+    plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), clock);
+    const std::filesystem::path aside = plain->file().string() + ".unreadable-20261216T110340Z";
+    const std::string cases[] = {"{\"vx.chat_id\":\"42\", \xff\xfe broken", "[1,2]"};
+    for (const std::string& bad : cases) {
+        std::filesystem::remove(aside);
+        writePlain(bad);
+        LogCapture log;
+        const auto store = syncWait(SettingsStore::open(backend()));
+        EXPECT_TRUE(store->getKeys().empty()) << bad;
+        EXPECT_FALSE(std::filesystem::exists(plain->file())) << bad;
+        std::ifstream kept(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bad) << "byte for byte";
+        EXPECT_TRUE(log.contains("kept as settings.json.unreadable-20261216T110340Z, read as empty")) << bad;
+        host.setStoredDocument(std::nullopt);
+    }
+    // A second unreadable file in the same second does not replace the first one kept.
+    writePlain("not json");
+    syncWait(SettingsStore::open(backend()));
+    std::ifstream second(plain->file().string() + ".unreadable-20261216T110340Z-2", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "not json");
+    EXPECT_TRUE(std::filesystem::exists(aside));
 }
 
 TEST(PlainFileSettings, ABatchReplacesTheFileOnceAndAFailedOneLeavesItAlone) {
