@@ -29,6 +29,11 @@ struct FullVpnPrepareOutcome {
     bool isPrepared() const { return state == FullVpnPrepareState::prepared; }
     // "null" when there is no status.
     std::string statusText() const { return status.value_or("null"); }
+    // "FullVpnPrepareOutcome(state=prepared, fromCache, FullVpnRuntimeConfig(...))",
+    // "FullVpnPrepareOutcome(state=failClosed, status=rate_limited)".
+    std::string text() const;
 };
+
+const char* fullVpnPrepareStateName(FullVpnPrepareState state);
 
 }  // namespace vx

@@ -100,6 +100,23 @@ TEST(IssuedDoors, ConfigurationWrapping) {
     EXPECT_FALSE(cdnHintHost(withCdnHint(wrapped, parse(R"({"cdn_entry":{"host":"h","path":"/p"}})"), std::nullopt)));
 }
 
+TEST(FullVpnPrepareOutcomeText, NamesTheStateAndOnlyWhatTheOutcomeCarries) {
+    const FullVpnRuntimeConfig built(parse(R"({"inbounds":[{}],"outbounds":[{},{}],"route":{"final":"vx-fullvpn"}})"),
+                                     std::string("fullvpn-1"));
+    const std::vector<std::pair<FullVpnPrepareOutcome, std::string>> cases = {
+        {FullVpnPrepareOutcome::prepared(built, true, Json::object()),
+         "FullVpnPrepareOutcome(state=prepared, fromCache, "
+         "FullVpnRuntimeConfig(node=fullvpn-1, inbounds=1, outbounds=2, final=vx-fullvpn))"},
+        {FullVpnPrepareOutcome::prepared(built, false, Json::object()),
+         "FullVpnPrepareOutcome(state=prepared, "
+         "FullVpnRuntimeConfig(node=fullvpn-1, inbounds=1, outbounds=2, final=vx-fullvpn))"},
+        {FullVpnPrepareOutcome::failClosed(std::string("rate_limited")),
+         "FullVpnPrepareOutcome(state=failClosed, status=rate_limited)"},
+        {FullVpnPrepareOutcome::failClosed(std::nullopt), "FullVpnPrepareOutcome(state=failClosed)"},
+    };
+    for (const auto& [outcome, text] : cases) EXPECT_EQ(outcome.text(), text);
+}
+
 TEST(BoundedPrepareRules, LateAnswersAreAdoptedOnlyForTheSameAccountSessionAndNoNewerWrite) {
     const FullVpnPrepareOutcome fresh =
         FullVpnPrepareOutcome::prepared(FullVpnRuntimeConfig(Json::object(), std::nullopt), false, Json::object());
@@ -125,7 +142,7 @@ TEST(BoundedPrepareRules, LateAnswersAreAdoptedOnlyForTheSameAccountSessionAndNo
     for (const Case& c : cases) {
         EXPECT_EQ(decideLateFullVpnAdopt(c.account, c.token, std::string("t"), c.claimed, *c.outcome, "42", 3),
                   c.decision)
-            << c.account.value_or("<none>") << " " << c.claimed;
+            << c.account.value_or("<none>") << " " << c.claimed << " " << c.outcome->text();
     }
     BoundedPrepare claims(nullptr, nullptr, {});
     EXPECT_TRUE(claims.claimWrite(2));
