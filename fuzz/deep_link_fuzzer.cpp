@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/account/account_id.h"
-#include "app/account/deep_links/deep_link.h"
-#include "app/account/deep_links/link_address.h"
+#include "app/deep_links/deep_link.h"
+#include "app/deep_links/link_address.h"
 #include "app/foundation/text/utf8.h"
 
 namespace {

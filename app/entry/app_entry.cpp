@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/account/deep_links/deep_link_service.h"
 #include "app/account/update_checker.h"
 #include "app/backend/backend_providers.h"
 #include "app/connection/cues/audio_manager.h"
 #include "app/connection/cues/snack_bar_messenger.h"
 #include "app/core_client/vpn_core.h"
+#include "app/deep_links/deep_link_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/log.h"
 #include "app/providers/app_messenger_provider.h"

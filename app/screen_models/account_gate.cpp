@@ -1,6 +1,6 @@
 #include "app/screen_models/account_gate.h"
 
-#include "app/account/gate/account_gate.h"
+#include "app/account_gate/account_gate.h"
 
 namespace vx {
 namespace {

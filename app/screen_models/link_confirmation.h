@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/account/deep_links/deep_link_service.h"
+#include "app/deep_links/deep_link_service.h"
 #include "app/screen_models/screen_host.h"
 
 namespace vx {

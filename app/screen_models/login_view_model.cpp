@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "app/account/deep_links/deep_link_intents.h"
+#include "app/deep_links/deep_link_intents.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/exception_text.h"

@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QString>
 
-#include "app/account/deep_links/deep_link_hosts.h"
 #include "app/account/login_result.h"
+#include "app/deep_links/deep_link_hosts.h"
 #include "app/foundation/async/cancellation.h"
 #include "app/screen_models/connection_actions.h"
 #include "app/screen_models/login_service.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 
-#include "app/account/deep_links/deep_link_intents.h"
+#include "app/deep_links/deep_link_intents.h"
 #include "app/providers/provider_container.h"
 #include "app/screen_models/screen_host.h"
 

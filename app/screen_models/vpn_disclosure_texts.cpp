@@ -1,6 +1,6 @@
 #include "app/screen_models/vpn_disclosure_texts.h"
 
-#include "app/account/deep_links/deep_link_hosts.h"
+#include "app/deep_links/deep_link_hosts.h"
 
 namespace vx {
 

@@ -10,11 +10,11 @@
 #include <QTest>
 #include <QWindow>
 
-#include "app/account/deep_links/deep_link_intents.h"
-#include "app/account/deep_links/deep_link_service.h"
-#include "app/account/gate/account_gate.h"
+#include "app/account_gate/account_gate.h"
 #include "app/backend/backend_providers.h"
 #include "app/core_client/vpn_core.h"
+#include "app/deep_links/deep_link_intents.h"
+#include "app/deep_links/deep_link_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/account/deep_links/deep_link_service.h"
+#include "app/deep_links/deep_link_service.h"
 
 namespace vx::test {
 

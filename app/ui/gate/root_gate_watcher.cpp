@@ -1,8 +1,8 @@
 #include "app/ui/gate/root_gate_watcher.h"
 
-#include "app/account/deep_links/deep_link_intents.h"
 #include "app/account/update_status.h"
 #include "app/connection/state/startup_state.h"
+#include "app/deep_links/deep_link_intents.h"
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {

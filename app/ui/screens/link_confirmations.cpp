@@ -1,7 +1,7 @@
 #include "app/ui/screens/link_confirmations.h"
 
-#include "app/account/deep_links/deep_link_service.h"
 #include "app/connection/state/app_state.h"
+#include "app/deep_links/deep_link_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/screen_models/account_gate.h"
 #include "app/screen_models/connection_actions.h"

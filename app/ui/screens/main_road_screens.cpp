@@ -2,20 +2,20 @@
 
 #include "app/account/access_providers.h"
 #include "app/account/account_providers.h"
-#include "app/account/deep_links/deep_link_intents.h"
 #include "app/account/update_status.h"
 #include "app/backend/backend_providers.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/connection/state/app_state.h"
 #include "app/connection/state/startup_state.h"
+#include "app/deep_links/deep_link_intents.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
 #include "app/locations/location_controller.h"
 #include "app/providers/clock_provider.h"
-#include "app/screen_models/login_service.h"
 #include "app/screen_models/account_gate.h"
 #include "app/screen_models/account_profile_source.h"
+#include "app/screen_models/login_service.h"
 #include "app/settings/storage_providers.h"
 
 namespace vx::ui {

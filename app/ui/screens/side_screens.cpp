@@ -1,6 +1,6 @@
 #include "app/ui/screens/side_screens.h"
 
-#include "app/account/deep_links/deep_link_intents.h"
+#include "app/deep_links/deep_link_intents.h"
 #include "app/providers/clock_provider.h"
 #include "app/screen_models/account_profile_source.h"
 #include "app/screen_models/controller_exceptions_source.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/account/deep_links/deep_link_service.h"
+#include "app/deep_links/deep_link_service.h"
 #include "engine/binary_messenger.h"
 #include "engine/event_channel.h"
 

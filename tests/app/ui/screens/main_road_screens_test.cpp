@@ -7,24 +7,23 @@
 #include <QQmlComponent>
 #include <QTest>
 
+#include "app/deep_links/deep_link_service.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/async/sync_wait.h"
 #include "app/foundation/json/json.h"
 #include "app/screen_models/home_status_view_model.h"
 #include "app/screen_models/home_view_model.h"
-#include "app/screen_models/server_picker_view_model.h"
 #include "app/screen_models/personal_cabinet_model.h"
-#include "app/ui/screens/cabinet_screen_factory.h"
-#include "app/account/deep_links/deep_link_service.h"
-#include "app/foundation/async/sync_wait.h"
+#include "app/screen_models/server_picker_view_model.h"
 #include "app/settings/storage_providers.h"
+#include "app/ui/screens/cabinet_screen_factory.h"
 #include "app/ui/screens/link_confirmations.h"
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
 #include "tests/support/eventually.h"
 #include "tests/support/handed_links.h"
-#include "tests/support/screen_fakes.h"
-#include "tests/support/eventually.h"
 #include "tests/support/memory_settings_backend.h"
+#include "tests/support/screen_fakes.h"
 #include "tests/support/screen_harness.h"
 
 namespace vx::ui {

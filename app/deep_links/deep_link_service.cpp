@@ -1,4 +1,4 @@
-#include "app/account/deep_links/deep_link_service.h"
+#include "app/deep_links/deep_link_service.h"
 
 #include "app/account/login_result.h"
 #include "app/backend/backend_providers.h"

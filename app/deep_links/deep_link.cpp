@@ -1,10 +1,10 @@
-#include "app/account/deep_links/deep_link.h"
+#include "app/deep_links/deep_link.h"
 
 #include <array>
 #include <charconv>
 
 #include "app/account/account_id.h"
-#include "app/account/deep_links/link_address.h"
+#include "app/deep_links/link_address.h"
 #include "app/foundation/text/text_trim.h"
 #include "app/foundation/text/utf8.h"
 

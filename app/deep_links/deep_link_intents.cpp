@@ -1,6 +1,6 @@
-#include "app/account/deep_links/deep_link_intents.h"
+#include "app/deep_links/deep_link_intents.h"
 
-#include "app/account/deep_links/link_address.h"
+#include "app/deep_links/link_address.h"
 #include "app/foundation/text/text_trim.h"
 
 namespace vx {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/account/deep_links/deep_link_hosts.h"
+#include "app/deep_links/deep_link_hosts.h"
 #include "app/providers/provider_container.h"
 
 namespace vx {

@@ -8,8 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/account/deep_links/deep_link.h"
-#include "app/account/deep_links/deep_link_hosts.h"
+#include "app/deep_links/deep_link.h"
+#include "app/deep_links/deep_link_hosts.h"
 #include "app/foundation/async/subscription.h"
 #include "app/providers/provider_container.h"
 

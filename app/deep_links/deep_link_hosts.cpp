@@ -1,4 +1,4 @@
-#include "app/account/deep_links/deep_link_hosts.h"
+#include "app/deep_links/deep_link_hosts.h"
 
 #include "veltrix/endpoints.h"
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <variant>
 
-#include "app/account/deep_links/deep_link_hosts.h"
-#include "app/account/deep_links/deep_link_intents.h"
 #include "app/connection/state/vpn_mode.h"
+#include "app/deep_links/deep_link_hosts.h"
+#include "app/deep_links/deep_link_intents.h"
 
 namespace vx {
 

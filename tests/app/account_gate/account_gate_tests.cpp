@@ -1,7 +1,7 @@
 // The account gate: verdicts, the dialog's answers, the cabinet round trip and its window.
 #include <gtest/gtest.h>
 
-#include "app/account/gate/account_gate.h"
+#include "app/account_gate/account_gate.h"
 #include "app/connection/state/startup_state.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/virtual_clock.h"

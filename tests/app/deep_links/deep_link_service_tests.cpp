@@ -1,8 +1,8 @@
 // The link service: intents, confirm-before-act, the connect gate.
 #include <gtest/gtest.h>
 
-#include "app/account/deep_links/deep_link_service.h"
 #include "app/backend/backend_providers.h"
+#include "app/deep_links/deep_link_service.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/time/real_clock.h"

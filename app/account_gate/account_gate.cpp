@@ -1,4 +1,4 @@
-#include "app/account/gate/account_gate.h"
+#include "app/account_gate/account_gate.h"
 
 #include "app/connection/state/startup_state.h"
 #include "app/foundation/async/outcome.h"

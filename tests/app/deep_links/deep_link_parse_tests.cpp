@@ -1,8 +1,8 @@
 // From link text to what it asks for.
 #include <gtest/gtest.h>
 
-#include "app/account/deep_links/deep_link.h"
-#include "app/account/deep_links/link_address.h"
+#include "app/deep_links/deep_link.h"
+#include "app/deep_links/link_address.h"
 
 namespace vx {
 namespace {
@@ -76,7 +76,8 @@ TEST(DeepLinkParse, EachLinkGivesItsAction) {
         {"veltrix://mode?to=Gaming", UnknownModeLink{"Gaming"}},
         {"veltrix://qa-fault?mux=1&set=x", QaFaultLink{"mux", "1", std::nullopt, std::nullopt, std::nullopt}},
         {"veltrix://qa-fault?uuid=u&sni=s&alt=a", QaFaultLink{"uuid", "u", "s", std::nullopt, std::nullopt}},
-        {"veltrix://qa-fault?doors=h:1&alt=h:2,h:3&ca=c", QaFaultLink{"doors", "h:1", std::nullopt, std::nullopt, "h:2,h:3"}},
+        {"veltrix://qa-fault?doors=h:1&alt=h:2,h:3&ca=c",
+         QaFaultLink{"doors", "h:1", std::nullopt, std::nullopt, "h:2,h:3"}},
         {"veltrix://qa-fault?nothing=1", std::monostate{}},
         // Malformed and foreign.
         {"", std::monostate{}},

@@ -1,4 +1,4 @@
-#include "app/account/deep_links/link_address.h"
+#include "app/deep_links/link_address.h"
 
 #include "app/foundation/text/utf8.h"
 
