@@ -1,7 +1,7 @@
 #pragma once
 // A Linux process that starts suspended: the child prepares its standard handles and working
 // directory and then waits on a pipe until it is resumed, and only then runs the program. It dies
-// with the host thread that started it (PR_SET_PDEATHSIG).
+// with the host process (PR_SET_PDEATHSIG, see linux_suspended_child.h).
 //
 // The child is never reaped before its last handle (and its job) is gone: its exit status is read
 // with WNOWAIT, so its id, and the process group it leads, cannot be reused meanwhile.

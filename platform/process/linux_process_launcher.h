@@ -4,8 +4,8 @@
 
 namespace vx::platform {
 
-// Processes are forked by the calling thread and die when that thread ends, so the host creates
-// them on a thread that lives as long as it does (its window thread).
+// Any thread may launch: a process dies with the host process, not with the thread that launched
+// it, since one long-lived thread of the launcher's own creates every process.
 class LinuxProcessLauncher final : public ProcessLauncher {
  public:
   std::optional<OutputPipe> CreateOutputPipe() override;

@@ -8,7 +8,12 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace vx::platform {
 namespace {
@@ -130,6 +135,90 @@ VX_CHILD_CODE int RunChild(void* argument) {
   Exit();
 }
 
+// The parent-death signal is tied to the thread that cloned the child, not to the host process:
+// every clone runs on this one thread, which never ends.
+class CloningThread {
+ public:
+  explicit CloningThread(pid_t owner) : owner_(owner) {}
+
+  pid_t owner() const { return owner_; }
+
+  // -1 with errno when the thread cannot start (the next launch tries again).
+  pid_t Clone(const ChildSetup& setup, ChildStack& stack) {
+    std::unique_lock lock(mutex_);
+    if (!started_ && !Start()) {
+      errno = EAGAIN;
+      return -1;
+    }
+    changed_.wait(lock, [&] { return request_ == nullptr; });
+    Request request{&setup, &stack};
+    request_ = &request;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return request.done; });
+    request_ = nullptr;
+    changed_.notify_all();
+    errno = request.error;
+    return request.pid;
+  }
+
+ private:
+  struct Request {
+    const ChildSetup* setup;
+    ChildStack* stack;
+    pid_t pid = -1;
+    int error = 0;
+    bool done = false;
+  };
+
+  // Under mutex_. Every signal stays blocked in the thread, so that no handler of the host runs
+  // on a child's stack.
+  bool Start() {
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      std::thread([this] { Serve(); }).detach();
+      started_ = true;
+    } catch (const std::system_error&) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started_;
+  }
+
+  [[noreturn]] void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return request_ && !request_->done; });
+      request_->pid = ::clone(RunChild, request_->stack->top(), CLONE_VM | SIGCHLD,
+                              const_cast<ChildSetup*>(request_->setup));
+      request_->error = errno;
+      request_->done = true;
+      changed_.notify_all();
+    }
+  }
+
+  const pid_t owner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;        // guarded by mutex_
+  Request* request_ = nullptr;  // guarded by mutex_
+};
+
+// A copy of the host made by fork has no cloning thread and perhaps a locked copy of the host's:
+// it starts one of its own and never touches the copy.
+CloningThread& CloningThreadOfThisProcess() {
+  static std::atomic<CloningThread*> current{nullptr};  // never destroyed, like its thread
+  const pid_t self = ::getpid();
+  CloningThread* known = current.load();
+  while (!known || known->owner() != self) {
+    auto* made = new CloningThread(self);
+    if (current.compare_exchange_strong(known, made)) return *made;
+    delete made;
+  }
+  return *known;
+}
+
 }  // namespace
 
 ChildStack::ChildStack() {
@@ -149,16 +238,7 @@ pid_t StartSuspendedChild(const ChildSetup& setup, ChildStack& stack) {
     errno = ENOMEM;
     return -1;
   }
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  const pid_t pid = ::clone(RunChild, stack.top(), CLONE_VM | SIGCHLD,
-                            const_cast<ChildSetup*>(&setup));
-  const int error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = error;
-  return pid;
+  return CloningThreadOfThisProcess().Clone(setup, stack);
 }
 
 }  // namespace vx::platform

@@ -53,8 +53,9 @@ class ChildStack {
   void* base_ = nullptr;
 };
 
-// The new process's id, or -1 with errno. Every signal stays blocked in the calling thread while
-// the child starts, so that no handler of the host runs on the child's stack.
+// The new process's id, or -1 with errno; any thread. The child is cloned by one thread of the
+// launcher's own that never ends, with every signal blocked (no handler of the host runs on the
+// child's stack): its parent-death signal, tied to that thread, comes when the host process ends.
 pid_t StartSuspendedChild(const ChildSetup& setup, ChildStack& stack);
 
 }  // namespace vx::platform

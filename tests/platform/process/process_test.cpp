@@ -1,13 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <thread>
 
+#include "platform/process/linux_pipes.h"
 #include "platform/process/linux_process_launcher.h"
 #include "platform/process/linux_windows_codes.h"
 #include "tests/support/eventually.h"
@@ -27,8 +34,11 @@ constexpr auto kBound = 10s;
 struct Launched {
   Launched(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
            const std::filesystem::path& program = "/bin/sh") {
-    output = *launcher.CreateOutputPipe();
-    input = *launcher.CreateInputPipe();
+    std::optional<OutputPipe> madeOutput = launcher.CreateOutputPipe();
+    std::optional<InputPipe> madeInput = launcher.CreateInputPipe();
+    if (!madeOutput || !madeInput) return;  // no process, which the test asserts on
+    output = std::move(*madeOutput);
+    input = std::move(*madeInput);
     LaunchResult result = launcher.CreateSuspended(
         {program, arguments, folder, input.read.get(), output.write.get()});
     process = std::move(result.process);
@@ -138,6 +148,7 @@ TEST(LinuxProcess, ExitCodesAsWindowsReportsThem) {
         Case{"kill -ABRT $$", {}, 0xC0000409u}, Case{"kill -TERM $$", {}, 1},
         Case{"sleep 60", 0, 0}, Case{"sleep 60", 1, 1}}) {
     Launched core(Script(c.script), temp.path());
+    ASSERT_TRUE(core.process) << c.script << ": " << core.error;
     ASSERT_TRUE(core.process->Resume());
     if (c.terminateWith) EXPECT_TRUE(core.process->Terminate(*c.terminateWith));
     ASSERT_TRUE(core.process->WaitForExit(kBound)) << c.script;
@@ -149,6 +160,7 @@ TEST(LinuxProcess, ExitCodesAsWindowsReportsThem) {
 TEST(LinuxProcess, AWaitWithALimitEndsAtTheLimit) {
   TempFolder temp;
   Launched core(Script("exec sleep 60"), temp.path());
+  ASSERT_TRUE(core.process) << core.error;
   ASSERT_TRUE(core.process->Resume());
   EXPECT_FALSE(core.process->WaitForExit(20ms));
   EXPECT_EQ(core.process->ExitCode(), kStillActive);
@@ -200,7 +212,9 @@ TEST(LinuxJob, ClosingTheJobEndsEverythingItsProcessStarted) {
        }) {
     TempFolder temp;
     Launched core(Script(c.script), temp.path());
+    ASSERT_TRUE(core.process) << c.name << ": " << core.error;
     auto job = core.launcher.CreateKillOnCloseJob();
+    ASSERT_TRUE(job) << c.name;
     ASSERT_TRUE(job->Assign(*core.process)) << c.name;
     ASSERT_TRUE(core.process->Resume()) << c.name;
     const int child = std::stoi(core.ReadLine());
@@ -224,7 +238,9 @@ TEST(LinuxJob, AProgramTheHostStartedItselfIsInNoJob) {
   ASSERT_EQ(::posix_spawnp(&helper, "sleep", nullptr, nullptr, argv, environ), 0);
 
   Launched core(Script("setsid sleep 60 & echo $!"), temp.path());
+  ASSERT_TRUE(core.process) << core.error;
   auto job = core.launcher.CreateKillOnCloseJob();
+  ASSERT_TRUE(job);
   ASSERT_TRUE(job->Assign(*core.process));
   ASSERT_TRUE(core.process->Resume());
   const int orphan = std::stoi(core.ReadLine());
@@ -237,23 +253,92 @@ TEST(LinuxJob, AProgramTheHostStartedItselfIsInNoJob) {
   EXPECT_EQ(::waitpid(helper, &status, 0), helper);
 }
 
-TEST(LinuxProcess, DiesWithTheThreadThatCreatedIt) {
-  TempFolder temp;
+// A process that answers one line and then only a signal ends (not the end of its input, which a
+// host that goes takes with it), launched and resumed by a thread that has ended since: gone from
+// the system, not merely joined (the kernel signals a thread's children after a join of it has
+// returned). Empty when a step failed.
+std::unique_ptr<Launched> LaunchFromAnEndedThread(const std::filesystem::path& folder) {
   std::unique_ptr<Launched> core;
+  pid_t starter = 0;
+  bool resumed = false;
   std::thread([&] {
-    core = std::make_unique<Launched>(Script("exec sleep 60"), temp.path());
-    core->process->Resume();
+    starter = static_cast<pid_t>(::syscall(SYS_gettid));
+    core = std::make_unique<Launched>(Script("read line; echo \"$line\"; exec sleep 60"), folder);
+    resumed = core->process && core->process->Resume();
   }).join();
+  const bool ended = test::eventually(
+      [&] { return ::syscall(SYS_tgkill, ::getpid(), starter, 0) != 0 && errno == ESRCH; }, kBound);
+  if (!resumed || !ended) return nullptr;
+  return core;
+}
+
+// It still runs: it hands a line back.
+bool Answers(Launched& core) {
+  return core.input.write->WriteAll("still here\n") && core.ReadLine() == "still here";
+}
+
+TEST(LinuxProcess, OutlivesTheThreadThatStartedItUntilItIsStopped) {
+  TempFolder temp;
+  std::unique_ptr<Launched> core = LaunchFromAnEndedThread(temp.path());
+  ASSERT_TRUE(core) << "launched and resumed by a thread that ended";
+  EXPECT_TRUE(Answers(*core));
+  EXPECT_TRUE(core->process->Terminate(3)) << "it ran until it was stopped";
   EXPECT_TRUE(core->process->WaitForExit(kBound));
+  EXPECT_EQ(core->process->ExitCode(), 3u);
+}
+
+// A helper process is the host: it launches from a thread that ends, sees its core run, reports
+// the core's id and ends without cleaning anything up.
+TEST(LinuxProcess, EndsWithTheHostProcess) {
+  for (const bool killed : {false, true}) {
+    const char* const how = killed ? "killed host" : "exited host";
+    TempFolder temp;
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+      std::unique_ptr<Launched> core = LaunchFromAnEndedThread(temp.path());
+      const pid_t running =
+          core && Answers(*core) ? static_cast<pid_t>(core->process->ProcessId()) : 0;
+      if (::write(report[1], &running, sizeof running) != static_cast<ssize_t>(sizeof running)) {
+        ::_exit(2);
+      }
+      if (killed) ::raise(SIGKILL);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t core = 0;
+    pollfd reported{report[0], POLLIN, 0};
+    const int limit = static_cast<int>(std::chrono::milliseconds(3 * kBound).count());
+    const bool heard = ::poll(&reported, 1, limit) == 1 &&
+                       ::read(report[0], &core, sizeof core) == static_cast<ssize_t>(sizeof core);
+    ::close(report[0]);
+    if (!heard) ::kill(host, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host) << how;
+    ASSERT_TRUE(heard && core > 0) << how << ": its core ran after its starter ended";
+    EXPECT_TRUE(killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                       : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << how;
+    EXPECT_TRUE(Gone(core)) << how;
+    ::waitpid(core, &status, WNOHANG);  // ours to reap when this process adopted it
+  }
 }
 
 TEST(LinuxPipes, BlockedCallsGiveUpWhenCancelled) {
   TempFolder temp;
   LinuxProcessLauncher launcher;
-  OutputPipe output = *launcher.CreateOutputPipe();
-  InputPipe input = *launcher.CreateInputPipe();
+  std::optional<OutputPipe> output = launcher.CreateOutputPipe();
+  std::optional<InputPipe> input = launcher.CreateInputPipe();
+  ASSERT_TRUE(output && input);
+  auto* unread = dynamic_cast<LinuxChildPipeEnd*>(input->read.get());
+  ASSERT_TRUE(unread);
+  const int capacity = ::fcntl(unread->fd(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
   Launched core(Script("exec sleep 60"), temp.path());
-  core.process->Resume();
+  ASSERT_TRUE(core.process) << core.error;
+  ASSERT_TRUE(core.process->Resume());
   std::unique_ptr<ProcessWaiter> waiter = core.process->DuplicateForWaiting();
   ASSERT_TRUE(waiter);
 
@@ -261,12 +346,14 @@ TEST(LinuxPipes, BlockedCallsGiveUpWhenCancelled) {
   bool written = true, ended = true;
   std::thread reader([&] {
     char buffer[16];
-    read = output.read->Read(buffer, sizeof buffer);
+    read = output->read->Read(buffer, sizeof buffer);
   });
-  std::thread writer([&] { written = input.write->WriteAll(std::string(1 << 20, 'c')); });
+  // More than the pipe holds, and nothing reads it: the write blocks whenever it starts.
+  std::thread writer(
+      [&] { written = input->write->WriteAll(std::string(2 * std::size_t(capacity), 'c')); });
   std::thread watcher([&] { ended = waiter->WaitForExit(kWaitForever); });
-  output.read->Cancel();
-  input.write->Cancel();
+  output->read->Cancel();
+  input->write->Cancel();
   waiter->CancelWait();
   reader.join();
   writer.join();
@@ -279,10 +366,11 @@ TEST(LinuxPipes, BlockedCallsGiveUpWhenCancelled) {
 
 TEST(LinuxPipes, WritingToAGoneReaderFailsWithoutEndingTheHost) {
   LinuxProcessLauncher launcher;
-  InputPipe input = *launcher.CreateInputPipe();
-  input.read.reset();
-  EXPECT_FALSE(input.write->WriteAll("configuration"));
-  EXPECT_FALSE(input.write->WriteAll("again"));
+  std::optional<InputPipe> input = launcher.CreateInputPipe();
+  ASSERT_TRUE(input);
+  input->read.reset();
+  EXPECT_FALSE(input->write->WriteAll("configuration"));
+  EXPECT_FALSE(input->write->WriteAll("again"));
 }
 
 }  // namespace

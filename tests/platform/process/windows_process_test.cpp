@@ -31,8 +31,11 @@ struct Launched {
   Launched(const std::filesystem::path& folder, const std::filesystem::path& program = kCore,
            std::vector<std::string> arguments = {}) {
     if (arguments.empty()) arguments = {"run", "-c", "stdin", "-D", folder.string()};
-    output = *launcher.CreateOutputPipe();
-    input = *launcher.CreateInputPipe();
+    std::optional<OutputPipe> madeOutput = launcher.CreateOutputPipe();
+    std::optional<InputPipe> madeInput = launcher.CreateInputPipe();
+    if (!madeOutput || !madeInput) return;  // no process, which the test asserts on
+    output = std::move(*madeOutput);
+    input = std::move(*madeInput);
     LaunchResult result = launcher.CreateSuspended(
         {program, arguments, folder, input.read.get(), output.write.get()});
     process = std::move(result.process);
@@ -43,8 +46,9 @@ struct Launched {
   ~Launched() {
     if (process) process->Terminate(1);
   }
-  // Resumes it and hands it its whole configuration.
+  // Resumes it and hands it its whole configuration; callers wrap it in ASSERT_NO_FATAL_FAILURE.
   void Run(const std::string& configuration) {
+    ASSERT_TRUE(process) << error;
     ASSERT_TRUE(process->Resume());
     ASSERT_TRUE(input.write->WriteAll(configuration));
     input.write->Close();
@@ -81,7 +85,7 @@ TEST(WindowsProcess, RunsNothingUntilResumedThenReadsItsInputByteForByte) {
 
   // More than the pipe holds: the write waits for the core to read.
   const std::string configuration = std::string(3 << 20, 'c') + "\n\r\n\x01";
-  core.Run(configuration);
+  ASSERT_NO_FATAL_FAILURE(core.Run(configuration));
   EXPECT_EQ(core.ReadToEnd(), "started\nfake-core config bytes=" +
                                   std::to_string(configuration.size()) +
                                   " sha256=" + fake_core::Sha256Hex(configuration) + "\n");
@@ -101,7 +105,7 @@ TEST(WindowsProcess, ExitCodesAsGetExitCodeProcessReportsThem) {
                         Case{R"([{"crash": "SIGILL"}])", {}, 0xC000001Du},
                         Case{"[]", 0, 0}, Case{"[]", 1, 1}}) {
     Launched core(temp.path());
-    core.Run(Steps(c.steps));
+    ASSERT_NO_FATAL_FAILURE(core.Run(Steps(c.steps))) << c.steps;
     if (c.terminateWith) EXPECT_TRUE(core.process->Terminate(*c.terminateWith));
     ASSERT_TRUE(core.process->WaitForExit(kBound)) << c.steps;
     EXPECT_EQ(core.process->ExitCode(), c.code) << c.steps;
@@ -136,17 +140,18 @@ TEST(WindowsProcess, ArgumentsArriveAsTheyWereGiven) {
   std::filesystem::create_directories(folder);
   test::WriteAll(folder / "fake-core-scenario.json", R"({"steps": [{"print": "ok"}, {"exit": 0}]})");
   Launched core(folder);
-  core.Run("{}");
+  ASSERT_NO_FATAL_FAILURE(core.Run("{}"));
   EXPECT_EQ(core.ReadToEnd(), "ok\n");
 }
 
 TEST(WindowsJob, ClosingTheJobEndsTheCoreAndEverythingItStarted) {
   TempFolder temp;
   Launched core(temp.path());
+  ASSERT_TRUE(core.process) << core.error;
   auto job = core.launcher.CreateKillOnCloseJob();
   ASSERT_TRUE(job);
   ASSERT_TRUE(job->Assign(*core.process));
-  core.Run(Steps(R"([{"spawn_holder": 60000}, {"print": "holding"}])"));
+  ASSERT_NO_FATAL_FAILURE(core.Run(Steps(R"([{"spawn_holder": 60000}, {"print": "holding"}])")));
   char buffer[8];
   ASSERT_EQ(std::string(buffer, core.output.read->Read(buffer, sizeof buffer)), "holding\n");
   const auto pidFile = temp / "fake-core-holder.pid";
@@ -163,10 +168,11 @@ TEST(WindowsJob, ClosingTheJobEndsTheCoreAndEverythingItStarted) {
 TEST(WindowsPipes, BlockedCallsGiveUpWhenCancelled) {
   TempFolder temp;
   WindowsProcessLauncher launcher;
-  OutputPipe output = *launcher.CreateOutputPipe();
-  InputPipe input = *launcher.CreateInputPipe();
+  std::optional<OutputPipe> output = launcher.CreateOutputPipe();
+  std::optional<InputPipe> input = launcher.CreateInputPipe();
+  ASSERT_TRUE(output && input);
   Launched core(temp.path());
-  core.Run(Steps("[]"));
+  ASSERT_NO_FATAL_FAILURE(core.Run(Steps("[]")));
   std::unique_ptr<ProcessWaiter> waiter = core.process->DuplicateForWaiting();
   ASSERT_TRUE(waiter);
 
@@ -174,12 +180,12 @@ TEST(WindowsPipes, BlockedCallsGiveUpWhenCancelled) {
   bool written = true, ended = true;
   std::thread reader([&] {
     char buffer[16];
-    read = output.read->Read(buffer, sizeof buffer);
+    read = output->read->Read(buffer, sizeof buffer);
   });
-  std::thread writer([&] { written = input.write->WriteAll(std::string(8 << 20, 'c')); });
+  std::thread writer([&] { written = input->write->WriteAll(std::string(8 << 20, 'c')); });
   std::thread watcher([&] { ended = waiter->WaitForExit(kWaitForever); });
-  output.read->Cancel();
-  input.write->Cancel();
+  output->read->Cancel();
+  input->write->Cancel();
   waiter->CancelWait();
   reader.join();
   writer.join();
@@ -188,16 +194,17 @@ TEST(WindowsPipes, BlockedCallsGiveUpWhenCancelled) {
   EXPECT_FALSE(written);
   EXPECT_FALSE(ended);
   char buffer[4];
-  EXPECT_EQ(output.read->Read(buffer, 4), 0u) << "a cancelled end stays cancelled";
+  EXPECT_EQ(output->read->Read(buffer, 4), 0u) << "a cancelled end stays cancelled";
   EXPECT_EQ(core.process->ExitCode(), kStillActive) << "cancelling a wait ends nothing";
 }
 
 TEST(WindowsPipes, WritingToAGoneReaderFails) {
   WindowsProcessLauncher launcher;
-  InputPipe input = *launcher.CreateInputPipe();
-  input.read.reset();
-  EXPECT_FALSE(input.write->WriteAll("configuration"));
-  EXPECT_FALSE(input.write->WriteAll("again"));
+  std::optional<InputPipe> input = launcher.CreateInputPipe();
+  ASSERT_TRUE(input);
+  input->read.reset();
+  EXPECT_FALSE(input->write->WriteAll("configuration"));
+  EXPECT_FALSE(input->write->WriteAll("again"));
 }
 
 }  // namespace
