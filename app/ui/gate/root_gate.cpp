@@ -14,6 +14,23 @@ void RootGate::setInputs(const RootGateInputs& inputs) {
     emit screenChanged();
 }
 
+QUrl RootGate::pageOf(RootScreen screen) {
+    switch (screen) {
+        case RootScreen::splash:
+            return QUrl(QStringLiteral("qrc:/Veltrix/screens/startup/SplashScreen.qml"));
+        case RootScreen::home:
+            return QUrl(QStringLiteral("qrc:/Veltrix/screens/home/HomeScreen.qml"));
+        case RootScreen::updateRequired:
+            return QUrl(QStringLiteral("qrc:/Veltrix/screens/update/UpdateRequiredScreen.qml"));
+        case RootScreen::giftVpnStart:
+        case RootScreen::storePassStart:
+            return QUrl(QStringLiteral("qrc:/Veltrix/screens/store_start/StoreStartRoute.qml"));
+        case RootScreen::loginLink:
+            return QUrl(QStringLiteral("qrc:/Veltrix/screens/login/LoginScreen.qml"));
+    }
+    return {};
+}
+
 QVariantMap RootGate::screenProperties() const {
     QVariantMap properties;
     if (_screen == RootScreen::loginLink && _inputs.loginLinkCode) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "app/ui/gate/root_screen_choice.h"
@@ -13,6 +14,7 @@ namespace vx::ui {
 class RootGate final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(QUrl page READ page NOTIFY screenChanged)
     Q_PROPERTY(QVariantMap screenProperties READ screenProperties NOTIFY screenChanged)
 
 public:
@@ -23,7 +25,12 @@ public:
 
     RootScreen current() const { return _screen; }
     QString screen() const { return QString::fromLatin1(rootScreenName(_screen)); }
+    QUrl page() const { return pageOf(_screen); }
     QVariantMap screenProperties() const;
+
+    // The page that fills the window for a screen. It names every screen, so one without its page
+    // does not build.
+    static QUrl pageOf(RootScreen screen);
 
 signals:
     void screenChanged();

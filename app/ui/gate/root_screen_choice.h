@@ -1,11 +1,17 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
 namespace vx::ui {
 
 enum class RootScreen { splash, home, updateRequired, giftVpnStart, storePassStart, loginLink };
+
+// Every screen the gate can choose, for what must hold for each of them.
+inline constexpr std::array kRootScreens{RootScreen::splash,         RootScreen::home,
+                                         RootScreen::updateRequired, RootScreen::giftVpnStart,
+                                         RootScreen::storePassStart, RootScreen::loginLink};
 
 enum class StorageState { loading, failed, loaded };
 

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../theme"
+import "../widgets"
 
-// The snack bar host's current message, with its action when it has one.
+// The snack bar host's current message, with its action when it has one. It tells the screens how
+// much of the window's bottom it covers, so their bottom actions stay clear of it.
 Rectangle {
     id: bar
     objectName: "snackBar"
@@ -12,6 +14,12 @@ Rectangle {
     color: Theme.surface
     border.color: Qt.rgba(1, 1, 1, 0.08)
     implicitHeight: row.implicitHeight + 24
+
+    Binding {
+        target: SnackBarClearance
+        property: "height"
+        value: bar.visible && bar.parent ? bar.parent.height - bar.y : 0
+    }
 
     RowLayout {
         id: row

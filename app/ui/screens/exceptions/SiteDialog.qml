@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
 import "../side"
+import "qrc:/Veltrix/widgets"
 
 // Adds one own site: stays open with the refusal in red until the model takes the address.
 Popup {
@@ -34,17 +35,12 @@ Popup {
     contentItem: ColumnLayout {
         spacing: 12
         PlainText { Layout.fillWidth: true; text: "Добавить сайт"; textStyle: Theme.titleLarge }
-        TextField {
+        VornTextField {
             id: field
             objectName: "siteField"
             Layout.fillWidth: true
-            implicitHeight: 44
             placeholderText: "например, yandex.ru"
-            placeholderTextColor: Theme.dim
-            color: Theme.white
-            font.family: Theme.baloo2
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-            background: Rectangle { radius: 12; color: Theme.background; border.color: Theme.dim }
             onAccepted: dialog.model.submitSite(text)
         }
         PlainText {

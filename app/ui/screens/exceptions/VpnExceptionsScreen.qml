@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
 import "../side"
+import "qrc:/Veltrix/widgets"
 
 // Which traffic bypasses the tunnel: the catalog, the user's sites and programs, the status.
 AnimatedVornBackground {
@@ -56,15 +57,11 @@ AnimatedVornBackground {
                     }
                 }
                 SectionHeader { title: "СЕРВИСЫ"; color: Theme.cyan }
-                TextField {
+                VornTextField {
                     objectName: "serviceSearch"
                     Layout.fillWidth: true
                     placeholderText: "Поиск сервиса"
-                    implicitHeight: 44
-                    placeholderTextColor: Theme.dim
-                    color: Theme.white
-                    font.family: Theme.baloo2
-                    background: Rectangle { radius: 12; color: Theme.surface; border.color: Theme.dim }
+                    inputMethodHints: Qt.ImhNoPredictiveText
                     onTextChanged: screen.model.search = text
                 }
                 Repeater {
@@ -86,7 +83,13 @@ AnimatedVornBackground {
                                     PlainText { required property string modelData; Layout.fillWidth: true; text: modelData; textStyle: Theme.bodyMedium; font.pixelSize: 12 }
                                 }
                             }
-                            Switch { checked: modelData.on; enabled: modelData.switchEnabled; onToggled: screen.model.setService(modelData.id, checked) }
+                            VornSwitch {
+                                objectName: "service_" + modelData.id + "Switch"
+                                Accessible.name: modelData.title
+                                value: modelData.on
+                                enabled: modelData.switchEnabled
+                                onSwitched: (on) => screen.model.setService(modelData.id, on)
+                            }
                             Icon {
                                 objectName: "hideService"
                                 name: "close"; color: Theme.dim
@@ -111,7 +114,13 @@ AnimatedVornBackground {
                                 PlainText { Layout.fillWidth: true; text: modelData.title }
                                 PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium }
                             }
-                            Switch { checked: modelData.on; enabled: modelData.switchEnabled; onToggled: screen.model.setSite(modelData.id, checked) }
+                            VornSwitch {
+                                objectName: "site_" + modelData.id + "Switch"
+                                Accessible.name: modelData.title
+                                value: modelData.on
+                                enabled: modelData.switchEnabled
+                                onSwitched: (on) => screen.model.setSite(modelData.id, on)
+                            }
                             Icon {
                                 name: "delete"; color: Theme.dim
                                 ToolTip.text: "Удалить"; ToolTip.visible: siteHover.hovered
@@ -140,7 +149,13 @@ AnimatedVornBackground {
                                 PlainText { Layout.fillWidth: true; text: modelData.title }
                                 PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium; wrapMode: Text.WrapAnywhere }
                             }
-                            Switch { checked: modelData.on; enabled: modelData.switchEnabled; onToggled: screen.model.setProgram(modelData.id, checked) }
+                            VornSwitch {
+                                objectName: "program_" + modelData.id + "Switch"
+                                Accessible.name: modelData.title
+                                value: modelData.on
+                                enabled: modelData.switchEnabled
+                                onSwitched: (on) => screen.model.setProgram(modelData.id, on)
+                            }
                             Icon {
                                 name: "delete"; color: Theme.dim
                                 ToolTip.text: "Удалить"; ToolTip.visible: programHover.hovered

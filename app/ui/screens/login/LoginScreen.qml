@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
+import "../../widgets"
 
 // The login screen: a one-time code typed, pasted or brought by a login link, in ordinary or
 // finish mode. Every decision is its view model's; this lays it out.
@@ -73,27 +74,18 @@ Item {
                 color: Theme.cyan
             }
 
-            TextField {
+            // The code in large bold type, centred.
+            VornTextField {
                 id: field
                 objectName: "loginCodeField"
                 Layout.fillWidth: true
                 horizontalAlignment: TextInput.AlignHCenter
                 placeholderText: "Код входа"
-                placeholderTextColor: Theme.dim
-                color: Theme.white
-                font.family: Theme.baloo2
                 font.pixelSize: 22
                 font.weight: 800
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "Код входа"
-                background: Rectangle {
-                    implicitHeight: 52
-                    radius: 14
-                    color: Qt.rgba(1, 1, 1, 0.06)
-                    border.width: 1
-                    border.color: field.activeFocus ? Theme.gold : Qt.rgba(1, 1, 1, 0.18)
-                }
                 onTextEdited: if (screen.model) screen.model.code = text
                 // Enter signs in as the button does, and only when the button would.
                 onAccepted: if (screen.model && screen.model.submitEnabled) screen.model.submit()

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
 import "../side"
+import "qrc:/Veltrix/widgets"
 
 // The partner programme: terms, balances, counts, the senior progress and the invitation links.
 Rectangle {
@@ -103,13 +104,14 @@ Rectangle {
                         model: screen.body.isSenior ? [] : (screen.body.seniorRows || [])
                         ColumnLayout {
                             required property var modelData
+                            required property int index
                             Layout.fillWidth: true
-                            spacing: 4
+                            spacing: 6
                             RowLayout {
                                 PlainText { Layout.fillWidth: true; text: modelData.label; textStyle: Theme.bodyMedium }
                                 PlainText { text: modelData.text; textStyle: Theme.bodyMedium }
                             }
-                            ProgressBar { Layout.fillWidth: true; value: modelData.fill }
+                            VornProgressBar { objectName: "seniorBar" + index; Layout.fillWidth: true; value: modelData.fill }
                         }
                     }
                     PlainText {

@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
+import "qrc:/Veltrix/widgets"
 
 // A card with an icon, a title, an optional subtitle and a switch.
 PanelCard {
@@ -28,11 +28,12 @@ PanelCard {
                 textStyle: Theme.bodyMedium
             }
         }
-        Switch {
+        VornSwitch {
             objectName: tile.objectName + "Switch"
-            checked: tile.checked
+            Accessible.name: tile.title
+            value: tile.checked
             enabled: tile.switchEnabled
-            onToggled: tile.toggled(checked)
+            onSwitched: (on) => tile.toggled(on)
         }
     }
 }

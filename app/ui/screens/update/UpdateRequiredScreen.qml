@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
+import "../../widgets"
 
 // The blocking screen for a version that is no longer supported: no way back, only the download.
 // It stays while the gate shows it, that is until the verdict changes.
@@ -17,7 +18,7 @@ AnimatedVornBackground {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: download.visible ? download.top : parent.bottom
+        anchors.bottom: actions.visible ? actions.top : parent.bottom
         anchors.bottomMargin: 12
         contentWidth: width
         contentHeight: Math.max(height, column.implicitHeight + 48)
@@ -76,16 +77,15 @@ AnimatedVornBackground {
         }
     }
 
-    VornCtaButton {
-        id: download
-        objectName: "updateRequiredDownload"
+    BottomActions {
+        id: actions
         visible: HomeStatus.requiredHasLink
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 24
-        label: "СКАЧАТЬ ОБНОВЛЕНИЕ"
-        icon: "download"
-        onTapped: HomeStatus.openRequiredUpdate()
+        VornCtaButton {
+            objectName: "updateRequiredDownload"
+            Layout.fillWidth: true
+            label: "СКАЧАТЬ ОБНОВЛЕНИЕ"
+            icon: "download"
+            onTapped: HomeStatus.openRequiredUpdate()
+        }
     }
 }

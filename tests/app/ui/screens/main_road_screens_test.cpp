@@ -20,6 +20,7 @@
 #include "app/ui/screens/link_confirmations.h"
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
+#include "app/ui/shell/snack_bar_host.h"
 #include "tests/support/eventually.h"
 #include "tests/support/handed_links.h"
 #include "tests/support/memory_settings_backend.h"
@@ -490,6 +491,28 @@ TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindow
     EXPECT_EQ(world.textOf("snackBarText"),
               QString::fromUtf8("Не удалось открыть ссылку на обновление в браузере. Попробуйте ещё раз."));
     world.shot("update-required-refused");
+
+    // The snack bar asks to try again: the button stays clear of it, whole in the window, and
+    // takes the second try; once the bars have gone it is back at the bottom.
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const QRectF window(QPointF(0, 0), QSizeF(GetParam()));
+    QQuickItem* bar = world.harness.find(QStringLiteral("snackBar"));
+    QQuickItem* download = world.harness.find(QStringLiteral("updateRequiredDownload"));
+    ASSERT_TRUE(bar && download);
+    EXPECT_FALSE(sceneRect(bar).intersects(sceneRect(download)))
+        << "bar top " << sceneRect(bar).top() << ", button bottom " << sceneRect(download).bottom();
+    EXPECT_TRUE(window.contains(sceneRect(download)));
+    QQuickItem* scroll = world.harness.find(QStringLiteral("updateRequiredScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(sceneRect(scroll).bottom(), sceneRect(download).top()) << "the text ends above the button";
+    ASSERT_TRUE(world.harness.click(QStringLiteral("updateRequiredDownload")));
+    EXPECT_EQ(world.links->opened.size(), 2u);
+    for (int i = 0; i < 2; ++i) world.harness.clock().advance(SnackBarHost::kScreenDuration);
+    world.harness.settle();
+    EXPECT_FALSE(world.harness.find(QStringLiteral("snackBar")));
+    EXPECT_NEAR(sceneRect(download).bottom(), GetParam().height() - 24, 1.0);
 
     // No Windows download and no changes: neither the button nor the box.
     world.update.windowsZipUrl.reset();

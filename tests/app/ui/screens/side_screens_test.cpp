@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QQmlComponent>
 
@@ -62,6 +63,7 @@ public:
 
 class StubProfile final : public ProfileSource {
 public:
+    SeniorProgress senior{3, 5, 1, 2, 0, 2, true};
     QCoro::Task<Devices> devices(std::optional<std::string>) override {
         co_return Devices{{{"Этот ПК", "windows", "10.0.22631"s, true, std::nullopt},
                            {"iPhone 15", "ios", "17.4"s, false, "2026-03-07T06:05:00Z"s},
@@ -89,7 +91,7 @@ public:
         s.usedForServiceKopecks = 9900;
         s.directClients = 12;
         s.invitedPartners = 3;
-        s.seniorProgress = {3, 5, 1, 2, 0, 2, true};
+        s.seniorProgress = senior;
         s.cashoutEnabled = true;
         s.walletCreditEnabled = true;
         co_return s;
@@ -128,10 +130,19 @@ public:
     }
     std::optional<VpnExceptionRules> desiredRules() const override { return VpnExceptionRules({"vk.com"}, {}, {}); }
     std::optional<VpnExceptionRules> appliedRules() const override { return std::nullopt; }
-    void onChange(std::function<void()>) override {}
+    // What the screen asked for; the view changes only when the test publishes one.
+    std::vector<std::string> switched;
+    std::function<void()> publish;
+    void onChange(std::function<void()> changed) override { publish = std::move(changed); }
     QCoro::Task<> load() override { co_return; }
-    QCoro::Task<> setMasterOn(bool) override { co_return; }
-    QCoro::Task<> setServiceOn(std::string, bool) override { co_return; }
+    QCoro::Task<> setMasterOn(bool on) override {
+        switched.push_back("master "s + (on ? "on" : "off"));
+        co_return;
+    }
+    QCoro::Task<> setServiceOn(std::string id, bool on) override {
+        switched.push_back(id + (on ? " on" : " off"));
+        co_return;
+    }
     QCoro::Task<> removeService(std::string) override { co_return; }
     QCoro::Task<> setSiteOn(std::string, bool) override { co_return; }
     QCoro::Task<> removeSite(std::string) override { co_return; }
@@ -415,6 +426,154 @@ TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     ASSERT_TRUE(harness.click(QStringLiteral("siteCancel")));
     EXPECT_FALSE(harness.find(QStringLiteral("siteField")));
     EXPECT_EQ(source->typedSites.size(), 2u) << "cancel adds nothing";
+}
+
+// Scrolls the side column until `item` sits in its upper third.
+void showInColumn(test::ScreenHarness& harness, QQuickItem* item) {
+    QQuickItem* column = harness.find(QStringLiteral("sideColumn"));
+    if (!column || !item) return;
+    auto* content = qvariant_cast<QQuickItem*>(column->property("contentItem"));
+    const qreal most = std::max<qreal>(0, column->property("contentHeight").toReal() - column->height());
+    const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+    column->setProperty("contentY", std::clamp<qreal>(top - column->height() / 3, 0, most));
+    harness.settle();
+}
+
+std::string sizeName(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+
+// The exceptions screen over a stub controller, in a window of the given size.
+struct ExceptionsWindow {
+    explicit ExceptionsWindow(QSize size) : harness(size) {
+        loaded = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
+                              {{QStringLiteral("model"), QVariant::fromValue(&model)}}) != nullptr;
+    }
+    std::shared_ptr<StubExceptions> source = std::make_shared<StubExceptions>();
+    ExceptionsScreenModel model{source, std::make_shared<QuietHost>()};
+    test::ScreenHarness harness;
+    bool loaded = false;
+};
+
+// A tapped switch moves with its model: the settings take the change at once and back again.
+TEST_P(SideScreensAtSize, ASettingsSwitchFollowsItsTaps) {
+    SideWorld world;
+    std::unique_ptr<QObject> model = world.model("settings");
+    test::ScreenHarness harness(GetParam());
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/settings/SettingsScreen.qml")),
+                             {{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+    QQuickItem* sound = harness.find(QStringLiteral("soundTileSwitch"));
+    ASSERT_TRUE(sound);
+    EXPECT_TRUE(sound->property("checked").toBool());
+    EXPECT_TRUE(sound->isEnabled());
+    EXPECT_GE(sound->width(), 48) << "a switch is easy to hit";
+    EXPECT_GE(sound->height(), 48);
+
+    ASSERT_TRUE(harness.click(QStringLiteral("soundTileSwitch")));
+    EXPECT_FALSE(model->property("soundOn").toBool());
+    EXPECT_FALSE(sound->property("checked").toBool());
+    harness.screenshot("switches_settings_sound_off_" + sizeName(GetParam()));
+    ASSERT_TRUE(harness.click(QStringLiteral("soundTileSwitch")));
+    EXPECT_TRUE(model->property("soundOn").toBool());
+    EXPECT_TRUE(sound->property("checked").toBool()) << "the second tap turns it on again";
+}
+
+// The exceptions switches show the controller's view, not the tap: a tap only asks, and with the
+// master switch off every service switch keeps its value, greyed out and deaf to taps.
+TEST_P(SideScreensAtSize, TheExceptionsSwitchesShowTheControllersView) {
+    ExceptionsWindow window(GetParam());
+    ASSERT_TRUE(window.loaded);
+    test::ScreenHarness& harness = window.harness;
+    StubExceptions* source = window.source.get();
+    const auto checked = [&harness](const char* name) {
+        QQuickItem* item = harness.find(QString::fromLatin1(name));
+        return item ? item->property("checked").toBool() : false;
+    };
+    ASSERT_TRUE(harness.find(QStringLiteral("masterTileSwitch")));
+    EXPECT_TRUE(checked("masterTileSwitch"));
+
+    ASSERT_TRUE(harness.click(QStringLiteral("masterTileSwitch")));
+    EXPECT_EQ(source->switched, std::vector<std::string>{"master off"});
+    EXPECT_TRUE(checked("masterTileSwitch")) << "nothing published yet: the switch stays where the view has it";
+
+    source->current.settings.masterChoice = false;
+    ASSERT_TRUE(source->publish);
+    source->publish();
+    harness.settle();
+    EXPECT_FALSE(checked("masterTileSwitch"));
+    QQuickItem* vk = harness.find(QStringLiteral("service_vkSwitch"));
+    QQuickItem* gos = harness.find(QStringLiteral("service_gosSwitch"));
+    ASSERT_TRUE(vk && gos);
+    EXPECT_FALSE(vk->isEnabled());
+    EXPECT_FALSE(gos->isEnabled());
+    EXPECT_TRUE(checked("service_vkSwitch")) << "a disabled switch still shows its stored value";
+    EXPECT_FALSE(checked("service_gosSwitch"));
+    ASSERT_TRUE(harness.click(QStringLiteral("service_vkSwitch")));
+    EXPECT_EQ(source->switched.size(), 1u) << "a disabled switch asks for nothing";
+    EXPECT_TRUE(checked("service_vkSwitch"));
+    showInColumn(harness, harness.find(QStringLiteral("serviceSearch")));
+    harness.screenshot("switches_exceptions_master_off_" + sizeName(GetParam()));
+}
+
+// The search field has the inset, the type and the frame of the other fields.
+TEST_P(SideScreensAtSize, TheSearchFieldIsSetAsTheOtherFields) {
+    ExceptionsWindow window(GetParam());
+    ASSERT_TRUE(window.loaded);
+    test::ScreenHarness& harness = window.harness;
+    QQuickItem* search = harness.find(QStringLiteral("serviceSearch"));
+    ASSERT_TRUE(search);
+    showInColumn(harness, search);
+    const QFont font = search->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 16);
+    EXPECT_EQ(font.family(), QStringLiteral("Nunito"));
+    EXPECT_GE(search->property("leftPadding").toReal(), 16);
+    EXPECT_GE(search->height(), 52);
+    harness.screenshot("exceptions_search_hint_" + sizeName(GetParam()));
+
+    search->setProperty("text", QString::fromUtf8("вк"));
+    harness.settle();
+    EXPECT_EQ(window.model.property("services").toList().size(), 1) << "the search word finds ВКонтакте alone";
+    harness.screenshot("exceptions_search_typed_" + sizeName(GetParam()));
+
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+    QQuickItem* site = harness.find(QStringLiteral("siteField"));
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->property("font").value<QFont>(), font);
+    EXPECT_EQ(site->property("leftPadding").toReal(), search->property("leftPadding").toReal());
+    EXPECT_EQ(site->height(), search->height());
+}
+
+// Each senior bar is filled to its share: none at 0, half at half, all of it when reached, in the
+// accent over a dark track.
+TEST_P(SideScreensAtSize, TheSeniorBarsFillToTheirShare) {
+    SideWorld world;
+    world.profile->senior = {0, 5, 1, 2, 2, 2, false};
+    std::unique_ptr<QObject> model = world.model("referral");
+    test::ScreenHarness harness(GetParam());
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/referral/ReferralScreen.qml")),
+                             {{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+    showInColumn(harness, harness.find(QStringLiteral("seniorBar0")));
+    const QImage shot = harness.screenshot("referral_senior_bars_" + sizeName(GetParam()));
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor gold(0xFF, 0xC9, 0x07);
+    const auto isGold = [&gold](QColor c) {
+        return std::abs(c.red() - gold.red()) < 24 && std::abs(c.green() - gold.green()) < 24 &&
+               std::abs(c.blue() - gold.blue()) < 24;
+    };
+    const double shares[] = {0.0, 0.5, 1.0};
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem* bar = harness.find(QStringLiteral("seniorBar%1").arg(i));
+        ASSERT_TRUE(bar) << i;
+        const QPointF origin = bar->mapToScene(QPointF(0, bar->height() / 2));
+        ASSERT_TRUE(QRectF(QPointF(0, 0), QSizeF(harness.window().size())).contains(origin)) << i;
+        for (const double at : {0.05, 0.3, 0.45, 0.55, 0.7, 0.95}) {
+            const QPoint pixel = ((origin + QPointF(at * bar->width(), 0)) * ratio).toPoint();
+            const QColor colour = shot.pixelColor(pixel);
+            if (at < shares[i]) {
+                EXPECT_TRUE(isGold(colour)) << "bar " << i << " at " << at << ": " << colour.name().toStdString();
+            } else {
+                EXPECT_LT(colour.lightness(), 60) << "bar " << i << " at " << at << ": " << colour.name().toStdString();
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SideScreensAtSize, ::testing::Values(QSize(480, 720), QSize(380, 560)),

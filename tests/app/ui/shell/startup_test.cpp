@@ -182,6 +182,19 @@ TEST(RootGateChoice, ClearingAnIntentFallsThroughAndTheLinkCodeReachesTheScreen)
     EXPECT_EQ(gate.current(), RootScreen::home);
 }
 
+// Every screen the gate can choose has a page of its own that builds.
+TEST(RootGateChoice, EveryScreenHasItsPage) {
+    test::ScreenHarness harness;
+    for (const RootScreen screen : kRootScreens) {
+        SCOPED_TRACE(rootScreenName(screen));
+        const QUrl page = RootGate::pageOf(screen);
+        ASSERT_TRUE(page.isValid() && !page.isEmpty());
+        QQmlComponent component(&harness.engine(), page);
+        EXPECT_TRUE(component.isReady()) << page.toString().toStdString() << ": "
+                                         << component.errorString().toStdString();
+    }
+}
+
 TEST(StartScreens, SplashAndThemeControlsAtBothSizes) {
     for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
         const std::string suffix = std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -208,6 +221,28 @@ TEST(StartScreens, SplashAndThemeControlsAtBothSizes) {
             ASSERT_TRUE(harness.click(QStringLiteral("galleryDisabled")));
             EXPECT_EQ(taps, 1);
         }
+    }
+}
+
+// The shared switch follows its owner's value through taps, and a disabled one takes none.
+TEST(StartScreens, TheSharedControlsAtBothSizes) {
+    for (const QSize size : {QSize(480, 720), QSize(380, 560)}) {
+        const std::string suffix = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        test::ScreenHarness harness(size);
+        ASSERT_TRUE(harness.load(QUrl::fromLocalFile(QStringLiteral(VX_TEST_QML_DIR "/WidgetGallery.qml"))));
+        harness.screenshot("widgets-" + suffix);
+        QQuickItem* tapped = harness.find(QStringLiteral("gallerySwitch"));
+        QQuickItem* disabled = harness.find(QStringLiteral("galleryDisabledSwitch"));
+        ASSERT_TRUE(tapped && disabled);
+        for (const bool expected : {true, false, true}) {
+            ASSERT_TRUE(harness.click(QStringLiteral("gallerySwitch")));
+            EXPECT_EQ(tapped->property("checked").toBool(), expected);
+            EXPECT_EQ(harness.root()->property("galleryOn").toBool(), expected);
+        }
+        ASSERT_TRUE(harness.click(QStringLiteral("galleryDisabledSwitch")));
+        EXPECT_TRUE(disabled->property("checked").toBool());
+        EXPECT_LT(disabled->opacity(), tapped->opacity()) << "a disabled switch is dimmed";
+        harness.screenshot("widgets-tapped-" + suffix);
     }
 }
 
