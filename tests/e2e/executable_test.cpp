@@ -52,6 +52,7 @@ private:
     int port_ = 0;
 };
 
+// The executable with a home of its own; start() runs it.
 class RunningExecutable {
 public:
     explicit RunningExecutable(QString apiAddress = {}) {
@@ -73,7 +74,8 @@ public:
         env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QString::fromUtf8(VX_EXECUTABLE), {});
+        // As from a terminal, whatever this test was started under.
+        process_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
     }
     ~RunningExecutable() {
         if (process_.state() != QProcess::NotRunning) {
@@ -95,8 +97,17 @@ public:
         return found;
     }
 
-    int terminate(int timeoutMs) {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    bool start(const QStringList& arguments = {}) {
+        process_.start(QString::fromUtf8(VX_EXECUTABLE), arguments);
+        return process_.waitForStarted(5000);
+    }
+    // As nohup starts a program.
+    void ignoreHangUps() {
+        process_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    }
+
+    int terminate(int timeoutMs, int signal = SIGTERM) {
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
         return waitForExit(timeoutMs);
     }
     // -1 when it had not ended in time, -2 when a signal ended it.
@@ -106,23 +117,23 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
 
-    // Whether the process has a handler for SIGTERM (its caught-signals mask in /proc).
-    bool catchesTermination() {
+    // Whether the process has a handler for the signal (its caught-signals mask in /proc).
+    bool catchesTermination(int signal = SIGTERM) { return signalMask("SigCgt:", signal); }
+    bool ignores(int signal) { return signalMask("SigIgn:", signal); }
+    const QByteArray& output() const { return output_; }
+    QString dataHome() const { return home_.filePath("data"); }
+private:
+    bool signalMask(const QByteArray& field, int signal) {
         QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
         if (!status.open(QIODevice::ReadOnly)) return false;
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (!line.startsWith("SigCgt:")) continue;
-            const unsigned long long caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
-            return (caught >> (SIGTERM - 1)) & 1ULL;
+            if (!line.startsWith(field)) continue;
+            const unsigned long long mask = line.mid(field.size()).trimmed().toULongLong(nullptr, 16);
+            return (mask >> (signal - 1)) & 1ULL;
         }
         return false;
     }
-    const QByteArray& output() const { return output_; }
-    bool started() { return process_.waitForStarted(5000); }
 
-    QString dataHome() const { return home_.filePath("data"); }
-
-private:
     QTemporaryDir home_;
     QProcess process_;
     QByteArray output_;
@@ -130,7 +141,7 @@ private:
 
 TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
     RunningExecutable app;
-    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true", 30s)) << app.output().toStdString();
     ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
     EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
@@ -141,12 +152,14 @@ TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
 
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code
 // 0, no sanitizer report, also while the version check's request waits for an answer that never
-// comes (the API address points at a server that never answers).
+// comes (the API address points at a server that never answers). A hang-up, the terminal that
+// started the program closing, is such a request too.
 struct StopMoment {
     const char* name;
     const char* afterLine;  // none: counted from the moment the process catches the signal
     int delayMs;
     bool requestInFlight = false;  // and only once the API server has a connection waiting
+    int signal = SIGTERM;
 };
 
 void PrintTo(const StopMoment& moment, std::ostream* out) { *out << moment.name; }
@@ -158,27 +171,39 @@ TEST_P(StopDuringStartUp, ExitsCleanly) {
     SilentServer api;
     ASSERT_NE(api.port(), 0);
     RunningExecutable app(api.origin());
-    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.start());
     // Before that moment the process is still being loaded, which no program can catch a signal in.
-    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(); }, 60s)) << app.output().toStdString();
+    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(moment.signal); }, 60s))
+        << app.output().toStdString();
     if (moment.afterLine) ASSERT_TRUE(app.waitForLine(moment.afterLine, 60s)) << app.output().toStdString();
     if (moment.requestInFlight) ASSERT_TRUE(vx::test::eventually([&] { return api.hasClient(); }, 60s));
     std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
     // Under load the first request may still be connecting; both ways it must end cleanly.
-    EXPECT_EQ(app.terminate(60000), 0) << moment.name << "\n" << app.output().toStdString();
+    EXPECT_EQ(app.terminate(60000, moment.signal), 0) << moment.name << "\n" << app.output().toStdString();
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
         EXPECT_FALSE(app.output().contains(report)) << moment.name << "\n" << app.output().toStdString();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, StopDuringStartUp,
-    ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
-                      StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
-                      StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
-                      StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
-                      StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
-                      StopMoment{"WhileARequestWaits", "[window] first frame", 0, true}),
-    [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, StopDuringStartUp,
+                         ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
+                                           StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
+                                           StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
+                                           StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
+                                           StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
+                                           StopMoment{"WhileARequestWaits", "[window] first frame", 0, true},
+                                           StopMoment{"HungUpAtTheFirstFrame", "[window] first frame", 0, false,
+                                                      SIGHUP}),
+                         [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
+
+TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
+    RunningExecutable app;
+    app.ignoreHangUps();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(); }, 60s)) << app.output().toStdString();
+    EXPECT_TRUE(app.ignores(SIGHUP));
+    EXPECT_FALSE(app.catchesTermination(SIGHUP));
+    EXPECT_EQ(app.terminate(60000), 0) << app.output().toStdString();
+}
 
 } // namespace
