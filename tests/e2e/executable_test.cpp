@@ -12,12 +12,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
+#include "platform/instance/linux_single_instance.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/eventually.h"
 
 namespace {
@@ -97,8 +101,14 @@ public:
         return found;
     }
 
-    bool start(const QStringList& arguments = {}) {
-        process_.start(QString::fromUtf8(VX_EXECUTABLE), arguments);
+    // `wrapper`: a command that runs the rest of its arguments, the executable's command line.
+    bool start(const QStringList& arguments = {}, const QStringList& wrapper = {}) {
+        const QString executable = QString::fromUtf8(VX_EXECUTABLE);
+        if (wrapper.isEmpty()) {
+            process_.start(executable, arguments);
+        } else {
+            process_.start(wrapper.first(), wrapper.mid(1) + QStringList{executable} + arguments);
+        }
         return process_.waitForStarted(5000);
     }
     // As nohup starts a program.
@@ -121,7 +131,17 @@ public:
     bool catchesTermination(int signal = SIGTERM) { return signalMask("SigCgt:", signal); }
     bool ignores(int signal) { return signalMask("SigIgn:", signal); }
     const QByteArray& output() const { return output_; }
+    bool hasLine(const std::string& line) const {
+        return output_.split('\n').contains(QByteArray::fromStdString(line));
+    }
+
     QString dataHome() const { return home_.filePath("data"); }
+    QString runtimeDir() const { return home_.filePath("run"); }
+    // Where the executable keeps its instance lock and socket.
+    std::filesystem::path instanceFolder() const {
+        return std::filesystem::path(runtimeDir().toStdString()) / "veltrix";
+    }
+
 private:
     bool signalMask(const QByteArray& field, int signal) {
         QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
@@ -205,5 +225,130 @@ TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
     EXPECT_FALSE(app.catchesTermination(SIGHUP));
     EXPECT_EQ(app.terminate(60000), 0) << app.output().toStdString();
 }
+
+// A launch that cannot use its instance folder or cannot hand over ends with 1 and says in one
+// console line what failed and why; started from a terminal, it would otherwise end without a word.
+enum class InstanceWorld {
+    kReadOnlyRuntimeFolder,
+    kFolderOpenToOthers,
+    kFolderOfAnotherUser,
+    kLockThatIsAFolder,
+    kRunningButNeverReady,  // the lock is held, nothing listens
+    kRunningAndSilent,      // the lock is held, the socket takes connections and never answers
+};
+
+struct RefusedLaunch {
+    const char* name;
+    InstanceWorld world;
+    std::size_t linkBytes;  // the one argument: a link of this size
+    const char* line;       // "{folder}" and "{socket}" stand for the instance folder and its socket
+};
+
+void PrintTo(const RefusedLaunch& launch, std::ostream* out) { *out << launch.name; }
+
+std::string Filled(std::string text, const std::string& name, const std::string& value) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+// Runs the rest of its arguments with the folder named first mounted read-only, in a user and mount
+// namespace of their own.
+QStringList ReadOnlyWrapper(const QString& folder) {
+    const QString script = "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"";
+    return {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, folder};
+}
+
+class ALaunchThatCannotGoOn : public ::testing::TestWithParam<RefusedLaunch> {};
+
+TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
+    const RefusedLaunch& c = GetParam();
+    RunningExecutable app;
+    const std::filesystem::path folder = app.instanceFolder();
+    vx::platform::LinuxSingleInstance::Options options;
+    options.folder = folder;
+    vx::platform::LinuxSingleInstance running(options);
+    vx::platform::UniqueFd listener;
+    QStringList wrapper;
+    switch (c.world) {
+        case InstanceWorld::kReadOnlyRuntimeFolder: {
+            wrapper = ReadOnlyWrapper(app.runtimeDir());
+            QProcess probe;
+            probe.start(wrapper.first(), wrapper.mid(1) + QStringList{"true"});
+            if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+                GTEST_SKIP() << "no user and mount namespace of our own here: "
+                             << probe.readAllStandardError().toStdString();
+            }
+            break;
+        }
+        case InstanceWorld::kFolderOpenToOthers:
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+            break;
+        case InstanceWorld::kFolderOfAnotherUser:
+            if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+            break;
+        case InstanceWorld::kLockThatIsAFolder:
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            ASSERT_TRUE(std::filesystem::create_directory(folder / "Veltrix.Desktop.v1.lock"));
+            break;
+        case InstanceWorld::kRunningButNeverReady:
+            ASSERT_EQ(running.Acquire(), vx::platform::InstanceRole::kPrimary) << running.FailureReason();
+            break;
+        case InstanceWorld::kRunningAndSilent: {
+            ASSERT_EQ(running.Acquire(), vx::platform::InstanceRole::kPrimary) << running.FailureReason();
+            listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = running.SocketPath().string();
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.data(), path.size());
+            ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(::listen(listener.get(), 8), 0);
+            break;
+        }
+    }
+    const std::string head = "veltrix://login?code=";
+    const std::string link = head + std::string(c.linkBytes - head.size(), 'x');
+    ASSERT_TRUE(app.start({QString::fromStdString(link)}, wrapper));
+    EXPECT_EQ(app.waitForExit(60000), 1) << app.output().toStdString();
+    const std::string line =
+        Filled(Filled(c.line, "{folder}", folder.string()), "{socket}", running.SocketPath().string());
+    EXPECT_TRUE(app.hasLine(line)) << "expected: " << line << "\noutput:\n" << app.output().toStdString();
+    EXPECT_EQ(app.output().count("[instance]"), 1) << app.output().toStdString();
+    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
+        EXPECT_FALSE(app.output().contains(report)) << app.output().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, ALaunchThatCannotGoOn,
+    ::testing::Values(
+        RefusedLaunch{
+            "AReadOnlyRuntimeFolder", InstanceWorld::kReadOnlyRuntimeFolder, 30,
+            "[instance] cannot take the instance lock: cannot create the folder {folder}: Read-only file system"},
+        RefusedLaunch{
+            "AFolderOpenToOthers", InstanceWorld::kFolderOpenToOthers, 30,
+            "[instance] cannot take the instance lock: the folder {folder} is open to other users (mode 0777)"},
+        RefusedLaunch{
+            "AFolderOfAnotherUser", InstanceWorld::kFolderOfAnotherUser, 30,
+            "[instance] cannot take the instance lock: the folder {folder} belongs to user 12345, not to user 0"},
+        RefusedLaunch{"ALockThatCannotBeOpened", InstanceWorld::kLockThatIsAFolder, 30,
+                      "[instance] cannot take the instance lock: cannot open the lock file "
+                      "{folder}/Veltrix.Desktop.v1.lock: Is a directory"},
+        RefusedLaunch{"AFirstInstanceThatNeverBecomesReady", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: no running instance was ready within 5000 ms: connecting to {socket}: "
+                      "No such file or directory"},
+        RefusedLaunch{"ALinkOverTheLimit", InstanceWorld::kRunningAndSilent, 32769,
+                      "[instance] hand-over: the link is 32769 bytes, more than the 32768 a hand-over carries"},
+        RefusedLaunch{"AFirstInstanceThatNeverAnswers", InstanceWorld::kRunningAndSilent, 30,
+                      "[instance] hand-over: the link did not reach the running instance: the running instance did "
+                      "not answer within 2000 ms"}),
+    [](const ::testing::TestParamInfo<RefusedLaunch>& info) { return std::string(info.param.name); });
 
 } // namespace
