@@ -146,7 +146,10 @@ bool MainWindow::open(const std::string& title, std::string& error) {
     }
     // From here a later launch may hand its link over.
     ready_ = instance_.MarkReady(static_cast<std::uintptr_t>(window_->winId()), links_.get());
-    if (!ready_) vx::platform::ConsoleLine("[boot]", "later launches cannot hand over: the instance socket failed");
+    if (!ready_) {
+        vx::platform::ConsoleLine(
+            "[boot]", "later launches cannot hand over: the instance socket failed: " + instance_.FailureReason());
+    }
 
     if (!runOnPlatformThread([this] { vx::host::RegisterCoreChannels(*coreHost_, engine_->messenger(), *hostWindow_); },
                              failure)) {

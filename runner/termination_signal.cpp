@@ -29,6 +29,12 @@ void catchTerminationSignals() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // A hang-up (the terminal that started the program closed) is a stop request too, unless the
+    // program was started to outlive its terminal (nohup), which leaves it ignored.
+    struct sigaction inherited {};
+    if (::sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
 }
 
 bool terminationRequested() { return g_requested != 0; }

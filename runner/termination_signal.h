@@ -4,9 +4,10 @@
 
 namespace vx::runner {
 
-// Catches SIGTERM and SIGINT from the first moment of the process, so that a signal during
-// start-up is kept for later instead of killing the process with no shutdown path. Call first in
-// main(), before any thread starts.
+// Catches SIGTERM, SIGINT and SIGHUP (unless it was ignored when the process started, as nohup
+// does) from the first moment of the process, so that a signal during start-up is kept for later
+// instead of killing the process with no shutdown path. Call first in main(), before any thread
+// starts.
 void catchTerminationSignals();
 
 // True once a caught signal has arrived.

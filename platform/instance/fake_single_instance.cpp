@@ -8,9 +8,17 @@ FakeSingleInstance::~FakeSingleInstance() {
   if (primary_) session_->locked = false;
 }
 
+bool FakeSingleInstance::Fail(std::string reason) {
+  failure_ = std::move(reason);
+  return false;
+}
+
 InstanceRole FakeSingleInstance::Acquire() {
   std::lock_guard lock(session_->mutex);
-  if (session_->lockUnavailable) return InstanceRole::kUnavailable;
+  if (session_->lockUnavailable) {
+    Fail("the fake session's lock is unavailable");
+    return InstanceRole::kUnavailable;
+  }
   if (session_->locked) return InstanceRole::kSecondary;
   session_->locked = primary_ = true;
   return InstanceRole::kPrimary;
@@ -32,13 +40,14 @@ void FakeSingleInstance::ClearReady() {
 
 bool FakeSingleInstance::WaitForReady(std::chrono::milliseconds, std::chrono::milliseconds) {
   std::lock_guard lock(session_->mutex);
-  return session_->ready;
+  return session_->ready || Fail("no fake instance is ready");
 }
 
 bool FakeSingleInstance::HandOver(const std::string& link) {
-  if (link.size() > kMaxHandOverBytes) return false;
+  if (link.size() > kMaxHandOverBytes) return Fail("the link is too long");
   std::lock_guard lock(session_->mutex);
-  if (!session_->ready) return false;
+  if (!session_->ready) return Fail("no fake instance is ready");
+  if (session_->refusesLinks) return Fail("the fake instance refuses links");
   session_->handedOver.push_back(link);
   if (session_->receiver) session_->receiver->OnLink(link);
   return true;
@@ -46,7 +55,7 @@ bool FakeSingleInstance::HandOver(const std::string& link) {
 
 bool FakeSingleInstance::BringToFront() {
   std::lock_guard lock(session_->mutex);
-  if (!session_->ready) return false;
+  if (!session_->ready) return Fail("no fake instance is ready");
   ++session_->raised;
   if (session_->receiver) session_->receiver->OnBringToFront();
   return true;

@@ -16,6 +16,7 @@ struct FakeInstanceSession {
   bool locked = false;
   bool ready = false;
   bool lockUnavailable = false;
+  bool refusesLinks = false;  // the running instance takes no hand-over
   InstanceReceiver* receiver = nullptr;
   std::vector<std::string> handedOver;
   int raised = 0;
@@ -32,10 +33,14 @@ class FakeSingleInstance final : public SingleInstance {
   bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) override;
   bool HandOver(const std::string& link) override;
   bool BringToFront() override;
+  std::string FailureReason() const override { return failure_; }
 
  private:
+  bool Fail(std::string reason);
+
   std::shared_ptr<FakeInstanceSession> session_;
   bool primary_ = false;
+  std::string failure_;
 };
 
 }  // namespace vx::platform

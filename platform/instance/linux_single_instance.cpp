@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "platform/instance/instance_record.h"
@@ -31,12 +33,31 @@ std::filesystem::path DefaultFolder() {
   return std::filesystem::path("/tmp") / ("veltrix-" + std::to_string(::geteuid()));
 }
 
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
 // The folder must be ours and closed to others, or another user could stand in for the socket.
-bool PrepareFolder(const std::filesystem::path& folder) {
-  ::mkdir(folder.c_str(), 0700);
+// Empty when it is; otherwise why not.
+std::string PrepareFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int error = errno;
+    return "cannot create the folder " + folder.string() + ": " + SystemReason(error);
+  }
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+  if (::lstat(folder.c_str(), &info) != 0) {
+    const int error = errno;
+    return "cannot look at the folder " + folder.string() + ": " + SystemReason(error);
+  }
+  if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+  if (info.st_uid != ::geteuid()) {
+    return "the folder " + folder.string() + " belongs to user " + std::to_string(info.st_uid) +
+           ", not to user " + std::to_string(::geteuid());
+  }
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "the folder " + folder.string() + " is open to other users (mode " + mode + ")";
+  }
+  return {};
 }
 
 bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
@@ -55,22 +76,35 @@ std::optional<std::string> ExecutableOf(const std::string& link) {
   return std::string(buffer.data(), static_cast<std::size_t>(size));
 }
 
-// Reads exactly `size` bytes unless `limit` passes, the peer goes or `stop` is raised.
-bool ReadExactly(int fd, void* target, std::size_t size, const CancelEvent& stop,
-                 std::chrono::milliseconds limit) {
+enum class ReadOutcome { kDone, kLate, kClosed, kFailed };
+
+// Reads exactly `size` bytes unless `limit` passes, the peer goes or `stop` is raised; kFailed
+// leaves errno set.
+ReadOutcome ReadExactly(int fd, void* target, std::size_t size, const CancelEvent& stop,
+                        std::chrono::milliseconds limit) {
   auto* bytes = static_cast<unsigned char*>(target);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (size > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (PollWithCancel(fd, POLLIN, stop, left) != PollOutcome::Ready) return false;
+    if (left.count() <= 0) return ReadOutcome::kLate;
+    switch (PollWithCancel(fd, POLLIN, stop, left)) {
+      case PollOutcome::Ready:
+        break;
+      case PollOutcome::TimedOut:
+        return ReadOutcome::kLate;
+      case PollOutcome::Cancelled:
+        return ReadOutcome::kClosed;
+      case PollOutcome::Failed:
+        return ReadOutcome::kFailed;
+    }
     const ssize_t got = ::recv(fd, bytes, size, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return ReadOutcome::kFailed;
+    if (got == 0) return ReadOutcome::kClosed;
     bytes += got;
     size -= static_cast<std::size_t>(got);
   }
-  return true;
+  return ReadOutcome::kDone;
 }
 
 bool WriteAll(int fd, const void* source, std::size_t size) {
@@ -115,34 +149,54 @@ std::optional<PeerIdentity> LinuxSingleInstance::OwnIdentity() {
   return PeerIdentity{::geteuid(), std::move(*executable)};
 }
 
+std::string LinuxSingleInstance::FailureReason() const { return failure_; }
+
+bool LinuxSingleInstance::Fail(std::string reason) {
+  failure_ = std::move(reason);
+  return false;
+}
+
 InstanceRole LinuxSingleInstance::Acquire() {
-  if (!PrepareFolder(options_.folder)) return InstanceRole::kUnavailable;
-  lock_.reset(::open((options_.folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock_) return InstanceRole::kUnavailable;
+  if (std::string problem = PrepareFolder(options_.folder); !problem.empty()) {
+    Fail(std::move(problem));
+    return InstanceRole::kUnavailable;
+  }
+  const std::filesystem::path lockFile = options_.folder / kLockName;
+  lock_.reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock_) {
+    const int error = errno;
+    Fail("cannot open the lock file " + lockFile.string() + ": " + SystemReason(error));
+    return InstanceRole::kUnavailable;
+  }
   if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return InstanceRole::kPrimary;
-  return errno == EWOULDBLOCK ? InstanceRole::kSecondary : InstanceRole::kUnavailable;
+  const int error = errno;
+  if (error == EWOULDBLOCK) return InstanceRole::kSecondary;
+  Fail("cannot lock " + lockFile.string() + ": " + SystemReason(error));
+  return InstanceRole::kUnavailable;
 }
 
 bool LinuxSingleInstance::MarkReady(std::uintptr_t, InstanceReceiver* receiver) {
-  if (thread_.joinable() || !receiver) return false;
+  if (thread_.joinable() || !receiver) return Fail("already receiving, or no receiver");
   self_ = options_.self();
-  if (!self_) return false;
+  if (!self_) return Fail("cannot read this process's own executable from /proc/self/exe");
   sockaddr_un address{};
-  if (!FillAddress(SocketPath(), address)) return false;
+  if (!FillAddress(SocketPath(), address))
+    return Fail(SocketPath().string() + " is too long for a socket");
   // Only the lock holder gets here, so a socket left by an instance that crashed is stale.
   ::unlink(SocketPath().c_str());
   listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener_) return false;
+  if (!listener_) return Fail("cannot make a socket: " + SystemReason(errno));
   if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_.get(), 8) != 0) {
+    const int error = errno;
     listener_.reset();
-    return false;
+    return Fail("cannot listen on " + SocketPath().string() + ": " + SystemReason(error));
   }
   stop_ = std::make_unique<CancelEvent>();
   if (!stop_->valid()) {
     listener_.reset();
     ::unlink(SocketPath().c_str());
-    return false;
+    return Fail("cannot make the listener's stop event");
   }
   receiver_ = receiver;
   thread_ = std::thread([this] { Listen(); });
@@ -173,13 +227,13 @@ void LinuxSingleInstance::Serve(int fd) {
   if (!peer || peer->user != self_->user || peer->executable != self_->executable) return;
   for (;;) {
     std::uint32_t header[2] = {};
-    if (!ReadExactly(fd, header, sizeof header, *stop_, kRecordLimit)) return;
+    if (ReadExactly(fd, header, sizeof header, *stop_, kRecordLimit) != ReadOutcome::kDone) return;
     const auto [id, size] = std::pair(header[0], header[1]);
     std::string bytes;
     if (id == kHandOverLinkId) {
       if (size < 2 || size > kMaxHandOverBytes + 1) return;
       bytes.resize(size);
-      if (!ReadExactly(fd, bytes.data(), size, *stop_, kRecordLimit)) return;
+      if (ReadExactly(fd, bytes.data(), size, *stop_, kRecordLimit) != ReadOutcome::kDone) return;
       if (bytes.back() != '\0') return;
       bytes.pop_back();
       if (bytes.find('\0') != std::string::npos) return;
@@ -195,37 +249,56 @@ void LinuxSingleInstance::Serve(int fd) {
 
 bool LinuxSingleInstance::WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
   sockaddr_un address{};
-  if (!FillAddress(SocketPath(), address)) return false;
+  if (!FillAddress(SocketPath(), address))
+    return Fail(SocketPath().string() + " is too long for a socket");
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (!fd) return Fail("cannot make a socket: " + SystemReason(errno));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       connection_ = std::move(fd);
       return true;
     }
-    if (std::chrono::steady_clock::now() - start >= limit) return false;
+    const int error = errno;
+    if (std::chrono::steady_clock::now() - start >= limit) {
+      return Fail("connecting to " + SocketPath().string() + ": " + SystemReason(error));
+    }
     std::this_thread::sleep_for(poll);
   }
 }
 
 bool LinuxSingleInstance::Send(std::uint32_t id, const std::string& bytes) {
-  if (!connection_) return false;
+  if (!connection_) return Fail("no connection to the running instance");
   const std::uint32_t header[2] = {id, static_cast<std::uint32_t>(bytes.size())};
   if (!WriteAll(connection_.get(), header, sizeof header) || !WriteAll(connection_.get(), bytes.data(), bytes.size())) {
+    const int error = errno;
     connection_.reset();
-    return false;
+    return Fail("sending to " + SocketPath().string() + ": " + SystemReason(error));
   }
   CancelEvent never;
   unsigned char answer = 0;
-  if (!ReadExactly(connection_.get(), &answer, 1, never, kHandOverTimeout) || answer != kRecordAccepted) {
-    connection_.reset();
-    return false;
+  const ReadOutcome read = ReadExactly(connection_.get(), &answer, 1, never, kHandOverTimeout);
+  const int error = errno;
+  if (read == ReadOutcome::kDone && answer == kRecordAccepted) return true;
+  connection_.reset();
+  switch (read) {
+    case ReadOutcome::kLate:
+      return Fail("the running instance did not answer within " +
+                  std::to_string(kHandOverTimeout.count()) + " ms");
+    case ReadOutcome::kFailed:
+      return Fail("waiting for the running instance's answer: " + SystemReason(error));
+    case ReadOutcome::kClosed:
+    case ReadOutcome::kDone:
+      break;
   }
-  return true;
+  return Fail("the running instance refused the record");
 }
 
 bool LinuxSingleInstance::HandOver(const std::string& link) {
-  if (link.size() > kMaxHandOverBytes) return false;
+  if (link.size() > kMaxHandOverBytes) {
+    return Fail("the link is " + std::to_string(link.size()) + " bytes, more than " +
+                std::to_string(kMaxHandOverBytes));
+  }
   std::string record = link;
   record.push_back('\0');
   return Send(kHandOverLinkId, record);

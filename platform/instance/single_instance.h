@@ -61,6 +61,11 @@ class SingleInstance {
   // Secondary, after WaitForReady: restores the running instance's window and brings it to the
   // front. False when the request could not be delivered.
   virtual bool BringToFront() = 0;
+
+  // Why the last call that failed did (Acquire answering kUnavailable, or a false answer): what
+  // was tried, on which folder or name, and the system's reason, for a person at a terminal.
+  // Empty before any failure.
+  virtual std::string FailureReason() const = 0;
 };
 
 }  // namespace vx::platform

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/console/console_log.h"
+#include "platform/win32api/system_message.h"
 #include "platform/win32api/unique_handle.h"
+#include "platform/win32api/wide_text.h"
 
 namespace vx::platform {
 namespace {
@@ -109,9 +111,20 @@ WindowsSingleInstance::~WindowsSingleInstance() {
   if (mutex_) ::CloseHandle(mutex_);
 }
 
+std::string WindowsSingleInstance::FailureReason() const { return failure_; }
+
+bool WindowsSingleInstance::Fail(std::string reason) {
+  failure_ = std::move(reason);
+  return false;
+}
+
 InstanceRole WindowsSingleInstance::Acquire() {
   mutex_ = ::CreateMutexW(nullptr, FALSE, names_.mutex.c_str());
-  if (!mutex_) return InstanceRole::kUnavailable;
+  if (!mutex_) {
+    Fail("cannot create the mutex " + WideToUtf8(names_.mutex) + ": " +
+         SystemMessage(::GetLastError()));
+    return InstanceRole::kUnavailable;
+  }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return InstanceRole::kSecondary;
   // A new mutex beside a running instance's window: that instance runs under another name
   // space's mutex, and this launch still only hands over.
@@ -140,14 +153,19 @@ bool WindowsSingleInstance::IsOwnPeerWindow(HWND window) {
 
 bool WindowsSingleInstance::MarkReady(std::uintptr_t window, InstanceReceiver* receiver) {
   HWND main = reinterpret_cast<HWND>(window);
-  if (ready_ || !receiver || !::IsWindow(main)) return false;
-  if (!::SetPropW(main, kReceiverProperty, this)) return false;
+  if (ready_ || !receiver || !::IsWindow(main))
+    return Fail("already receiving, no receiver or no window");
+  if (!::SetPropW(main, kReceiverProperty, this)) {
+    return Fail("cannot set a property on the main window: " + SystemMessage(::GetLastError()));
+  }
   receiver_ = receiver;
   ready_ = main;
   const auto previous = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ReceiverProc)));
   if (!previous || !::SetPropW(main, kPreviousProcProperty, reinterpret_cast<HANDLE>(previous)) ||
       !::SetPropW(main, names_.readyProperty.c_str(), reinterpret_cast<HANDLE>(1))) {
+    Fail("cannot chain the main window's procedure or set its ready mark: " +
+         SystemMessage(::GetLastError()));
     if (previous) ::SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
     ::RemovePropW(main, kPreviousProcProperty);
     ::RemovePropW(main, kReceiverProperty);
@@ -221,28 +239,45 @@ bool WindowsSingleInstance::WaitForReady(std::chrono::milliseconds limit,
       found_ = window;
       return true;
     }
-    if (::GetTickCount64() - start >= static_cast<ULONGLONG>(limit.count())) return false;
+    if (::GetTickCount64() - start >= static_cast<ULONGLONG>(limit.count())) {
+      const std::string title = WideToUtf8(names_.windowTitle);
+      return Fail(window ? "the window \"" + title + "\" of this program carries no mark " +
+                               WideToUtf8(names_.readyProperty)
+                         : "no window \"" + title + "\" of this program is open");
+    }
     ::Sleep(static_cast<DWORD>(poll.count()));
   }
 }
 
 bool WindowsSingleInstance::HandOver(const std::string& link) {
-  if (!found_ || link.size() > kMaxHandOverBytes) return false;
+  if (!found_) return Fail("no running instance's window was found");
+  if (link.size() > kMaxHandOverBytes) {
+    return Fail("the link is " + std::to_string(link.size()) + " bytes, more than " +
+                std::to_string(kMaxHandOverBytes));
+  }
   SenderWindow sender;
-  if (!sender.get()) return false;
+  if (!sender.get())
+    return Fail("cannot make the sender's window: " + SystemMessage(::GetLastError()));
   std::string bytes = link;
   bytes.push_back('\0');
   COPYDATASTRUCT record{kCopyDataHandOverId, static_cast<DWORD>(bytes.size()), bytes.data()};
   DWORD_PTR reply = 0;
-  return ::SendMessageTimeoutW(found_, WM_COPYDATA, reinterpret_cast<WPARAM>(sender.get()),
-                               reinterpret_cast<LPARAM>(&record),
-                               SMTO_BLOCK | SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT,
-                               static_cast<UINT>(kHandOverTimeout.count()), &reply) != 0 &&
-         reply == TRUE;
+  if (::SendMessageTimeoutW(found_, WM_COPYDATA, reinterpret_cast<WPARAM>(sender.get()),
+                            reinterpret_cast<LPARAM>(&record),
+                            SMTO_BLOCK | SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT,
+                            static_cast<UINT>(kHandOverTimeout.count()), &reply) == 0) {
+    const DWORD error = ::GetLastError();
+    // An aborted send to a hung window may leave no code.
+    return Fail("sending WM_COPYDATA to the running instance's window: " +
+                (error == ERROR_SUCCESS ? std::string("the window did not answer within ") +
+                                              std::to_string(kHandOverTimeout.count()) + " ms"
+                                        : SystemMessage(error)));
+  }
+  return reply == TRUE || Fail("the running instance refused the link");
 }
 
 bool WindowsSingleInstance::BringToFront() {
-  if (!found_ || !::IsWindow(found_)) return false;
+  if (!found_ || !::IsWindow(found_)) return Fail("the running instance's window is gone");
   ::ShowWindow(found_, SW_RESTORE);
   ::SetForegroundWindow(found_);
   return true;

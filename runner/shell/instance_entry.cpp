@@ -2,14 +2,36 @@
 
 #include <algorithm>
 
+#include "platform/console/console_log.h"
+
 namespace vx::runner {
 namespace {
 
+// A launch that ends with 1 says why on the console: started from a terminal, it would otherwise
+// end without a word.
+int Failed(const std::string& what, const platform::SingleInstance& instance) {
+  const std::string reason = instance.FailureReason();
+  platform::ConsoleLine("[instance]", reason.empty() ? what : what + ": " + reason);
+  return 1;
+}
+
 int HandOver(const std::vector<std::string>& arguments, platform::SingleInstance& instance) {
-  if (!instance.WaitForReady(platform::kReadyWait, platform::kReadyPoll)) return 1;
+  if (!instance.WaitForReady(platform::kReadyWait, platform::kReadyPoll)) {
+    return Failed("hand-over: no running instance was ready within " +
+                      std::to_string(platform::kReadyWait.count()) + " ms",
+                  instance);
+  }
   if (arguments.size() == 1 && !arguments[0].empty() && arguments[0].find(':') != std::string::npos) {
-    if (arguments[0].size() > platform::kMaxHandOverBytes) return 1;
-    if (!instance.HandOver(arguments[0])) return 1;
+    if (arguments[0].size() > platform::kMaxHandOverBytes) {
+      platform::ConsoleLine(
+          "[instance]", "hand-over: the link is " + std::to_string(arguments[0].size()) +
+                            " bytes, more than the " + std::to_string(platform::kMaxHandOverBytes) +
+                            " a hand-over carries");
+      return 1;
+    }
+    if (!instance.HandOver(arguments[0])) {
+      return Failed("hand-over: the link did not reach the running instance", instance);
+    }
   }
   // As on Windows, the raise is asked for and its outcome not waited on.
   instance.BringToFront();
@@ -27,7 +49,7 @@ int RunInstanceEntry(const std::vector<std::string>& arguments, platform::Single
   }
   switch (role) {
     case platform::InstanceRole::kUnavailable:
-      return 1;
+      return Failed("cannot take the instance lock", instance);
     case platform::InstanceRole::kSecondary:
       return HandOver(arguments, instance);
     case platform::InstanceRole::kPrimary:

@@ -20,7 +20,8 @@ struct InstanceActions {
 // Answers the process's exit code. "--vx-cleanup" in any position wins: the primary runs the
 // cleanup, any other launch does nothing, and both exit 0 without a window. A later launch waits
 // for the running instance's ready mark, hands over a single argument that holds ":" (at most
-// 32768 bytes) and brings its window to the front.
+// 32768 bytes) and brings its window to the front. A launch that fails before its window answers
+// 1 and writes one "[instance]" console line saying which step failed and why.
 int RunInstanceEntry(const std::vector<std::string>& arguments, platform::SingleInstance& instance,
                      const InstanceActions& actions);
 

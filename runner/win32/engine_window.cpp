@@ -53,7 +53,8 @@ bool EngineWindow::OnWindowCreated() {
     links_->Register(controller_->engine()->messenger());
     // From here a later launch may hand its link over.
     if (!instance_.MarkReady(reinterpret_cast<std::uintptr_t>(Handle()), links_.get())) {
-        platform::ConsoleLine("[boot]", "later launches cannot hand over: the window cannot be marked ready");
+        platform::ConsoleLine("[boot]", "later launches cannot hand over: the window cannot be marked ready: " +
+                                            instance_.FailureReason());
     }
     channelsRegistered_ = true;
     try {

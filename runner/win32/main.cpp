@@ -9,6 +9,7 @@
 // After <windows.h>, whose types it uses.
 #include <objbase.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "core_host/cleanup.h"
@@ -34,7 +35,21 @@ void RunCleanup() {
     }
 }
 
-int RunWindow(vx::platform::SingleInstance& instance) {
+// A GUI program gets no console: started from a terminal without its standard error redirected, a
+// launch's failure lines go to that terminal. Answers whether it attached.
+bool UseStartingConsole() {
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error && error != INVALID_HANDLE_VALUE) return false;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    FILE* reopened = nullptr;
+    if (::freopen_s(&reopened, "CONOUT$", "w", stderr) != 0) {
+        ::FreeConsole();
+        return false;
+    }
+    return true;
+}
+
+int RunWindow(vx::platform::SingleInstance& instance, bool attachedConsole) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     vx::engine::EngineProject project;
     const auto image = vx::platform::OwnImagePath();
@@ -50,6 +65,8 @@ int RunWindow(vx::platform::SingleInstance& instance) {
         return 1;
     }
     window->SetPostQuitOnDestroy(true);
+    // A window attached to the terminal would be ended when that terminal closes.
+    if (attachedConsole) ::FreeConsole();
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);
@@ -63,9 +80,10 @@ int RunWindow(vx::platform::SingleInstance& instance) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    const bool attachedConsole = UseStartingConsole();
     vx::platform::WindowsSingleInstance instance;
     vx::runner::InstanceActions actions;
     actions.cleanup = RunCleanup;
-    actions.runWindow = [&instance] { return RunWindow(instance); };
+    actions.runWindow = [&instance, attachedConsole] { return RunWindow(instance, attachedConsole); };
     return vx::runner::RunInstanceEntry(vx::runner::CommandLineArgsUtf8(), instance, actions);
 }

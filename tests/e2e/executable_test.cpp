@@ -12,12 +12,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
+#include "platform/instance/linux_single_instance.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/eventually.h"
 
 namespace {
@@ -52,6 +56,7 @@ private:
     int port_ = 0;
 };
 
+// The executable with a home of its own; start() runs it.
 class RunningExecutable {
 public:
     explicit RunningExecutable(QString apiAddress = {}) {
@@ -73,7 +78,8 @@ public:
         env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QString::fromUtf8(VX_EXECUTABLE), {});
+        // As from a terminal, whatever this test was started under.
+        process_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_DFL); });
     }
     ~RunningExecutable() {
         if (process_.state() != QProcess::NotRunning) {
@@ -95,8 +101,23 @@ public:
         return found;
     }
 
-    int terminate(int timeoutMs) {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    // `wrapper`: a command that runs the rest of its arguments, the executable's command line.
+    bool start(const QStringList& arguments = {}, const QStringList& wrapper = {}) {
+        const QString executable = QString::fromUtf8(VX_EXECUTABLE);
+        if (wrapper.isEmpty()) {
+            process_.start(executable, arguments);
+        } else {
+            process_.start(wrapper.first(), wrapper.mid(1) + QStringList{executable} + arguments);
+        }
+        return process_.waitForStarted(5000);
+    }
+    // As nohup starts a program.
+    void ignoreHangUps() {
+        process_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    }
+
+    int terminate(int timeoutMs, int signal = SIGTERM) {
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
         return waitForExit(timeoutMs);
     }
     // -1 when it had not ended in time, -2 when a signal ended it.
@@ -106,23 +127,33 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
 
-    // Whether the process has a handler for SIGTERM (its caught-signals mask in /proc).
-    bool catchesTermination() {
+    // Whether the process has a handler for the signal (its caught-signals mask in /proc).
+    bool catchesTermination(int signal = SIGTERM) { return signalMask("SigCgt:", signal); }
+    bool ignores(int signal) { return signalMask("SigIgn:", signal); }
+    const QByteArray& output() const { return output_; }
+    bool hasLine(const std::string& line) const {
+        return output_.split('\n').contains(QByteArray::fromStdString(line));
+    }
+
+    QString dataHome() const { return home_.filePath("data"); }
+    QString runtimeDir() const { return home_.filePath("run"); }
+    // Where the executable keeps its instance lock and socket.
+    std::filesystem::path instanceFolder() const {
+        return std::filesystem::path(runtimeDir().toStdString()) / "veltrix";
+    }
+
+private:
+    bool signalMask(const QByteArray& field, int signal) {
         QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
         if (!status.open(QIODevice::ReadOnly)) return false;
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (!line.startsWith("SigCgt:")) continue;
-            const unsigned long long caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
-            return (caught >> (SIGTERM - 1)) & 1ULL;
+            if (!line.startsWith(field)) continue;
+            const unsigned long long mask = line.mid(field.size()).trimmed().toULongLong(nullptr, 16);
+            return (mask >> (signal - 1)) & 1ULL;
         }
         return false;
     }
-    const QByteArray& output() const { return output_; }
-    bool started() { return process_.waitForStarted(5000); }
 
-    QString dataHome() const { return home_.filePath("data"); }
-
-private:
     QTemporaryDir home_;
     QProcess process_;
     QByteArray output_;
@@ -130,7 +161,7 @@ private:
 
 TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
     RunningExecutable app;
-    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true", 30s)) << app.output().toStdString();
     ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
     EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
@@ -141,12 +172,14 @@ TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
 
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code
 // 0, no sanitizer report, also while the version check's request waits for an answer that never
-// comes (the API address points at a server that never answers).
+// comes (the API address points at a server that never answers). A hang-up, the terminal that
+// started the program closing, is such a request too.
 struct StopMoment {
     const char* name;
     const char* afterLine;  // none: counted from the moment the process catches the signal
     int delayMs;
     bool requestInFlight = false;  // and only once the API server has a connection waiting
+    int signal = SIGTERM;
 };
 
 void PrintTo(const StopMoment& moment, std::ostream* out) { *out << moment.name; }
@@ -158,27 +191,164 @@ TEST_P(StopDuringStartUp, ExitsCleanly) {
     SilentServer api;
     ASSERT_NE(api.port(), 0);
     RunningExecutable app(api.origin());
-    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.start());
     // Before that moment the process is still being loaded, which no program can catch a signal in.
-    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(); }, 60s)) << app.output().toStdString();
+    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(moment.signal); }, 60s))
+        << app.output().toStdString();
     if (moment.afterLine) ASSERT_TRUE(app.waitForLine(moment.afterLine, 60s)) << app.output().toStdString();
     if (moment.requestInFlight) ASSERT_TRUE(vx::test::eventually([&] { return api.hasClient(); }, 60s));
     std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
     // Under load the first request may still be connecting; both ways it must end cleanly.
-    EXPECT_EQ(app.terminate(60000), 0) << moment.name << "\n" << app.output().toStdString();
+    EXPECT_EQ(app.terminate(60000, moment.signal), 0) << moment.name << "\n" << app.output().toStdString();
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
         EXPECT_FALSE(app.output().contains(report)) << moment.name << "\n" << app.output().toStdString();
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Moments, StopDuringStartUp,
+                         ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
+                                           StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
+                                           StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
+                                           StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
+                                           StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
+                                           StopMoment{"WhileARequestWaits", "[window] first frame", 0, true},
+                                           StopMoment{"HungUpAtTheFirstFrame", "[window] first frame", 0, false,
+                                                      SIGHUP}),
+                         [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
+
+TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
+    RunningExecutable app;
+    app.ignoreHangUps();
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(); }, 60s)) << app.output().toStdString();
+    EXPECT_TRUE(app.ignores(SIGHUP));
+    EXPECT_FALSE(app.catchesTermination(SIGHUP));
+    EXPECT_EQ(app.terminate(60000), 0) << app.output().toStdString();
+}
+
+// A launch that cannot use its instance folder or cannot hand over ends with 1 and says in one
+// console line what failed and why; started from a terminal, it would otherwise end without a word.
+enum class InstanceWorld {
+    kReadOnlyRuntimeFolder,
+    kFolderOpenToOthers,
+    kFolderOfAnotherUser,
+    kLockThatIsAFolder,
+    kRunningButNeverReady,  // the lock is held, nothing listens
+    kRunningAndSilent,      // the lock is held, the socket takes connections and never answers
+};
+
+struct RefusedLaunch {
+    const char* name;
+    InstanceWorld world;
+    std::size_t linkBytes;  // the one argument: a link of this size
+    const char* line;       // "{folder}" and "{socket}" stand for the instance folder and its socket
+};
+
+void PrintTo(const RefusedLaunch& launch, std::ostream* out) { *out << launch.name; }
+
+std::string Filled(std::string text, const std::string& name, const std::string& value) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+// Runs the rest of its arguments with the folder named first mounted read-only, in a user and mount
+// namespace of their own.
+QStringList ReadOnlyWrapper(const QString& folder) {
+    const QString script = "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"";
+    return {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, folder};
+}
+
+class ALaunchThatCannotGoOn : public ::testing::TestWithParam<RefusedLaunch> {};
+
+TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
+    const RefusedLaunch& c = GetParam();
+    RunningExecutable app;
+    const std::filesystem::path folder = app.instanceFolder();
+    vx::platform::LinuxSingleInstance::Options options;
+    options.folder = folder;
+    vx::platform::LinuxSingleInstance running(options);
+    vx::platform::UniqueFd listener;
+    QStringList wrapper;
+    switch (c.world) {
+        case InstanceWorld::kReadOnlyRuntimeFolder: {
+            wrapper = ReadOnlyWrapper(app.runtimeDir());
+            QProcess probe;
+            probe.start(wrapper.first(), wrapper.mid(1) + QStringList{"true"});
+            if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+                GTEST_SKIP() << "no user and mount namespace of our own here: "
+                             << probe.readAllStandardError().toStdString();
+            }
+            break;
+        }
+        case InstanceWorld::kFolderOpenToOthers:
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+            break;
+        case InstanceWorld::kFolderOfAnotherUser:
+            if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+            break;
+        case InstanceWorld::kLockThatIsAFolder:
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            ASSERT_TRUE(std::filesystem::create_directory(folder / "Veltrix.Desktop.v1.lock"));
+            break;
+        case InstanceWorld::kRunningButNeverReady:
+            ASSERT_EQ(running.Acquire(), vx::platform::InstanceRole::kPrimary) << running.FailureReason();
+            break;
+        case InstanceWorld::kRunningAndSilent: {
+            ASSERT_EQ(running.Acquire(), vx::platform::InstanceRole::kPrimary) << running.FailureReason();
+            listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = running.SocketPath().string();
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.data(), path.size());
+            ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(::listen(listener.get(), 8), 0);
+            break;
+        }
+    }
+    const std::string head = "veltrix://login?code=";
+    const std::string link = head + std::string(c.linkBytes - head.size(), 'x');
+    ASSERT_TRUE(app.start({QString::fromStdString(link)}, wrapper));
+    EXPECT_EQ(app.waitForExit(60000), 1) << app.output().toStdString();
+    const std::string line =
+        Filled(Filled(c.line, "{folder}", folder.string()), "{socket}", running.SocketPath().string());
+    EXPECT_TRUE(app.hasLine(line)) << "expected: " << line << "\noutput:\n" << app.output().toStdString();
+    EXPECT_EQ(app.output().count("[instance]"), 1) << app.output().toStdString();
+    for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
+        EXPECT_FALSE(app.output().contains(report)) << app.output().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Moments, StopDuringStartUp,
-    ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
-                      StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
-                      StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
-                      StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
-                      StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
-                      StopMoment{"WhileARequestWaits", "[window] first frame", 0, true}),
-    [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
+    Worlds, ALaunchThatCannotGoOn,
+    ::testing::Values(
+        RefusedLaunch{
+            "AReadOnlyRuntimeFolder", InstanceWorld::kReadOnlyRuntimeFolder, 30,
+            "[instance] cannot take the instance lock: cannot create the folder {folder}: Read-only file system"},
+        RefusedLaunch{
+            "AFolderOpenToOthers", InstanceWorld::kFolderOpenToOthers, 30,
+            "[instance] cannot take the instance lock: the folder {folder} is open to other users (mode 0777)"},
+        RefusedLaunch{
+            "AFolderOfAnotherUser", InstanceWorld::kFolderOfAnotherUser, 30,
+            "[instance] cannot take the instance lock: the folder {folder} belongs to user 12345, not to user 0"},
+        RefusedLaunch{"ALockThatCannotBeOpened", InstanceWorld::kLockThatIsAFolder, 30,
+                      "[instance] cannot take the instance lock: cannot open the lock file "
+                      "{folder}/Veltrix.Desktop.v1.lock: Is a directory"},
+        RefusedLaunch{"AFirstInstanceThatNeverBecomesReady", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: no running instance was ready within 5000 ms: connecting to {socket}: "
+                      "No such file or directory"},
+        RefusedLaunch{"ALinkOverTheLimit", InstanceWorld::kRunningAndSilent, 32769,
+                      "[instance] hand-over: the link is 32769 bytes, more than the 32768 a hand-over carries"},
+        RefusedLaunch{"AFirstInstanceThatNeverAnswers", InstanceWorld::kRunningAndSilent, 30,
+                      "[instance] hand-over: the link did not reach the running instance: the running instance did "
+                      "not answer within 2000 ms"}),
+    [](const ::testing::TestParamInfo<RefusedLaunch>& info) { return std::string(info.param.name); });
 
 } // namespace

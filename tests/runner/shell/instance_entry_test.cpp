@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/console/console_log.h"
 #include "platform/instance/fake_single_instance.h"
 #include "runner/shell/instance_entry.h"
 
@@ -65,9 +66,11 @@ TEST_F(EntryFixture, ALaterLaunchHandsOverOnlyASingleLinkAndAlwaysRaises) {
     SCOPED_TRACE(c.name);
     session->handedOver.clear();
     session->raised = 0;
+    platform::ConsoleCapture console;
     EXPECT_EQ(Launch(c.arguments), c.exitCode);
     EXPECT_EQ(session->handedOver, c.handedOver);
     EXPECT_EQ(session->raised, c.raised);
+    EXPECT_EQ(console.Lines().size(), c.exitCode == 0 ? 0u : 1u) << "only a failed launch speaks";
   }
   EXPECT_EQ(windows, 0);
 }
@@ -79,6 +82,52 @@ TEST_F(EntryFixture, ALaterLaunchWithoutAReadyInstanceOrLockFails) {
 
   session->lockUnavailable = true;
   EXPECT_EQ(Launch({}), 1);
+  EXPECT_EQ(windows, 0);
+}
+
+// Started from a terminal, a launch that ends with 1 would otherwise end without a word.
+TEST_F(EntryFixture, AFailedLaterLaunchSaysInOneLineWhichStepFailedAndWhy) {
+  ASSERT_EQ(primary.Acquire(), platform::InstanceRole::kPrimary);
+  // What the running instance is like when the later launch comes.
+  enum class World { kNoLock, kNeverReady, kReady, kRefusingLinks };
+  struct Case {
+    const char* name;
+    World world;
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::string tooLong = "a:" + std::string(platform::kMaxHandOverBytes - 1, 'x');
+  const Case cases[] = {
+      {"no lock",
+       World::kNoLock,
+       {},
+       "[instance] cannot take the instance lock: the fake session's lock is unavailable"},
+      {"never ready",
+       World::kNeverReady,
+       {"veltrix://a"},
+       "[instance] hand-over: no running instance was ready within 5000 ms: no fake instance is "
+       "ready"},
+      {"a link over the limit",
+       World::kReady,
+       {tooLong},
+       "[instance] hand-over: the link is 32769 bytes, more than the 32768 a hand-over carries"},
+      {"the link refused",
+       World::kRefusingLinks,
+       {"veltrix://a"},
+       "[instance] hand-over: the link did not reach the running instance: the fake instance "
+       "refuses links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session->lockUnavailable = c.world == World::kNoLock;
+    session->ready = c.world == World::kReady || c.world == World::kRefusingLinks;
+    session->refusesLinks = c.world == World::kRefusingLinks;
+    platform::ConsoleCapture console;
+    EXPECT_EQ(Launch(c.arguments), 1);
+    EXPECT_EQ(console.Lines(), std::vector<std::string>{c.line});
+    EXPECT_TRUE(session->handedOver.empty());
+    EXPECT_EQ(session->raised, 0);
+  }
   EXPECT_EQ(windows, 0);
 }
 

@@ -104,20 +104,30 @@ private:
     TempFolder folder_;
 };
 
-// One process of the installed program. One still running when the object goes is terminated.
+// One process of the installed program, its standard output and error going to a file of its own.
+// One still running when the object goes is terminated.
 class Launch {
 public:
     Launch(const Installation& where, const std::vector<std::string>& arguments,
            const std::map<std::string, std::string>& environment = {}) {
+        static int launches = 0;
+        console_ = where.Exe().parent_path() / ("console-" + std::to_string(++launches) + ".txt");
         std::wstring command = L"\"" + where.Exe().wstring() + L"\"";
         for (const std::string& argument : arguments) command += L" \"" + Wide(argument) + L"\"";
         std::map<std::string, std::string> variables = environment;
         variables["VX_TEST_APP_REPORT"] = where.ReportFile().string();
         for (const auto& [name, value] : variables) ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        const HANDLE console = ::CreateFileW(console_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = console;
+        startup.hStdError = console;
+        const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                               where.Exe().parent_path().c_str(), &startup, &process_);
+        if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
         for (const auto& [name, value] : variables) ::SetEnvironmentVariableA(name.c_str(), nullptr);
         if (!started) process_ = {};
     }
@@ -135,6 +145,21 @@ public:
 
     bool Started() const { return process_.hProcess != nullptr; }
     DWORD Id() const { return process_.dwProcessId; }
+
+    // What the process wrote to its console so far, line by line.
+    std::vector<std::string> ConsoleLines() const {
+        std::ifstream in(console_, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Stops and resumes the window thread (the process's first), as a hung program would be.
+    bool Suspend() const { return ::SuspendThread(process_.hThread) != static_cast<DWORD>(-1); }
+    void Resume() const { ::ResumeThread(process_.hThread); }
 
     // The process's main window ("VXVPN"), or null.
     HWND Window() const {
@@ -190,6 +215,7 @@ public:
 
 private:
     PROCESS_INFORMATION process_{};
+    std::filesystem::path console_;
     bool shown_ = false;
 };
 

@@ -246,15 +246,20 @@ TEST_F(VxvpnWindow, ALaterLaunchHandsItsLinkToTheRunningInstanceAndExits) {
         std::vector<std::string> arguments;
         DWORD exitCode;
         bool handedOver;
+        std::vector<std::string> console;
     };
     const Case cases[] = {
-        {"one link", {"veltrix://login?code=Привет"}, 0, true},
-        {"a link of exactly 32768 bytes", {atLimit}, 0, true},
-        {"a link of 32769 bytes", {LinkOfBytes(32769)}, 1, false},
-        {"two links", {"veltrix://a", "veltrix://b"}, 0, false},
-        {"no colon", {"login"}, 0, false},
-        {"an empty argument", {""}, 0, false},
-        {"no argument", {}, 0, false},
+        {"one link", {"veltrix://login?code=Привет"}, 0, true, {}},
+        {"a link of exactly 32768 bytes", {atLimit}, 0, true, {}},
+        {"a link of 32769 bytes",
+         {LinkOfBytes(32769)},
+         1,
+         false,
+         {"[instance] hand-over: the link is 32769 bytes, more than the 32768 a hand-over carries"}},
+        {"two links", {"veltrix://a", "veltrix://b"}, 0, false, {}},
+        {"no colon", {"login"}, 0, false, {}},
+        {"an empty argument", {""}, 0, false, {}},
+        {"no argument", {}, 0, false, {}},
     };
     std::vector<std::string> expected;
     for (const Case& c : cases) {
@@ -262,6 +267,7 @@ TEST_F(VxvpnWindow, ALaterLaunchHandsItsLinkToTheRunningInstanceAndExits) {
         Launch later(installed, c.arguments);
         EXPECT_EQ(later.ExitCode(), c.exitCode);
         EXPECT_FALSE(later.EverShown());
+        EXPECT_EQ(later.ConsoleLines(), c.console);
         if (c.handedOver) expected.push_back(ReportHex(c.arguments[0]));
     }
     // Links arrive in order: once the last one is there, nothing else came.
@@ -283,7 +289,49 @@ TEST_F(VxvpnWindow, ALaterLaunchWithoutAReadyWindowGivesUp) {
     Launch later(installed, {"veltrix://login?code=1"});
     EXPECT_EQ(later.ExitCode(), 1u);
     EXPECT_FALSE(later.EverShown());
+    EXPECT_EQ(later.ConsoleLines(), std::vector<std::string>{"[instance] hand-over: no running instance was ready "
+                                                             "within 5000 ms: no window \"VXVPN\" of this program "
+                                                             "is open"});
     ::CloseHandle(mutex);
+}
+
+// Started from a terminal, a launch that ends with 1 says why in one line: the step that failed and
+// the system's words for it.
+TEST_F(VxvpnWindow, ALaterLaunchThatCannotGoOnSaysWhy) {
+    const auto startsAndEnds = [](const std::vector<std::string>& lines, const std::string& head,
+                                  const std::string& tail) {
+        return lines.size() == 1 && lines[0].rfind(head, 0) == 0 && lines[0].size() > head.size() + tail.size() &&
+               lines[0].compare(lines[0].size() - tail.size(), tail.size(), tail) == 0;
+    };
+    Installation installed;
+    {
+        // The session's name is taken by an object that is no mutex.
+        HANDLE squatter = ::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Veltrix.Desktop.v1");
+        ASSERT_TRUE(squatter);
+        Launch later(installed, {"veltrix://login?code=1"});
+        EXPECT_EQ(later.ExitCode(), 1u);
+        EXPECT_FALSE(later.EverShown());
+        EXPECT_PRED3(startsAndEnds, later.ConsoleLines(),
+                     "[instance] cannot take the instance lock: cannot create the mutex Local\\Veltrix.Desktop.v1: ",
+                     "(error 6)");
+        ::CloseHandle(squatter);
+    }
+    {
+        // The running instance's window thread does not take messages.
+        Launch primary(installed, {});
+        ASSERT_TRUE(primary.WaitShown());
+        ASSERT_TRUE(primary.Suspend());
+        Launch later(installed, {"veltrix://login?code=2"});
+        const auto exitCode = later.ExitCode();
+        const auto lines = later.ConsoleLines();
+        primary.Resume();
+        EXPECT_EQ(exitCode, 1u);
+        EXPECT_PRED3(startsAndEnds, lines,
+                     "[instance] hand-over: the link did not reach the running instance: sending WM_COPYDATA to the "
+                     "running instance's window: ",
+                     "");
+        EXPECT_EQ(primary.Close(), 0u);
+    }
 }
 
 TEST_F(VxvpnWindow, TheCleanupSwitchSweepsOnlyInThePrimaryInstanceAndOpensNothing) {
