@@ -8,11 +8,6 @@ FakeSingleInstance::~FakeSingleInstance() {
   if (primary_) session_->locked = false;
 }
 
-bool FakeSingleInstance::Fail(std::string reason) {
-  failure_ = std::move(reason);
-  return false;
-}
-
 InstanceRole FakeSingleInstance::Acquire() {
   std::lock_guard lock(session_->mutex);
   if (session_->lockUnavailable) {

@@ -33,14 +33,10 @@ class FakeSingleInstance final : public SingleInstance {
   bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) override;
   bool HandOver(const std::string& link) override;
   bool BringToFront() override;
-  std::string FailureReason() const override { return failure_; }
 
  private:
-  bool Fail(std::string reason);
-
   std::shared_ptr<FakeInstanceSession> session_;
   bool primary_ = false;
-  std::string failure_;
 };
 
 }  // namespace vx::platform

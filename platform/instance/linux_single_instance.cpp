@@ -149,13 +149,6 @@ std::optional<PeerIdentity> LinuxSingleInstance::OwnIdentity() {
   return PeerIdentity{::geteuid(), std::move(*executable)};
 }
 
-std::string LinuxSingleInstance::FailureReason() const { return failure_; }
-
-bool LinuxSingleInstance::Fail(std::string reason) {
-  failure_ = std::move(reason);
-  return false;
-}
-
 InstanceRole LinuxSingleInstance::Acquire() {
   if (std::string problem = PrepareFolder(options_.folder); !problem.empty()) {
     Fail(std::move(problem));

@@ -46,7 +46,6 @@ class LinuxSingleInstance final : public SingleInstance {
   bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) override;
   bool HandOver(const std::string& link) override;
   bool BringToFront() override;
-  std::string FailureReason() const override;
 
   std::filesystem::path SocketPath() const;
 
@@ -54,8 +53,6 @@ class LinuxSingleInstance final : public SingleInstance {
   static std::optional<PeerIdentity> OwnIdentity();
 
  private:
-  // Keeps the reason and answers false.
-  bool Fail(std::string reason);
   bool Send(std::uint32_t id, const std::string& bytes);
   void Listen();
   void Serve(int fd);
@@ -68,7 +65,6 @@ class LinuxSingleInstance final : public SingleInstance {
   std::thread thread_;
   InstanceReceiver* receiver_ = nullptr;
   std::optional<PeerIdentity> self_;
-  std::string failure_;  // the launch's own thread only; the listener never touches it
 };
 
 }  // namespace vx::platform

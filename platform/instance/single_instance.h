@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace vx::platform {
 
@@ -64,8 +65,18 @@ class SingleInstance {
 
   // Why the last call that failed did (Acquire answering kUnavailable, or a false answer): what
   // was tried, on which folder or name, and the system's reason, for a person at a terminal.
-  // Empty before any failure.
-  virtual std::string FailureReason() const = 0;
+  // Empty before any failure. The launch's own thread only.
+  std::string FailureReason() const { return failure_; }
+
+ protected:
+  // Records why a call failed; answers false for the call to return.
+  bool Fail(std::string reason) {
+    failure_ = std::move(reason);
+    return false;
+  }
+
+ private:
+  std::string failure_;
 };
 
 }  // namespace vx::platform

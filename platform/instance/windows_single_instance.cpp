@@ -111,13 +111,6 @@ WindowsSingleInstance::~WindowsSingleInstance() {
   if (mutex_) ::CloseHandle(mutex_);
 }
 
-std::string WindowsSingleInstance::FailureReason() const { return failure_; }
-
-bool WindowsSingleInstance::Fail(std::string reason) {
-  failure_ = std::move(reason);
-  return false;
-}
-
 InstanceRole WindowsSingleInstance::Acquire() {
   mutex_ = ::CreateMutexW(nullptr, FALSE, names_.mutex.c_str());
   if (!mutex_) {

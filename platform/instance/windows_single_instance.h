@@ -39,7 +39,6 @@ class WindowsSingleInstance final : public SingleInstance {
   bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) override;
   bool HandOver(const std::string& link) override;
   bool BringToFront() override;
-  std::string FailureReason() const override;
 
   // The main window of another running instance of this executable, or null.
   HWND FindRunningInstanceWindow() const;
@@ -48,15 +47,12 @@ class WindowsSingleInstance final : public SingleInstance {
 
  private:
   static LRESULT CALLBACK ReceiverProc(HWND window, UINT message, WPARAM word, LPARAM data);
-  // Keeps the reason and answers false.
-  bool Fail(std::string reason);
 
   Names names_;
   HANDLE mutex_ = nullptr;
   HWND ready_ = nullptr;  // primary: the marked main window
   InstanceReceiver* receiver_ = nullptr;
-  HWND found_ = nullptr;        // secondary: the running instance's window
-  std::string failure_;
+  HWND found_ = nullptr;  // secondary: the running instance's window
 };
 
 // The executable image of this process (GetModuleFileNameW, 32768 characters); empty when the
