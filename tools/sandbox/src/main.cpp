@@ -35,21 +35,40 @@ std::filesystem::path defaultDataFolder() {
     return std::filesystem::path(home && *home ? home : ".") / ".local/share/veltrix-sandbox";
 }
 
+constexpr const char* kUsage =
+    "usage: sandbox [option...]\n"
+    "Serves the demo backend and the probe servers on loopback, with a test CA made for this run.\n"
+    "  --certs <folder>       where the CA and the server certificate are written (sandbox-certs)\n"
+    "  --data <folder>        where the sessions and the accounts' settings are kept\n"
+    "                         ($XDG_DATA_HOME/veltrix-sandbox, else ~/.local/share/veltrix-sandbox)\n"
+    "  --fresh                starts without the kept sessions (VX_SANDBOX_FRESH=1 does too)\n"
+    "  --ephemeral            the API on a port of its own on 127.0.0.1, and the probe servers on\n"
+    "                         theirs, instead of the endpoint set's fixed ports\n"
+    "  --client-version <current|optional|required>\n"
+    "                         whether the version endpoint offers or requires an update (current)\n"
+    "  --help                 prints this and exits\n";
+
+// Nothing is started on a command line that is not understood: exit 2 and say why.
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "sandbox: %s (--help lists the options)\n", why.c_str());
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::filesystem::path certDir = "sandbox-certs";
-    // "--client-version optional|required" makes the version endpoint offer or require an update.
     std::string_view clientVersion = "current";
-    // "--ephemeral": the API on one port of its own on 127.0.0.1 and the probe servers on theirs,
-    // so a test's run never meets another's; the ready line names the API's address.
     bool ephemeral = false;
-    // "--data <folder>" keeps the sessions there; "--fresh" (or VX_SANDBOX_FRESH=1) forgets them.
     std::filesystem::path dataFolder = defaultDataFolder();
     const char* freshSwitch = std::getenv("VX_SANDBOX_FRESH");
     bool fresh = freshSwitch && std::string_view(freshSwitch) == "1";
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (option == "--fresh") {
             fresh = true;
             continue;
@@ -58,11 +77,19 @@ int main(int argc, char** argv) {
             ephemeral = true;
             continue;
         }
-        if (i + 1 >= argc) break;
-        if (option == "--certs") certDir = argv[i + 1];
-        if (option == "--client-version") clientVersion = argv[i + 1];
-        if (option == "--data") dataFolder = argv[i + 1];
-        ++i;
+        if (option != "--certs" && option != "--client-version" && option != "--data") {
+            return refuse("unknown option " + std::string(option));
+        }
+        if (i + 1 >= argc) return refuse(std::string(option) + " needs a value");
+        const std::string_view value = argv[++i];
+        if (option == "--certs") certDir = value;
+        if (option == "--data") dataFolder = value;
+        if (option == "--client-version") {
+            if (value != "current" && value != "optional" && value != "required") {
+                return refuse("--client-version takes current, optional or required, not " + std::string(value));
+            }
+            clientVersion = value;
+        }
     }
 #if !VX_ENDPOINT_SET_IS_SANDBOX
     std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
