@@ -11,6 +11,7 @@
 #include "core_host/cleanup.h"
 #include "engine/qt/qt_ui_task_runner.h"
 #include "engine/thread_task_runner.h"
+#include "engine/utf8_path.h"
 #include "platform/console/console_log.h"
 #include "platform/instance/linux_single_instance.h"
 #include "runner/main_window.h"
@@ -44,7 +45,7 @@ int runWindow(int argc, char** argv, const std::vector<std::string>& arguments, 
     QGuiApplication application(argc, argv);
 
     vx::engine::EngineProject project;
-    project.dataDir = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "data";
+    project.dataDir = vx::engine::pathFromUtf8(QCoreApplication::applicationDirPath().toStdString()) / "data";
     project.arguments = arguments;
 
     auto uiRunner = std::make_shared<vx::engine::QtUiTaskRunner>();

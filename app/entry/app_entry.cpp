@@ -35,6 +35,7 @@
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
 #include "engine/app_loader.h"
+#include "engine/utf8_path.h"
 #include "veltrix/endpoints.h"
 
 namespace {
@@ -43,7 +44,7 @@ constexpr const char* kBootTag = "boot.v1";
 
 // The packaged fonts: the two roles' families and the icon font.
 void loadFonts(const std::filesystem::path& assetsDir) {
-    const QDir folder(QString::fromStdString((assetsDir / "fonts").string()));
+    const QDir folder(QString::fromStdString(vx::engine::utf8FromPath(assetsDir / "fonts")));
     const QStringList files = folder.entryList({QStringLiteral("*.ttf")}, QDir::Files);
     if (files.isEmpty()) vx::logLine(kBootTag, "no packaged fonts in " + folder.path().toStdString());
     for (const QString& file : files) {

@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "engine/utf8_path.h"
+
 namespace vx::engine {
 
 #ifdef _WIN32
@@ -13,12 +15,12 @@ namespace vx::engine {
 std::unique_ptr<AppLibrary> AppLibrary::open(const std::filesystem::path& file, std::string& error) {
     HMODULE module = ::LoadLibraryW(file.c_str());
     if (!module) {
-        error = "cannot load " + file.string() + " (error " + std::to_string(::GetLastError()) + ")";
+        error = "cannot load " + utf8FromPath(file) + " (error " + std::to_string(::GetLastError()) + ")";
         return nullptr;
     }
     auto symbol = reinterpret_cast<void*>(::GetProcAddress(module, kAppEntrySymbol));
     if (!symbol) {
-        error = "no application entry in " + file.string();
+        error = "no application entry in " + utf8FromPath(file);
         ::FreeLibrary(module);
         return nullptr;
     }
@@ -31,12 +33,12 @@ std::unique_ptr<AppLibrary> AppLibrary::open(const std::filesystem::path& file, 
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* why = ::dlerror();
-        error = why ? why : "cannot load " + file.string();
+        error = why ? why : "cannot load " + utf8FromPath(file);
         return nullptr;
     }
     void* symbol = ::dlsym(handle, kAppEntrySymbol);
     if (!symbol) {
-        error = "no application entry in " + file.string();
+        error = "no application entry in " + utf8FromPath(file);
         ::dlclose(handle);
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
+#include "engine/utf8_path.h"
 
 namespace vx {
 namespace {
@@ -40,7 +41,7 @@ bool looksLikeNativePanic(std::string_view text) {
 
 bool coreLogHasNativePanic(const std::optional<std::string>& path) {
     if (!path || path->empty()) return false;
-    const std::filesystem::path file(std::u8string(path->begin(), path->end()));
+    const std::filesystem::path file = engine::pathFromUtf8(*path);
     std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(file, error);
     if (error || length < 1) return false;

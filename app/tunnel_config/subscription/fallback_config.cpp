@@ -7,6 +7,7 @@
 
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/json/json.h"
+#include "engine/utf8_path.h"
 
 namespace vx {
 namespace {
@@ -22,7 +23,7 @@ PackagedAssetReader packagedAssetsIn(std::string assetsDir) {
         std::string_view inside = assetPath;
         if (inside.starts_with("assets/")) inside.remove_prefix(7);
         const std::string file = assetsDir + "/" + std::string(inside);
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(engine::pathFromUtf8(file), std::ios::binary);
         if (!in) throw std::runtime_error("the packaged asset " + std::string(assetPath) + " cannot be read");
         std::ostringstream text;
         text << in.rdbuf();

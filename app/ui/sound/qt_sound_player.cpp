@@ -6,6 +6,8 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include "engine/utf8_path.h"
+
 namespace vx {
 namespace {
 
@@ -18,8 +20,8 @@ public:
     void stop() override { _player.stop(); }
 
     void play(std::string_view assetPath) override {
-        const std::filesystem::path file = _assetsDir / assetPath;
-        const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+        const std::filesystem::path file = _assetsDir / engine::pathFromUtf8(assetPath);
+        const QUrl source = QUrl::fromLocalFile(QString::fromStdString(engine::utf8FromPath(file)));
         if (_player.source() != source) {
             _player.setSource(source);
         }
