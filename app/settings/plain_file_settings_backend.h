@@ -2,21 +2,25 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 
+#include "app/foundation/json/json_types.h"
 #include "app/foundation/time/clock.h"
+#include "app/settings/plain_file_access.h"
 #include "app/settings/settings_backend.h"
 
 namespace vx {
 
 // The settings store's own back end: every entry in one plain JSON file. Under the protected back
-// end it is only read once, to seed a first run, and then emptied. A file that cannot be read is
-// never emptied: it is renamed aside whole ("settings.json.unreadable-<UTC time>") and reads as
-// empty; while it cannot be moved, writes fail and leave it as it is.
+// end it is only read once, to seed a first run, and then emptied. A file that cannot be read,
+// or is no regular file, is never emptied: it is renamed aside whole
+// ("settings.json.unreadable-<UTC time>") and reads as empty. While it can be neither read nor
+// moved, every operation throws and leaves it as it is. The file is written only when its entries
+// change, and a write that did not reach the disk fails and leaves the old file.
 class PlainFileSettingsBackend final : public SettingsBackend {
 public:
-    // The clock names a set-aside file; none means the system's.
-    explicit PlainFileSettingsBackend(std::filesystem::path file, std::shared_ptr<const Clock> clock = nullptr);
+    // The clock names a set-aside file; none means the system's. No file access means the real one.
+    explicit PlainFileSettingsBackend(std::filesystem::path file, std::shared_ptr<const Clock> clock = nullptr,
+                                      std::shared_ptr<const PlainFileAccess> files = nullptr);
 
     // "settings.json" in the application's data location.
     static std::filesystem::path defaultFile();
@@ -29,12 +33,13 @@ public:
     const std::filesystem::path& file() const { return _file; }
 
 private:
-    std::optional<Json> _read() const;
+    Json _read() const;
     std::filesystem::path _asideName() const;
     bool _write(const Json& document) const;
 
     std::filesystem::path _file;
     std::shared_ptr<const Clock> _clock;
+    std::shared_ptr<const PlainFileAccess> _files;
 };
 
 }  // namespace vx

@@ -12,13 +12,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/instance/linux_single_instance.h"
 #include "platform/posix/unique_fd.h"
@@ -168,6 +171,28 @@ TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
     EXPECT_TRUE(QDir(app.dataHome()).exists("veltrix-emulation")) << "the native host did not start";
     EXPECT_FALSE(app.output().contains("ERROR: AddressSanitizer")) << app.output().toStdString();
     EXPECT_FALSE(app.output().contains("runtime error:")) << app.output().toStdString();
+}
+
+// A settings file that is no regular file is never opened: a FIFO would hold the start until
+// something wrote into it. It is kept aside as an unreadable one is, and the window comes.
+TEST(Executable, AnOldSettingsFileThatIsAFifoIsKeptAsideAndTheWindowComes) {
+    RunningExecutable app;
+    const std::filesystem::path folder = std::filesystem::path(app.dataHome().toStdString()) / "VXVPN";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "settings.json").c_str(), 0600), 0);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
+    EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
+
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("settings.json.unreadable-")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_fifo(kept.front()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
+    EXPECT_TRUE(app.output().contains("plain settings file is no regular file; kept as settings.json.unreadable-"))
+        << app.output().toStdString();
 }
 
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code

@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <fstream>
 #include <random>
 
@@ -27,6 +31,51 @@
 
 namespace vx {
 namespace {
+
+std::string readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ino_t inodeOf(const std::filesystem::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// While it lives, no file of this process grows past a few bytes: a write stops short as on a
+// full disk. Nothing asserts inside it, so that a test's own output is not cut short either.
+class FullDisk {
+public:
+    FullDisk() {
+        _signal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &_saved);
+        const rlimit full{4, _saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _signal);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit _saved{};
+    void (*_signal)(int) = SIG_DFL;
+};
+
+// A file that another program holds, or that a permission keeps this user from: it can be
+// neither read nor renamed.
+struct LockedFileAccess final : PlainFileAccess {
+    std::optional<std::string> read(const std::filesystem::path&, std::string& why) const override {
+        why = "Permission denied";
+        return std::nullopt;
+    }
+    bool rename(const std::filesystem::path&, const std::filesystem::path&, std::string& why) const override {
+        why = "Permission denied";
+        return false;
+    }
+};
 
 class SecurePreferencesTest : public ::testing::Test {
 protected:
@@ -272,6 +321,62 @@ TEST_F(SecurePreferencesTest, AnUnreadablePlainFileIsKeptAsideWholeAndTheSetting
     EXPECT_TRUE(std::filesystem::exists(aside));
 }
 
+TEST_F(SecurePreferencesTest, AnOldFileThatCanBeNeitherReadNorMovedIsMigratedOnceItCanBeRead) {
+    const std::string old = R"({"vx.chat_id":"42","vx.legacy_marker":"keep-me"})";
+    writePlain(old);
+    plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), nullptr, std::make_shared<LockedFileAccess>());
+    LogCapture log;
+    EXPECT_THROW(syncWait(SettingsStore::open(backend())), StateError);
+    EXPECT_TRUE(host.writes().empty()) << "nothing was taken for the file's settings";
+    EXPECT_EQ(readWhole(plain->file()), old);
+    EXPECT_TRUE(log.contains("plain settings file could not be read (Permission denied) and could not be kept aside "
+                             "(Permission denied); it is left in place"));
+
+    // The next start can read it.
+    plain = std::make_shared<PlainFileSettingsBackend>(plain->file());
+    const auto store = syncWait(SettingsStore::open(backend()));
+    EXPECT_EQ(store->getString("legacy_marker"), "keep-me");
+    EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.legacy_marker", "keep-me"}}));
+    EXPECT_FALSE(std::filesystem::exists(plain->file()));
+}
+
+TEST_F(SecurePreferencesTest, OnAFullDiskTheOldFileIsNeverEmptied) {
+    // Nothing of it moves, so nothing is written: the start goes on, the file untouched.
+    const std::string foreign = R"({"other.key":1})";
+    writePlain(foreign);
+    const ino_t before = inodeOf(plain->file());
+    bool opened = false;
+    {
+        FullDisk full;
+        try {
+            syncWait(SettingsStore::open(backend()));
+            opened = true;
+        } catch (...) {
+        }
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(readWhole(plain->file()), foreign);
+    EXPECT_EQ(inodeOf(plain->file()), before) << "rewritten";
+
+    // Emptying its own entries out needs a write, which fails: the migration fails, the file stays.
+    const std::string mixed = R"({"vx.chat_id":"42","other.key":1})";
+    writePlain(mixed);
+    host.setStoredDocument(std::nullopt);
+    std::string failure;
+    {
+        FullDisk full;
+        try {
+            syncWait(SettingsStore::open(backend()));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    EXPECT_EQ(failure, "Could not finish protected settings migration");
+    EXPECT_EQ(readWhole(plain->file()), mixed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain->file().parent_path()), {}), 1)
+        << "no half-written file left beside it";
+}
+
 TEST(PlainFileSettings, ABatchReplacesTheFileOnceAndAFailedOneLeavesItAlone) {
     QTemporaryDir dir;
     const std::filesystem::path folder(dir.path().toStdString());
@@ -281,6 +386,27 @@ TEST(PlainFileSettings, ABatchReplacesTheFileOnceAndAFailedOneLeavesItAlone) {
     batch.put("a", std::int64_t{1}).put("b", std::string("x"));
     syncWait(store->apply(batch));
     EXPECT_EQ(syncWait(plain->getAll()), (SettingsMap{{"vx.a", std::int64_t{1}}, {"vx.b", std::string("x")}}));
+
+    // A batch that changes nothing leaves the file as it is; one whose bytes do not reach the disk
+    // fails and leaves the old file.
+    const std::string written = readWhole(plain->file());
+    const ino_t before = inodeOf(plain->file());
+    SettingsBatch same;
+    same.put("vx.a", std::int64_t{1}).remove("vx.missing");
+    SettingsBatch more;
+    more.put("vx.c", std::string("a value longer than the disk has room for"));
+    bool sameApplied = false;
+    bool moreApplied = true;
+    {
+        FullDisk full;
+        sameApplied = syncWait(plain->applyBatch(same));
+        moreApplied = syncWait(plain->applyBatch(more));
+    }
+    EXPECT_TRUE(sameApplied);
+    EXPECT_FALSE(moreApplied);
+    EXPECT_EQ(readWhole(plain->file()), written);
+    EXPECT_EQ(inodeOf(plain->file()), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 
     // A file where the folder should be: nothing can be written.
     std::ofstream(folder / "blocked") << "";

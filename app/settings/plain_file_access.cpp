@@ -1,0 +1,77 @@
+#include "app/settings/plain_file_access.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <system_error>
+
+#include "engine/utf8_path.h"
+
+namespace vx {
+
+namespace {
+
+QString qtPath(const std::filesystem::path& file) { return QString::fromStdString(engine::utf8FromPath(file)); }
+
+}  // namespace
+
+std::filesystem::file_type PlainFileAccess::type(const std::filesystem::path& file, std::string& why) const {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::none) why = error.message();
+    return status.type();
+}
+
+std::optional<std::string> PlainFileAccess::read(const std::filesystem::path& file, std::string& why) const {
+    QFile in(qtPath(file));
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = in.errorString().toStdString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        why = in.errorString().toStdString();
+        return std::nullopt;
+    }
+    return bytes.toStdString();
+}
+
+bool PlainFileAccess::rename(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) const {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error) why = error.message();
+    return !error;
+}
+
+bool PlainFileAccess::replace(const std::filesystem::path& file, std::string_view bytes, std::string& why) const {
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    QSaveFile out(qtPath(file));
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString().toStdString();
+        return false;
+    }
+    // commit() alone is not enough: on a full disk it has answered true for a file that came out
+    // empty, since the bytes it still held failed to go out only as it closed.
+    const auto size = static_cast<qint64>(bytes.size());
+    if (out.write(bytes.data(), size) != size || !out.flush() || out.error() != QFileDevice::NoError) {
+        why = out.errorString().toStdString();
+        out.cancelWriting();
+        out.commit();
+        return false;
+    }
+    if (!out.commit()) {
+        why = out.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool PlainFileAccess::remove(const std::filesystem::path& file, std::string& why) const {
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error) why = error.message();
+    return !error;
+}
+
+}  // namespace vx
