@@ -35,6 +35,12 @@ void catchTerminationSignals() {
     if (::sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
         ::sigaction(SIGHUP, &action, nullptr);
     }
+    // The reader of a piped output goes with its terminal: a line written during the stop then
+    // fails instead of killing the process halfway through it. Children get it back by default.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool terminationRequested() { return g_requested != 0; }

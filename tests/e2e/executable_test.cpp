@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -93,12 +94,31 @@ public:
         bool found = false;
         vx::test::eventually(
             [&] {
-                output_ += process_.readAll();
+                readOutput();
                 found = output_.contains(needle);
                 return found || process_.state() == QProcess::NotRunning;
             },
-            limit, [&] { process_.waitForReadyRead(100); });
+            limit, [&] { waitForOutput(); });
         return found;
+    }
+
+    // As `VXVPN 2>&1 | tee run.log`: the output goes into a pipe that this test reads until
+    // endReader(), as tee ends with its terminal. Before start().
+    void outputThroughPipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        reader_.reset(ends[0]);
+        writer_.reset(ends[1]);
+        process_.setChildProcessModifier([writer = ends[1]] {
+            ::signal(SIGHUP, SIG_DFL);
+            ::dup2(writer, STDOUT_FILENO);
+            ::dup2(writer, STDERR_FILENO);
+        });
+    }
+    void endReader() {
+        readOutput();
+        reader_.reset();
     }
 
     // `wrapper`: a command that runs the rest of its arguments, the executable's command line.
@@ -109,7 +129,10 @@ public:
         } else {
             process_.start(wrapper.first(), wrapper.mid(1) + QStringList{executable} + arguments);
         }
-        return process_.waitForStarted(5000);
+        const bool started = process_.waitForStarted(5000);
+        // The executable holds the only writing end: the reader alone decides whether one is left.
+        writer_.reset();
+        return started;
     }
     // As nohup starts a program.
     void ignoreHangUps() {
@@ -123,7 +146,7 @@ public:
     // -1 when it had not ended in time, -2 when a signal ended it.
     int waitForExit(int timeoutMs) {
         if (!process_.waitForFinished(timeoutMs)) return -1;
-        output_ += process_.readAll();
+        readOutput();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
 
@@ -143,6 +166,22 @@ public:
     }
 
 private:
+    void readOutput() {
+        output_ += process_.readAll();
+        char buffer[4096];
+        for (ssize_t got = 0; reader_ && (got = ::read(reader_.get(), buffer, sizeof buffer)) > 0;) {
+            output_.append(buffer, static_cast<qsizetype>(got));
+        }
+    }
+    void waitForOutput() {
+        if (!reader_) {
+            process_.waitForReadyRead(100);
+            return;
+        }
+        pollfd watched{reader_.get(), POLLIN, 0};
+        ::poll(&watched, 1, 100);
+    }
+
     bool signalMask(const QByteArray& field, int signal) {
         QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
         if (!status.open(QIODevice::ReadOnly)) return false;
@@ -157,6 +196,8 @@ private:
     QTemporaryDir home_;
     QProcess process_;
     QByteArray output_;
+    vx::platform::UniqueFd reader_;
+    vx::platform::UniqueFd writer_;
 };
 
 TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
@@ -173,13 +214,15 @@ TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code
 // 0, no sanitizer report, also while the version check's request waits for an answer that never
 // comes (the API address points at a server that never answers). A hang-up, the terminal that
-// started the program closing, is such a request too.
+// started the program closing, is such a request too, also when the terminal took the reader of
+// the program's output with it.
 struct StopMoment {
     const char* name;
     const char* afterLine;  // none: counted from the moment the process catches the signal
     int delayMs;
     bool requestInFlight = false;  // and only once the API server has a connection waiting
     int signal = SIGTERM;
+    bool readerGone = false;  // the output goes into a pipe whose reader ends before the signal
 };
 
 void PrintTo(const StopMoment& moment, std::ostream* out) { *out << moment.name; }
@@ -191,12 +234,14 @@ TEST_P(StopDuringStartUp, ExitsCleanly) {
     SilentServer api;
     ASSERT_NE(api.port(), 0);
     RunningExecutable app(api.origin());
+    if (moment.readerGone) app.outputThroughPipe();
     ASSERT_TRUE(app.start());
     // Before that moment the process is still being loaded, which no program can catch a signal in.
     ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(moment.signal); }, 60s))
         << app.output().toStdString();
     if (moment.afterLine) ASSERT_TRUE(app.waitForLine(moment.afterLine, 60s)) << app.output().toStdString();
     if (moment.requestInFlight) ASSERT_TRUE(vx::test::eventually([&] { return api.hasClient(); }, 60s));
+    if (moment.readerGone) app.endReader();
     std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
     // Under load the first request may still be connecting; both ways it must end cleanly.
     EXPECT_EQ(app.terminate(60000, moment.signal), 0) << moment.name << "\n" << app.output().toStdString();
@@ -205,16 +250,17 @@ TEST_P(StopDuringStartUp, ExitsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, StopDuringStartUp,
-                         ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
-                                           StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
-                                           StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
-                                           StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
-                                           StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
-                                           StopMoment{"WhileARequestWaits", "[window] first frame", 0, true},
-                                           StopMoment{"HungUpAtTheFirstFrame", "[window] first frame", 0, false,
-                                                      SIGHUP}),
-                         [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopDuringStartUp,
+    ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
+                      StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
+                      StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
+                      StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
+                      StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
+                      StopMoment{"WhileARequestWaits", "[window] first frame", 0, true},
+                      StopMoment{"HungUpAtTheFirstFrame", "[window] first frame", 0, false, SIGHUP},
+                      StopMoment{"HungUpWithItsOutputReaderGone", "[window] first frame", 0, false, SIGHUP, true}),
+    [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
 
 TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
     RunningExecutable app;
