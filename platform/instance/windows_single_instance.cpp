@@ -223,20 +223,23 @@ LRESULT CALLBACK WindowsSingleInstance::ReceiverProc(HWND window, UINT message, 
   return TRUE;
 }
 
-bool WindowsSingleInstance::WaitForReady(std::chrono::milliseconds limit,
-                                         std::chrono::milliseconds poll) {
+ReadyWait WindowsSingleInstance::WaitForReady(std::chrono::milliseconds limit,
+                                              std::chrono::milliseconds poll,
+                                              const std::function<bool()>& stopRequested) {
   const ULONGLONG start = ::GetTickCount64();
   while (true) {
+    if (stopRequested && stopRequested()) return ReadyWait::kStopped;
     HWND window = FindRunningInstanceWindow();
     if (window && ::GetPropW(window, names_.readyProperty.c_str())) {
       found_ = window;
-      return true;
+      return ReadyWait::kReady;
     }
     if (::GetTickCount64() - start >= static_cast<ULONGLONG>(limit.count())) {
       const std::string title = WideToUtf8(names_.windowTitle);
-      return Fail(window ? "the window \"" + title + "\" of this program carries no mark " +
-                               WideToUtf8(names_.readyProperty)
-                         : "no window \"" + title + "\" of this program is open");
+      Fail(window ? "the window \"" + title + "\" of this program carries no mark " +
+                        WideToUtf8(names_.readyProperty)
+                  : "no window \"" + title + "\" of this program is open");
+      return ReadyWait::kTimedOut;
     }
     ::Sleep(static_cast<DWORD>(poll.count()));
   }

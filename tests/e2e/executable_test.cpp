@@ -139,8 +139,9 @@ public:
         process_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     }
 
+    void send(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
     int terminate(int timeoutMs, int signal = SIGTERM) {
-        ::kill(static_cast<pid_t>(process_.processId()), signal);
+        send(signal);
         return waitForExit(timeoutMs);
     }
     // -1 when it had not ended in time, -2 when a signal ended it.
@@ -158,8 +159,18 @@ public:
         return output_.split('\n').contains(QByteArray::fromStdString(line));
     }
 
+    // Before start(): the runtime folder is one of this name inside the test's own.
+    void moveRuntimeFolder(const QString& name) {
+        QDir(runtimeDir()).mkdir(name);
+        runtimeDir_ = QDir(runtimeDir()).filePath(name);
+        QFile::setPermissions(runtimeDir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = process_.processEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtimeDir_);
+        process_.setProcessEnvironment(env);
+    }
+
     QString dataHome() const { return home_.filePath("data"); }
-    QString runtimeDir() const { return home_.filePath("run"); }
+    QString runtimeDir() const { return runtimeDir_.isEmpty() ? home_.filePath("run") : runtimeDir_; }
     // Where the executable keeps its instance lock and socket.
     std::filesystem::path instanceFolder() const {
         return std::filesystem::path(runtimeDir().toStdString()) / "veltrix";
@@ -194,6 +205,7 @@ private:
     }
 
     QTemporaryDir home_;
+    QString runtimeDir_;
     QProcess process_;
     QByteArray output_;
     vx::platform::UniqueFd reader_;
@@ -274,12 +286,14 @@ TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
 
 // A launch that cannot use its instance folder or cannot hand over ends with 1 and says in one
 // console line what failed and why; started from a terminal, it would otherwise end without a word.
+// Asked to stop while it waits for the running instance, it ends at once and says so.
 enum class InstanceWorld {
     kReadOnlyRuntimeFolder,
     kFolderOpenToOthers,
     kFolderOfAnotherUser,
     kLockThatIsAFolder,
     kRunningButNeverReady,  // the lock is held, nothing listens
+    kSocketPathTooLong,     // the lock is held in a runtime folder too deep for a socket
     kRunningAndSilent,      // the lock is held, the socket takes connections and never answers
 };
 
@@ -288,6 +302,7 @@ struct RefusedLaunch {
     InstanceWorld world;
     std::size_t linkBytes;  // the one argument: a link of this size
     const char* line;       // "{folder}" and "{socket}" stand for the instance folder and its socket
+    int signal = 0;         // sent once the launch catches it
 };
 
 void PrintTo(const RefusedLaunch& launch, std::ostream* out) { *out << launch.name; }
@@ -311,6 +326,9 @@ class ALaunchThatCannotGoOn : public ::testing::TestWithParam<RefusedLaunch> {};
 TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
     const RefusedLaunch& c = GetParam();
     RunningExecutable app;
+    if (c.world == InstanceWorld::kSocketPathTooLong) {
+        app.moveRuntimeFolder(QString(sizeof(sockaddr_un::sun_path), 'r'));
+    }
     const std::filesystem::path folder = app.instanceFolder();
     vx::platform::LinuxSingleInstance::Options options;
     options.folder = folder;
@@ -344,6 +362,7 @@ TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
             ASSERT_TRUE(std::filesystem::create_directory(folder / "Veltrix.Desktop.v1.lock"));
             break;
         case InstanceWorld::kRunningButNeverReady:
+        case InstanceWorld::kSocketPathTooLong:
             ASSERT_EQ(running.Acquire(), vx::platform::InstanceRole::kPrimary) << running.FailureReason();
             break;
         case InstanceWorld::kRunningAndSilent: {
@@ -362,6 +381,11 @@ TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
     const std::string head = "veltrix://login?code=";
     const std::string link = head + std::string(c.linkBytes - head.size(), 'x');
     ASSERT_TRUE(app.start({QString::fromStdString(link)}, wrapper));
+    if (c.signal != 0) {
+        ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(c.signal); }, 60s))
+            << app.output().toStdString();
+        app.send(c.signal);
+    }
     EXPECT_EQ(app.waitForExit(60000), 1) << app.output().toStdString();
     const std::string line =
         Filled(Filled(c.line, "{folder}", folder.string()), "{socket}", running.SocketPath().string());
@@ -390,6 +414,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLaunch{"AFirstInstanceThatNeverBecomesReady", InstanceWorld::kRunningButNeverReady, 30,
                       "[instance] hand-over: no running instance was ready within 5000 ms: connecting to {socket}: "
                       "No such file or directory"},
+        RefusedLaunch{"ARuntimeFolderTooDeepForASocket", InstanceWorld::kSocketPathTooLong, 30,
+                      "[instance] hand-over: cannot reach a running instance: {socket} is too long for a socket"},
+        RefusedLaunch{"TerminatedWhileItWaits", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: asked to stop before a running instance was ready", SIGTERM},
+        RefusedLaunch{"InterruptedWhileItWaits", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: asked to stop before a running instance was ready", SIGINT},
+        RefusedLaunch{"HungUpWhileItWaits", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: asked to stop before a running instance was ready", SIGHUP},
         RefusedLaunch{"ALinkOverTheLimit", InstanceWorld::kRunningAndSilent, 32769,
                       "[instance] hand-over: the link is 32769 bytes, more than the 32768 a hand-over carries"},
         RefusedLaunch{"AFirstInstanceThatNeverAnswers", InstanceWorld::kRunningAndSilent, 30,
