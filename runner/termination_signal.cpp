@@ -36,7 +36,8 @@ void catchTerminationSignals() {
         ::sigaction(SIGHUP, &action, nullptr);
     }
     // The reader of a piped output goes with its terminal: a line written during the stop then
-    // fails instead of killing the process halfway through it. Children get it back by default.
+    // fails instead of killing the process halfway through it. The programs it starts (the core,
+    // xdg-open) get SIGPIPE back at its default.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
