@@ -84,5 +84,6 @@ int main(int argc, char** argv) {
     vx::runner::InstanceActions actions;
     actions.cleanup = runCleanup;
     actions.runWindow = [&] { return runWindow(argc, argv, arguments, instance); };
+    actions.stopRequested = vx::runner::terminationRequested;
     return vx::runner::RunInstanceEntry(arguments, instance, actions);
 }

@@ -35,6 +35,13 @@ void catchTerminationSignals() {
     if (::sigaction(SIGHUP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
         ::sigaction(SIGHUP, &action, nullptr);
     }
+    // The reader of a piped output goes with its terminal: a line written during the stop then
+    // fails instead of killing the process halfway through it. The programs it starts (the core,
+    // xdg-open) get SIGPIPE back at its default.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool terminationRequested() { return g_requested != 0; }

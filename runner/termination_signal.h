@@ -6,8 +6,9 @@ namespace vx::runner {
 
 // Catches SIGTERM, SIGINT and SIGHUP (unless it was ignored when the process started, as nohup
 // does) from the first moment of the process, so that a signal during start-up is kept for later
-// instead of killing the process with no shutdown path. Call first in main(), before any thread
-// starts.
+// instead of killing the process with no shutdown path. SIGPIPE is ignored from then on, so that
+// a write to an output whose reader is gone fails instead of ending the process. Call first in
+// main(), before any thread starts.
 void catchTerminationSignals();
 
 // True once a caught signal has arrived.

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <mutex>
+
+#include "platform/console/standard_error.h"
 
 namespace vx::platform {
 namespace {
@@ -27,7 +28,7 @@ void ConsoleLine(std::string_view tag, std::string_view message) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   std::lock_guard lock(ConsoleMutex());
   if (Captures().empty()) {
-    std::cerr << line << '\n' << std::flush;
+    WriteStandardErrorLine(line);
     return;
   }
   for (ConsoleCapture* capture : Captures()) capture->lines_.push_back(line);

@@ -33,9 +33,14 @@ void FakeSingleInstance::ClearReady() {
   session_->receiver = nullptr;
 }
 
-bool FakeSingleInstance::WaitForReady(std::chrono::milliseconds, std::chrono::milliseconds) {
+ReadyWait FakeSingleInstance::WaitForReady(std::chrono::milliseconds, std::chrono::milliseconds,
+                                           const std::function<bool()>& stopRequested) {
+  if (stopRequested && stopRequested()) return ReadyWait::kStopped;
   std::lock_guard lock(session_->mutex);
-  return session_->ready || Fail("no fake instance is ready");
+  if (session_->ready) return ReadyWait::kReady;
+  Fail(session_->unready == ReadyWait::kFailed ? "the fake session cannot be reached"
+                                               : "no fake instance is ready");
+  return session_->unready;
 }
 
 bool FakeSingleInstance::HandOver(const std::string& link) {

@@ -17,6 +17,8 @@ struct FakeInstanceSession {
   bool ready = false;
   bool lockUnavailable = false;
   bool refusesLinks = false;  // the running instance takes no hand-over
+  // How a wait ends while no instance is ready and no stop is asked for.
+  ReadyWait unready = ReadyWait::kTimedOut;
   InstanceReceiver* receiver = nullptr;
   std::vector<std::string> handedOver;
   int raised = 0;
@@ -30,7 +32,8 @@ class FakeSingleInstance final : public SingleInstance {
   InstanceRole Acquire() override;
   bool MarkReady(std::uintptr_t window, InstanceReceiver* receiver) override;
   void ClearReady() override;
-  bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) override;
+  ReadyWait WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                         const std::function<bool()>& stopRequested) override;
   bool HandOver(const std::string& link) override;
   bool BringToFront() override;
 

@@ -240,21 +240,30 @@ void LinuxSingleInstance::Serve(int fd) {
   }
 }
 
-bool LinuxSingleInstance::WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+ReadyWait LinuxSingleInstance::WaitForReady(std::chrono::milliseconds limit,
+                                            std::chrono::milliseconds poll,
+                                            const std::function<bool()>& stopRequested) {
   sockaddr_un address{};
-  if (!FillAddress(SocketPath(), address))
-    return Fail(SocketPath().string() + " is too long for a socket");
+  if (!FillAddress(SocketPath(), address)) {
+    Fail(SocketPath().string() + " is too long for a socket");
+    return ReadyWait::kFailed;
+  }
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
+    if (stopRequested && stopRequested()) return ReadyWait::kStopped;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return Fail("cannot make a socket: " + SystemReason(errno));
+    if (!fd) {
+      Fail("cannot make a socket: " + SystemReason(errno));
+      return ReadyWait::kFailed;
+    }
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       connection_ = std::move(fd);
-      return true;
+      return ReadyWait::kReady;
     }
     const int error = errno;
     if (std::chrono::steady_clock::now() - start >= limit) {
-      return Fail("connecting to " + SocketPath().string() + ": " + SystemReason(error));
+      Fail("connecting to " + SocketPath().string() + ": " + SystemReason(error));
+      return ReadyWait::kTimedOut;
     }
     std::this_thread::sleep_for(poll);
   }

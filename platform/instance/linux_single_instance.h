@@ -43,7 +43,8 @@ class LinuxSingleInstance final : public SingleInstance {
   InstanceRole Acquire() override;
   bool MarkReady(std::uintptr_t window, InstanceReceiver* receiver) override;
   void ClearReady() override;
-  bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) override;
+  ReadyWait WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                         const std::function<bool()>& stopRequested) override;
   bool HandOver(const std::string& link) override;
   bool BringToFront() override;
 

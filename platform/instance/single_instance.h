@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,14 @@ enum class InstanceRole {
   kPrimary,      // this process runs the user interface
   kSecondary,    // another instance holds the lock (or its window was found)
   kUnavailable,  // the lock could not be obtained at all
+};
+
+// How a later launch's wait for the running instance's ready mark ended.
+enum class ReadyWait {
+  kReady,     // a running instance carries it
+  kTimedOut,  // the limit passed first
+  kFailed,    // the wait could not go on at all
+  kStopped,   // the launch was asked to stop first
 };
 
 // What the running instance receives. The calls come on a thread of the implementation (the
@@ -52,9 +61,11 @@ class SingleInstance {
   // Idempotent.
   virtual void ClearReady() = 0;
 
-  // Secondary: waits until a running instance carries the ready mark, looking every `poll`;
-  // false when `limit` passed first.
-  virtual bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) = 0;
+  // Secondary: waits until a running instance carries the ready mark, looking every `poll`, until
+  // `limit` passes or `stopRequested` (asked before each look; may be empty) answers true.
+  // FailureReason says what was last seen after kTimedOut and why after kFailed.
+  virtual ReadyWait WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                                 const std::function<bool()>& stopRequested) = 0;
   // Secondary, after WaitForReady: hands `link` over. False when it is longer than
   // kMaxHandOverBytes (nothing is sent), or the delivery failed or took longer than
   // kHandOverTimeout.

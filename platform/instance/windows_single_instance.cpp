@@ -223,20 +223,23 @@ LRESULT CALLBACK WindowsSingleInstance::ReceiverProc(HWND window, UINT message, 
   return TRUE;
 }
 
-bool WindowsSingleInstance::WaitForReady(std::chrono::milliseconds limit,
-                                         std::chrono::milliseconds poll) {
+ReadyWait WindowsSingleInstance::WaitForReady(std::chrono::milliseconds limit,
+                                              std::chrono::milliseconds poll,
+                                              const std::function<bool()>& stopRequested) {
   const ULONGLONG start = ::GetTickCount64();
   while (true) {
+    if (stopRequested && stopRequested()) return ReadyWait::kStopped;
     HWND window = FindRunningInstanceWindow();
     if (window && ::GetPropW(window, names_.readyProperty.c_str())) {
       found_ = window;
-      return true;
+      return ReadyWait::kReady;
     }
     if (::GetTickCount64() - start >= static_cast<ULONGLONG>(limit.count())) {
       const std::string title = WideToUtf8(names_.windowTitle);
-      return Fail(window ? "the window \"" + title + "\" of this program carries no mark " +
-                               WideToUtf8(names_.readyProperty)
-                         : "no window \"" + title + "\" of this program is open");
+      Fail(window ? "the window \"" + title + "\" of this program carries no mark " +
+                        WideToUtf8(names_.readyProperty)
+                  : "no window \"" + title + "\" of this program is open");
+      return ReadyWait::kTimedOut;
     }
     ::Sleep(static_cast<DWORD>(poll.count()));
   }
@@ -255,16 +258,23 @@ bool WindowsSingleInstance::HandOver(const std::string& link) {
   bytes.push_back('\0');
   COPYDATASTRUCT record{kCopyDataHandOverId, static_cast<DWORD>(bytes.size()), bytes.data()};
   DWORD_PTR reply = 0;
+  const ULONGLONG start = ::GetTickCount64();
   if (::SendMessageTimeoutW(found_, WM_COPYDATA, reinterpret_cast<WPARAM>(sender.get()),
                             reinterpret_cast<LPARAM>(&record),
                             SMTO_BLOCK | SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT,
                             static_cast<UINT>(kHandOverTimeout.count()), &reply) == 0) {
     const DWORD error = ::GetLastError();
-    // An aborted send to a hung window may leave no code.
-    return Fail("sending WM_COPYDATA to the running instance's window: " +
-                (error == ERROR_SUCCESS ? std::string("the window did not answer within ") +
-                                              std::to_string(kHandOverTimeout.count()) + " ms"
-                                        : SystemMessage(error)));
+    std::string why;
+    if (error != ERROR_SUCCESS && error != ERROR_TIMEOUT) {
+      why = SystemMessage(error);
+    } else if (::GetTickCount64() - start < static_cast<ULONGLONG>(kHandOverTimeout.count()) / 2 ||
+               ::IsHungAppWindow(found_)) {
+      // SMTO_ABORTIFHUNG gives up on a hung window at once, with a time-out's code or none.
+      why = "the window hangs and takes no messages";
+    } else {
+      why = "the window did not answer within " + std::to_string(kHandOverTimeout.count()) + " ms";
+    }
+    return Fail("sending WM_COPYDATA to the running instance's window: " + why);
   }
   return reply == TRUE || Fail("the running instance refused the link");
 }

@@ -36,7 +36,8 @@ class WindowsSingleInstance final : public SingleInstance {
   // Window thread: `window` is the main window; its messages pass through this object first.
   bool MarkReady(std::uintptr_t window, InstanceReceiver* receiver) override;
   void ClearReady() override;
-  bool WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll) override;
+  ReadyWait WaitForReady(std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                         const std::function<bool()>& stopRequested) override;
   bool HandOver(const std::string& link) override;
   bool BringToFront() override;
 

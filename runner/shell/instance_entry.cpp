@@ -15,11 +15,21 @@ int Failed(const std::string& what, const platform::SingleInstance& instance) {
   return 1;
 }
 
-int HandOver(const std::vector<std::string>& arguments, platform::SingleInstance& instance) {
-  if (!instance.WaitForReady(platform::kReadyWait, platform::kReadyPoll)) {
-    return Failed("hand-over: no running instance was ready within " +
-                      std::to_string(platform::kReadyWait.count()) + " ms",
-                  instance);
+int HandOver(const std::vector<std::string>& arguments, platform::SingleInstance& instance,
+             const std::function<bool()>& stopRequested) {
+  switch (instance.WaitForReady(platform::kReadyWait, platform::kReadyPoll, stopRequested)) {
+    case platform::ReadyWait::kReady:
+      break;
+    case platform::ReadyWait::kTimedOut:
+      return Failed("hand-over: no running instance was ready within " +
+                        std::to_string(platform::kReadyWait.count()) + " ms",
+                    instance);
+    case platform::ReadyWait::kFailed:
+      return Failed("hand-over: cannot reach a running instance", instance);
+    case platform::ReadyWait::kStopped:
+      platform::ConsoleLine("[instance]",
+                            "hand-over: asked to stop before a running instance was ready");
+      return 1;
   }
   if (arguments.size() == 1 && !arguments[0].empty() && arguments[0].find(':') != std::string::npos) {
     if (arguments[0].size() > platform::kMaxHandOverBytes) {
@@ -51,7 +61,7 @@ int RunInstanceEntry(const std::vector<std::string>& arguments, platform::Single
     case platform::InstanceRole::kUnavailable:
       return Failed("cannot take the instance lock", instance);
     case platform::InstanceRole::kSecondary:
-      return HandOver(arguments, instance);
+      return HandOver(arguments, instance, actions.stopRequested);
     case platform::InstanceRole::kPrimary:
       break;
   }

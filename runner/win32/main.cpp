@@ -9,7 +9,6 @@
 // After <windows.h>, whose types it uses.
 #include <objbase.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "core_host/cleanup.h"
@@ -41,12 +40,24 @@ bool UseStartingConsole() {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     if (error && error != INVALID_HANDLE_VALUE) return false;
     if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-    FILE* reopened = nullptr;
-    if (::freopen_s(&reopened, "CONOUT$", "w", stderr) != 0) {
+    // Readable too: the console writer asks it whether it is a console, and then writes UTF-16.
+    const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) {
         ::FreeConsole();
         return false;
     }
+    ::SetStdHandle(STD_ERROR_HANDLE, console);
     return true;
+}
+
+// A window attached to the terminal would be ended when that terminal closes; its later lines go
+// nowhere.
+void LeaveStartingConsole() {
+    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    ::CloseHandle(console);
+    ::FreeConsole();
 }
 
 int RunWindow(vx::platform::SingleInstance& instance, bool attachedConsole) {
@@ -65,8 +76,7 @@ int RunWindow(vx::platform::SingleInstance& instance, bool attachedConsole) {
         return 1;
     }
     window->SetPostQuitOnDestroy(true);
-    // A window attached to the terminal would be ended when that terminal closes.
-    if (attachedConsole) ::FreeConsole();
+    if (attachedConsole) LeaveStartingConsole();
     MSG message;
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);

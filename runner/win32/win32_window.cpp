@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/console/console_log.h"
+#include "platform/win32api/system_message.h"
 #include "runner/shell/window_placement.h"
 #include "runner/win32/win32_monitors.h"
 
@@ -66,7 +68,11 @@ bool Win32Window::OpenWindow(const std::wstring& title, const Frame& frame) {
     }
     const HWND window = ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, frame.left, frame.top,
                                           frame.Width(), frame.Height(), nullptr, nullptr, Module(), this);
-    if (!window) return false;
+    if (!window) {
+        const DWORD error = ::GetLastError();
+        platform::ConsoleLine("[boot]", "cannot create the main window: " + platform::SystemMessage(error));
+        return false;
+    }
     ApplySystemTheme(registry_, window);
     return OnWindowCreated();
 }

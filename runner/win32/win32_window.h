@@ -20,7 +20,8 @@ public:
     Win32Window& operator=(const Win32Window&) = delete;
 
     // Creates the window hidden at `frame` (physical pixels) and runs OnWindowCreated; false when
-    // either fails. A window made before the failure stays hidden until TearDown.
+    // either fails, a window not created with a "[boot]" console line saying why. A window made
+    // before the failure stays hidden until TearDown.
     bool OpenWindow(const std::wstring& title, const Frame& frame);
     // Runs OnWindowDestroyed, destroys the window and, once no window object is left, unregisters
     // the class.

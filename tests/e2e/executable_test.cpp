@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -96,12 +97,31 @@ public:
         bool found = false;
         vx::test::eventually(
             [&] {
-                output_ += process_.readAll();
+                readOutput();
                 found = output_.contains(needle);
                 return found || process_.state() == QProcess::NotRunning;
             },
-            limit, [&] { process_.waitForReadyRead(100); });
+            limit, [&] { waitForOutput(); });
         return found;
+    }
+
+    // As `VXVPN 2>&1 | tee run.log`: the output goes into a pipe that this test reads until
+    // endReader(), as tee ends with its terminal. Before start().
+    void outputThroughPipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        reader_.reset(ends[0]);
+        writer_.reset(ends[1]);
+        process_.setChildProcessModifier([writer = ends[1]] {
+            ::signal(SIGHUP, SIG_DFL);
+            ::dup2(writer, STDOUT_FILENO);
+            ::dup2(writer, STDERR_FILENO);
+        });
+    }
+    void endReader() {
+        readOutput();
+        reader_.reset();
     }
 
     // `wrapper`: a command that runs the rest of its arguments, the executable's command line.
@@ -112,21 +132,25 @@ public:
         } else {
             process_.start(wrapper.first(), wrapper.mid(1) + QStringList{executable} + arguments);
         }
-        return process_.waitForStarted(5000);
+        const bool started = process_.waitForStarted(5000);
+        // The executable holds the only writing end: the reader alone decides whether one is left.
+        writer_.reset();
+        return started;
     }
     // As nohup starts a program.
     void ignoreHangUps() {
         process_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     }
 
+    void send(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
     int terminate(int timeoutMs, int signal = SIGTERM) {
-        ::kill(static_cast<pid_t>(process_.processId()), signal);
+        send(signal);
         return waitForExit(timeoutMs);
     }
     // -1 when it had not ended in time, -2 when a signal ended it.
     int waitForExit(int timeoutMs) {
         if (!process_.waitForFinished(timeoutMs)) return -1;
-        output_ += process_.readAll();
+        readOutput();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
 
@@ -138,14 +162,40 @@ public:
         return output_.split('\n').contains(QByteArray::fromStdString(line));
     }
 
+    // Before start(): the runtime folder is one of this name inside the test's own.
+    void moveRuntimeFolder(const QString& name) {
+        QDir(runtimeDir()).mkdir(name);
+        runtimeDir_ = QDir(runtimeDir()).filePath(name);
+        QFile::setPermissions(runtimeDir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = process_.processEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtimeDir_);
+        process_.setProcessEnvironment(env);
+    }
+
     QString dataHome() const { return home_.filePath("data"); }
-    QString runtimeDir() const { return home_.filePath("run"); }
+    QString runtimeDir() const { return runtimeDir_.isEmpty() ? home_.filePath("run") : runtimeDir_; }
     // Where the executable keeps its instance lock and socket.
     std::filesystem::path instanceFolder() const {
         return std::filesystem::path(runtimeDir().toStdString()) / "veltrix";
     }
 
 private:
+    void readOutput() {
+        output_ += process_.readAll();
+        char buffer[4096];
+        for (ssize_t got = 0; reader_ && (got = ::read(reader_.get(), buffer, sizeof buffer)) > 0;) {
+            output_.append(buffer, static_cast<qsizetype>(got));
+        }
+    }
+    void waitForOutput() {
+        if (!reader_) {
+            process_.waitForReadyRead(100);
+            return;
+        }
+        pollfd watched{reader_.get(), POLLIN, 0};
+        ::poll(&watched, 1, 100);
+    }
+
     bool signalMask(const QByteArray& field, int signal) {
         QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
         if (!status.open(QIODevice::ReadOnly)) return false;
@@ -158,8 +208,11 @@ private:
     }
 
     QTemporaryDir home_;
+    QString runtimeDir_;
     QProcess process_;
     QByteArray output_;
+    vx::platform::UniqueFd reader_;
+    vx::platform::UniqueFd writer_;
 };
 
 TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
@@ -198,13 +251,15 @@ TEST(Executable, AnOldSettingsFileThatIsAFifoIsKeptAsideAndTheWindowComes) {
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code
 // 0, no sanitizer report, also while the version check's request waits for an answer that never
 // comes (the API address points at a server that never answers). A hang-up, the terminal that
-// started the program closing, is such a request too.
+// started the program closing, is such a request too, also when the terminal took the reader of
+// the program's output with it.
 struct StopMoment {
     const char* name;
     const char* afterLine;  // none: counted from the moment the process catches the signal
     int delayMs;
     bool requestInFlight = false;  // and only once the API server has a connection waiting
     int signal = SIGTERM;
+    bool readerGone = false;  // the output goes into a pipe whose reader ends before the signal
 };
 
 void PrintTo(const StopMoment& moment, std::ostream* out) { *out << moment.name; }
@@ -216,12 +271,14 @@ TEST_P(StopDuringStartUp, ExitsCleanly) {
     SilentServer api;
     ASSERT_NE(api.port(), 0);
     RunningExecutable app(api.origin());
+    if (moment.readerGone) app.outputThroughPipe();
     ASSERT_TRUE(app.start());
     // Before that moment the process is still being loaded, which no program can catch a signal in.
     ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(moment.signal); }, 60s))
         << app.output().toStdString();
     if (moment.afterLine) ASSERT_TRUE(app.waitForLine(moment.afterLine, 60s)) << app.output().toStdString();
     if (moment.requestInFlight) ASSERT_TRUE(vx::test::eventually([&] { return api.hasClient(); }, 60s));
+    if (moment.readerGone) app.endReader();
     std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
     // Under load the first request may still be connecting; both ways it must end cleanly.
     EXPECT_EQ(app.terminate(60000, moment.signal), 0) << moment.name << "\n" << app.output().toStdString();
@@ -230,16 +287,17 @@ TEST_P(StopDuringStartUp, ExitsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, StopDuringStartUp,
-                         ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
-                                           StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
-                                           StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
-                                           StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
-                                           StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
-                                           StopMoment{"WhileARequestWaits", "[window] first frame", 0, true},
-                                           StopMoment{"HungUpAtTheFirstFrame", "[window] first frame", 0, false,
-                                                      SIGHUP}),
-                         [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopDuringStartUp,
+    ::testing::Values(StopMoment{"AtOnce", nullptr, 0}, StopMoment{"After50ms", nullptr, 50},
+                      StopMoment{"After300ms", nullptr, 300}, StopMoment{"After1s", nullptr, 1000},
+                      StopMoment{"WhenTheCoreAnswers", "[boot.v1] core channel prepare", 0},
+                      StopMoment{"AtTheFirstFrame", "[window] first frame", 0},
+                      StopMoment{"SoonAfterTheFirstFrame", "[window] first frame", 100},
+                      StopMoment{"WhileARequestWaits", "[window] first frame", 0, true},
+                      StopMoment{"HungUpAtTheFirstFrame", "[window] first frame", 0, false, SIGHUP},
+                      StopMoment{"HungUpWithItsOutputReaderGone", "[window] first frame", 0, false, SIGHUP, true}),
+    [](const ::testing::TestParamInfo<StopMoment>& info) { return std::string(info.param.name); });
 
 TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
     RunningExecutable app;
@@ -253,12 +311,14 @@ TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
 
 // A launch that cannot use its instance folder or cannot hand over ends with 1 and says in one
 // console line what failed and why; started from a terminal, it would otherwise end without a word.
+// Asked to stop while it waits for the running instance, it ends at once and says so.
 enum class InstanceWorld {
     kReadOnlyRuntimeFolder,
     kFolderOpenToOthers,
     kFolderOfAnotherUser,
     kLockThatIsAFolder,
     kRunningButNeverReady,  // the lock is held, nothing listens
+    kSocketPathTooLong,     // the lock is held in a runtime folder too deep for a socket
     kRunningAndSilent,      // the lock is held, the socket takes connections and never answers
 };
 
@@ -267,6 +327,7 @@ struct RefusedLaunch {
     InstanceWorld world;
     std::size_t linkBytes;  // the one argument: a link of this size
     const char* line;       // "{folder}" and "{socket}" stand for the instance folder and its socket
+    int signal = 0;         // sent once the launch catches it
 };
 
 void PrintTo(const RefusedLaunch& launch, std::ostream* out) { *out << launch.name; }
@@ -290,6 +351,9 @@ class ALaunchThatCannotGoOn : public ::testing::TestWithParam<RefusedLaunch> {};
 TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
     const RefusedLaunch& c = GetParam();
     RunningExecutable app;
+    if (c.world == InstanceWorld::kSocketPathTooLong) {
+        app.moveRuntimeFolder(QString(sizeof(sockaddr_un::sun_path), 'r'));
+    }
     const std::filesystem::path folder = app.instanceFolder();
     vx::platform::LinuxSingleInstance::Options options;
     options.folder = folder;
@@ -323,6 +387,7 @@ TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
             ASSERT_TRUE(std::filesystem::create_directory(folder / "Veltrix.Desktop.v1.lock"));
             break;
         case InstanceWorld::kRunningButNeverReady:
+        case InstanceWorld::kSocketPathTooLong:
             ASSERT_EQ(running.Acquire(), vx::platform::InstanceRole::kPrimary) << running.FailureReason();
             break;
         case InstanceWorld::kRunningAndSilent: {
@@ -341,6 +406,11 @@ TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
     const std::string head = "veltrix://login?code=";
     const std::string link = head + std::string(c.linkBytes - head.size(), 'x');
     ASSERT_TRUE(app.start({QString::fromStdString(link)}, wrapper));
+    if (c.signal != 0) {
+        ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(c.signal); }, 60s))
+            << app.output().toStdString();
+        app.send(c.signal);
+    }
     EXPECT_EQ(app.waitForExit(60000), 1) << app.output().toStdString();
     const std::string line =
         Filled(Filled(c.line, "{folder}", folder.string()), "{socket}", running.SocketPath().string());
@@ -369,6 +439,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLaunch{"AFirstInstanceThatNeverBecomesReady", InstanceWorld::kRunningButNeverReady, 30,
                       "[instance] hand-over: no running instance was ready within 5000 ms: connecting to {socket}: "
                       "No such file or directory"},
+        RefusedLaunch{"ARuntimeFolderTooDeepForASocket", InstanceWorld::kSocketPathTooLong, 30,
+                      "[instance] hand-over: cannot reach a running instance: {socket} is too long for a socket"},
+        RefusedLaunch{"TerminatedWhileItWaits", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: asked to stop before a running instance was ready", SIGTERM},
+        RefusedLaunch{"InterruptedWhileItWaits", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: asked to stop before a running instance was ready", SIGINT},
+        RefusedLaunch{"HungUpWhileItWaits", InstanceWorld::kRunningButNeverReady, 30,
+                      "[instance] hand-over: asked to stop before a running instance was ready", SIGHUP},
         RefusedLaunch{"ALinkOverTheLimit", InstanceWorld::kRunningAndSilent, 32769,
                       "[instance] hand-over: the link is 32769 bytes, more than the 32768 a hand-over carries"},
         RefusedLaunch{"AFirstInstanceThatNeverAnswers", InstanceWorld::kRunningAndSilent, 30,

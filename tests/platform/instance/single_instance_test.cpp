@@ -7,6 +7,7 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -60,14 +61,14 @@ TEST_F(SessionFixture, OneLockPerSessionAndTheLinkReachesTheRunningInstance) {
   LinuxSingleInstance second(Options());
   EXPECT_EQ(second.Acquire(), InstanceRole::kSecondary);
   // Not ready yet: the later launch gives up when its wait runs out.
-  EXPECT_FALSE(second.WaitForReady(60ms, 10ms));
+  EXPECT_EQ(second.WaitForReady(60ms, 10ms, {}), ReadyWait::kTimedOut);
 
   ASSERT_TRUE(first.MarkReady(0, &receiver));
   struct stat info {};
   ASSERT_EQ(::stat((folder / "session").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  ASSERT_TRUE(second.WaitForReady(kReadyWait, kReadyPoll));
+  ASSERT_EQ(second.WaitForReady(kReadyWait, kReadyPoll, {}), ReadyWait::kReady);
   const std::string exact(kMaxHandOverBytes - 12, 'a');
   EXPECT_TRUE(second.HandOver("veltrix://login?code=ПРИВЕТ"));
   EXPECT_TRUE(second.HandOver("x:" + exact + "0123456789"));
@@ -79,7 +80,50 @@ TEST_F(SessionFixture, OneLockPerSessionAndTheLinkReachesTheRunningInstance) {
   first.ClearReady();
   LinuxSingleInstance third(Options());
   EXPECT_EQ(third.Acquire(), InstanceRole::kSecondary);
-  EXPECT_FALSE(third.WaitForReady(30ms, 10ms));
+  EXPECT_EQ(third.WaitForReady(30ms, 10ms, {}), ReadyWait::kTimedOut);
+}
+
+// Only a wait that ran its time says so: one that cannot go on, or is asked to stop, ends at once
+// (a limit far beyond what those cases need: waited out, they would answer kTimedOut).
+TEST_F(SessionFixture, AWaitEndsAsSoonAsItCannotOrNeedNotGoOn) {
+  LinuxSingleInstance running(Options());
+  ASSERT_EQ(running.Acquire(), InstanceRole::kPrimary);
+  int looks = 0;
+  const auto stopAtTheThirdLook = [&] { return ++looks >= 3; };
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::chrono::milliseconds limit;
+    std::function<bool()> stopRequested;
+    ReadyWait outcome;
+    std::string reason;
+  };
+  const std::filesystem::path deep = folder / std::string(sizeof(sockaddr_un::sun_path), 'd');
+  const Case cases[] = {
+      {"the time runs out",
+       folder / "session",
+       60ms,
+       {},
+       ReadyWait::kTimedOut,
+       "connecting to " + (folder / "session" / "Veltrix.AppLinksReady.v1.sock").string() +
+           ": No such file or directory"},
+      {"a socket path too long for a socket",
+       deep,
+       30s,
+       {},
+       ReadyWait::kFailed,
+       (deep / "Veltrix.AppLinksReady.v1.sock").string() + " is too long for a socket"},
+      {"asked to stop", folder / "session", 30s, stopAtTheThirdLook, ReadyWait::kStopped, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxSingleInstance::Options options = Options();
+    options.folder = c.folder;
+    LinuxSingleInstance later(options);
+    EXPECT_EQ(later.WaitForReady(c.limit, 10ms, c.stopRequested), c.outcome);
+    EXPECT_EQ(later.FailureReason(), c.reason);
+  }
+  EXPECT_EQ(looks, 3);
 }
 
 TEST_F(SessionFixture, TheLockGoesWithItsHolder) {
@@ -120,7 +164,7 @@ TEST_F(SessionFixture, AHandOverFromAnotherUserOrExecutableIsRefused) {
     ASSERT_EQ(first.Acquire(), InstanceRole::kPrimary);
     ASSERT_TRUE(first.MarkReady(0, &receiver));
     LinuxSingleInstance second(Options());
-    ASSERT_TRUE(second.WaitForReady(kReadyWait, kReadyPoll));
+    ASSERT_EQ(second.WaitForReady(kReadyWait, kReadyPoll, {}), ReadyWait::kReady);
     EXPECT_FALSE(second.HandOver("veltrix://gift?x=1"));
     EXPECT_TRUE(receiver.Links().empty());
   }
@@ -170,7 +214,7 @@ TEST_F(SessionFixture, MalformedRecordsAreDropped) {
   // A stalled peer does not block the next launch for longer than the hand-over time-out.
   UniqueFd stalled = connectRaw();
   LinuxSingleInstance second(Options());
-  ASSERT_TRUE(second.WaitForReady(kReadyWait, kReadyPoll));
+  ASSERT_EQ(second.WaitForReady(kReadyWait, kReadyPoll, {}), ReadyWait::kReady);
   EXPECT_TRUE(second.HandOver("a:b"));
   EXPECT_EQ(receiver.Links(), std::vector<std::string>{"a:b"});
 }

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
 #include "platform/link_opener/fake_link_opener.h"
 #include "platform/link_opener/linux_link_opener.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_folder.h"
 
 namespace vx::platform {
 namespace {
@@ -36,6 +42,30 @@ TEST(LinuxLinkOpener, HandsTheLinkToXdgOpenAsOneArgument) {
   canStart = false;
   EXPECT_EQ(opener.OpenLink(link), LinkOpenResult::Failed);
   EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"xdg-open", link}, {"xdg-open", link}}));
+}
+
+// The executable ignores SIGPIPE for itself; a program it starts would keep that ignored across
+// exec and then write on to a closed pipe instead of ending.
+TEST(LinuxLinkOpener, TheProgramItStartsTakesABrokenPipeAtItsDefault) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  test::TempFolder folder;
+  const std::string status = (folder.path() / "status").string();
+  const bool started = LinuxLinkOpener::SpawnDetached(
+      {"sh", "-c", "grep '^SigIgn:' /proc/self/status > \"$0.part\" && mv \"$0.part\" \"$0\"",
+       status});
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(started);
+  std::string line;
+  ASSERT_TRUE(test::eventually(
+      [&] { return std::getline(std::ifstream(status) >> std::ws, line) && !line.empty(); },
+      std::chrono::seconds(60)));
+  std::istringstream fields(line.substr(line.find(':') + 1));
+  unsigned long long ignored = 0;
+  fields >> std::hex >> ignored;
+  EXPECT_EQ((ignored >> (SIGPIPE - 1)) & 1ULL, 0ULL) << line;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ int RunPeer(const std::string& request) {
   if (instance.Acquire() != InstanceRole::kSecondary) return 2;
   const char* wait = std::getenv("VX_INSTANCE_WAIT_MS");
   const auto limit = wait ? std::chrono::milliseconds(std::atoi(wait)) : kReadyWait;
-  if (!instance.WaitForReady(limit, kReadyPoll)) return 1;
+  if (instance.WaitForReady(limit, kReadyPoll, {}) != ReadyWait::kReady) return 1;
   std::string link;
   if (request.rfind("link:", 0) == 0) link = request.substr(5);
   // An environment variable holds at most 32767 characters: a long link is made here.

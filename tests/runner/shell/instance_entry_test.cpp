@@ -89,7 +89,7 @@ TEST_F(EntryFixture, ALaterLaunchWithoutAReadyInstanceOrLockFails) {
 TEST_F(EntryFixture, AFailedLaterLaunchSaysInOneLineWhichStepFailedAndWhy) {
   ASSERT_EQ(primary.Acquire(), platform::InstanceRole::kPrimary);
   // What the running instance is like when the later launch comes.
-  enum class World { kNoLock, kNeverReady, kReady, kRefusingLinks };
+  enum class World { kNoLock, kNeverReady, kUnreachable, kStopRequested, kReady, kRefusingLinks };
   struct Case {
     const char* name;
     World world;
@@ -107,6 +107,15 @@ TEST_F(EntryFixture, AFailedLaterLaunchSaysInOneLineWhichStepFailedAndWhy) {
        {"veltrix://a"},
        "[instance] hand-over: no running instance was ready within 5000 ms: no fake instance is "
        "ready"},
+      {"the wait cannot go on",
+       World::kUnreachable,
+       {"veltrix://a"},
+       "[instance] hand-over: cannot reach a running instance: the fake session cannot be "
+       "reached"},
+      {"asked to stop while it waits",
+       World::kStopRequested,
+       {"veltrix://a"},
+       "[instance] hand-over: asked to stop before a running instance was ready"},
       {"a link over the limit",
        World::kReady,
        {tooLong},
@@ -122,6 +131,10 @@ TEST_F(EntryFixture, AFailedLaterLaunchSaysInOneLineWhichStepFailedAndWhy) {
     session->lockUnavailable = c.world == World::kNoLock;
     session->ready = c.world == World::kReady || c.world == World::kRefusingLinks;
     session->refusesLinks = c.world == World::kRefusingLinks;
+    session->unready = c.world == World::kUnreachable ? platform::ReadyWait::kFailed
+                                                      : platform::ReadyWait::kTimedOut;
+    const bool stop = c.world == World::kStopRequested;
+    actions.stopRequested = [stop] { return stop; };
     platform::ConsoleCapture console;
     EXPECT_EQ(Launch(c.arguments), 1);
     EXPECT_EQ(console.Lines(), std::vector<std::string>{c.line});

@@ -316,6 +316,10 @@ TEST_F(VxvpnWindow, ALaterLaunchThatCannotGoOnSaysWhy) {
                      "(error 6)");
         ::CloseHandle(squatter);
     }
+    const std::string sending =
+        "[instance] hand-over: the link did not reach the running instance: sending WM_COPYDATA to the running "
+        "instance's window: ";
+    const std::string hangs = sending + "the window hangs and takes no messages";
     {
         // The running instance's window thread does not take messages.
         Launch primary(installed, {});
@@ -326,10 +330,28 @@ TEST_F(VxvpnWindow, ALaterLaunchThatCannotGoOnSaysWhy) {
         const auto lines = later.ConsoleLines();
         primary.Resume();
         EXPECT_EQ(exitCode, 1u);
-        EXPECT_PRED3(startsAndEnds, lines,
-                     "[instance] hand-over: the link did not reach the running instance: sending WM_COPYDATA to the "
-                     "running instance's window: ",
-                     "");
+        // Hung by the time of the send when the later launch was slow to start.
+        const std::vector<std::string> late{sending + "the window did not answer within 2000 ms"};
+        EXPECT_TRUE(lines == late || lines == std::vector<std::string>{hangs}) << ::testing::PrintToString(lines);
+        EXPECT_EQ(primary.Close(), 0u);
+    }
+    {
+        // Long enough without taking its messages that the system calls the window hung: the
+        // hand-over gives up on it at once instead of waiting for an answer.
+        Launch primary(installed, {});
+        const HWND window = primary.WaitShown();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(primary.Suspend());
+        // A thread stopped inside its wait for messages counts as waiting until one comes.
+        ::PostMessageW(window, WM_NULL, 0, 0);
+        const bool hung = eventually([&] { return ::IsHungAppWindow(window) != FALSE; }, kLaunchLimit);
+        Launch later(installed, {"veltrix://login?code=3"});
+        const auto exitCode = later.ExitCode();
+        const auto lines = later.ConsoleLines();
+        primary.Resume();
+        ASSERT_TRUE(hung) << "the suspended window never counted as hung";
+        EXPECT_EQ(exitCode, 1u);
+        EXPECT_EQ(lines, std::vector<std::string>{hangs});
         EXPECT_EQ(primary.Close(), 0u);
     }
 }
