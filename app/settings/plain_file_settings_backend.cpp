@@ -91,7 +91,9 @@ bool PlainFileSettingsBackend::_write(const Json& document) const {
     std::string why;
     const bool written = document.empty() ? _files->remove(_file, why) : _files->replace(_file, document.dump(), why);
     if (!written) {
-        logLine(kSettingsStoreLogTag, "plain settings file could not be written (" + why + "); it stays as it was");
+        logLine(kSettingsStoreLogTag, std::string("plain settings file could not be ") +
+                                          (document.empty() ? "removed" : "written") + " (" + why +
+                                          "); it stays as it was");
     }
     return written;
 }

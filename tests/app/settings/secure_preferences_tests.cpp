@@ -363,6 +363,7 @@ TEST_F(SecurePreferencesTest, OnAFullDiskTheOldFileIsNeverEmptied) {
     writePlain(mixed);
     host.setStoredDocument(std::nullopt);
     std::string failure;
+    LogCapture log;
     {
         FullDisk full;
         try {
@@ -372,6 +373,8 @@ TEST_F(SecurePreferencesTest, OnAFullDiskTheOldFileIsNeverEmptied) {
         }
     }
     EXPECT_EQ(failure, "Could not finish protected settings migration");
+    EXPECT_TRUE(log.contains("plain settings file could not be written (")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("); it stays as it was"));
     EXPECT_EQ(readWhole(plain->file()), mixed);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain->file().parent_path()), {}), 1)
         << "no half-written file left beside it";

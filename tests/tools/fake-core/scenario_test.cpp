@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 #include <string>
 
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fake-core/scenario.h"
 
 namespace fake_core {
 namespace {
 
-struct Ran {
-  std::string output;
-  int code = -1;
-};
+using Ran = vx::test::ShellRun;
 
 // The configuration goes in through standard input, as the host sends it.
 Ran RunCoreIn(const std::filesystem::path& folder, const std::string& configuration) {
@@ -23,14 +19,7 @@ Ran RunCoreIn(const std::filesystem::path& folder, const std::string& configurat
   const std::string data = folder.string();
   const std::string command = "cd '" + data + "' && '" VX_STAGE_DIR "/bin/sing-box.exe' run -c stdin -D '" +
                               data + "' < configuration.json 2>&1";
-  Ran ran;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return ran;
-  char buffer[512];
-  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) ran.output.append(buffer, count);
-  const int status = ::pclose(pipe);
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ran;
+  return vx::test::RunShell(command);
 }
 
 Ran RunCore(const vx::test::TempFolder& folder, const std::string& configuration) {

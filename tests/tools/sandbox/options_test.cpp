@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -19,17 +18,10 @@ struct Ran {
 // the command line for a start would serve until the bound ends it (exit 124).
 Ran RunSandbox(const std::filesystem::path& folder, const std::string& arguments) {
   const std::string dir = folder.string();
-  const std::string command = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' timeout -k 5 20 '" VX_SANDBOX
-                              "' --ephemeral " + arguments + " 2>'" + dir + "/err'";
-  Ran ran;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return ran;
-  char buffer[512];
-  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) ran.out.append(buffer, count);
-  const int status = ::pclose(pipe);
-  ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ran.err = vx::test::ReadAll(folder / "err");
-  return ran;
+  const vx::test::ShellRun ran =
+      vx::test::RunShell("cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' timeout -k 5 20 '" VX_SANDBOX
+                         "' --ephemeral " + arguments + " 2>'" + dir + "/err'");
+  return Ran{ran.output, vx::test::ReadAll(folder / "err"), ran.code};
 }
 
 // Whatever the command line asks, nothing but the captured error output may appear in its folder.
