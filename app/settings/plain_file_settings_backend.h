@@ -17,8 +17,8 @@ namespace vx {
 // object, or that is no regular file, is never emptied: it is renamed aside whole
 // ("settings.json.unreadable-<UTC time>") and reads as empty. While it cannot be read (a
 // permission, the disk), cannot be examined, or cannot be moved, every operation throws and leaves
-// it as it is. The file is written only when its entries
-// change, and a write that did not reach the disk fails and leaves the old file.
+// it as it is. The file is written only when its text changes, and a write that did not reach the
+// disk fails and leaves the old file.
 class PlainFileSettingsBackend final : public SettingsBackend {
 public:
     // The clock names a set-aside file; none means the system's. No file access means the real one.
