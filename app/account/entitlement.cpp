@@ -9,6 +9,7 @@
 #include "app/backend/session_not_restored_exception.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
@@ -138,9 +139,9 @@ Json EntitlementResponse::toJson() const {
 
 EntitlementResponse parseEntitlementBody(std::string_view body, std::string_view chatId) {
     if (trimmedText(body).empty()) return EntitlementResponse::defaultDeny(std::string(chatId));
-    const Json parsed = Json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return EntitlementResponse::defaultDeny(std::string(chatId));
-    return EntitlementResponse::fromJson(parsed);
+    const std::optional<Json> parsed = decodeUntrustedJson(body);
+    if (!parsed || !parsed->is_object()) return EntitlementResponse::defaultDeny(std::string(chatId));
+    return EntitlementResponse::fromJson(*parsed);
 }
 
 EntitlementApi::EntitlementApi(SessionTransport transport, std::shared_ptr<SessionBearer> bearer,

@@ -5,6 +5,7 @@
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
@@ -62,9 +63,9 @@ QCoro::Task<Answer> call(std::shared_ptr<HttpClient> client, std::string method,
     const HttpResponse response = outcome.take();
     if (response.statusCode == 404) co_return Answer{Reply::empty, {}};
     if (response.statusCode < 200 || response.statusCode > 299) co_return Answer{};
-    Json parsed = Json::parse(response.body, nullptr, false);
-    if (parsed.is_discarded()) co_return Answer{Reply::body, Json(nullptr), false};
-    co_return Answer{Reply::body, std::move(parsed)};
+    std::optional<Json> parsed = decodeUntrustedJson(response.body);
+    if (!parsed) co_return Answer{Reply::body, Json(nullptr), false};
+    co_return Answer{Reply::body, std::move(*parsed)};
 }
 
 Json objectOrEmpty(const Json& value) { return value.is_object() ? value : Json::object(); }

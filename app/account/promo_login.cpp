@@ -4,6 +4,7 @@
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
@@ -63,7 +64,12 @@ std::optional<std::string> PromoLogin::plain(const std::optional<std::string>& t
 
 PromoLoginResult PromoLogin::resultFromBody(std::string_view code, const std::optional<std::string>& body) {
     try {
-        const Json parsed = Json::parse(body.value_or("{}"));
+        const std::optional<Json> decoded = body ? decodeUntrustedJson(*body) : Json::object();
+        if (!decoded) {
+            logLine(log_tags::kPromoLoginV1, "unreadable promo answer: no JSON, or nested too deep");
+            return codeAsAccount(code);
+        }
+        const Json& parsed = *decoded;
         if (!parsed.is_object()) return codeAsAccount(code);
         const std::string status = textAt(parsed, "status").value_or("");
         const std::string account = textAt(parsed, "account").value_or("");

@@ -12,6 +12,7 @@
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/text/text_trim.h"
 #include "app/http/http_client.h"
@@ -35,11 +36,8 @@ namespace {
 constexpr const char* kClientHeader = "platform=windows; caps=cdn-reserve-host-v1";
 
 std::optional<Json> decodeObject(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    Json decoded = Json::parse(text, nullptr, false);
-    if (decoded.is_discarded() || !decoded.is_object()) {
+    std::optional<Json> decoded = decodeUntrustedJson(text);
+    if (!decoded || !decoded->is_object()) {
         return std::nullopt;
     }
     return decoded;

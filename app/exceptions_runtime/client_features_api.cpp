@@ -2,6 +2,7 @@
 
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 
@@ -35,12 +36,12 @@ QCoro::Task<std::optional<VpnExceptionsEligibility>> ClientFeaturesApi::fetchVpn
         logLine(kTag, "features answered status " + std::to_string(response.statusCode));
         co_return std::nullopt;
     }
-    const Json body = Json::parse(response.body, nullptr, false);
-    if (body.is_discarded()) {
-        logLine(kTag, "features answer is no JSON");
+    const std::optional<Json> body = decodeUntrustedJson(response.body);
+    if (!body) {
+        logLine(kTag, "features answer is no JSON, or nested too deep");
         co_return std::nullopt;
     }
-    co_return parseClientFeatures(body, account, clock->utcNow());
+    co_return parseClientFeatures(*body, account, clock->utcNow());
 }
 
 }  // namespace vx

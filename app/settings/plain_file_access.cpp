@@ -5,6 +5,15 @@
 
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "engine/utf8_path.h"
 
 namespace vx {
@@ -60,11 +69,29 @@ bool PlainFileAccess::replace(const std::filesystem::path& file, std::string_vie
         out.commit();
         return false;
     }
+    // commit() syncs too, but takes a failed sync for a success.
+    if (!sync(out, why)) {
+        out.cancelWriting();
+        out.commit();
+        return false;
+    }
     if (!out.commit()) {
         why = out.errorString().toStdString();
         return false;
     }
     return true;
+}
+
+bool PlainFileAccess::sync(QFileDevice& file, std::string& why) const {
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+    if (handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle)) return true;
+    why = std::system_category().message(static_cast<int>(::GetLastError()));
+#else
+    if (::fsync(file.handle()) == 0) return true;
+    why = std::generic_category().message(errno);
+#endif
+    return false;
 }
 
 bool PlainFileAccess::remove(const std::filesystem::path& file, std::string& why) const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+class QFileDevice;
+
 namespace vx {
 
 // The plain settings store's few file operations, in one object so that a test can fail them as
@@ -19,9 +21,12 @@ public:
     virtual std::filesystem::file_type type(const std::filesystem::path& file, std::string& why) const;
     virtual std::optional<std::string> read(const std::filesystem::path& file, std::string& why) const;
     virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) const;
-    // Puts `bytes` in place of the file whole. True only once every byte was written and the new
-    // file took the old one's place; on any failure the old file stays as it was.
+    // Puts `bytes` in place of the file whole. True only once every byte was written, synced and the
+    // new file took the old one's place; on any failure the old file stays as it was.
     virtual bool replace(const std::filesystem::path& file, std::string_view bytes, std::string& why) const;
+    // Waits until what the open `file` holds is on the disk itself (fsync, FlushFileBuffers): only
+    // there does a network or quota file system report a shortfall.
+    virtual bool sync(QFileDevice& file, std::string& why) const;
     virtual bool remove(const std::filesystem::path& file, std::string& why) const;
 };
 

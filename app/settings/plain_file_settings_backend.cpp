@@ -13,6 +13,9 @@ namespace vx {
 
 namespace {
 
+// Far more than one second's worth of damaged files; a bound, so that no answer keeps the search going.
+constexpr int kMaxAsideNames = 1000;
+
 bool matches(const std::string& key, const SettingsFilter& filter) {
     if (key.rfind(filter.prefix, 0) != 0) return false;
     return !filter.allowList || filter.allowList->count(key) != 0;
@@ -31,8 +34,9 @@ std::filesystem::path PlainFileSettingsBackend::defaultFile() {
     return engine::pathFromUtf8(dir.toStdString()) / "settings.json";
 }
 
-// "settings.json.unreadable-20261216T110340Z": the time in a form every file system takes.
-std::filesystem::path PlainFileSettingsBackend::_asideName() const {
+// "settings.json.unreadable-20261216T110340Z": the time in a form every file system takes. None once
+// every name tried is taken: a rename onto a taken name would replace what is there.
+std::optional<std::filesystem::path> PlainFileSettingsBackend::_asideName() const {
     std::string stamp;
     for (const char c : formatIsoUtc(_clock->utcNow())) {
         if (c == '.') break;
@@ -41,11 +45,14 @@ std::filesystem::path PlainFileSettingsBackend::_asideName() const {
     std::filesystem::path aside = _file;
     aside += ".unreadable-" + stamp + "Z";
     std::string ignored;
-    for (int n = 2; _files->type(aside, ignored) != std::filesystem::file_type::not_found; ++n) {
+    for (int n = 2; n <= kMaxAsideNames; ++n) {
+        // A name whose type cannot be told is no entry known to be there; the rename answers for it.
+        const std::filesystem::file_type type = _files->type(aside, ignored);
+        if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none) return aside;
         aside = _file;
         aside += ".unreadable-" + stamp + "Z-" + std::to_string(n);
     }
-    return aside;
+    return std::nullopt;
 }
 
 // The file's entries as they stand, unreadable values included, so that a rewrite keeps them.
@@ -60,31 +67,33 @@ Json PlainFileSettingsBackend::_read() const {
                 Json document = Json::parse(*text, nullptr, false);
                 if (document.is_object()) return document;
                 problem = "is no JSON object";
-            } else {
-                problem = "could not be read (" + why + ")";
+                break;
             }
-            break;
+            // Unreadable now (a permission, the disk) says nothing of the content, which a later
+            // start may well read: nothing is taken for its settings, nothing moved or written over it.
+            _refuse("could not be read (" + why + ")");
         case std::filesystem::file_type::none:
-            problem = "could not be examined (" + why + ")";
-            break;
+            _refuse("could not be examined (" + why + ")");
         default:
             // Not opened: a FIFO would hold the start until something wrote into it.
             problem = "is no regular file";
             break;
     }
 
-    // A damaged legacy file must not keep the application from starting, nor be emptied away by
-    // the migration: it moves aside whole and the settings read as empty. One that cannot be moved
-    // either fails the read, so that nothing is taken for its settings or written over it.
-    const std::filesystem::path aside = _asideName();
-    if (!_files->rename(_file, aside, why)) {
-        logLine(kSettingsStoreLogTag, "plain settings file " + problem + " and could not be kept aside (" + why +
-                                          "); it is left in place, and no settings are read until it can be");
-        throw StateError("the plain settings file can be neither read nor kept aside");
-    }
+    // Damaged content must not keep the application from starting, nor be emptied away by the
+    // migration: it moves aside whole and the settings read as empty.
+    const std::optional<std::filesystem::path> aside = _asideName();
+    if (!aside) why = "every name beside it is taken";
+    if (!aside || !_files->rename(_file, *aside, why)) _refuse(problem + " and could not be kept aside (" + why + ")");
     logLine(kSettingsStoreLogTag, "plain settings file " + problem + "; kept as " +
-                                      engine::utf8FromPath(aside.filename()) + ", read as empty");
+                                      engine::utf8FromPath(aside->filename()) + ", read as empty");
     return Json::object();
+}
+
+void PlainFileSettingsBackend::_refuse(const std::string& problem) const {
+    logLine(kSettingsStoreLogTag,
+            "plain settings file " + problem + "; it is left in place, and no settings are read until it can be");
+    throw StateError("the plain settings file cannot be read and is left as it is");
 }
 
 bool PlainFileSettingsBackend::_write(const Json& document) const {
@@ -112,7 +121,8 @@ QCoro::Task<bool> PlainFileSettingsBackend::applyBatch(SettingsBatch batch) {
     const Json document = _read();
     Json changed = document;
     batch.applyTo(changed);
-    if (changed == document) co_return true;
+    // The text, not the values: JSON's 1 equals 1.0, yet a double written as an integer reads back as one.
+    if (changed.dump() == document.dump()) co_return true;
     co_return _write(changed);
 }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/foundation/json/json_types.h"
 #include "app/foundation/time/clock.h"
@@ -11,11 +13,12 @@
 namespace vx {
 
 // The settings store's own back end: every entry in one plain JSON file. Under the protected back
-// end it is only read once, to seed a first run, and then emptied. A file that cannot be read,
-// or is no regular file, is never emptied: it is renamed aside whole
-// ("settings.json.unreadable-<UTC time>") and reads as empty. While it can be neither read nor
-// moved, every operation throws and leaves it as it is. The file is written only when its entries
-// change, and a write that did not reach the disk fails and leaves the old file.
+// end it is only read once, to seed a first run, and then emptied. A file whose content is no JSON
+// object, or that is no regular file, is never emptied: it is renamed aside whole
+// ("settings.json.unreadable-<UTC time>") and reads as empty. While it cannot be read (a
+// permission, the disk), cannot be examined, or cannot be moved, every operation throws and leaves
+// it as it is. The file is written only when its text changes, and a write that did not reach the
+// disk fails and leaves the old file.
 class PlainFileSettingsBackend final : public SettingsBackend {
 public:
     // The clock names a set-aside file; none means the system's. No file access means the real one.
@@ -34,7 +37,8 @@ public:
 
 private:
     Json _read() const;
-    std::filesystem::path _asideName() const;
+    std::optional<std::filesystem::path> _asideName() const;
+    [[noreturn]] void _refuse(const std::string& problem) const;
     bool _write(const Json& document) const;
 
     std::filesystem::path _file;

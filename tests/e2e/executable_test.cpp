@@ -248,6 +248,21 @@ TEST(Executable, AnOldSettingsFileThatIsAFifoIsKeptAsideAndTheWindowComes) {
         << app.output().toStdString();
 }
 
+// A data folder that links to itself: the type of nothing in it can be told, so nothing in it is
+// read as settings or moved. The start still comes to its window, with the storage error, and a
+// stop still ends it.
+TEST(Executable, ADataFolderThatLinksToItselfNeitherHoldsTheStartNorTheStop) {
+    RunningExecutable app;
+    const std::filesystem::path folder = std::filesystem::path(app.dataHome().toStdString()) / "VXVPN";
+    std::filesystem::create_directory_symlink("VXVPN", folder);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
+    EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
+    EXPECT_TRUE(app.output().contains("plain settings file could not be examined (")) << app.output().toStdString();
+    EXPECT_TRUE(app.output().contains("the settings could not be opened")) << app.output().toStdString();
+    EXPECT_EQ(std::filesystem::read_symlink(folder), "VXVPN");
+}
+
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code
 // 0, no sanitizer report, also while the version check's request waits for an answer that never
 // comes (the API address points at a server that never answers). A hang-up, the terminal that

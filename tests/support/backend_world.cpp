@@ -65,6 +65,11 @@ BackendWorld::~BackendWorld() {
 
 QUrl BackendWorld::mainUrl(const std::string& path) const { return QUrl(QString::fromStdString(main.origin() + path)); }
 
+std::string answerNestedTooDeep(std::string_view members) {
+    constexpr std::size_t kLevels = 200000;
+    return "{" + std::string(members) + "\"deep\":" + std::string(kLevels, '[') + std::string(kLevels, ']') + "}";
+}
+
 int closedLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int port = bindLoopback(fd);

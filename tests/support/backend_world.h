@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -51,6 +52,10 @@ bool pumpUntil(Condition done, int limitMs = 5000) {
 
 // A loopback port nothing listens on.
 int closedLoopbackPort();
+
+// A JSON object answer: `members` (each with its comma, `"a":1,`) and one more nested far deeper
+// than any real answer, so deep that a reader which recursed over it would overflow its stack.
+std::string answerNestedTooDeep(std::string_view members = {});
 
 // A TCP listener that takes connections into its backlog and never answers: a TLS handshake with
 // it never finishes.

@@ -1,6 +1,8 @@
 // The Full VPN configuration client against the stand-in backend: every answer is one status word.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/backend/full_vpn_config_api.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/sync_wait.h"
@@ -96,6 +98,29 @@ TEST_F(FullVpnConfigApiTest, LocationEndpointAnswersMapToStatusWords) {
     }
     EXPECT_FALSE(world.main.requests().front().hasHeader("X-VX-Client"));
     EXPECT_EQ(world.main.requests().front().queryValue("location"), "fi-hel");
+}
+
+// Both endpoints are asked at every start: an answer too deep to read fails as one that is no JSON.
+TEST_F(FullVpnConfigApiTest, AnAnswerNestedTooDeepFailsAsOneThatIsNoJson) {
+    struct Case {
+        std::string path;
+        std::string members;
+        std::function<FullVpnFetchResult()> fetch;
+    };
+    const std::vector<Case> cases = {
+        {"/api/fullvpn/config/42", R"("status":"issued","config":{},)", [this] { return fetch(); }},
+        {"/api/fullvpn/location-config", R"("status":"issued","location_id":"fi-hel","config":{},)",
+         [this] { return fetchLocation("fi-hel"); }},
+    };
+    for (const Case& c : cases) {
+        world.main.expect("GET", c.path, jsonAnswer(200, "not json"));
+        const FullVpnFetchResult noJson = c.fetch();
+        world.main.expect("GET", c.path, jsonAnswer(200, test::answerNestedTooDeep(c.members)));
+        const FullVpnFetchResult deep = c.fetch();
+        EXPECT_EQ(deep.status, "error") << c.path;
+        EXPECT_EQ(deep.status, noJson.status) << c.path;
+        EXPECT_FALSE(deep.body.has_value()) << c.path;
+    }
 }
 
 TEST_F(FullVpnConfigApiTest, UnsafeIdentifiersAreRefusedWithoutARequest) {

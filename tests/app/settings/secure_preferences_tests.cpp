@@ -64,15 +64,53 @@ private:
     void (*_signal)(int) = SIG_DFL;
 };
 
-// A file that another program holds, or that a permission keeps this user from: it can be
-// neither read nor renamed.
+// A file that another program holds, or that a permission keeps this user from: it cannot be
+// read, and, unless `renames`, not renamed either.
 struct LockedFileAccess final : PlainFileAccess {
+    explicit LockedFileAccess(bool renames = false) : renames(renames) {}
     std::optional<std::string> read(const std::filesystem::path&, std::string& why) const override {
         why = "Permission denied";
         return std::nullopt;
     }
-    bool rename(const std::filesystem::path&, const std::filesystem::path&, std::string& why) const override {
+    bool rename(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) const override {
+        if (renames) return PlainFileAccess::rename(from, to, why);
         why = "Permission denied";
+        return false;
+    }
+    bool renames;
+};
+
+// A folder that is a link to itself: the type of nothing in it can be told. Every change it is
+// asked for is recorded and refused.
+struct UnexaminableFileAccess final : PlainFileAccess {
+    std::filesystem::file_type type(const std::filesystem::path&, std::string& why) const override {
+        why = "Too many levels of symbolic links";
+        // Ends a search that has no bound of its own, so that the test shows what it then does.
+        return ++asked > 100000 ? std::filesystem::file_type::not_found : std::filesystem::file_type::none;
+    }
+    bool rename(const std::filesystem::path& from, const std::filesystem::path&, std::string& why) const override {
+        return refuse("rename " + from.filename().string(), why);
+    }
+    bool replace(const std::filesystem::path& file, std::string_view, std::string& why) const override {
+        return refuse("replace " + file.filename().string(), why);
+    }
+    bool remove(const std::filesystem::path& file, std::string& why) const override {
+        return refuse("remove " + file.filename().string(), why);
+    }
+    bool refuse(std::string change, std::string& why) const {
+        changes.push_back(std::move(change));
+        why = "Too many levels of symbolic links";
+        return false;
+    }
+    mutable int asked = 0;
+    mutable std::vector<std::string> changes;
+};
+
+// The disk takes every byte, but the sync that would bring them to it fails, as a quota or a
+// network file system reports a shortfall only there.
+struct UnsyncedFileAccess final : PlainFileAccess {
+    bool sync(QFileDevice&, std::string& why) const override {
+        why = "Disk quota exceeded";
         return false;
     }
 };
@@ -321,23 +359,46 @@ TEST_F(SecurePreferencesTest, AnUnreadablePlainFileIsKeptAsideWholeAndTheSetting
     EXPECT_TRUE(std::filesystem::exists(aside));
 }
 
-TEST_F(SecurePreferencesTest, AnOldFileThatCanBeNeitherReadNorMovedIsMigratedOnceItCanBeRead) {
+TEST_F(SecurePreferencesTest, AnOldFileThatCannotBeReadNowIsMigratedOnceItCanBeRead) {
+    // Whether or not it could be moved: a read that failed says nothing of what the file holds.
     const std::string old = R"({"vx.chat_id":"42","vx.legacy_marker":"keep-me"})";
-    writePlain(old);
-    plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), nullptr, std::make_shared<LockedFileAccess>());
+    const std::filesystem::path file = plain->file();
+    for (const bool renames : {false, true}) {
+        SCOPED_TRACE(renames ? "the rename would work" : "the rename fails too");
+        host.setStoredDocument(std::nullopt);
+        const std::size_t writes = host.writes().size();
+        writePlain(old);
+        plain = std::make_shared<PlainFileSettingsBackend>(file, nullptr, std::make_shared<LockedFileAccess>(renames));
+        LogCapture log;
+        EXPECT_THROW(syncWait(SettingsStore::open(backend())), StateError);
+        EXPECT_EQ(host.writes().size(), writes) << "nothing was taken for the file's settings";
+        EXPECT_EQ(readWhole(file), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1)
+            << "nothing kept aside";
+        EXPECT_TRUE(log.contains("plain settings file could not be read (Permission denied); it is left in place"))
+            << ::testing::PrintToString(log.lines());
+
+        // The next start can read it.
+        plain = std::make_shared<PlainFileSettingsBackend>(file);
+        const auto store = syncWait(SettingsStore::open(backend()));
+        EXPECT_EQ(store->getString("legacy_marker"), "keep-me");
+        EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.legacy_marker", "keep-me"}}));
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+TEST_F(SecurePreferencesTest, AnOldFileWhoseTypeCannotBeToldFailsAtOnceAndNothingIsTouched) {
+    const auto files = std::make_shared<UnexaminableFileAccess>();
+    plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), nullptr, files);
     LogCapture log;
     EXPECT_THROW(syncWait(SettingsStore::open(backend())), StateError);
-    EXPECT_TRUE(host.writes().empty()) << "nothing was taken for the file's settings";
-    EXPECT_EQ(readWhole(plain->file()), old);
-    EXPECT_TRUE(log.contains("plain settings file could not be read (Permission denied) and could not be kept aside "
-                             "(Permission denied); it is left in place"));
-
-    // The next start can read it.
-    plain = std::make_shared<PlainFileSettingsBackend>(plain->file());
-    const auto store = syncWait(SettingsStore::open(backend()));
-    EXPECT_EQ(store->getString("legacy_marker"), "keep-me");
-    EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.legacy_marker", "keep-me"}}));
-    EXPECT_FALSE(std::filesystem::exists(plain->file()));
+    EXPECT_TRUE(host.writes().empty());
+    EXPECT_THROW(syncWait(plain->getAll()), StateError);
+    EXPECT_THROW(syncWait(plain->applyBatch(SettingsBatch{}.put("vx.a", true))), StateError);
+    EXPECT_THROW(syncWait(plain->clearWithPrefix("")), StateError);
+    EXPECT_TRUE(files->changes.empty()) << ::testing::PrintToString(files->changes);
+    EXPECT_TRUE(log.contains("could not be examined (Too many levels of symbolic links); it is left in place"))
+        << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(SecurePreferencesTest, OnAFullDiskTheOldFileIsNeverEmptied) {
@@ -419,6 +480,91 @@ TEST(PlainFileSettings, ABatchReplacesTheFileOnceAndAFailedOneLeavesItAlone) {
     refused.put("a", true).remove("b");
     EXPECT_THROW(syncWait(stuck->apply(refused)), std::runtime_error);
     EXPECT_TRUE(stuck->getKeys().empty());
+}
+
+// A file that is damaged, yet every name beside it is taken, or cannot be told: the search for a
+// name ends, and nothing is moved onto a name already there.
+TEST(PlainFileSettings, TheSearchForANameToKeepADamagedFileAsideEnds) {
+    struct AsideNames final : PlainFileAccess {
+        explicit AsideNames(std::filesystem::file_type taken) : taken(taken) {}
+        std::filesystem::file_type type(const std::filesystem::path& file, std::string& why) const override {
+            if (file.filename() == "settings.json") return PlainFileAccess::type(file, why);
+            return ++asked > 100000 ? std::filesystem::file_type::not_found : taken;
+        }
+        bool rename(const std::filesystem::path&, const std::filesystem::path& to, std::string& why) const override {
+            renamedTo.push_back(to.filename().string());
+            why = "Permission denied";
+            return false;
+        }
+        std::filesystem::file_type taken;
+        mutable int asked = 0;
+        mutable std::vector<std::string> renamedTo;
+    };
+    struct Case {
+        std::filesystem::file_type answer;
+        std::vector<std::string> renamedTo;
+        std::string line;
+    };
+    const auto clock = std::make_shared<VirtualClock>(parseIsoDateTime("2026-12-16T11:03:40Z").value());
+    const std::vector<Case> cases = {
+        {std::filesystem::file_type::regular, {}, "and could not be kept aside (every name beside it is taken)"},
+        {std::filesystem::file_type::directory, {}, "and could not be kept aside (every name beside it is taken)"},
+        {std::filesystem::file_type::none,
+         {"settings.json.unreadable-20261216T110340Z"},
+         "and could not be kept aside (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        QTemporaryDir dir;
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "settings.json";
+        std::ofstream(file) << "not json";
+        const auto files = std::make_shared<AsideNames>(c.answer);
+        PlainFileSettingsBackend plain(file, clock, files);
+        LogCapture log;
+        EXPECT_THROW(syncWait(plain.getAll()), StateError);
+        EXPECT_EQ(files->renamedTo, c.renamedTo);
+        EXPECT_EQ(readWhole(file), "not json");
+        EXPECT_TRUE(log.contains("plain settings file is no JSON object " + c.line))
+            << ::testing::PrintToString(log.lines());
+    }
+}
+
+TEST(PlainFileSettings, AWriteWhoseSyncFailsFailsTheCallAndLeavesTheOldFile) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder(dir.path().toStdString());
+    const std::string old = R"({"vx.a":1})";
+    std::ofstream(folder / "settings.json") << old;
+    const ino_t before = inodeOf(folder / "settings.json");
+    PlainFileSettingsBackend plain(folder / "settings.json", nullptr, std::make_shared<UnsyncedFileAccess>());
+    LogCapture log;
+    EXPECT_FALSE(syncWait(plain.applyBatch(SettingsBatch{}.put("vx.b", true))));
+    EXPECT_EQ(readWhole(folder / "settings.json"), old);
+    EXPECT_EQ(inodeOf(folder / "settings.json"), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no half-written file left";
+    EXPECT_TRUE(log.contains("plain settings file could not be written (Disk quota exceeded); it stays as it was"))
+        << ::testing::PrintToString(log.lines());
+}
+
+// JSON's numbers compare equal across kinds (1 == 1.0); the stored kind must still follow the change.
+TEST(PlainFileSettings, AValueOfAnotherKindButEqualNumberIsWritten) {
+    struct Case {
+        std::string stored;
+        SettingValue put;
+    };
+    const std::vector<Case> cases = {
+        {R"({"vx.a":1})", 1.0},
+        {R"({"vx.a":1.0})", std::int64_t{1}},
+        {R"({"vx.a":0})", -0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QTemporaryDir dir;
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "settings.json";
+        std::ofstream(file) << c.stored;
+        PlainFileSettingsBackend plain(file);
+        EXPECT_TRUE(syncWait(plain.applyBatch(SettingsBatch{}.put("vx.a", c.put))));
+        EXPECT_EQ(syncWait(plain.getAll()), (SettingsMap{{"vx.a", c.put}}));
+    }
 }
 
 TEST(SettingsStore, ABatchNamesEachKeyOnceAndTheLastChangeWins) {
