@@ -1,13 +1,12 @@
 #pragma once
-// A job object on Linux: a process group. The first process assigned leads it and every later
-// one joins it; the children they start stay in it. Closing the job kills the whole group, and
-// every process below the leader or adopted by the host (which becomes a child subreaper, see
-// linux_process_tree.h), so that one that started its own session cannot outlive the job. The
-// leader's record is kept until then, so the group's id cannot pass to another process group.
-
-#include <sys/types.h>
+// A job object on Linux: the processes assigned to it, each below a reaper of its own (see
+// linux_suspended_child.h). Closing the job kills every process below each reaper, the assigned
+// one and everything it started, also one that started its own session or lost its parent, and
+// nothing that the host started otherwise. The records are kept until then, so that the reapers
+// live through the sweep.
 
 #include <memory>
+#include <vector>
 
 #include "platform/process/linux_process.h"
 
@@ -15,14 +14,12 @@ namespace vx::platform {
 
 class LinuxJob final : public Job {
  public:
-  LinuxJob();
   ~LinuxJob() override;
 
-  // Only a process that has not yet run its program (a suspended one) can be moved.
   bool Assign(Process& process) override;
 
  private:
-  std::shared_ptr<LinuxProcessRecord> leader_;
+  std::vector<std::shared_ptr<LinuxProcessRecord>> members_;
 };
 
 }  // namespace vx::platform

@@ -16,7 +16,6 @@
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/sigpipe_guard.h"
 #include "platform/process/linux_pipes.h"
-#include "platform/process/linux_process_tree.h"
 #include "platform/process/linux_suspended_child.h"
 #include "platform/process/linux_windows_codes.h"
 
@@ -44,25 +43,62 @@ bool ReadReport(int fd, ChildReport& report) {
   return got == static_cast<ssize_t>(sizeof report);
 }
 
-void ReapAfterKill(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int ignored;
-  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+// True when the status pipe closed within the limit: the program ran or its process ended, and
+// nothing reads its image any more. `execFailed` tells whether it reported that it could not run.
+bool DrainStatus(const UniqueFd& status, std::chrono::milliseconds limit, bool& execFailed) {
+  const CancelEvent never;
+  while (status && PollWithCancel(status.get(), POLLIN, never, limit) == PollOutcome::Ready) {
+    ChildReport report;
+    if (!ReadReport(status.get(), report)) return true;
+    if (report.stage == kExecFailed) execFailed = true;
   }
-  UnregisterForkedChild(pid);
+  return false;
+}
+
+// Kills the reaper, whose death ends the program too, and reaps it; its stack goes once nothing
+// runs on it, or never when the reaper does not end in time.
+void EndReaper(pid_t reaper, const UniqueFd& reaperFd, std::unique_ptr<ChildStack> stack) {
+  siginfo_t info{};
+  if (!reaperFd) {
+    // Not reaped yet, so the id is still the reaper's.
+    ::kill(reaper, SIGKILL);
+    while (::waitid(P_PID, static_cast<id_t>(reaper), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  ::syscall(SYS_pidfd_send_signal, reaperFd.get(), SIGKILL, nullptr, 0u);
+  const CancelEvent never;
+  if (PollWithCancel(reaperFd.get(), POLLIN, never, kLetGoLimit) == PollOutcome::Ready) {
+    while (::waitid(kPidfdId, static_cast<id_t>(reaperFd.get()), &info, WEXITED) != 0 &&
+           errno == EINTR) {
+    }
+    return;
+  }
+  (void)stack.release();
 }
 
 LaunchResult Failure(std::uint32_t error) { return LaunchResult{nullptr, error}; }
 
+// A launch given up: the reaper goes, the program with it, and each stack and the image once
+// nothing runs on them.
+LaunchResult GiveUp(pid_t reaper, const UniqueFd& reaperFd, std::unique_ptr<ChildStack> reaperStack,
+                    const UniqueFd& status, std::unique_ptr<SuspendedChildImage> image,
+                    std::uint32_t error) {
+  EndReaper(reaper, reaperFd, std::move(reaperStack));
+  bool execFailed = false;
+  if (!DrainStatus(status, kLetGoLimit, execFailed)) (void)image.release();
+  return Failure(error);
+}
+
+std::mutex& LaunchMutex() {
+  static auto* mutex = new std::mutex;  // outlives every static record
+  return *mutex;
+}
+
 }  // namespace
 
 LinuxProcessRecord::~LinuxProcessRecord() {
-  siginfo_t info{};
-  // One still running stays registered: a job must not take it for an adopted process.
-  if (::waitid(kPidfdId, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG) == 0 &&
-      info.si_pid != 0) {
-    UnregisterForkedChild(pid_);
-  }
+  EndReaper(reaper_, reaperFd_, std::move(reaperStack_));
 }
 
 bool LinuxProcessRecord::WaitForExit(std::chrono::milliseconds limit, const CancelEvent& cancel) {
@@ -70,16 +106,29 @@ bool LinuxProcessRecord::WaitForExit(std::chrono::milliseconds limit, const Canc
 }
 
 std::optional<std::uint32_t> LinuxProcessRecord::ExitCode() {
-  siginfo_t info{};
-  if (::waitid(kPidfdId, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG | WNOWAIT) !=
-      0) {
-    return std::nullopt;
-  }
-  if (info.si_pid == 0) return kStillActive;
-  if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
+  pollfd ended{pidfd_.get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&ended, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return std::nullopt;
+  if (ready == 0) return kStillActive;
   std::lock_guard lock(mutex_);
-  if (info.si_status == SIGKILL && terminateCode_) return *terminateCode_;
-  return WindowsExitCodeFromSignal(info.si_status);
+  // The reaper writes it as soon as it has reaped the process.
+  const CancelEvent never;
+  if (!waitStatus_ &&
+      PollWithCancel(exitStatus_.get(), POLLIN, never, kLetGoLimit) == PollOutcome::Ready) {
+    int status = 0;
+    ssize_t got;
+    do {
+      got = ::read(exitStatus_.get(), &status, sizeof status);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof status)) waitStatus_ = status;
+  }
+  if (!waitStatus_) return std::nullopt;
+  if (WIFEXITED(*waitStatus_)) return static_cast<std::uint32_t>(WEXITSTATUS(*waitStatus_));
+  if (WTERMSIG(*waitStatus_) == SIGKILL && terminateCode_) return *terminateCode_;
+  return WindowsExitCodeFromSignal(WTERMSIG(*waitStatus_));
 }
 
 bool LinuxProcessRecord::Terminate(std::uint32_t exitCode) {
@@ -118,16 +167,7 @@ std::uint32_t LinuxProcess::ProcessId() const { return static_cast<std::uint32_t
 // the image. A child that does neither in time keeps it for ever rather than read freed memory.
 bool LinuxProcess::LetGoOfImage(std::chrono::milliseconds limit) {
   bool execFailed = false;
-  bool closed = false;
-  const CancelEvent never;
-  while (status_ && PollWithCancel(status_.get(), POLLIN, never, limit) == PollOutcome::Ready) {
-    ChildReport report;
-    if (!ReadReport(status_.get(), report)) {
-      closed = true;
-      break;
-    }
-    if (report.stage == kExecFailed) execFailed = true;
-  }
+  const bool closed = DrainStatus(status_, limit, execFailed);
   status_.reset();
   if (closed) {
     image_.reset();
@@ -186,6 +226,9 @@ LaunchResult SpawnSuspendedProcess(const LaunchRequest& request) {
   UniqueFd resumeRead(resume[0]), resumeWrite(resume[1]);
   if (::pipe2(status, O_CLOEXEC) != 0) return Failure(WindowsErrorFromErrno(errno));
   UniqueFd statusRead(status[0]), statusWrite(status[1]);
+  int exited[2];
+  if (::pipe2(exited, O_CLOEXEC) != 0) return Failure(WindowsErrorFromErrno(errno));
+  UniqueFd exitRead(exited[0]), exitWrite(exited[1]);
 
   image->setup = ChildSetup{::getpid(),
                             image->argv.data(),
@@ -195,35 +238,49 @@ LaunchResult SpawnSuspendedProcess(const LaunchRequest& request) {
                             output->fd(),
                             resumeRead.get(),
                             resumeWrite.get(),
-                            statusWrite.get()};
-  pid_t pid;
+                            statusWrite.get(),
+                            exitWrite.get(),
+                            image->stack.top()};
+  auto reaperStack = std::make_unique<ChildStack>();
+  pid_t reaper;
   {
-    std::unique_lock forked = LockForkedChildren();
-    pid = StartSuspendedChild(image->setup, image->stack);
-    if (pid < 0) return Failure(WindowsErrorFromErrno(errno));
-    RegisterForkedChild(pid);
+    std::lock_guard launching(LaunchMutex());
+    reaper = StartSuspendedChild(image->setup, *reaperStack);
+    if (reaper < 0) return Failure(WindowsErrorFromErrno(errno));
     // Closed before the next launch can copy them: a copy in another child would hold this
     // child's pipes open until that one runs its program.
     resumeRead.reset();
     statusWrite.reset();
+    exitWrite.reset();
   }
 
-  // Each failure below reaps the child before its image goes.
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)));
-  if (!pidfd) {
+  // Each failure below ends the reaper and the program before their memory goes.
+  UniqueFd reaperFd(static_cast<int>(::syscall(SYS_pidfd_open, reaper, 0u)));
+  if (!reaperFd) {
     const int error = errno;
-    ReapAfterKill(pid);
-    return Failure(WindowsErrorFromErrno(error));
+    return GiveUp(reaper, reaperFd, std::move(reaperStack), statusRead, std::move(image),
+                  WindowsErrorFromErrno(error));
   }
   ChildReport report;
   const bool reported = ReadReport(statusRead.get(), report);
   if (!reported || report.stage != kReady) {
-    ReapAfterKill(pid);
-    if (!reported) return Failure(kErrorGenFailure);
-    return Failure(report.stage == kDirectoryFailed ? kErrorDirectory
-                                                    : WindowsErrorFromErrno(report.error));
+    const std::uint32_t error = !reported ? kErrorGenFailure
+                                : report.stage == kDirectoryFailed
+                                    ? kErrorDirectory
+                                    : WindowsErrorFromErrno(report.error);
+    return GiveUp(reaper, reaperFd, std::move(reaperStack), statusRead, std::move(image), error);
   }
-  auto record = std::make_shared<LinuxProcessRecord>(pid, std::move(pidfd));
+  // The reaper reaps the program only after it has ended: the id is the program's still.
+  const pid_t pid = report.pid;
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)));
+  if (!pidfd) {
+    const int error = errno;
+    return GiveUp(reaper, reaperFd, std::move(reaperStack), statusRead, std::move(image),
+                  WindowsErrorFromErrno(error));
+  }
+  auto record =
+      std::make_shared<LinuxProcessRecord>(pid, std::move(pidfd), std::move(exitRead), reaper,
+                                           std::move(reaperFd), std::move(reaperStack));
   return LaunchResult{std::make_unique<LinuxProcess>(std::move(record), std::move(resumeWrite),
                                                      std::move(statusRead), std::move(image)),
                       0};

@@ -1,10 +1,13 @@
 #pragma once
 // A Linux process that starts suspended: the child prepares its standard handles and working
-// directory and then waits on a pipe until it is resumed, and only then runs the program. It dies
-// with the host process (PR_SET_PDEATHSIG, see linux_suspended_child.h).
+// directory and then waits on a pipe until it is resumed, and only then runs the program. It
+// leads a process group of its own, is the child of a reaper of its own and dies with the host
+// process (PR_SET_PDEATHSIG, see linux_suspended_child.h).
 //
-// The child is never reaped before its last handle (and its job) is gone: its exit status is read
-// with WNOWAIT, so its id, and the process group it leads, cannot be reused meanwhile.
+// The reaper reaps the process and hands its exit status over; every call of the host reaches the
+// process through its process descriptor, never through its id, which may pass to another process
+// once it has ended. The reaper lives until the last handle (and the job) is gone, which ends it,
+// and with it the process and everything below it.
 
 #include <sys/types.h>
 
@@ -24,12 +27,20 @@ namespace vx::platform {
 // Shared by a process handle, its duplicates and its job.
 class LinuxProcessRecord {
  public:
-  LinuxProcessRecord(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  LinuxProcessRecord(pid_t pid, UniqueFd pidfd, UniqueFd exitStatus, pid_t reaper,
+                     UniqueFd reaperFd, std::unique_ptr<ChildStack> reaperStack)
+      : pid_(pid),
+        pidfd_(std::move(pidfd)),
+        exitStatus_(std::move(exitStatus)),
+        reaper_(reaper),
+        reaperFd_(std::move(reaperFd)),
+        reaperStack_(std::move(reaperStack)) {}
   ~LinuxProcessRecord();
   LinuxProcessRecord(const LinuxProcessRecord&) = delete;
   LinuxProcessRecord& operator=(const LinuxProcessRecord&) = delete;
 
   pid_t pid() const { return pid_; }
+  pid_t reaper() const { return reaper_; }
   bool WaitForExit(std::chrono::milliseconds limit, const CancelEvent& cancel);
   std::optional<std::uint32_t> ExitCode();
   bool Terminate(std::uint32_t exitCode);
@@ -37,7 +48,12 @@ class LinuxProcessRecord {
  private:
   const pid_t pid_;
   UniqueFd pidfd_;
+  UniqueFd exitStatus_;  // the reaper writes the wait status here
+  const pid_t reaper_;
+  UniqueFd reaperFd_;
+  std::unique_ptr<ChildStack> reaperStack_;
   std::mutex mutex_;
+  std::optional<int> waitStatus_;               // guarded by mutex_
   std::optional<std::uint32_t> terminateCode_;  // guarded by mutex_
 };
 

@@ -3,9 +3,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,20 +24,9 @@ namespace {
 // what the last one started.
 constexpr int kSweepRounds = 64;
 
-struct ForkedChildren {
-  std::mutex mutex;
-  std::set<pid_t> pids;  // guarded by mutex
-};
-
-ForkedChildren& Forked() {
-  static ForkedChildren* children = new ForkedChildren;  // outlives every static record
-  return *children;
-}
-
 struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
-  pid_t group = 0;
   char state = '?';
   unsigned long long startTime = 0;
 };
@@ -55,8 +42,8 @@ std::optional<ProcessEntry> ReadEntry(pid_t pid) {
   ProcessEntry entry;
   entry.pid = pid;
   std::string skipped;
-  fields >> entry.state >> entry.parent >> entry.group;
-  for (int field = 6; field < 22 && fields; ++field) fields >> skipped;
+  fields >> entry.state >> entry.parent;
+  for (int field = 5; field < 22 && fields; ++field) fields >> skipped;
   fields >> entry.startTime;
   if (!fields) return std::nullopt;
   return entry;
@@ -78,33 +65,24 @@ std::vector<ProcessEntry> ReadAllEntries() {
 
 bool Ended(char state) { return state == 'Z' || state == 'X'; }
 
-// A child of the host that the launcher did not fork, outside the host's own process group: a
-// helper the host's libraries start themselves stays in that group, while what comes from below
-// the core is in the core's group or one it made.
-bool Adopted(const ProcessEntry& entry, const std::set<pid_t>& forked) {
-  return entry.parent == ::getpid() && !forked.count(entry.pid) && entry.group != ::getpgrp();
-}
-
-// Under the forked-children lock: the live members of the job as the system shows them now.
-std::vector<ProcessEntry> LiveMembers(pid_t leader, const std::set<pid_t>& forked) {
-  const pid_t self = ::getpid();
+// The live members of the job as the system shows them now.
+std::vector<ProcessEntry> LiveMembers(pid_t reaper) {
   const std::vector<ProcessEntry> entries = ReadAllEntries();
   std::multimap<pid_t, const ProcessEntry*> children;
-  std::vector<const ProcessEntry*> pending;
-  for (const ProcessEntry& entry : entries) {
-    children.emplace(entry.parent, &entry);
-    if (entry.pid == leader) pending.push_back(&entry);
-    if (Adopted(entry, forked)) pending.push_back(&entry);
-  }
+  for (const ProcessEntry& entry : entries) children.emplace(entry.parent, &entry);
   std::vector<ProcessEntry> members;
-  std::set<pid_t> seen;
+  std::vector<pid_t> pending{reaper};
+  std::set<pid_t> seen{reaper};
   while (!pending.empty()) {
-    const ProcessEntry* entry = pending.back();
+    const pid_t parent = pending.back();
     pending.pop_back();
-    if (entry->pid == self || !seen.insert(entry->pid).second) continue;
-    if (!Ended(entry->state)) members.push_back(*entry);
-    auto [from, to] = children.equal_range(entry->pid);
-    for (auto it = from; it != to; ++it) pending.push_back(it->second);
+    auto [from, to] = children.equal_range(parent);
+    for (auto it = from; it != to; ++it) {
+      const ProcessEntry& entry = *it->second;
+      if (!seen.insert(entry.pid).second) continue;
+      if (!Ended(entry.state)) members.push_back(entry);
+      pending.push_back(entry.pid);
+    }
   }
   return members;
 }
@@ -131,45 +109,21 @@ void WaitUntil(const UniqueFd& process, std::chrono::steady_clock::time_point de
   }
 }
 
-void ReapAdopted(const std::set<pid_t>& forked) {
-  for (const ProcessEntry& entry : ReadAllEntries()) {
-    if (!Adopted(entry, forked) || !Ended(entry.state)) continue;
-    int ignored;
-    ::waitpid(entry.pid, &ignored, WNOHANG);
-  }
-}
-
 }  // namespace
 
-std::unique_lock<std::mutex> LockForkedChildren() { return std::unique_lock(Forked().mutex); }
-
-void RegisterForkedChild(pid_t pid) { Forked().pids.insert(pid); }
-
-void UnregisterForkedChild(pid_t pid) {
-  std::lock_guard lock(Forked().mutex);
-  Forked().pids.erase(pid);
-}
-
-bool BecomeChildSubreaper() {
-  static const bool done = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
-  return done;
-}
-
-void EndProcessTree(pid_t leader, std::chrono::milliseconds limit) {
+void EndProcessTree(pid_t reaper, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock lock = LockForkedChildren();
   for (int round = 0; round < kSweepRounds; ++round) {
-    const std::vector<ProcessEntry> members = LiveMembers(leader, Forked().pids);
+    const std::vector<ProcessEntry> members = LiveMembers(reaper);
     if (members.empty()) break;
     std::vector<UniqueFd> killed;
     for (const ProcessEntry& member : members) {
       if (UniqueFd handle = Kill(member)) killed.push_back(std::move(handle));
     }
-    // A killed process hands its children to the host as it ends: the next round finds them.
+    // A killed process hands its children to the reaper as it ends: the next round finds them.
     for (const UniqueFd& handle : killed) WaitUntil(handle, deadline);
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
-  ReapAdopted(Forked().pids);
 }
 
 }  // namespace vx::platform

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
@@ -62,6 +63,7 @@ VX_CHILD_CODE void Report(int status, ChildStage stage, long error) {
   ChildReport report;
   report.stage = stage;
   report.error = static_cast<std::int32_t>(-error);
+  report.pid = static_cast<std::int32_t>(Sys(SYS_getpid));
   while (Sys(SYS_write, status, reinterpret_cast<long>(&report), sizeof report) == -EINTR) {
   }
 }
@@ -70,27 +72,37 @@ VX_CHILD_CODE void Report(int status, ChildStage stage, long error) {
   for (;;) Sys(SYS_exit_group, 127);
 }
 
-// Nothing of the host but the three standard handles reaches the program.
-VX_CHILD_CODE void CloseOnExecAboveStandardHandles() {
-  if (Sys(SYS_close_range, 3, ~0u, kCloseRangeCloexec) == 0) return;
+// How many handles to visit when close_range is missing.
+VX_CHILD_CODE long HandleLimit() {
   rlimit limit;
   limit.rlim_cur = 1024;
   limit.rlim_max = 1024;
-  long last = 1024;
   if (Sys(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, reinterpret_cast<long>(&limit)) == 0 &&
       limit.rlim_cur != RLIM_INFINITY) {
-    last = limit.rlim_cur < 65536 ? static_cast<long>(limit.rlim_cur) : 65536;
+    return limit.rlim_cur < 65536 ? static_cast<long>(limit.rlim_cur) : 65536;
   }
+  return 1024;
+}
+
+// Nothing of the host but the three standard handles reaches the program.
+VX_CHILD_CODE void CloseOnExecAboveStandardHandles() {
+  if (Sys(SYS_close_range, 3, ~0u, kCloseRangeCloexec) == 0) return;
+  const long last = HandleLimit();
   for (long fd = 3; fd < last; ++fd) Sys(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
 }
 
-VX_CHILD_CODE int RunChild(void* argument) {
-  const ChildSetup& s = *static_cast<const ChildSetup*>(argument);
-  Sys(SYS_close, s.resumeWrite);
-  Sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
-  if (Sys(SYS_getppid) != s.parent) Exit();
+// The reaper holds none of the host's handles but the one it writes to, which becomes 0: a pipe
+// end of the host's would stay open while it lives.
+VX_CHILD_CODE int KeepOnlyHandle(int kept) {
+  if (kept != 0) Sys(SYS_dup3, kept, 0, 0);
+  if (Sys(SYS_close_range, 1, ~0u, 0) != 0) {
+    const long last = HandleLimit();
+    for (long fd = 1; fd < last; ++fd) Sys(SYS_close, fd);
+  }
+  return 0;
+}
 
-  // The host's handlers are not the program's, and the mask the host blocked for the start goes.
+VX_CHILD_CODE void ResetSignalHandlers() {
   KernelSigaction byDefault;
   byDefault.handler = 0;  // SIG_DFL
   byDefault.flags = 0;
@@ -99,8 +111,31 @@ VX_CHILD_CODE int RunChild(void* argument) {
   for (long sig = 1; sig <= kLastSignal; ++sig) {
     Sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&byDefault), 0, kSignalSetBytes);
   }
+}
+
+// What the program's process reads first, on its reaper's stack.
+struct ProgramStart {
+  const ChildSetup* setup;
+  long reaper;
+};
+
+VX_CHILD_CODE int RunProgram(void* argument) {
+  const ProgramStart& start = *static_cast<const ProgramStart*>(argument);
+  const ChildSetup& s = *start.setup;
+  Sys(SYS_close, s.resumeWrite);
+  Sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  if (Sys(SYS_getppid) != start.reaper) Exit();
+
+  // The host's handlers are not the program's, and the mask the host blocked for the start goes.
+  ResetSignalHandlers();
   unsigned long none = 0;
   Sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, kSignalSetBytes);
+  // A terminal's signals for the host's group (Ctrl-C) are the host's to pass on, not the program's.
+  const long grouped = Sys(SYS_setpgid, 0, 0);
+  if (grouped != 0) {
+    Report(s.status, kSetupFailed, grouped);
+    Exit();
+  }
 
   // Lifted above the standard numbers first, so that no move below overwrites a source.
   long in = s.standardInput < 3 ? Sys(SYS_fcntl, s.standardInput, F_DUPFD_CLOEXEC, 3)
@@ -133,6 +168,47 @@ VX_CHILD_CODE int RunChild(void* argument) {
                        reinterpret_cast<long>(s.argv), reinterpret_cast<long>(s.envp));
   Report(s.status, kExecFailed, ran);
   Exit();
+}
+
+// Reaps what comes to it until it is killed, and hands the program's wait status to the host.
+[[noreturn]] VX_CHILD_CODE void ReapUntilKilled(long program, int exitStatus) {
+  unsigned long childEnded = 1ul << (SIGCHLD - 1);
+  for (;;) {
+    for (;;) {
+      int status = 0;
+      const long reaped = Sys(SYS_wait4, -1, reinterpret_cast<long>(&status), WNOHANG, 0);
+      if (reaped <= 0) break;
+      if (reaped != program) continue;
+      while (Sys(SYS_write, exitStatus, reinterpret_cast<long>(&status), sizeof status) == -EINTR) {
+      }
+    }
+    // SIGCHLD stays blocked: one that came since the last reap is pending and returns at once.
+    Sys(SYS_rt_sigtimedwait, reinterpret_cast<long>(&childEnded), 0, 0, kSignalSetBytes);
+  }
+}
+
+// The only child subreaper above the program: whatever descends from the program and is orphaned
+// comes here, and nothing else can.
+VX_CHILD_CODE int RunReaper(void* argument) {
+  const ChildSetup& s = *static_cast<const ChildSetup*>(argument);
+  Sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  if (Sys(SYS_getppid) != s.parent) Exit();
+  const long subreaper = Sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1);
+  if (subreaper != 0) {
+    Report(s.status, kSetupFailed, subreaper);
+    Exit();
+  }
+  // An ignored SIGCHLD would have the kernel reap the program too.
+  ResetSignalHandlers();
+  const ProgramStart start{&s, Sys(SYS_getpid)};
+  // libc's clone touches no memory of the thread but errno, on a failure, which is not read.
+  const long program =
+      ::clone(RunProgram, s.programStack, CLONE_VM | SIGCHLD, const_cast<ProgramStart*>(&start));
+  if (program < 0) {
+    Report(s.status, kSetupFailed, -EAGAIN);
+    Exit();
+  }
+  ReapUntilKilled(program, KeepOnlyHandle(s.exitStatus));
 }
 
 // The parent-death signal is tied to the thread that cloned the child, not to the host process:
@@ -190,7 +266,7 @@ class CloningThread {
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return request_ && !request_->done; });
-      request_->pid = ::clone(RunChild, request_->stack->top(), CLONE_VM | SIGCHLD,
+      request_->pid = ::clone(RunReaper, request_->stack->top(), CLONE_VM | SIGCHLD,
                               const_cast<ChildSetup*>(request_->setup));
       request_->error = errno;
       request_->done = true;
@@ -231,14 +307,14 @@ ChildStack::~ChildStack() {
   if (base_) ::munmap(base_, kStackSize);
 }
 
-void* ChildStack::top() const { return static_cast<char*>(base_) + kStackSize; }
+void* ChildStack::top() const { return base_ ? static_cast<char*>(base_) + kStackSize : nullptr; }
 
-pid_t StartSuspendedChild(const ChildSetup& setup, ChildStack& stack) {
-  if (!stack.valid()) {
+pid_t StartSuspendedChild(const ChildSetup& setup, ChildStack& reaperStack) {
+  if (!reaperStack.valid() || !setup.programStack) {
     errno = ENOMEM;
     return -1;
   }
-  return CloningThreadOfThisProcess().Clone(setup, stack);
+  return CloningThreadOfThisProcess().Clone(setup, reaperStack);
 }
 
 }  // namespace vx::platform

@@ -24,6 +24,7 @@ enum ChildStage : std::int32_t {
 struct ChildReport {
   std::int32_t stage = kReady;
   std::int32_t error = 0;
+  std::int32_t pid = 0;  // of the process that wrote it: the program's when it is ready
 };
 
 // Everything the child reads; it must stay in place until the child has run its program or ended.
@@ -37,6 +38,8 @@ struct ChildSetup {
   int resume;
   int resumeWrite;  // the host's end, closed in the child so that the host's close is seen
   int status;
+  int exitStatus;      // the reaper's end of the pipe for the program's wait status
+  void* programStack;  // the top of the program's stack until it runs its program
 };
 
 class ChildStack {
@@ -47,15 +50,16 @@ class ChildStack {
   ChildStack& operator=(const ChildStack&) = delete;
 
   bool valid() const { return base_ != nullptr; }
-  void* top() const;
+  void* top() const;  // empty when there is no stack
 
  private:
   void* base_ = nullptr;
 };
 
-// The new process's id, or -1 with errno; any thread. The child is cloned by one thread of the
-// launcher's own that never ends, with every signal blocked (no handler of the host runs on the
-// child's stack): its parent-death signal, tied to that thread, comes when the host process ends.
-pid_t StartSuspendedChild(const ChildSetup& setup, ChildStack& stack);
+// The reaper's id, or -1 with errno; any thread. The program's id comes in its ready report. The
+// reaper is cloned by one thread of the launcher's own that never ends, with every signal blocked
+// (no handler of the host runs on a child's stack): its parent-death signal, tied to that thread,
+// comes when the host process ends, and the program's, tied to the reaper, follows.
+pid_t StartSuspendedChild(const ChildSetup& setup, ChildStack& reaperStack);
 
 }  // namespace vx::platform

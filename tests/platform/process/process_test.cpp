@@ -12,8 +12,11 @@
 #include <cerrno>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "platform/link_opener/linux_link_opener.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/process/linux_pipes.h"
 #include "platform/process/linux_process_launcher.h"
 #include "platform/process/linux_windows_codes.h"
@@ -223,8 +226,9 @@ TEST(LinuxJob, ClosingTheJobEndsEverythingItsProcessStarted) {
     EXPECT_TRUE(core.process->WaitForExit(kBound)) << c.name;
     EXPECT_TRUE(Gone(child)) << c.name << ": the core's descendant is in the job too";
     EXPECT_EQ(core.ReadToEnd(), "") << c.name << ": and the output pipe broke";
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)))
-        << c.name << ": and the host reaped what it adopted";
+    EXPECT_TRUE(test::eventually(
+        [&] { return !std::filesystem::exists("/proc/" + std::to_string(child)); }, kBound))
+        << c.name << ": and its reaper reaped it";
   }
 }
 
@@ -251,6 +255,68 @@ TEST(LinuxJob, AProgramTheHostStartedItselfIsInNoJob) {
   EXPECT_EQ(::waitpid(helper, &status, WNOHANG), 0) << "the helper still runs";
   ::kill(helper, SIGKILL);
   EXPECT_EQ(::waitpid(helper, &status, 0), helper);
+}
+
+// Started the way the link opener starts xdg-open, through a shell that ends at once: a program
+// in a session of its own whose parent is gone, like the browser that xdg-open hands a link to.
+// The test ends it.
+struct OpenedProgram {
+  explicit OpenedProgram(const TempFolder& temp) {
+    const std::string file = (temp / "opened").string();
+    const bool spawned = LinuxLinkOpener::SpawnDetached(
+        {"sh", "-c",
+         "setsid sleep 60 & echo \"$$ $!\" >'" + file + ".part' && mv '" + file + ".part' '" +
+             file + "'"});
+    if (!spawned ||
+        !test::eventually([&] { return std::filesystem::exists(file); }, kBound)) {
+      return;
+    }
+    std::ifstream(file) >> shell >> pid;
+    handle = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)));
+  }
+  ~OpenedProgram() {
+    if (!handle || ::syscall(SYS_pidfd_send_signal, handle.get(), SIGKILL, nullptr, 0u) != 0) return;
+    pollfd ended{handle.get(), POLLIN, 0};
+    ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(kBound).count()));
+  }
+  bool Orphaned() const {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return fields && parent != shell;
+  }
+  bool Alive() const {
+    pollfd ended{handle.get(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 0;
+  }
+
+  pid_t shell = 0;
+  pid_t pid = 0;
+  UniqueFd handle;
+};
+
+// Closing the core's job leaves a program that the host opened, though it left its session and
+// lost its parent while the job was open.
+TEST(LinuxJob, AProgramTheHostOpenedIsInNoJob) {
+  TempFolder temp;
+  Launched core(Script("echo started; exec sleep 60"), temp.path());
+  ASSERT_TRUE(core.process) << core.error;
+  auto job = core.launcher.CreateKillOnCloseJob();
+  ASSERT_TRUE(job);
+  OpenedProgram opened(temp);
+  ASSERT_TRUE(opened.handle) << "the program was opened";
+  ASSERT_TRUE(test::eventually([&] { return opened.Orphaned(); }, kBound)) << "its shell ended";
+  ASSERT_TRUE(job->Assign(*core.process));
+  ASSERT_TRUE(core.process->Resume());
+  EXPECT_EQ(core.ReadLine(), "started");
+
+  job.reset();
+  EXPECT_TRUE(core.process->WaitForExit(kBound)) << "the core ended with its job";
+  EXPECT_TRUE(opened.Alive()) << "the opened program did not";
 }
 
 // A process that answers one line and then only a signal ends (not the end of its input, which a
