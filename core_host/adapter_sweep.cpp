@@ -45,9 +45,9 @@ std::string ReadAdapterConnectionName(platform::Registry& registry, std::string_
 
 WintunSweepResult SweepWintunAdapters(const HostPlatform& platform, bool remove) {
   WintunSweepResult result;
-  auto devices = platform.devices.NetworkAdapterDevices(kWintunEnumerator);
-  if (!devices) return result;
-  for (const auto& device : *devices) {
+  platform::DeviceList devices = platform.devices.NetworkAdapterDevices(kWintunEnumerator);
+  result.failure = std::move(devices.failure);
+  for (const auto& device : devices.devices) {
     ++result.wintun_nodes;
     if (!device.instanceId) continue;
     const std::string& id = *device.instanceId;
@@ -73,20 +73,28 @@ void SweepAdaptersBeforeStart(CoreHost& host) {
                        " removed=" + std::to_string(first.removed) +
                        " live_kept=" + std::to_string(first.live_kept);
   if (!first.names.empty()) report += " names=[" + first.names + "]";
+  if (!first.failure.empty()) {
+    report = "could not count the Wintun adapters (" + first.failure + "); seen before: " + report;
+  }
   LogLine(host, "[tun_sweep]", report);
   if (first.ours_left_behind == 0) return;
 
   platform::Clock& clock = host.platform.clock;
   const std::uint64_t deadline = clock.TickCountMs() + kReleaseWaitMs;
-  std::int32_t left = first.ours_left_behind;
+  WintunSweepResult recount = first;
   while (clock.TickCountMs() < deadline) {
-    left = SweepWintunAdapters(host.platform, false).ours_left_behind;
-    if (left == 0) break;
+    recount = SweepWintunAdapters(host.platform, false);
+    if (recount.failure.empty() && recount.ours_left_behind == 0) break;
     clock.Sleep(kRecountPause);
   }
-  LogLine(host, "[tun_sweep]",
-          left == 0 ? "adapter identity free"
-                    : "adapter identity still held after 3s; starting anyway");
+  std::string result = "adapter identity free";
+  if (!recount.failure.empty()) {
+    result = "adapter identity not known to be free after 3s: could not count (" +
+             recount.failure + "); starting anyway";
+  } else if (recount.ours_left_behind != 0) {
+    result = "adapter identity still held after 3s; starting anyway";
+  }
+  LogLine(host, "[tun_sweep]", result);
 }
 
 }  // namespace vx::host

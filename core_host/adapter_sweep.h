@@ -23,6 +23,9 @@ struct WintunSweepResult {
   std::int32_t live_kept = 0;
   // Connection names of the absent own devices, in enumeration order, joined with ",".
   std::string names;
+  // Empty when every device was seen; else the enumeration step that failed and the system's
+  // reason, and the counts above cover only the devices seen before it.
+  std::string failure;
 };
 
 WintunSweepResult SweepWintunAdapters(const HostPlatform& platform, bool remove);
@@ -31,8 +34,9 @@ std::string ReadAdapterConnectionName(platform::Registry& registry, std::string_
 // Begins with the adapter word in any letter case ("Veltrix", "veltrix 2", "VELTRIX-1").
 bool IsOwnAdapterName(std::string_view connectionName);
 
-// The sweep before a core start: sweeps with removal and logs the counts; when own adapters were
-// left behind, recounts every 100 ms for up to 3 s until they are gone, and logs the result.
+// The sweep before a core start: sweeps with removal and logs the counts, or that it could not
+// count; when own adapters were left behind, recounts every 100 ms for up to 3 s until a recount
+// sees them gone (a recount that fails does not), and logs the result.
 void SweepAdaptersBeforeStart(CoreHost& host);
 
 }  // namespace vx::host

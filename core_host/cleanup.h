@@ -4,8 +4,9 @@
 
 namespace vx::host {
 
-// The maintenance switch: removes the host's DNS rule and every absent own tunnel adapter, and
-// nothing else; logs nothing. Answers how many things it removed.
+// The maintenance switch: removes the host's DNS rule unless a running host of another logon
+// session holds it, and every absent own tunnel adapter, and nothing else; logs nothing.
+// Answers how many things it removed.
 unsigned RunCleanup(const HostPlatform& platform);
 
 }  // namespace vx::host

@@ -28,6 +28,8 @@ constexpr std::string_view kCreateFailed = "CreateProcess failed err=";
 constexpr std::string_view kBindFailed = "Could not bind VPN process ownership";
 constexpr std::string_view kResumeFailed = "Could not resume VPN process";
 constexpr std::string_view kDeliverFailed = "Could not deliver VPN configuration";
+constexpr std::string_view kRuleInUse = "VPN is connected in another session on this computer";
+constexpr std::string_view kRuleLockFailed = "Could not claim the VPN DNS rule";
 // Failures the start has no text of its own for.
 constexpr std::string_view kDataFolderFailed = "VPN data folder unavailable";
 constexpr std::string_view kThreadFailed = "Could not start VPN supervision";
@@ -39,8 +41,9 @@ void StopInTurn(CoreHost& host);
 void JoinThreadsInTurn(CoreHost& host);
 
 // The failures that close the session log after their event, so that the event's line reaches
-// the log.
+// the log. No core runs, so the rule's claim goes too.
 bool FailThenCloseLog(CoreHost& host, std::string& failure, std::string_view text) {
+  LetGoOfDnsRule(host);
   failure = std::string(text);
   EmitCoreEvent(host, events::kError, failure);
   CloseSessionLog(host);
@@ -174,6 +177,15 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
   if (!CoreFileExists(host.platform, adapterPath)) {
     return FailThenCloseLog(host, failure, kAdapterMissing);
+  }
+
+  switch (ClaimDnsRule(host)) {
+    case platform::LockTake::kTaken:
+      break;
+    case platform::LockTake::kHeldElsewhere:
+      return FailThenCloseLog(host, failure, kRuleInUse);
+    case platform::LockTake::kFailed:
+      return FailThenCloseLog(host, failure, kRuleLockFailed);
   }
 
   SweepAdaptersBeforeStart(host);

@@ -18,7 +18,8 @@ namespace vx::host {
 // its standard input, which is then closed; it does not wait for the core's start line. A
 // configuration longer than contract::core::kMaxConfigurationBytes is refused. An exit watcher
 // that cannot be started does not fail the start (IsCoreRunning still tells the truth); it is
-// logged under "[boot]". On false
+// logged under "[boot]". A start fails before its core runs while the DNS rule lock is held by a
+// running host of another logon session, or cannot be had. On false
 // `failure` holds the text for the application; every failure but "already running" has also
 // been raised as an "error" event, after undoing what the start had made.
 bool StartCore(CoreHost& host, std::string_view configuration, std::string& failure);

@@ -5,6 +5,7 @@
 #include "contract/core_channel.h"
 #include "core_host/adapter_word.h"
 #include "core_host/dns_policy_keys.h"
+#include "core_host/dns_rule_owner.h"
 #include "core_host/session_log.h"
 #include "core_host/tunnel_dns_servers.h"
 
@@ -40,17 +41,53 @@ void DnsPolicyWorker(CoreHost& host, std::int64_t startGeneration) {
   LogLine(host, "[dns_policy]", message);
 }
 
-void RemoveDnsPolicy(CoreHost& host, std::string_view reason) {
+platform::LockTake ClaimDnsRule(CoreHost& host) {
   std::lock_guard lock(host.dnsMutex);
-  const bool removed = DnsPolicyKeys{}.RemoveOurDnsRule(host.platform);
-  if (removed || host.dnsRuleState == contract::core::kDnsRuleInstalled) {
-    std::string message = removed ? "removed" : "already gone";
-    message += " (";
-    message += reason;
-    message += ')';
-    LogLine(host, "[dns_policy]", message);
+  platform::MachineLock& ruleLock = host.platform.dnsRuleLock;
+  const platform::LockTake taken = ruleLock.TryTake();
+  if (taken == platform::LockTake::kHeldElsewhere) {
+    LogLine(host, "[dns_policy]",
+            "the rule is in use by a running host of another logon session; not connecting");
+  } else if (taken == platform::LockTake::kFailed) {
+    LogLine(host, "[dns_policy]",
+            "the rule lock cannot be taken (" + ruleLock.FailureReason() + "); not connecting");
   }
-  host.dnsRuleState = std::string(contract::core::kDnsRuleNone);
+  return taken;
+}
+
+void LetGoOfDnsRule(CoreHost& host) {
+  std::lock_guard lock(host.dnsMutex);
+  host.platform.dnsRuleLock.Release();
+}
+
+void RemoveDnsPolicy(CoreHost& host, std::string_view reason) {
+  namespace core = contract::core;
+  std::lock_guard lock(host.dnsMutex);
+  const RuleRemovalResult result = RemoveDnsRuleUnlessInUse(host.platform);
+  const std::string because = " (" + std::string(reason) + ")";
+  switch (result.outcome) {
+    case RuleRemoval::Removed:
+      LogLine(host, "[dns_policy]", "removed" + because);
+      break;
+    case RuleRemoval::NotThere:
+      if (host.dnsRuleState == core::kDnsRuleInstalled) {
+        LogLine(host, "[dns_policy]", "already gone" + because);
+      }
+      break;
+    case RuleRemoval::InUse:
+      // Only a rule that this host could not remove earlier is at stake: the other host's
+      // installation writes the key afresh.
+      if (host.dnsRuleState != core::kDnsRuleNone) {
+        LogLine(host, "[dns_policy]",
+                "left in place" + because + ": in use by a running host of another logon session");
+      }
+      break;
+    case RuleRemoval::Failed:
+      LogLine(host, "[dns_policy]", "removal failed" + because + ": " + result.reason);
+      host.dnsRuleState = std::string(core::kDnsRuleFailed);
+      return;
+  }
+  host.dnsRuleState = std::string(core::kDnsRuleNone);
 }
 
 std::string CurrentDnsRuleState(CoreHost& host) {
@@ -58,10 +95,18 @@ std::string CurrentDnsRuleState(CoreHost& host) {
   return host.dnsRuleState;
 }
 
-bool SweepLeftoverDnsRule(CoreHost& host) {
-  if (!DnsPolicyKeys{}.RemoveOurDnsRule(host.platform)) return false;
-  SetPendingDnsNote(host, std::string(kSweptRuleNote));
-  return true;
+RuleRemovalResult SweepLeftoverDnsRule(CoreHost& host) {
+  RuleRemovalResult result;
+  {
+    std::lock_guard lock(host.dnsMutex);
+    result = RemoveDnsRuleUnlessInUse(host.platform);
+  }
+  if (result.outcome == RuleRemoval::Removed) {
+    SetPendingDnsNote(host, std::string(kSweptRuleNote));
+  } else if (result.outcome == RuleRemoval::Failed) {
+    SetPendingDnsNote(host, std::string(kSweepFailedNote) + ": " + result.reason);
+  }
+  return result;
 }
 
 }  // namespace vx::host

@@ -92,10 +92,15 @@ bool DnsPolicyKeys::HasForeignRootRule(platform::Registry& registry) const {
   return false;
 }
 
-bool DnsPolicyKeys::RemoveOurDnsRule(const HostPlatform& platform) const {
-  if (platform.registry.DeleteKey(root, RuleKeyPath()) != RegistryStatus::Ok) return false;
+RuleRemovalResult DnsPolicyKeys::RemoveOurDnsRule(const HostPlatform& platform) const {
+  const RegistryStatus status = platform.registry.DeleteKey(root, RuleKeyPath());
+  if (status == RegistryStatus::NotFound) return {RuleRemoval::NotThere, ""};
+  if (status != RegistryStatus::Ok) {
+    return {RuleRemoval::Failed,
+            "deleting the key: " + std::string(platform::RegistryStatusText(status))};
+  }
   FlushDnsCache(platform.resolverCache);
-  return true;
+  return {RuleRemoval::Removed, ""};
 }
 
 void FlushDnsCache(platform::ResolverCache& cache) { cache.FlushResolverCache(); }

@@ -20,6 +20,18 @@ enum class DnsRuleOutcome {
 
 std::string_view DnsRuleOutcomeText(DnsRuleOutcome outcome);
 
+enum class RuleRemoval {
+  Removed,
+  NotThere,
+  InUse,   // a running host of another logon session holds the rule; nothing was touched
+  Failed,  // the key may still be there
+};
+
+struct RuleRemovalResult {
+  RuleRemoval outcome = RuleRemoval::NotThere;
+  std::string reason;  // Failed only: the step and the system's reason
+};
+
 // The one subkey of the rule parent that is ours; every other belongs to someone else.
 inline constexpr std::string_view kDnsRuleKeyName = "{5C2E8A41-7D93-4B06-A1F8-3E6D09B7C254}";
 
@@ -37,9 +49,9 @@ struct DnsPolicyKeys {
                                 const std::vector<std::string>& servers) const;
   // Another subkey of the rule parent whose multi-string "Name" lists ".".
   bool HasForeignRootRule(platform::Registry& registry) const;
-  // True when our rule key existed and was deleted (then the resolver cache is flushed).
-  // Takes no lock.
-  bool RemoveOurDnsRule(const HostPlatform& platform) const;
+  // Deletes our rule key (then flushes the resolver cache); never InUse. Takes no lock: the
+  // caller holds the rule lock, or the rule is its own to write.
+  RuleRemovalResult RemoveOurDnsRule(const HostPlatform& platform) const;
 };
 
 void FlushDnsCache(platform::ResolverCache& cache);

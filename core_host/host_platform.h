@@ -9,6 +9,7 @@
 #include "platform/environment/environment.h"
 #include "platform/files/file_system.h"
 #include "platform/ip_helper/adapter_addresses.h"
+#include "platform/machine_lock/machine_lock.h"
 #include "platform/process/process_launcher.h"
 #include "platform/process_info/process_info.h"
 #include "platform/registry/registry.h"
@@ -30,6 +31,9 @@ struct HostPlatform {
   platform::ProcessLauncher& processes;
   platform::ChangeNotifier& changes;
   platform::Environment& environment;
+  // Held by the host whose session may have the DNS rule installed; the rule is touched only
+  // while it is held.
+  platform::MachineLock& dnsRuleLock;
 };
 
 }  // namespace vx::host

@@ -20,6 +20,12 @@ platform::LinuxRegistryFiles RegistryFiles(platform::LinuxShellFolders& folders,
   return files;
 }
 
+// The lock lives beside the hive that holds the rule.
+std::filesystem::path DnsRuleLockFile(const platform::LinuxRegistryFiles& files) {
+  const std::filesystem::path& hive = files.volatileHive ? *files.volatileHive : files.persistentHive;
+  return hive.parent_path() / "dns-rule.lock";
+}
+
 }  // namespace
 
 LinuxHostPlatform::LinuxHostPlatform(platform::EnvironmentLookup environment)
@@ -30,7 +36,10 @@ LinuxHostPlatform::LinuxHostPlatform(platform::EnvironmentLookup environment)
       registry_(registryFiles_),
       adapters_("/sys/class/net", "/proc/net", platform::TunnelAdapterTable(emulation_.parent_path())),
       devices_(emulation_ / "wintun-devices.json"),
-      platform_{files_,        dataProtection_, registry_, adapters_,  devices_, resolverCache_,
-                shellFolders_, processInfo_,    clock_,    processes_, changes_, environment_} {}
+      dnsRuleLock_(DnsRuleLockFile(registryFiles_)),
+      platform_{files_,        dataProtection_, registry_,    adapters_,
+                devices_,      resolverCache_,  shellFolders_, processInfo_,
+                clock_,        processes_,      changes_,      environment_,
+                dnsRuleLock_} {}
 
 }  // namespace vx::host

@@ -2,7 +2,8 @@
 // The real platform services of a Linux machine, owned together, for the program to build its
 // host from. The emulated Windows stores live under the user's data home (sealing keys, the
 // persistent registry hive, the Wintun device table, the stand-in core's tunnel adapters) and the
-// user's runtime folder (the volatile registry hive, which must not survive a restart).
+// user's runtime folder (the volatile registry hive, which must not survive a restart, and the
+// DNS rule's lock beside it).
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/files/linux_file_system.h"
 #include "platform/ip_helper/linux_adapter_addresses.h"
 #include "platform/ip_helper/linux_tunnel_adapters.h"
+#include "platform/machine_lock/linux_machine_lock.h"
 #include "platform/process/linux_process_launcher.h"
 #include "platform/process_info/linux_process_info.h"
 #include "platform/registry/linux_registry.h"
@@ -53,6 +55,7 @@ class LinuxHostPlatform {
   platform::LinuxProcessLauncher processes_;
   platform::LinuxChangeNotifier changes_;
   platform::LinuxEnvironment environment_;
+  platform::LinuxMachineLock dnsRuleLock_;
   HostPlatform platform_;
 };
 

@@ -27,6 +27,9 @@ enum class RegistryStatus {
   StorageFailed,        // the hive could not be read or written
 };
 
+// The system's reason in words, for a log line: "access denied (subkeys, or no right)".
+std::string_view RegistryStatusText(RegistryStatus status);
+
 class Registry {
  public:
   virtual ~Registry() = default;

@@ -17,12 +17,18 @@ struct DeviceInfo {
   std::optional<std::string> instanceId;
 };
 
+struct DeviceList {
+  // The devices seen before the enumeration ended or failed.
+  std::vector<DeviceInfo> devices;
+  // Empty when the enumeration ran to its end; else the step that failed and the system's
+  // reason, for a log line.
+  std::string failure;
+};
+
 class DeviceSetup {
  public:
   virtual ~DeviceSetup() = default;
-  // Empty when the device set cannot be had.
-  virtual std::optional<std::vector<DeviceInfo>> NetworkAdapterDevices(
-      std::string_view enumerator) = 0;
+  virtual DeviceList NetworkAdapterDevices(std::string_view enumerator) = 0;
   virtual bool IsDevicePresent(std::string_view instanceId) = 0;
   // Both steps of the removal; false when either fails.
   virtual bool RemoveDevice(std::string_view instanceId) = 0;

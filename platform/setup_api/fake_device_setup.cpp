@@ -9,9 +9,10 @@ void FakeDeviceSetup::SetDevices(std::vector<FakeDevice> devices) {
   devices_ = std::move(devices);
 }
 
-void FakeDeviceSetup::FailDeviceSet(bool fail) {
+void FakeDeviceSetup::FailDeviceSet(std::string reason, int goodRequests) {
   std::lock_guard lock(mutex_);
-  failSet_ = fail;
+  failReason_ = std::move(reason);
+  failFrom_ = setRequests_ + goodRequests + 1;
 }
 
 std::vector<std::string> FakeDeviceSetup::Removed() const {
@@ -29,15 +30,14 @@ std::string FakeDeviceSetup::LastEnumerator() const {
   return lastEnumerator_;
 }
 
-std::optional<std::vector<DeviceInfo>> FakeDeviceSetup::NetworkAdapterDevices(
-    std::string_view enumerator) {
+DeviceList FakeDeviceSetup::NetworkAdapterDevices(std::string_view enumerator) {
   std::lock_guard lock(mutex_);
   ++setRequests_;
   lastEnumerator_ = std::string(enumerator);
-  if (failSet_) return std::nullopt;
-  std::vector<DeviceInfo> infos;
-  for (const auto& device : devices_) infos.push_back(DeviceInfo{device.instanceId});
-  return infos;
+  if (!failReason_.empty() && setRequests_ >= failFrom_) return {{}, failReason_};
+  DeviceList list;
+  for (const auto& device : devices_) list.devices.push_back(DeviceInfo{device.instanceId});
+  return list;
 }
 
 bool FakeDeviceSetup::IsDevicePresent(std::string_view instanceId) {

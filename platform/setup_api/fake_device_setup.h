@@ -17,11 +17,12 @@ struct FakeDevice {
 class FakeDeviceSetup final : public DeviceSetup {
  public:
   void SetDevices(std::vector<FakeDevice> devices);
-  void FailDeviceSet(bool fail);
+  // From now on, after `goodRequests` more that succeed, every request for the device set fails
+  // with `reason`; an empty reason ends the failures.
+  void FailDeviceSet(std::string reason, int goodRequests = 0);
   std::vector<std::string> Removed() const;
 
-  std::optional<std::vector<DeviceInfo>> NetworkAdapterDevices(
-      std::string_view enumerator) override;
+  DeviceList NetworkAdapterDevices(std::string_view enumerator) override;
   bool IsDevicePresent(std::string_view instanceId) override;
   bool RemoveDevice(std::string_view instanceId) override;
 
@@ -32,7 +33,8 @@ class FakeDeviceSetup final : public DeviceSetup {
  private:
   mutable std::mutex mutex_;
   std::vector<FakeDevice> devices_;
-  bool failSet_ = false;
+  std::string failReason_;
+  int failFrom_ = 0;
   std::vector<std::string> removed_;
   int setRequests_ = 0;
   std::string lastEnumerator_;

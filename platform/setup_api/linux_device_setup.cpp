@@ -27,19 +27,26 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Empty when the table exists but cannot be read or parsed; an absent table is an empty one.
-std::optional<Json> LoadTable(const std::filesystem::path& file) {
+// Empty when the table exists but cannot be read or parsed (`why` then says which); an absent
+// table is an empty one.
+std::optional<Json> LoadTable(const std::filesystem::path& file, std::string* why = nullptr) {
+  auto fail = [&](const std::string& reason) -> std::optional<Json> {
+    if (why) *why = "device table " + file.string() + " " + reason;
+    return std::nullopt;
+  };
   LinuxFileSystem files;
-  if (files.Query(file) == PathKind::Missing) return Json{{"devices", Json::array()}};
+  const auto kind = files.Query(file);
+  if (kind == PathKind::Missing) return Json{{"devices", Json::array()}};
+  if (!kind) return fail("cannot be looked at");
   auto text = files.ReadRegularFile(file, 16u << 20);
-  if (!text) return std::nullopt;
+  if (!text) return fail("cannot be read");
   try {
     Json table = Json::parse(*text);
-    if (!table.at("devices").is_array()) return std::nullopt;
+    if (!table.at("devices").is_array()) return fail("has no device list");
     return table;
   } catch (const std::exception& e) {
     ConsoleLine("[setup_api]", "device table " + file.string() + " unreadable: " + e.what());
-    return std::nullopt;
+    return fail(std::string("unreadable: ") + e.what());
   }
 }
 
@@ -54,12 +61,12 @@ LinuxDeviceSetup::LinuxDeviceSetup(std::filesystem::path deviceTable,
                                    std::filesystem::path netClassFolder)
     : deviceTable_(std::move(deviceTable)), netClassFolder_(std::move(netClassFolder)) {}
 
-std::optional<std::vector<DeviceInfo>> LinuxDeviceSetup::NetworkAdapterDevices(
-    std::string_view enumerator) {
+DeviceList LinuxDeviceSetup::NetworkAdapterDevices(std::string_view enumerator) {
   std::lock_guard lock(mutex_);
-  auto table = LoadTable(deviceTable_);
-  if (!table) return std::nullopt;
-  std::vector<DeviceInfo> devices;
+  DeviceList list;
+  auto table = LoadTable(deviceTable_, &list.failure);
+  if (!table) return list;
+  std::vector<DeviceInfo>& devices = list.devices;
   for (const auto& device : table->at("devices")) {
     const std::string id = Field(device, "instance_id");
     if (id.size() <= enumerator.size() || id[enumerator.size()] != '\\' ||
@@ -69,7 +76,7 @@ std::optional<std::vector<DeviceInfo>> LinuxDeviceSetup::NetworkAdapterDevices(
     devices.push_back(
         DeviceInfo{id.size() <= kInstanceIdCapacity ? std::optional(id) : std::nullopt});
   }
-  return devices;
+  return list;
 }
 
 bool LinuxDeviceSetup::IsDevicePresent(std::string_view instanceId) {

@@ -18,8 +18,7 @@ class LinuxDeviceSetup final : public DeviceSetup {
   LinuxDeviceSetup(std::filesystem::path deviceTable,
                    std::filesystem::path netClassFolder = "/sys/class/net");
 
-  std::optional<std::vector<DeviceInfo>> NetworkAdapterDevices(
-      std::string_view enumerator) override;
+  DeviceList NetworkAdapterDevices(std::string_view enumerator) override;
   bool IsDevicePresent(std::string_view instanceId) override;
   bool RemoveDevice(std::string_view instanceId) override;
 

@@ -5,6 +5,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 
+#include "platform/win32api/system_message.h"
 #include "platform/win32api/wide_text.h"
 
 namespace vx::platform {
@@ -30,17 +31,28 @@ class DeviceSet {
 
 }  // namespace
 
-std::optional<std::vector<DeviceInfo>> WindowsDeviceSetup::NetworkAdapterDevices(
-    std::string_view enumerator) {
+DeviceList WindowsDeviceSetup::NetworkAdapterDevices(std::string_view enumerator) {
   const std::wstring name = Utf8ToWide(enumerator);
+  DeviceList list;
   // Without DIGCF_PRESENT: devices that are not present are in the set too.
   DeviceSet set(::SetupDiGetClassDevsW(&GUID_DEVCLASS_NET, name.c_str(), nullptr, 0));
-  if (!set.valid()) return std::nullopt;
-  std::vector<DeviceInfo> devices;
+  if (!set.valid()) {
+    list.failure = "SetupDiGetClassDevsW " + std::string(enumerator) + ": " +
+                   SystemMessage(::GetLastError());
+    return list;
+  }
+  std::vector<DeviceInfo>& devices = list.devices;
   for (DWORD index = 0;; ++index) {
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
-    if (!::SetupDiEnumDeviceInfo(set.get(), index, &device)) break;
+    if (!::SetupDiEnumDeviceInfo(set.get(), index, &device)) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_NO_MORE_ITEMS) {
+        list.failure =
+            "SetupDiEnumDeviceInfo at index " + std::to_string(index) + ": " + SystemMessage(error);
+      }
+      break;
+    }
     wchar_t id[kInstanceIdCharacters];
     DeviceInfo info;
     if (::SetupDiGetDeviceInstanceIdW(set.get(), &device, id, kInstanceIdCharacters, nullptr)) {
@@ -48,7 +60,7 @@ std::optional<std::vector<DeviceInfo>> WindowsDeviceSetup::NetworkAdapterDevices
     }
     devices.push_back(std::move(info));
   }
-  return devices;
+  return list;
 }
 
 bool WindowsDeviceSetup::IsDevicePresent(std::string_view instanceId) {

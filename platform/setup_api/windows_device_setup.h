@@ -7,8 +7,7 @@ namespace vx::platform {
 
 class WindowsDeviceSetup final : public DeviceSetup {
  public:
-  std::optional<std::vector<DeviceInfo>> NetworkAdapterDevices(
-      std::string_view enumerator) override;
+  DeviceList NetworkAdapterDevices(std::string_view enumerator) override;
   bool IsDevicePresent(std::string_view instanceId) override;
   bool RemoveDevice(std::string_view instanceId) override;
 };

@@ -11,6 +11,7 @@
 #include "platform/environment/windows_environment.h"
 #include "platform/files/windows_file_system.h"
 #include "platform/ip_helper/windows_adapter_addresses.h"
+#include "platform/machine_lock/windows_machine_lock.h"
 #include "platform/process/windows_process_launcher.h"
 #include "platform/process_info/windows_process_info.h"
 #include "platform/registry/windows_registry.h"
@@ -40,6 +41,7 @@ class WindowsHostPlatform {
   platform::WindowsProcessLauncher processes_;
   platform::WindowsChangeNotifier changes_;
   platform::WindowsEnvironment environment_;
+  platform::WindowsMachineLock dnsRuleLock_;
   HostPlatform platform_;
 };
 

@@ -15,6 +15,7 @@ using platform::FakeDevice;
 using test::HostWorld;
 
 constexpr auto HKLM = platform::RegistryRoot::LocalMachine;
+constexpr const char* kNoSet = "SetupDiGetClassDevsW SWD\\Wintun: Access is denied. (error 5)";
 
 struct SweepWorld : HostWorld {
   // A Wintun device with its connection name in the network class key (none when empty).
@@ -63,7 +64,7 @@ TEST(AdapterSweep, OnlyAbsentOwnAdaptersAreCountedAsLeftBehindAndRemoved) {
   EXPECT_EQ(SweepWintunAdapters(world.platform, false).ours_left_behind, 0);
 }
 
-TEST(AdapterSweep, FailedRemovalStaysNamedAndNoDeviceSetCountsNothing) {
+TEST(AdapterSweep, FailedRemovalStaysNamedAndNoDeviceSetSaysWhy) {
   SweepWorld world;
   world.devices.SetDevices({world.Device("{A}", "Veltrix", false, true)});
   const WintunSweepResult result = SweepWintunAdapters(world.platform, true);
@@ -71,10 +72,13 @@ TEST(AdapterSweep, FailedRemovalStaysNamedAndNoDeviceSetCountsNothing) {
   EXPECT_EQ(result.removed, 0);
   EXPECT_EQ(result.names, "Veltrix");
 
-  world.devices.FailDeviceSet(true);
+  EXPECT_TRUE(result.failure.empty());
+
+  world.devices.FailDeviceSet(kNoSet);
   const WintunSweepResult none = SweepWintunAdapters(world.platform, true);
   EXPECT_EQ(none.wintun_nodes + none.ours_left_behind + none.removed + none.live_kept, 0);
   EXPECT_TRUE(none.names.empty());
+  EXPECT_EQ(none.failure, kNoSet);
 }
 
 TEST(AdapterSweep, ConnectionNameOnlyFromAFittingStringValue) {
@@ -98,10 +102,12 @@ TEST(AdapterSweep, ConnectionNameOnlyFromAFittingStringValue) {
 }
 
 TEST(AdapterSweep, BeforeAStartWaitsUpToThreeSecondsForTheNameToBeFree) {
+  constexpr int kNever = -1;
   struct Case {
     const char* name;
     bool hasDevice;
     bool removalFails;
+    int goodSets;  // device sets had before every further one fails
     std::vector<std::string> lines;
     int sleeps;
   };
@@ -109,19 +115,37 @@ TEST(AdapterSweep, BeforeAStartWaitsUpToThreeSecondsForTheNameToBeFree) {
       {"no Wintun device",
        false,
        false,
+       kNever,
        {"wintun_nodes=0 ours_left_behind=0 removed=0 live_kept=0"},
        0},
       {"removed and gone at the first recount",
        true,
        false,
+       kNever,
        {"wintun_nodes=1 ours_left_behind=1 removed=1 live_kept=0 names=[Veltrix]",
         "adapter identity free"},
        0},
       {"removal keeps failing",
        true,
        true,
+       kNever,
        {"wintun_nodes=1 ours_left_behind=1 removed=0 live_kept=0 names=[Veltrix]",
         "adapter identity still held after 3s; starting anyway"},
+       30},
+      {"no device set at the first sweep",
+       true,
+       false,
+       0,
+       {std::string("could not count the Wintun adapters (") + kNoSet +
+        "); seen before: wintun_nodes=0 ours_left_behind=0 removed=0 live_kept=0"},
+       0},
+      {"removed, but no recount can tell",
+       true,
+       false,
+       1,
+       {"wintun_nodes=1 ours_left_behind=1 removed=1 live_kept=0 names=[Veltrix]",
+        std::string("adapter identity not known to be free after 3s: could not count (") +
+            kNoSet + "); starting anyway"},
        30},
   };
   for (const Case& c : cases) {
@@ -129,12 +153,13 @@ TEST(AdapterSweep, BeforeAStartWaitsUpToThreeSecondsForTheNameToBeFree) {
     SweepWorld world;
     if (c.hasDevice)
       world.devices.SetDevices({world.Device("{A}", "Veltrix", false, c.removalFails)});
+    if (c.goodSets != kNever) world.devices.FailDeviceSet(kNoSet, c.goodSets);
     OpenSessionLog(world.host, world.DataFolder());
     const auto start = world.clock.TickCountMs();
     SweepAdaptersBeforeStart(world.host);
     EXPECT_EQ(world.SweepLines(), c.lines);
     EXPECT_EQ(world.clock.SleepCount(), c.sleeps);
-    if (c.removalFails) EXPECT_EQ(world.clock.TickCountMs() - start, 3000u);
+    if (c.sleeps > 0) EXPECT_EQ(world.clock.TickCountMs() - start, 3000u);
   }
 }
 

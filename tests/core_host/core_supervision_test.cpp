@@ -55,8 +55,15 @@ struct SupervisionWorld : test::HostWorld {
            !host.state.readerThread.joinable() && !host.state.exitWatcherThread.joinable();
   }
 
+  // What a host of another logon session gets when it tries for the DNS rule now.
+  platform::LockTake OtherSessionTries() {
+    platform::LinuxMachineLock other(DnsRuleLockFile());
+    return other.TryTake();
+  }
+
   test::EventTranscript events{host};
   std::string failure;
+  platform::LinuxMachineLock otherSession{DnsRuleLockFile()};
 };
 
 TEST(CoreSupervision, StartsTheCoreSuspendedInItsJobAndDeliversTheWholeConfiguration) {
@@ -136,6 +143,12 @@ TEST(CoreSupervision, EachStartFailureUndoesWhatItMadeAndReportsItsText) {
       {"no adapter library",
        [](auto& w) { std::filesystem::remove(w.App() / "bin" / "wintun.dll"); },
        "wintun.dll missing (required for tun inbound)", false, true},
+      {"DNS rule in use by another session",
+       [](auto& w) { ASSERT_EQ(w.otherSession.TryTake(), platform::LockTake::kTaken); },
+       "VPN is connected in another session on this computer", false, true},
+      {"DNS rule lock unreachable",
+       [](auto& w) { std::filesystem::create_directories(w.DnsRuleLockFile()); },
+       "Could not claim the VPN DNS rule", false, true},
       {"configuration too long", [](auto&) {}, "Could not prepare protected VPN configuration",
        false, true, std::string(contract::core::kMaxConfigurationBytes + 1, 'c')},
       {"stale configuration that cannot go",
@@ -176,6 +189,33 @@ TEST(CoreSupervision, EachStartFailureUndoesWhatItMadeAndReportsItsText) {
     EXPECT_TRUE(world.Idle()) << c.name;
     EXPECT_TRUE(world.SessionLogClosed()) << c.name;
     if (c.processHeld) EXPECT_EQ(world.Core()->terminatedWith(), 0u) << c.name;
+    if (c.name == "DNS rule in use by another session") {
+      EXPECT_EQ(world.OtherSessionTries(), platform::LockTake::kHeldElsewhere);
+      EXPECT_EQ(world.processes.launched().size(), 0u) << "no core, no adapter sweep";
+      EXPECT_TRUE(world.LogMessages("[tun_sweep]").empty());
+    } else if (c.name != "DNS rule lock unreachable") {
+      EXPECT_EQ(world.OtherSessionTries(), platform::LockTake::kTaken)
+          << c.name << ": a failed start lets its claim go";
+    }
+  }
+}
+
+TEST(CoreSupervision, ASessionHoldsTheDnsRuleFromItsStartUntilItEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(SupervisionWorld&)> end;
+  };
+  for (const Case& c : {Case{"stop", [](SupervisionWorld& w) { StopCore(w.host); }},
+                        Case{"core exit", [](SupervisionWorld& w) {
+                               w.Core()->Exit(0);
+                               ASSERT_TRUE(w.events.WaitForEvents(4));
+                             }}}) {
+    SCOPED_TRACE(c.name);
+    SupervisionWorld world;
+    ASSERT_TRUE(world.Start()) << world.failure;
+    EXPECT_EQ(world.OtherSessionTries(), platform::LockTake::kHeldElsewhere);
+    c.end(world);
+    EXPECT_EQ(world.OtherSessionTries(), platform::LockTake::kTaken);
   }
 }
 

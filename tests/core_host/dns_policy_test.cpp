@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "contract/core_channel.h"
+#include "core_host/cleanup.h"
 #include "core_host/dns_policy_keys.h"
 #include "core_host/session_log.h"
 #include "core_host/tunnel_dns_servers.h"
+#include "platform/instance/fake_single_instance.h"
 #include "platform/registry/fake_registry.h"
 #include "tests/support/host_world.h"
 
@@ -227,14 +229,100 @@ TEST(DnsPolicy, RuleLeftByAnEarlierRunIsSweptAndNoted) {
   platform::LinuxRegistry sameMachine(world.registryFiles);
   HostWorld& base = world;
   CoreHost next{base.PlatformWith(sameMachine)};
-  EXPECT_TRUE(SweepLeftoverDnsRule(next));
+  EXPECT_EQ(SweepLeftoverDnsRule(next).outcome, RuleRemoval::Removed);
   EXPECT_FALSE(world.RuleExists());
-  EXPECT_FALSE(SweepLeftoverDnsRule(next));
+  EXPECT_EQ(SweepLeftoverDnsRule(next).outcome, RuleRemoval::NotThere);
 
   world.clock.Advance(std::chrono::seconds(1));
   OpenSessionLog(next, world.DataFolder());
   EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(next)), "[dns_policy]"),
             std::vector<std::string>{"swept a rule left by a previous session"});
+}
+
+// The ways a host that does not hold the rule tries to remove it.
+struct Remover {
+  const char* name;
+  std::function<void(CoreHost&)> remove;
+};
+const Remover kRemovers[] = {
+    {"start-up sweep", [](CoreHost& h) { SweepLeftoverDnsRule(h); }},
+    {"cleanup", [](CoreHost& h) { RunCleanup(h.platform); }},
+    {"stop", [](CoreHost& h) { RemoveDnsPolicy(h, "stop"); }},
+};
+
+// Two logon sessions of one machine: each host has its own instance lock, and both reach the one
+// registry and the one rule lock.
+TEST(DnsPolicy, ARuleInUseByAHostOfAnotherSessionStaysUntilThatHostIsGone) {
+  for (const Remover& r : kRemovers) {
+    SCOPED_TRACE(r.name);
+    DnsWorld world;
+    platform::FakeSingleInstance firstInstance(std::make_shared<platform::FakeInstanceSession>());
+    platform::FakeSingleInstance secondInstance(std::make_shared<platform::FakeInstanceSession>());
+    ASSERT_EQ(firstInstance.Acquire(), platform::InstanceRole::kPrimary);
+    ASSERT_EQ(secondInstance.Acquire(), platform::InstanceRole::kPrimary);
+
+    ASSERT_EQ(ClaimDnsRule(world.host), platform::LockTake::kTaken);
+    world.TunnelServers({Ip("10.0.0.1")});
+    world.RunWorker();
+    ASSERT_TRUE(world.RuleExists());
+
+    platform::LinuxRegistry sameMachine(world.registryFiles);
+    auto secondLock = std::make_unique<platform::LinuxMachineLock>(world.DnsRuleLockFile());
+    HostWorld& base = world;
+    CoreHost second{base.PlatformWith(sameMachine, *secondLock), HostOptions{"1.1.1.1"}};
+    r.remove(second);
+    EXPECT_TRUE(world.RuleExists());
+    EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleInstalled);
+
+    OpenSessionLog(second, world.temp / "second");
+    EXPECT_EQ(ClaimDnsRule(second), platform::LockTake::kHeldElsewhere);
+    EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(second)), "[dns_policy]"),
+              std::vector<std::string>{
+                  "the rule is in use by a running host of another logon session; not "
+                  "connecting"});
+    EXPECT_TRUE(world.RuleExists());
+
+    // The first host ends without a stop: its process's end lets the lock go, its rule stays.
+    world.dnsRuleLock.Release();
+    r.remove(second);
+    EXPECT_FALSE(world.RuleExists());
+  }
+}
+
+TEST(DnsPolicy, ARuleThatCannotBeRemovedStaysFailedUntilALaterRemovalCan) {
+  for (const Remover& r : kRemovers) {
+    SCOPED_TRACE(r.name);
+    DnsWorld world;
+    world.TunnelServers({Ip("10.0.0.1")});
+    world.RunWorker();
+    const std::string blocker = world.keys.RuleKeyPath() + "\\{blocker}";
+    ASSERT_EQ(world.registry.CreateKey(HKLM, blocker, KeyVolatility::Volatile),
+              platform::RegistryStatus::Ok);
+
+    const std::string failed =
+        "removal failed (stop): deleting the key: access denied (subkeys, or no right)";
+    RemoveDnsPolicy(world.host, "stop");
+    EXPECT_EQ(world.DnsLines().back(), failed);
+    EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleFailed);
+    EXPECT_TRUE(world.RuleExists());
+    RemoveDnsPolicy(world.host, "stop");
+    EXPECT_EQ(world.DnsLines(),
+              (std::vector<std::string>{"installed . -> 10.0.0.1;1.1.1.1", failed, failed}));
+    EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleFailed);
+
+    platform::LinuxRegistry sameMachine(world.registryFiles);
+    HostWorld& base = world;
+    CoreHost next{base.PlatformWith(sameMachine), HostOptions{"1.1.1.1"}};
+    if (std::string_view(r.name) == "start-up sweep") {
+      const RuleRemovalResult stuck = SweepLeftoverDnsRule(next);
+      EXPECT_EQ(stuck.outcome, RuleRemoval::Failed);
+      EXPECT_EQ(stuck.reason, "deleting the key: access denied (subkeys, or no right)");
+    }
+
+    ASSERT_EQ(world.registry.DeleteKey(HKLM, blocker), platform::RegistryStatus::Ok);
+    r.remove(std::string_view(r.name) == "stop" ? world.host : next);
+    EXPECT_FALSE(world.RuleExists());
+  }
 }
 
 TEST(FindTunnelDnsServers, AsksOnceMoreForALargerBufferUpToOneMebibyte) {

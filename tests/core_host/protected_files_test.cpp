@@ -85,7 +85,8 @@ TEST(ProtectedFiles, BlobsThatCannotBeUnlocked) {
   host::HostPlatform asOtherUser{world.files,        otherUser,         world.registry,
                                  world.adapters,     world.devices,     world.resolverCache,
                                  world.shellFolders, world.processInfo, world.clock,
-                                 world.processes,    world.changes,     world.environment};
+                                 world.processes,    world.changes,     world.environment,
+                                 world.dnsRuleLock};
   EXPECT_EQ(ErrorOf([&] { ReadProtectedFile(asOtherUser, path); }),
             "Could not unlock protected settings");
 

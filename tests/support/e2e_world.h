@@ -32,7 +32,8 @@ struct CoreWorld : HostWorld {
   platform::LinuxProcessLauncher realProcesses;
   host::HostPlatform realPlatform{files,   dataProtection, registry,     adapters,
                                   devices, resolverCache,  shellFolders, processInfo,
-                                  clock,   realProcesses,  changes,      environment};
+                                  clock,   realProcesses,  changes,      environment,
+                                  dnsRuleLock};
   host::CoreHost core;
   ChannelWorld app{core};
 };

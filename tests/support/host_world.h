@@ -17,6 +17,7 @@
 #include "platform/files/fake_file_system.h"
 #include "platform/files/linux_file_system.h"
 #include "platform/ip_helper/fake_adapter_addresses.h"
+#include "platform/machine_lock/linux_machine_lock.h"
 #include "platform/process/fake_process_launcher.h"
 #include "platform/process_info/fake_process_info.h"
 #include "platform/registry/linux_registry.h"
@@ -33,8 +34,14 @@ struct HostWorld {
   }
 
   host::HostPlatform PlatformWith(platform::Registry& otherRegistry) {
-    return {files,        dataProtection, otherRegistry, adapters,  devices, resolverCache,
-            shellFolders, processInfo,    clock,         processes, changes, environment};
+    return PlatformWith(otherRegistry, dnsRuleLock);
+  }
+  // The platform of a host in another logon session of the same machine.
+  host::HostPlatform PlatformWith(platform::Registry& otherRegistry,
+                                  platform::MachineLock& otherLock) {
+    return {files,        dataProtection, otherRegistry, adapters,  devices,   resolverCache,
+            shellFolders, processInfo,    clock,         processes, changes,   environment,
+            otherLock};
   }
 
   std::filesystem::path DataFolder() const { return temp / "local" / "Veltrix"; }
@@ -55,6 +62,10 @@ struct HostWorld {
   platform::FakeProcessLauncher processes;
   platform::FakeChangeNotifier changes;
   platform::FakeEnvironment environment;
+  // Beside the volatile hive, as the program has it: a second host over the same hive takes a
+  // lock object of its own over the same file.
+  std::filesystem::path DnsRuleLockFile() const { return temp / "run" / "dns-rule.lock"; }
+  platform::LinuxMachineLock dnsRuleLock{DnsRuleLockFile()};
   host::HostPlatform platform{PlatformWith(registry)};
   host::CoreHost host{platform, host::HostOptions{"1.1.1.1"}};
 };

@@ -34,7 +34,8 @@ SandboxConnectWorld::SandboxConnectWorld() {
     folders = std::make_unique<StageShellFolders>(system.shellFolders, std::filesystem::path(VX_STAGE_DIR) / "VXVPN");
     platform.reset(new host::HostPlatform{system.files,   system.dataProtection, system.registry,    system.adapters,
                                           system.devices, system.resolverCache,  *folders,           system.processInfo,
-                                          system.clock,   system.processes,      system.changes,     system.environment});
+                                          system.clock,   system.processes,      system.changes,     system.environment,
+                                          system.dnsRuleLock});
     coreHost = std::make_unique<host::CoreHost>(*platform);
     messenger = std::make_unique<engine::Messenger>(ui, window);
     runnerWindow = std::make_unique<host::RunnerWindow>(*coreHost, window);

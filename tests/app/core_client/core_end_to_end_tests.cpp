@@ -63,7 +63,8 @@ TEST(CoreEndToEnd, StartThenStopOverTheRealChannelsWithTheEventsInOrder) {
     test::StageShellFolders folders(system.shellFolders, std::filesystem::path(VX_STAGE_DIR) / "VXVPN");
     host::HostPlatform platform{system.files,        system.dataProtection, system.registry, system.adapters,
                                 system.devices,      system.resolverCache,  folders,         system.processInfo,
-                                system.clock,        system.processes,      system.changes,  system.environment};
+                                system.clock,        system.processes,      system.changes,  system.environment,
+                                system.dnsRuleLock};
     host::CoreHost coreHost(platform);
 
     auto ui = std::make_shared<engine::QtUiTaskRunner>();

@@ -22,12 +22,13 @@ TEST(LinuxDeviceSetup, EmulatedWintunTableWithPresenceFromRealInterfaces) {
   std::filesystem::create_directories(temp / "net" / "Veltrix");
   LinuxDeviceSetup setup(temp / "devices.json", temp / "net");
 
-  auto devices = setup.NetworkAdapterDevices("SWD\\Wintun");
-  ASSERT_TRUE(devices);
-  ASSERT_EQ(devices->size(), 3u);
-  EXPECT_EQ((*devices)[0].instanceId, "SWD\\Wintun\\{11111111-1111-1111-1111-111111111111}");
-  EXPECT_EQ((*devices)[1].instanceId, "swd\\wintun\\{22222222-2222-2222-2222-222222222222}");
-  EXPECT_EQ((*devices)[2].instanceId, std::nullopt) << "an id longer than 511 characters";
+  const DeviceList list = setup.NetworkAdapterDevices("SWD\\Wintun");
+  ASSERT_EQ(list.failure, "");
+  const auto& devices = list.devices;
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].instanceId, "SWD\\Wintun\\{11111111-1111-1111-1111-111111111111}");
+  EXPECT_EQ(devices[1].instanceId, "swd\\wintun\\{22222222-2222-2222-2222-222222222222}");
+  EXPECT_EQ(devices[2].instanceId, std::nullopt) << "an id longer than 511 characters";
 
   EXPECT_TRUE(setup.IsDevicePresent("SWD\\Wintun\\{11111111-1111-1111-1111-111111111111}"));
   EXPECT_FALSE(setup.IsDevicePresent("SWD\\Wintun\\{22222222-2222-2222-2222-222222222222}"));
@@ -37,16 +38,20 @@ TEST(LinuxDeviceSetup, EmulatedWintunTableWithPresenceFromRealInterfaces) {
   EXPECT_FALSE(setup.RemoveDevice("SWD\\Wintun\\{22222222-2222-2222-2222-222222222222}"));
   EXPECT_EQ(LinuxDeviceSetup(temp / "devices.json", temp / "net")
                 .NetworkAdapterDevices("SWD\\Wintun")
-                ->size(),
+                .devices.size(),
             2u);
 }
 
-TEST(LinuxDeviceSetup, MissingTableIsEmptyAndDamagedTableGivesNoSet) {
+TEST(LinuxDeviceSetup, MissingTableIsEmptyAndDamagedTableGivesNoSetAndSaysWhy) {
   TempFolder temp;
-  EXPECT_EQ(LinuxDeviceSetup(temp / "none.json").NetworkAdapterDevices("SWD\\Wintun")->size(), 0u);
+  const DeviceList none = LinuxDeviceSetup(temp / "none.json").NetworkAdapterDevices("SWD\\Wintun");
+  EXPECT_EQ(none.devices.size(), 0u);
+  EXPECT_EQ(none.failure, "");
   WriteAll(temp / "bad.json", "{\"devices\": 3}");
   LinuxDeviceSetup damaged(temp / "bad.json");
-  EXPECT_FALSE(damaged.NetworkAdapterDevices("SWD\\Wintun"));
+  const DeviceList broken = damaged.NetworkAdapterDevices("SWD\\Wintun");
+  EXPECT_TRUE(broken.devices.empty());
+  EXPECT_EQ(broken.failure, "device table " + (temp / "bad.json").string() + " has no device list");
   EXPECT_FALSE(damaged.RemoveDevice("x"));
   EXPECT_EQ(test::ReadAll(temp / "bad.json"), "{\"devices\": 3}");
 }

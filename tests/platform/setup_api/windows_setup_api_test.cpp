@@ -10,9 +10,9 @@ namespace {
 // with DI_REMOVEDEVICE_GLOBAL) needs the driver and is not shown here.
 TEST(WindowsDeviceSetup, TheAdapterClassSetAndUnknownDevices) {
   WindowsDeviceSetup devices;
-  const auto wintun = devices.NetworkAdapterDevices("SWD\\Wintun");
-  ASSERT_TRUE(wintun) << "the set of the network class can be had";
-  for (const auto& device : *wintun) {
+  const DeviceList wintun = devices.NetworkAdapterDevices("SWD\\Wintun");
+  ASSERT_EQ(wintun.failure, "") << "the set of the network class can be had";
+  for (const auto& device : wintun.devices) {
     ASSERT_TRUE(device.instanceId);
     EXPECT_EQ(device.instanceId->rfind("SWD\\WINTUN\\", 0), 0u) << *device.instanceId;
   }

@@ -16,6 +16,7 @@
 #include "platform/environment/fake_environment.h"
 #include "platform/files/windows_file_system.h"
 #include "platform/ip_helper/fake_adapter_addresses.h"
+#include "platform/machine_lock/windows_machine_lock.h"
 #include "platform/process/windows_process_launcher.h"
 #include "platform/process_info/fake_process_info.h"
 #include "platform/registry/windows_registry.h"
@@ -51,8 +52,13 @@ struct Win32CoreWorld {
   platform::WindowsProcessLauncher processes;
   platform::FakeChangeNotifier changes;
   platform::FakeEnvironment environment;
-  host::HostPlatform platform{files,        dataProtection, registry, adapters,  devices, resolverCache,
-                              shellFolders, processInfo,    clock,    processes, changes, environment};
+  // Named for this test program, so that test programs running at once do not share it.
+  platform::WindowsMachineLock dnsRuleLock{L"Global\\Veltrix.DnsRule.test." +
+                                           std::to_wstring(::GetCurrentProcessId())};
+  host::HostPlatform platform{files,        dataProtection, registry,    adapters,
+                              devices,      resolverCache,  shellFolders, processInfo,
+                              clock,        processes,      changes,      environment,
+                              dnsRuleLock};
   host::CoreHost core;
   ChannelWorld app{core};
 

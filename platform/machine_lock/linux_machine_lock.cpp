@@ -1,0 +1,42 @@
+#include "platform/machine_lock/linux_machine_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/files/linux_file_system.h"
+
+namespace vx::platform {
+namespace {
+
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+LinuxMachineLock::LinuxMachineLock(std::filesystem::path file) : file_(std::move(file)) {}
+
+LockTake LinuxMachineLock::TryTake() {
+  if (held_) return LockTake::kTaken;
+  if (const std::error_code error = EnsurePrivateDirectoryAt(file_.parent_path())) {
+    return Fail("cannot prepare the folder " + file_.parent_path().string() + ": " +
+                error.message());
+  }
+  UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
+    const int code = errno;
+    return Fail("cannot open the lock file " + file_.string() + ": " + SystemReason(code));
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    if (code == EWOULDBLOCK) return LockTake::kHeldElsewhere;
+    return Fail("cannot lock " + file_.string() + ": " + SystemReason(code));
+  }
+  held_ = std::move(fd);
+  return LockTake::kTaken;
+}
+
+void LinuxMachineLock::Release() { held_.reset(); }
+
+}  // namespace vx::platform
