@@ -97,6 +97,27 @@ TEST(CoreSupervision, StartsTheCoreSuspendedInItsJobAndDeliversTheWholeConfigura
   EXPECT_FALSE(IsCoreRunning(world.host));
 }
 
+TEST(CoreSupervision, AStartWhoseLogsFolderIsALinkGoesOnWithoutALog) {
+  SupervisionWorld world;
+  const auto other = world.temp / "other";
+  std::filesystem::create_directories(other);
+  std::filesystem::create_directories(world.DataFolder());
+  std::filesystem::create_directory_symlink(other, world.DataFolder() / "logs");
+  WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  platform::ConsoleCapture console;
+
+  ASSERT_TRUE(world.Start()) << world.failure;
+  world.Core()->WriteOutput("INFO sing-box started\n");
+  ASSERT_TRUE(world.events.WaitForEvents(3));
+  EXPECT_EQ(world.events.Events().back(), "running/sing-box up");
+  StopCore(world.host);
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+  EXPECT_EQ(console.MessagesOf("[diagnostic]"),
+            std::vector<std::string>{"no log for this start: " +
+                                     (world.DataFolder() / "logs").string() +
+                                     " cannot be made a private folder (it is a link)"});
+}
+
 TEST(CoreSupervision, TheOwnerLineTellsWhatCanBeKnownOfTheHostsJob) {
   struct Case {
     std::optional<bool> inJob;
