@@ -11,6 +11,7 @@
 #include "core_host/detached_workers.h"
 #include "core_host/host_options.h"
 #include "core_host/host_platform.h"
+#include "core_host/host_seams.h"
 #include "platform/change_notify/change_notifier.h"
 
 namespace vx::host {
@@ -59,6 +60,9 @@ struct CoreHost {
 
   // The DNS policy workers, which nobody joins.
   DetachedWorkers dnsWorkers;
+
+  // Set by tests only, before the first start.
+  HostSeams seams;
 };
 
 }  // namespace vx::host

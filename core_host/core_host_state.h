@@ -28,8 +28,13 @@ namespace vx::host {
 //    it).
 //  - logMutex is the innermost lock. It may be taken while dnsMutex is held; while it is held no
 //    other lock is taken and nothing outside the session log is called.
-//  - coreMutex is never nested with another lock, in either order: EmitCoreEvent writes its log
-//    line before it takes coreMutex. The same holds for the network fingerprint mutex.
+//  - runningMutex is held while `running` is cleared (by a stop or the exit watcher) and while a
+//    reader checks it and raises its "running" event, so that no "running" follows the end of
+//    its session. A stop takes it inside supervisionMutex; under it a reader's event takes
+//    logMutex and then coreMutex, one after the other; nothing else is taken under it.
+//  - coreMutex is never nested with another lock, in either order, but inside runningMutex:
+//    EmitCoreEvent writes its log line before it takes coreMutex. The network fingerprint mutex
+//    is never nested at all.
 //  - None of them is recursive.
 //
 // The core's handles are written by StartCore on the window thread before the session's threads
@@ -47,8 +52,10 @@ struct CoreHostState {
   std::unique_ptr<platform::ChildPipeEnd> outputWrite;  // core; only until the core inherited it
   std::unique_ptr<platform::Job> job;                   // core
   // A core session is up and has not been stopped or seen to exit. Written with sequentially
-  // consistent exchanges and stores so that exactly one of stop and exit watcher handles an exit.
+  // consistent exchanges and stores so that exactly one of stop and exit watcher handles an exit;
+  // cleared only under runningMutex.
   std::atomic<bool> running{false};
+  std::mutex runningMutex;
   std::string status{contract::events::kIdle};  // guarded by coreMutex
   std::unique_ptr<EventSinkPort> eventSink;     // guarded by coreMutex; at most one
   WindowPoster* window = nullptr;               // guarded by coreMutex; not owned

@@ -60,8 +60,7 @@ void CoreLineReader::OnLine() {
     started_ = true;
     recentOutput_.clear();
     LogCoreLine(host_, line_);
-    if (host_.state.running.load() && host_.generation.load() == session_.generation) {
-      EmitCoreEvent(host_, contract::events::kRunning, kCoreUpText);
+    if (ReportStart()) {
       try {
         host_.dnsWorkers.Launch([&host = host_, generation = session_.generation] {
           DnsPolicyWorker(host, generation);
@@ -83,6 +82,16 @@ void CoreLineReader::OnLine() {
   }
   line_.clear();
   truncated_ = false;
+}
+
+bool CoreLineReader::ReportStart() {
+  // Under the lock that clears the flag: an exit or a stop decided before this reports no
+  // "running" after its own event, and one decided after it waits for this event.
+  std::lock_guard lock(host_.state.runningMutex);
+  if (!host_.state.running.load() || host_.generation.load() != session_.generation) return false;
+  if (host_.seams.startDecided) host_.seams.startDecided();
+  EmitCoreEvent(host_, contract::events::kRunning, kCoreUpText);
+  return true;
 }
 
 void CoreLineReader::Finish() {

@@ -48,6 +48,8 @@ class CoreLineReader {
   void Finish();
 
  private:
+  // Raises "running" when the reader's session is the running one; true when it did.
+  bool ReportStart();
   void SaveRecord(std::string_view file, std::string_view title, std::string_view tail,
                   std::string_view savedText, std::string_view failedText);
 

@@ -110,6 +110,16 @@ bool RemoveStaleConfiguration(const HostPlatform& platform,
   return *kind == platform::PathKind::Missing || platform.files.Remove(file);
 }
 
+// Clears the running flag under its lock (see CoreHostState); true when this call cleared it.
+bool EndRunning(CoreHost& host) {
+  std::unique_lock lock(host.state.runningMutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (host.seams.endWaitsForLock) host.seams.endWaitsForLock();
+    lock.lock();
+  }
+  return host.state.running.exchange(false);
+}
+
 struct ReleasedHandles {
   std::unique_ptr<platform::Process> process;
   std::shared_ptr<platform::PipeReader> outputRead;
@@ -300,7 +310,7 @@ namespace {
 void StopInTurn(CoreHost& host) {
   CoreHostState& s = host.state;
   const bool had = s.process != nullptr;
-  s.running.exchange(false);
+  EndRunning(host);
   RemoveDnsPolicy(host, "stop");
   if (had) {
     EmitCoreEvent(host, events::kStopping, "");
@@ -350,7 +360,7 @@ void WatchCoreExit(CoreHost& host, std::shared_ptr<platform::ProcessWaiter> proc
   if (!process->WaitForExit(platform::kWaitForever)) return;
   // 1 when the code cannot be read.
   const std::uint32_t code = process->ExitCode().value_or(1);
-  if (!host.state.running.exchange(false)) return;
+  if (!EndRunning(host)) return;
   RemoveDnsPolicy(host, "core exited");
   EmitCoreEvent(host, code == 0 ? events::kIdle : events::kError,
                 "sing-box exited code=" + std::to_string(code));

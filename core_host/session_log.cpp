@@ -43,8 +43,8 @@ std::string CutLine(CoreHost& host, std::size_t limit) {
                      " bytes; later lines are dropped");
 }
 
-// The console's lines of failed log writes. The log lock is the innermost one, so they are
-// written only once it is let go.
+// The console's lines of failed log writes and of a refused folder. The log lock is the innermost
+// one, so they are written only once it is let go.
 using LogFailures = std::vector<std::string>;
 
 void ReportLogFailures(const LogFailures& failures) {
@@ -81,13 +81,29 @@ void WriteTagged(CoreHost& host, std::string_view tag, std::string_view message,
   }
 }
 
+// A console line is UTF-8; path::string() would use the ANSI code page on Windows.
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailures& failures) {
   platform::FileSystem& files = host.platform.files;
   CoreHostState& s = host.state;
   s.sessionLog.reset();
+  s.coreLog.reset();
+  s.coreLogPath.clear();
 
+  // Anything else in the folder's place (a link, a file, someone else's folder) could take the
+  // host's files elsewhere, so this start goes without logs.
   const std::filesystem::path logFolder = dataFolder / "logs";
-  files.EnsurePrivateDirectory(logFolder);
+  if (const std::error_code refused = files.EnsurePrivateDirectory(logFolder)) {
+    const std::string why =
+        files.Query(logFolder) == platform::PathKind::Symlink ? "it is a link" : refused.message();
+    failures.push_back("no log for this start: " + PathText(logFolder) +
+                       " cannot be made a private folder (" + why + ")");
+    return;
+  }
   PruneLogFiles(files, logFolder, kLogsKeptPerKind, kSessionPrefix);
 
   const bool diagnostics = Exists(files, dataFolder / kDiagnosticsMarker);
@@ -117,8 +133,6 @@ void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailur
     }
   }
 
-  s.coreLog.reset();
-  s.coreLogPath.clear();
   if (diagnostics) {
     PruneLogFiles(files, logFolder, kLogsKeptPerKind, kCorePrefix);
     s.coreLogPath = logFolder / LogName(kCorePrefix, stamp, std::min(sequence, kMaxNamesPerSecond));

@@ -17,8 +17,10 @@ namespace vx::host {
 
 inline constexpr std::size_t kLogsKeptPerKind = 10;
 
-// Opens the session log of a new core session. Two sessions opened within one second never share
-// a file: the later one is named "singbox-" + stamp + "-2.log" (and so on), so no log is
+// Opens the session log of a new core session. Logs come only into the data folder's own "logs"
+// folder: when that cannot be made private (FileSystem::EnsurePrivateDirectory), this session has
+// no log and a "[diagnostic]" console line says why. Two sessions opened within one second never
+// share a file: the later one is named "singbox-" + stamp + "-2.log" (and so on), so no log is
 // truncated and pruning still counts it.
 void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder);
 // Any thread; dropped while no session log is open.

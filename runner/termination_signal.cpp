@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +15,12 @@ int g_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_requested = 0;
 
 extern "C" void writeSignal(int) {
+    // The interrupted code may be about to read errno; a full pipe's failed write would change it.
+    const int interrupted = errno;
     g_requested = 1;
     const char byte = 1;
     [[maybe_unused]] auto n = ::write(g_pipe[1], &byte, 1);
+    errno = interrupted;
 }
 
 } // namespace

@@ -34,6 +34,11 @@ void ConsoleLine(std::string_view tag, std::string_view message) {
   for (ConsoleCapture* capture : Captures()) capture->lines_.push_back(line);
 }
 
+void BetweenConsoleLines(const std::function<void()>& change) {
+  std::lock_guard lock(ConsoleMutex());
+  change();
+}
+
 std::string CurrentExceptionText() {
   try {
     throw;

@@ -2,6 +2,7 @@
 // The native side's console: the failures of the host and of the platform services that have no
 // session log to go to, one tagged line each on standard error. Tests capture it.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,11 @@ namespace vx::platform {
 // Any thread: writes tag + " " + message as one line (the tag with its brackets, as in the
 // session log: "[registry]"), or, while a ConsoleCapture exists, hands it to the captures instead.
 void ConsoleLine(std::string_view tag, std::string_view message);
+
+// Any thread: runs `change` while no line is being written, for a change of what standard error
+// is (a line written through a handle being closed could land in a file that reuses its value).
+// `change` writes no console line.
+void BetweenConsoleLines(const std::function<void()>& change);
 
 // Only inside a catch block: what the exception being handled says; "unknown exception" for one
 // that is no std::exception.

@@ -81,7 +81,9 @@ class FileSystem {
   virtual std::optional<std::vector<DirectoryEntry>> ListDirectory(
       const std::filesystem::path& folder) = 0;
 
-  // Creates a new log file; never opens or truncates an existing one.
+  // Creates a new log file; never opens or truncates an existing one. The file comes only into
+  // the folder the path names, never through a link: a link in the folder's place, also one put
+  // there while the file is being made, leaves no file anywhere and answers Failed.
   virtual LogOpenResult CreateLogFile(const std::filesystem::path& path) = 0;
 };
 

@@ -182,10 +182,18 @@ std::optional<std::vector<DirectoryEntry>> LinuxFileSystem::ListDirectory(
 }
 
 LogOpenResult LinuxFileSystem::CreateLogFile(const std::filesystem::path& path) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+  // The file is made in the folder opened here: a link put in the folder's place is refused, and
+  // one put there after the open is never reached.
+  std::filesystem::path folderPath = path.parent_path();
+  if (folderPath.empty()) folderPath = ".";
+  const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return {};
+  const int fd = ::openat(folder, path.filename().c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+  const int error = errno;
+  ::close(folder);
   if (fd < 0) {
-    return {errno == EEXIST ? LogOpenStatus::AlreadyExists : LogOpenStatus::Failed, nullptr};
+    return {error == EEXIST ? LogOpenStatus::AlreadyExists : LogOpenStatus::Failed, nullptr};
   }
   return {LogOpenStatus::Opened, std::make_unique<LinuxLogFile>(fd)};
 }

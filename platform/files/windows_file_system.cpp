@@ -34,6 +34,33 @@ UniqueHandle OpenNoFollow(const std::filesystem::path& path, DWORD access, DWORD
                                     FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
 }
 
+// Wine opens the target of a Unix link even with FILE_FLAG_OPEN_REPARSE_POINT; there only the
+// path's own attributes show the link.
+bool PathIsLink(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(LongPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Where the object behind the handle lies now, with every link on the way resolved.
+std::optional<std::wstring> FinalPath(HANDLE handle) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
+    if (size == 0) return std::nullopt;
+    if (size < text.size()) {
+      text.resize(size);
+      return text;
+    }
+    text.resize(size);
+  }
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 class WindowsWritableFile final : public WritableFile {
  public:
   explicit WindowsWritableFile(UniqueHandle file) : file_(std::move(file)) {}
@@ -99,8 +126,9 @@ std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
   if (!folder) return LastError();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(folder.get(), &info)) return LastError();
+  // A link is refused before the tightening below, which would change its target.
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(absolute)) {
     return std::make_error_code(std::errc::not_a_directory);
   }
   if (!IsOwnedByCurrentUser(folder.get())) {
@@ -222,15 +250,45 @@ std::optional<std::vector<DirectoryEntry>> WindowsFileSystem::ListDirectory(
 }
 
 LogOpenResult WindowsFileSystem::CreateLogFile(const std::filesystem::path& path) {
+  // Held while the file is made: where it lies then is where the file must lie.
+  std::error_code unknown;
+  const std::filesystem::path folderPath = std::filesystem::absolute(path, unknown).parent_path();
+  if (unknown) return {};
+  UniqueHandle folder = OpenNoFollow(folderPath, FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!folder || !::GetFileInformationByHandle(folder.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(folderPath)) {
+    return {};
+  }
   OwnerOnlySecurity security;
   if (!security.attributes()) return {};
+  // FILE_SHARE_DELETE: a file that came elsewhere is removed through a handle reopened from this
+  // one, as its path may lead elsewhere again. Readers of the log need not share deletion.
   UniqueHandle file(::CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                  FILE_SHARE_READ, security.attributes(), CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, security.attributes(),
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
   if (!file) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
       return {LogOpenStatus::AlreadyExists, nullptr};
+    }
+    return {};
+  }
+  // A link put in the folder's place after the folder was opened sent the file into its target.
+  const std::optional<std::wstring> folderFinal = FinalPath(folder.get());
+  const std::optional<std::wstring> fileFinal = FinalPath(file.get());
+  if (!folderFinal || !fileFinal ||
+      !SameName(*fileFinal, *folderFinal + L"\\" + path.filename().wstring())) {
+    UniqueHandle removal(::ReOpenFile(file.get(), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      FILE_FLAG_OPEN_REPARSE_POINT));
+    FILE_DISPOSITION_INFO discard{TRUE};
+    if (removal) {
+      ::SetFileInformationByHandle(removal.get(), FileDispositionInfo, &discard, sizeof discard);
     }
     return {};
   }

@@ -249,18 +249,42 @@ ReadyWait LinuxSingleInstance::WaitForReady(std::chrono::milliseconds limit,
     return ReadyWait::kFailed;
   }
   const auto start = std::chrono::steady_clock::now();
+  const auto stopped = [&] { return stopRequested && stopRequested(); };
   for (;;) {
-    if (stopRequested && stopRequested()) return ReadyWait::kStopped;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (stopped()) return ReadyWait::kStopped;
+    // Without blocking: a blocking connect sleeps, past the bound and any stop, while the running
+    // instance's listen backlog is full (that answers EAGAIN here and is tried again).
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
       Fail("cannot make a socket: " + SystemReason(errno));
       return ReadyWait::kFailed;
     }
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    int error = 0;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      error = errno;
+    }
+    while (error == EINPROGRESS || error == EINTR) {
+      if (stopped()) return ReadyWait::kStopped;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          limit - (std::chrono::steady_clock::now() - start));
+      if (left.count() <= 0) break;
+      pollfd connecting{fd.get(), POLLOUT, 0};
+      const int ready = ::poll(&connecting, 1, static_cast<int>(std::min(left, poll).count()));
+      if (ready < 0) {
+        error = errno;
+      } else if (ready > 0) {
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+      }
+    }
+    // The hand-over's own reads and writes wait as a blocking socket does.
+    if (error == 0 && ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = errno;
+    }
+    if (error == 0) {
       connection_ = std::move(fd);
       return ReadyWait::kReady;
     }
-    const int error = errno;
     if (std::chrono::steady_clock::now() - start >= limit) {
       Fail("connecting to " + SocketPath().string() + ": " + SystemReason(error));
       return ReadyWait::kTimedOut;

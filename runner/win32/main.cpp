@@ -54,8 +54,13 @@ bool UseStartingConsole() {
 // A window attached to the terminal would be ended when that terminal closes; its later lines go
 // nowhere.
 void LeaveStartingConsole() {
-    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
-    ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    // Host and engine threads may be writing a line through the handle: it goes out of use under
+    // the console's lock and is closed only then.
+    HANDLE console = nullptr;
+    vx::platform::BetweenConsoleLines([&console] {
+        console = ::GetStdHandle(STD_ERROR_HANDLE);
+        ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    });
     ::CloseHandle(console);
     ::FreeConsole();
 }

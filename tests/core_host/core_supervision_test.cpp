@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <thread>
 
 #include "contract/core_channel.h"
+#include "contract/events_channel.h"
 #include "core_host/core_files.h"
 #include "core_host/dns_policy.h"
 #include "core_host/session_log.h"
 #include "platform/console/console_log.h"
 #include "tests/support/event_transcript.h"
+#include "tests/support/eventually.h"
 #include "tests/support/host_world.h"
 
 namespace vx::host {
@@ -102,6 +106,27 @@ TEST(CoreSupervision, StartsTheCoreSuspendedInItsJobAndDeliversTheWholeConfigura
   EXPECT_TRUE(world.Idle());
   EXPECT_TRUE(world.SessionLogClosed());
   EXPECT_FALSE(IsCoreRunning(world.host));
+}
+
+TEST(CoreSupervision, AStartWhoseLogsFolderIsALinkGoesOnWithoutALog) {
+  SupervisionWorld world;
+  const auto other = world.temp / "other";
+  std::filesystem::create_directories(other);
+  std::filesystem::create_directories(world.DataFolder());
+  std::filesystem::create_directory_symlink(other, world.DataFolder() / "logs");
+  WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  platform::ConsoleCapture console;
+
+  ASSERT_TRUE(world.Start()) << world.failure;
+  world.Core()->WriteOutput("INFO sing-box started\n");
+  ASSERT_TRUE(world.events.WaitForEvents(3));
+  EXPECT_EQ(world.events.Events().back(), "running/sing-box up");
+  StopCore(world.host);
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+  EXPECT_EQ(console.MessagesOf("[diagnostic]"),
+            std::vector<std::string>{"no log for this start: " +
+                                     (world.DataFolder() / "logs").string() +
+                                     " cannot be made a private folder (it is a link)"});
 }
 
 TEST(CoreSupervision, TheOwnerLineTellsWhatCanBeKnownOfTheHostsJob) {
@@ -287,6 +312,53 @@ TEST(CoreSupervision, AnExitOfTheCoresOwnIsReportedOnceWithItsCodeUnsigned) {
               (std::vector<std::string>{
                   kPrepare, "starting/pid=" + std::to_string(previous->processId()), c.event,
                   "network_lost/state query", "stopping/", "idle/", kPrepare, world.Pid()}));
+  }
+}
+
+// The reader is held after it has found the start line to be its running session's, while the
+// session ends; it lets go once the end is reported, or once the end waits for it.
+TEST(CoreSupervision, NoRunningFollowsTheEndOfItsSession) {
+  struct Case {
+    const char* name;
+    std::function<void(SupervisionWorld&, std::thread&)> end;
+    std::string_view endState;
+    std::vector<std::string> after;  // the events after the prepare and pid events
+  };
+  const Case cases[] = {
+      {"the core exits", [](SupervisionWorld& world, std::thread&) { world.Core()->Exit(3); },
+       contract::events::kError,
+       {"running/sing-box up", "error/sing-box exited code=3", "network_lost/state query"}},
+      {"a stop",
+       [](SupervisionWorld& world, std::thread& stopper) {
+         stopper = std::thread([&world] { StopCore(world.host); });
+       },
+       contract::events::kStopping,
+       {"running/sing-box up", "stopping/", "idle/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupervisionWorld world;
+    std::atomic<bool> endWaits{false};
+    std::thread stopper;
+    world.host.seams.endWaitsForLock = [&] { endWaits = true; };
+    world.host.seams.startDecided = [&] {
+      c.end(world, stopper);
+      EXPECT_TRUE(test::eventually([&] {
+        if (endWaits) return true;
+        const auto events = world.events.Events();
+        return std::any_of(events.begin(), events.end(), [&](const std::string& event) {
+          return event.rfind(std::string(c.endState) + "/", 0) == 0;
+        });
+      }));
+    };
+    ASSERT_TRUE(world.Start());
+    world.Core()->WriteOutput("INFO sing-box started\n");
+    // Longer than the reader may be held.
+    ASSERT_TRUE(world.events.WaitForEvents(2 + c.after.size(), std::chrono::seconds(60)));
+    if (stopper.joinable()) stopper.join();
+    std::vector<std::string> expected{kPrepare, world.Pid()};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(world.events.Events(), expected);
   }
 }
 

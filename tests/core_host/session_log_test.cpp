@@ -1,7 +1,9 @@
 #include "core_host/session_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -256,6 +258,74 @@ TEST(SessionLog, AFailedWriteStopsTheLogAndIsSeen) {
     EXPECT_EQ(test::MessagesOf(lines, "[boot]"), std::vector<std::string>{"after"});
     EXPECT_EQ(lines.back().rfind("=== session end", 0), 0u);
     EXPECT_EQ(console.MessagesOf("[diagnostic]"), consoleLine("core log", coreLog));
+  }
+}
+
+// The host may run with more rights than the programs that can change its data folder: a "logs"
+// that is no private folder of the user's gets no file of the host's, not even through pruning.
+TEST(SessionLog, ALogsFolderThatCannotBeMadePrivateGetsNoLog) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& logs, const std::filesystem::path& other)>
+        make;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"a link to another folder",
+       [](const auto& logs, const auto& other) {
+         std::filesystem::create_directory_symlink(other, logs);
+       },
+       "it is a link"},
+      {"a file", [](const auto& logs, const auto&) { WriteAll(logs, "x"); }, "Not a directory"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's folder",
+                     [](const auto& logs, const auto&) {
+                       std::filesystem::create_directories(logs);
+                       ASSERT_EQ(::chown(logs.c_str(), 12345, 12345), 0);
+                     },
+                     "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogWorld world;
+    const auto other = world.temp / "other";
+    std::filesystem::create_directories(other);
+    for (int i = 0; i < 12; ++i) {
+      WriteAll(other / ("singbox-2023010" + std::to_string(i % 10) + "-00000" +
+                        std::to_string(i / 10) + ".log"),
+               "not ours");
+    }
+    std::filesystem::create_directories(world.DataFolder());
+    c.make(world.Logs(), other);
+    WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+    SetPendingDnsNote(world.host, "kept for a log that opens");
+    platform::ConsoleCapture console;
+
+    world.Open();
+    LogLine(world.host, "[boot]", "dropped");
+    LogCoreLine(world.host, "dropped");
+    CloseSessionLog(world.host);
+
+    EXPECT_EQ(console.MessagesOf("[diagnostic]"),
+              std::vector<std::string>{"no log for this start: " + world.Logs().string() +
+                                       " cannot be made a private folder (" + c.reason + ")"});
+    EXPECT_TRUE(LatestSessionLogPath(world.host).empty());
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(other)) {
+      EXPECT_EQ(ReadAll(entry.path()), "not ours") << entry.path();
+      ++files;
+    }
+    EXPECT_EQ(files, 12u) << "nothing made there, nothing pruned";
+    if (std::filesystem::is_directory(world.Logs()) && !std::filesystem::is_symlink(world.Logs())) {
+      EXPECT_TRUE(std::filesystem::is_empty(world.Logs()));
+    }
+
+    // Once the folder is the user's own again, the next start has its log and the waiting note.
+    std::filesystem::remove(world.Logs());
+    world.Open();
+    EXPECT_EQ(test::MessagesOf(LogLines(LatestSessionLogPath(world.host)), "[dns_policy]"),
+              std::vector<std::string>{"kept for a log that opens"});
   }
 }
 

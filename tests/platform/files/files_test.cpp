@@ -116,6 +116,25 @@ TEST(LinuxFileSystem, LogFilesAreNewTextModeFiles) {
   EXPECT_EQ(ReadAll(temp / "a.log"), "one\r\ntwo\r\n");
 }
 
+TEST(LinuxFileSystem, ALogIsNeverCreatedThroughALinkedFolder) {
+  TempFolder temp;
+  LinuxFileSystem files;
+  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "elsewhere"));
+  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "data" / "logs"));
+  // Checked as a private folder, then replaced by a link before the log is made.
+  std::filesystem::rename(temp / "data" / "logs", temp / "data" / "moved");
+  std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "data" / "logs");
+  EXPECT_EQ(files.CreateLogFile(temp / "data" / "logs" / "a.log").status, LogOpenStatus::Failed);
+  EXPECT_TRUE(std::filesystem::is_empty(temp / "elsewhere"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp / "data" / "moved"));
+
+  // A link further up the path is part of where the folder lies, as any path may be.
+  std::filesystem::create_directory_symlink(temp / "data", temp / "data-link");
+  EXPECT_EQ(files.CreateLogFile(temp / "data-link" / "moved" / "a.log").status,
+            LogOpenStatus::Opened);
+  EXPECT_TRUE(std::filesystem::exists(temp / "data" / "moved" / "a.log"));
+}
+
 // The file size limit refuses a write as a full disk does: part of the text reaches the file,
 // then the system says no.
 TEST(LinuxFileSystem, ALogWriteTheSystemRefusesIsReportedWithItsReason) {

@@ -12,6 +12,7 @@
 #include "platform/win32api/unique_handle.h"
 #include "platform/win32api/wide_text.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/win32/folder_link.h"
 #include "tests/support/wine.h"
 
 namespace vx::platform {
@@ -108,6 +109,24 @@ TEST(WindowsFiles, LinksAreNeverFollowed) {
   ASSERT_TRUE(file->Write("mine") && file->Flush() && file->Close());
   EXPECT_EQ(test::ReadAll(temp / "secret.txt"), "outside") << "the link was replaced, not written";
   EXPECT_EQ(files.Query(temp / "file-link"), PathKind::RegularFile);
+}
+
+TEST(WindowsFiles, ALogIsNeverCreatedThroughALinkedFolder) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "elsewhere"));
+  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "data" / "logs"));
+  // Checked as a private folder, then replaced by a link before the log is made.
+  std::filesystem::rename(temp / "data" / "logs", temp / "data" / "moved");
+  if (const std::string failed = test::MakeFolderLink(temp / "data" / "logs", temp / "elsewhere");
+      !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  EXPECT_EQ(files.Query(temp / "data" / "logs"), PathKind::Symlink);
+  EXPECT_TRUE(files.EnsurePrivateDirectory(temp / "data" / "logs")) << "a linked folder is refused";
+  EXPECT_EQ(files.CreateLogFile(temp / "data" / "logs" / "a.log").status, LogOpenStatus::Failed);
+  EXPECT_TRUE(std::filesystem::is_empty(temp / "elsewhere"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp / "data" / "moved"));
 }
 
 TEST(WindowsFiles, AtomicReplaceCommitsOrLeavesTheTargetAlone) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "platform/instance/instance_record.h"
 #include "platform/instance/linux_single_instance.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 
@@ -83,6 +85,35 @@ TEST_F(SessionFixture, OneLockPerSessionAndTheLinkReachesTheRunningInstance) {
   EXPECT_EQ(third.WaitForReady(30ms, 10ms, {}), ReadyWait::kTimedOut);
 }
 
+// A socket that listens and never accepts, with its backlog full: a blocking connect to it sleeps
+// until the listener goes.
+struct FullBacklog {
+  explicit FullBacklog(const std::filesystem::path& socket) {
+    std::filesystem::create_directories(socket.parent_path());
+    ::chmod(socket.parent_path().c_str(), 0700);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const auto* at = reinterpret_cast<const sockaddr*>(&address);
+    listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener || ::bind(listener.get(), at, sizeof address) != 0 ||
+        ::listen(listener.get(), 0) != 0) {
+      return;
+    }
+    while (queued.size() < 1000) {
+      UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (::connect(client.get(), at, sizeof address) != 0) {
+        full = errno == EAGAIN;
+        return;
+      }
+      queued.push_back(std::move(client));
+    }
+  }
+  UniqueFd listener;
+  std::vector<UniqueFd> queued;
+  bool full = false;
+};
+
 // Only a wait that ran its time says so: one that cannot go on, or is asked to stop, ends at once
 // (a limit far beyond what those cases need: waited out, they would answer kTimedOut).
 TEST_F(SessionFixture, AWaitEndsAsSoonAsItCannotOrNeedNotGoOn) {
@@ -90,6 +121,11 @@ TEST_F(SessionFixture, AWaitEndsAsSoonAsItCannotOrNeedNotGoOn) {
   ASSERT_EQ(running.Acquire(), InstanceRole::kPrimary);
   int looks = 0;
   const auto stopAtTheThirdLook = [&] { return ++looks >= 3; };
+  int busyLooks = 0;
+  const auto stopAtTheThirdBusyLook = [&] { return ++busyLooks >= 3; };
+  const std::filesystem::path busySocket = folder / "busy" / "Veltrix.AppLinksReady.v1.sock";
+  const FullBacklog busy(busySocket);
+  ASSERT_TRUE(busy.full) << "the backlog could not be filled";
   struct Case {
     const char* name;
     std::filesystem::path folder;
@@ -114,6 +150,14 @@ TEST_F(SessionFixture, AWaitEndsAsSoonAsItCannotOrNeedNotGoOn) {
        ReadyWait::kFailed,
        (deep / "Veltrix.AppLinksReady.v1.sock").string() + " is too long for a socket"},
       {"asked to stop", folder / "session", 30s, stopAtTheThirdLook, ReadyWait::kStopped, ""},
+      {"the running instance's backlog is full",
+       folder / "busy",
+       60ms,
+       {},
+       ReadyWait::kTimedOut,
+       "connecting to " + busySocket.string() + ": Resource temporarily unavailable"},
+      {"asked to stop while the backlog is full", folder / "busy", 30s, stopAtTheThirdBusyLook,
+       ReadyWait::kStopped, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +168,7 @@ TEST_F(SessionFixture, AWaitEndsAsSoonAsItCannotOrNeedNotGoOn) {
     EXPECT_EQ(later.FailureReason(), c.reason);
   }
   EXPECT_EQ(looks, 3);
+  EXPECT_EQ(busyLooks, 3);
 }
 
 TEST_F(SessionFixture, TheLockGoesWithItsHolder) {

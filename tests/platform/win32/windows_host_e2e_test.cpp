@@ -12,8 +12,10 @@
 #include "core_host/dns_policy.h"
 #include "core_host/dns_policy_keys.h"
 #include "core_host/session_log.h"
+#include "platform/console/console_log.h"
 #include "platform/win32api/unique_handle.h"
 #include "tests/support/eventually.h"
+#include "tests/support/win32/folder_link.h"
 #include "tests/support/win32/win32_core_world.h"
 
 namespace vx::host {
@@ -173,6 +175,30 @@ TEST(WindowsHostEndToEnd, TheStopEndsTheCoresChildrenThroughTheJob) {
   const std::size_t from = world.app.Transcript().size();
   ASSERT_TRUE(world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
   EXPECT_TRUE(world.app.WaitFor(kRunning, from));
+}
+
+// The elevated host writes no file into a folder that a linked "logs" names; the start goes on.
+TEST(WindowsHostEndToEnd, AStartWhoseLogsFolderIsALinkGoesOnWithoutALog) {
+  Win32CoreWorld world;
+  const auto logs = world.DataFolder() / "logs";
+  const auto other = world.temp / "other";
+  ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
+  ASSERT_FALSE(world.files.EnsurePrivateDirectory(other));
+  if (const std::string failed = test::MakeFolderLink(logs, other); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
+  platform::ConsoleCapture console;
+
+  ASSERT_TRUE(world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+  ASSERT_TRUE(world.app.WaitFor(kRunning));
+  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+  const std::u8string logsText = logs.u8string();
+  EXPECT_EQ(console.MessagesOf("[diagnostic]"),
+            std::vector<std::string>{"no log for this start: " +
+                                     std::string(logsText.begin(), logsText.end()) +
+                                     " cannot be made a private folder (it is a link)"});
 }
 
 TEST(WindowsHostEndToEnd, SettingsRoundTripThroughDpapiInTheDataFolder) {
