@@ -26,6 +26,21 @@ void recomputeLater(const ProviderRef& ref) {
     });
 }
 
+// A grant holds until its expiry; then the backend says what holds now, so a program left running
+// stops showing an access that has ended.
+void reaskAtExpiry(const ProviderRef& ref, const std::shared_ptr<Clock>& clock,
+                   std::optional<std::chrono::system_clock::time_point> expiresAt) {
+    if (!expiresAt) return;
+    const auto left = *expiresAt - clock->utcNow();
+    if (left < Clock::Duration::zero()) return;
+    // A moment past, so the backend no longer counts it as running.
+    const auto wait = std::chrono::duration_cast<Clock::Duration>(left) + std::chrono::seconds(1);
+    auto timer = std::make_shared<TimerHandle>(clock->singleShot(wait, [ref] {
+        if (ref.alive()) ref.invalidateSelf();
+    }));
+    ref.onDispose([timer] { timer->cancel(); });
+}
+
 QCoro::Task<FullVpnProbeResult> accessDetail(ProviderRef ref) {
     const std::shared_ptr<UserStorage> store = currentStore(ref.watch(userStorageProvider));
     const std::optional<std::string> chatId = chatIdOf(store);
@@ -60,6 +75,7 @@ QCoro::Task<FullVpnProbeResult> accessDetail(ProviderRef ref) {
     } else {
         count->attempts = 0;
     }
+    if (result.access == FullVpnAccess::granted) reaskAtExpiry(ref, clock, parseExpiry(issuedExpiry(result.config)));
     co_return result.askedFor(generation, chatId);
 }
 

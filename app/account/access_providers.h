@@ -23,8 +23,8 @@ struct PreparingRecheckCount {
 extern const Provider<FullVpnAccessFetch> fullVpnAccessFetchProvider;
 extern const Provider<std::shared_ptr<PreparingRecheckCount>> preparingRecheckCountProvider;
 
-// Asks again on every session change and, after "preparing", "superseded" or "rate_limited", on
-// the recheck schedule.
+// Asks again on every session change, after "preparing", "superseded" or "rate_limited" on the
+// recheck schedule, and once the expiry of a granted access has passed.
 extern const AsyncProvider<FullVpnProbeResult> fullVpnAccessDetailProvider;
 // Records definitive answers in the access snapshot; flags a rejected session.
 extern const AsyncProvider<FullVpnAccess> fullVpnAccessProvider;

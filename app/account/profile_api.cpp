@@ -152,7 +152,7 @@ QCoro::Task<ReferralHistory> ReferralApi::history(std::optional<std::string> tok
 }
 
 std::vector<std::string> buildSupportContextLines(const std::string& modeLabel, const SubscriptionStatus* status,
-                                                  std::chrono::seconds localOffset) {
+                                                  const ZoneOffset& zone) {
     const SubscriptionTier tier = status ? status->tier : SubscriptionTier::none;
     std::vector<std::string> lines;
     const char* name = tier == SubscriptionTier::full    ? "Full VPN"
@@ -160,8 +160,9 @@ std::vector<std::string> buildSupportContextLines(const std::string& modeLabel, 
                                                          : "нет активной подписки";
     lines.push_back(std::string("Подписка: ") + name);
     lines.push_back(std::string("Активна: ") + (tier == SubscriptionTier::none ? "нет" : "да"));
-    if (tier != SubscriptionTier::none) {
-        if (std::optional<std::string> until = tariffExpiryExactLabel(status->expiresAt, localOffset)) {
+    if (tier != SubscriptionTier::none && status->expiresAt) {
+        const auto at = status->expiresAt;
+        if (std::optional<std::string> until = tariffExpiryExactLabel(at, zone(*at))) {
             const std::string from = "Подписка активна до";
             lines.push_back("Действует до" + until->substr(from.size()));
         }

@@ -10,6 +10,7 @@
 #include "app/account/profile_records.h"
 #include "app/account/subscription_status.h"
 #include "app/backend/session_transport.h"
+#include "app/foundation/time/iso_time.h"
 #include "app/http/http_client.h"
 #include "app/providers/provider_container.h"
 
@@ -43,9 +44,10 @@ private:
     std::shared_ptr<HttpClient> _client;
 };
 
-// The support sheet's context lines: subscription, activity, expiry, version, platform, mode.
+// The support sheet's context lines: subscription, activity, expiry (dated with the zone's offset
+// at the expiry), version, platform, mode.
 std::vector<std::string> buildSupportContextLines(const std::string& modeLabel, const SubscriptionStatus* status,
-                                                  std::chrono::seconds localOffset);
+                                                  const ZoneOffset& zone);
 
 extern const Provider<std::shared_ptr<ProfileSecondaryApi>> profileSecondaryApiProvider;
 extern const Provider<std::shared_ptr<ReferralApi>> referralApiProvider;

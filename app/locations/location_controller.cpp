@@ -31,7 +31,18 @@ QCoro::Task<> storeRecord(std::function<QCoro::Task<std::shared_ptr<SettingsStor
 std::shared_ptr<LocationController> LocationController::create(Services services) {
     auto controller = std::make_shared<LocationController>(std::move(services));
     spawn(controller->_restore(), "location restore");
+    if (controller->_services.accountChanges) {
+        controller->_accountWatch =
+            controller->_services.accountChanges([weak = std::weak_ptr<LocationController>(controller)] {
+                if (const auto held = weak.lock()) spawn(held->_followAccount(), "location account change");
+            });
+    }
     return controller;
+}
+
+void LocationController::dispose() {
+    _accountWatch.cancel();
+    StateController<LocationState>::dispose();
 }
 
 LocationController::LocationController(Services services)
@@ -68,6 +79,25 @@ QCoro::Task<> LocationController::_restore() {
         logFailure("restoring the locations", opened.error());
     }
     _ready.complete();
+}
+
+QCoro::Task<> LocationController::_followAccount() {
+    const auto self = shared_from_this();
+    co_await ready();
+    if (disposed()) co_return;
+    Outcome<std::shared_ptr<SettingsStore>> opened = co_await settle(_services.store());
+    if (disposed()) co_return;
+    if (opened.failed()) {
+        logFailure("reading the account", opened.error());
+        co_return;
+    }
+    const std::shared_ptr<SettingsStore> store = opened.take();
+    const std::optional<std::string> account = store->getString(storage_keys::kChatId);
+    if (account == state().choice.account) co_return;
+    LocationState next = state();
+    next.choice = LocationChoice::decodeFor(store->getString(kChoiceKey), account);
+    if (next.choice.location != state().choice.location) next.generation += 1;
+    setState(std::move(next));
 }
 
 QCoro::Task<> LocationController::refresh() {
@@ -163,6 +193,19 @@ const ControllerProvider<LocationController> locationControllerProvider{[](const
         .fetch = [api] { return api->fetchFullVpnLocations(); },
         .store = [&container] { return container.future(sharedPrefsProvider); },
         .clock = ref.read(clockProvider),
+        // The screens reload the storage after a sign-in or logout, and a new session is set after
+        // the account is stored; each is read at the next turn, once the writes around it are done.
+        .accountChanges =
+            [&container, bearer = api->bearer()](std::function<void()> changed) {
+                const auto later = [&container, changed] { container.post(changed); };
+                auto storage = std::make_shared<Subscription>(container.listen(
+                    userStorageProvider, [later](const AsyncValue<std::shared_ptr<UserStorage>>&) { later(); }));
+                auto session = std::make_shared<Subscription>(bearer->addListener(later));
+                return Subscription([storage, session] {
+                    storage->cancel();
+                    session->cancel();
+                });
+            },
     });
 }};
 

@@ -28,6 +28,9 @@ public:
         std::function<QCoro::Task<LocationsAnswer>()> fetch;
         std::function<QCoro::Task<std::shared_ptr<SettingsStore>>()> store;
         std::shared_ptr<Clock> clock;
+        // Calls back whenever the signed-in account may have changed (sign-in, switch, logout)
+        // until the subscription ends; empty: the account is read at the restore only.
+        std::function<Subscription(std::function<void()>)> accountChanges;
     };
 
     static constexpr const char* kCatalogKey = "fullvpn_location_catalog_v2";
@@ -46,14 +49,20 @@ public:
     void noteConnected(std::optional<std::string> locationId);
     void noteDisconnected();
 
+    void dispose() override;
+
 private:
     QCoro::Task<> _restore();
+    // Reads the choice again when the account signed in is not the one it was read for: another
+    // account's choice is never this account's.
+    QCoro::Task<> _followAccount();
     QCoro::Task<std::optional<std::string>> _account();
     QCoro::Task<> _writeConnected(std::string value);
     QCoro::Task<> _removeConnected();
 
     Services _services;
     CompletionGate _ready;
+    Subscription _accountWatch;
 };
 
 extern const ControllerProvider<LocationController> locationControllerProvider;

@@ -2,8 +2,8 @@
 
 namespace vx {
 
-LocationTarget LocationState::target(VpnLocationCatalog::TimePoint now) const {
-    return resolveLocationTarget(catalog, choice, now);
+LocationTarget LocationState::target(VpnLocationCatalog::TimePoint now, const std::optional<std::string>& account) const {
+    return resolveLocationTarget(catalog, choice, account, now);
 }
 
 const VpnLocation* LocationState::defaultLocation() const { return catalog ? catalog->defaultLocation() : nullptr; }

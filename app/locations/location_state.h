@@ -20,7 +20,8 @@ struct LocationState {
     // Raised by one whenever the choice changes.
     std::int64_t generation = 0;
 
-    LocationTarget target(VpnLocationCatalog::TimePoint now) const;
+    // Where a connect of `account` (the account signed in now) goes.
+    LocationTarget target(VpnLocationCatalog::TimePoint now, const std::optional<std::string>& account) const;
     const VpnLocation* defaultLocation() const;
     const VpnLocation* chosenLocation() const;
     std::optional<std::string> connectedLocationId() const;

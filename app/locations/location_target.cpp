@@ -19,8 +19,8 @@ std::string_view targetKindText(LocationTargetKind kind) {
 }
 
 LocationTarget resolveLocationTarget(const std::optional<VpnLocationCatalog>& catalog, const LocationChoice& choice,
-                                     VpnLocationCatalog::TimePoint now) {
-    if (!choice.location) return {LocationTargetKind::defaultRoute, std::nullopt};
+                                     const std::optional<std::string>& account, VpnLocationCatalog::TimePoint now) {
+    if (!choice.location || !account || choice.account != account) return {LocationTargetKind::defaultRoute, std::nullopt};
     if (catalog && catalog->usableAt(now)) {
         const VpnLocation* location = catalog->byId(choice.location);
         if (!location) return {LocationTargetKind::unavailable, choice.location};

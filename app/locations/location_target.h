@@ -22,9 +22,10 @@ struct LocationTarget {
 
 std::string_view targetKindText(LocationTargetKind kind);
 
-// A catalog that is not usable (missing, empty, too old) leaves the chosen id as it is.
+// The target for `account`, the account signed in now: a choice made by another account is the
+// default route. A catalog that is not usable (missing, empty, too old) leaves the chosen id as it is.
 LocationTarget resolveLocationTarget(const std::optional<VpnLocationCatalog>& catalog, const LocationChoice& choice,
-                                     VpnLocationCatalog::TimePoint now);
+                                     const std::optional<std::string>& account, VpnLocationCatalog::TimePoint now);
 
 // The user texts about locations; a title of none reads as the generic words.
 std::string locationConnectFailedMessage(const std::optional<std::string>& failedTitle,

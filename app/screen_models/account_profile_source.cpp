@@ -128,7 +128,7 @@ PersonalCabinetServices cabinetServicesFrom(ProviderContainer& container, std::f
             const AsyncValue<SubscriptionStatus> latest = c->read(subscriptionStatusProvider);
             const std::shared_ptr<Clock> clock = c->read(clockProvider);
             return buildSupportContextLines(PersonalCabinetModel::kModeLabel, latest.valueOrNull(),
-                                            clock->localOffset(clock->utcNow()));
+                                            [clock](auto at) { return clock->localOffset(at); });
         },
         .supportUrl = std::string(screen_links::kSupportChat),
     };

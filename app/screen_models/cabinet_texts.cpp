@@ -22,10 +22,10 @@ std::optional<std::string> daysRemaining(std::optional<std::chrono::system_clock
 }
 
 std::optional<std::string> activeUntil(std::optional<std::chrono::system_clock::time_point> expiresAt,
-                                       std::chrono::system_clock::time_point now, std::chrono::seconds localOffset) {
+                                       std::chrono::system_clock::time_point now, const ZoneOffset& zone) {
     // A date that has passed is no "active until".
     if (!expiresAt || *expiresAt <= now) return std::nullopt;
-    return tariffExpiryExactLabel(expiresAt, localOffset);
+    return tariffExpiryExactLabel(expiresAt, zone(*expiresAt));
 }
 
 CabinetHeader header(bool linked, bool firstLoad, const std::optional<CabinetStatus>& status,
@@ -64,7 +64,7 @@ CabinetHeader header(bool linked, bool firstLoad, const std::optional<CabinetSta
 }
 
 CabinetCard card(bool linked, const std::optional<CabinetStatus>& status, std::chrono::system_clock::time_point now,
-                 std::chrono::seconds localOffset) {
+                 const ZoneOffset& zone) {
     if (linked && status && status->note) {
         return {.accent = Accent::grey, .icon = "hourglass_empty", .title = *status->note, .expiryLine = std::nullopt};
     }
@@ -73,12 +73,12 @@ CabinetCard card(bool linked, const std::optional<CabinetStatus>& status, std::c
             return {.accent = Accent::green,
                     .icon = "verified_user",
                     .title = kFullActive,
-                    .expiryLine = activeUntil(status->expiresAt, now, localOffset)};
+                    .expiryLine = activeUntil(status->expiresAt, now, zone)};
         case CabinetTier::smart:
             return {.accent = Accent::cyan,
                     .icon = "bolt",
                     .title = status->isTrial ? kSmartTrial : kSmartActive,
-                    .expiryLine = activeUntil(status->expiresAt, now, localOffset)};
+                    .expiryLine = activeUntil(status->expiresAt, now, zone)};
         case CabinetTier::none: break;
     }
     return {.accent = Accent::grey, .icon = "info", .title = "Нет активной подписки", .expiryLine = std::nullopt};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/time/iso_time.h"
 #include "app/screen_models/device_description.h"
 
 namespace vx {
@@ -51,14 +52,15 @@ namespace cabinet_texts {
 // "осталось 3 дня", "осталось меньше 1 дня"; none without an expiry or once it has passed.
 std::optional<std::string> daysRemaining(std::optional<std::chrono::system_clock::time_point> expiresAt,
                                          std::chrono::system_clock::time_point now);
-// "Подписка активна до 05.03.2026" in local time; none without an expiry and for a past one.
+// "Подписка активна до 05.03.2026" in local time, with the zone's offset at the expiry (not at
+// `now`: a daylight-saving change may lie between); none without an expiry and for a past one.
 std::optional<std::string> activeUntil(std::optional<std::chrono::system_clock::time_point> expiresAt,
-                                       std::chrono::system_clock::time_point now, std::chrono::seconds localOffset);
+                                       std::chrono::system_clock::time_point now, const ZoneOffset& zone);
 
 CabinetHeader header(bool linked, bool firstLoad, const std::optional<CabinetStatus>& status,
                      std::chrono::system_clock::time_point now);
 CabinetCard card(bool linked, const std::optional<CabinetStatus>& status, std::chrono::system_clock::time_point now,
-                 std::chrono::seconds localOffset);
+                 const ZoneOffset& zone);
 std::vector<CapabilityRow> capabilities(bool linked, const std::optional<CabinetStatus>& status);
 
 // The diagnostics sheet's device line: the system and the processor, as this computer reports them.

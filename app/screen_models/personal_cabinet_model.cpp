@@ -39,8 +39,8 @@ CabinetHeader PersonalCabinetModel::headerValue() const {
 }
 
 CabinetCard PersonalCabinetModel::cardValue() const {
-    const auto now = _services.clock->utcNow();
-    return cabinet_texts::card(_linked, _status, now, _services.clock->localOffset(now));
+    const std::shared_ptr<Clock> clock = _services.clock;
+    return cabinet_texts::card(_linked, _status, clock->utcNow(), [clock](auto at) { return clock->localOffset(at); });
 }
 
 std::vector<CapabilityRow> PersonalCabinetModel::capabilityRows() const {

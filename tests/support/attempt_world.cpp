@@ -1,5 +1,6 @@
 #include "tests/support/attempt_world.h"
 
+#include "app/account/access_providers.h"
 #include "app/backend/backend_providers.h"
 #include "app/connection/attempt/full_vpn_connect_attempt.h"
 #include "app/connection/probes/probe_providers.h"
@@ -94,6 +95,9 @@ AttemptWorld::AttemptWorld() {
             .bearer = bearer,
             .locationGeneration = [this] {
                 return container ? container->read(locationControllerProvider).generation : std::int64_t{0};
+            },
+            .accessRefused = [this] {
+                if (container) container->invalidate(fullVpnAccessDetailProvider);
             },
         });
     });

@@ -1,5 +1,6 @@
 #include "app/connection/attempt/full_vpn_attempt.h"
 
+#include "app/account/access_providers.h"
 #include "app/backend/backend_providers.h"
 #include "app/connection/attempt/attempt_providers.h"
 #include "app/connection/attempt/full_vpn_connect_attempt.h"
@@ -38,6 +39,7 @@ const Provider<std::shared_ptr<FullVpnAttempt>> fullVpnAttemptProvider{
                     const auto held = locations.lock();
                     return held ? held->state().generation : std::int64_t{0};
                 },
+            .accessRefused = [&container] { container.invalidate(fullVpnAccessDetailProvider); },
         });
     }};
 

@@ -164,6 +164,7 @@ QCoro::Task<FullVpnPrepareOutcome> FullVpnConnectAttempt::_prepare(std::shared_p
         co_await run->storage->fullVpnIssues().clearAll();
         run->requireCurrent();
         co_await run->storage->access().setGranted(false, std::nullopt);
+        if (_services.accessRefused) _services.accessRefused();
     }
     run->prepareGeneration = bounded->currentGeneration();
 

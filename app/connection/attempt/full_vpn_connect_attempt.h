@@ -32,6 +32,9 @@ struct FullVpnConnectServices {
     std::shared_ptr<SessionBearer> bearer;
     // The location choice's generation now; empty while no location controller exists.
     std::function<std::int64_t()> locationGeneration;
+    // Runs once the attempt has stored a refusal of the account's access, so that what the screens
+    // show of that access is asked again; empty: nobody shows it.
+    std::function<void()> accessRefused;
 };
 
 // The Full VPN connect: fetch the issued configuration within a bound (the stored one serves

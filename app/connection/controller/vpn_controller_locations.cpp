@@ -83,7 +83,7 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
         }
         here = locations->state();
     }
-    const LocationTarget target = here.target(_time->utcNow());
+    const LocationTarget target = here.target(_time->utcNow(), chatId);
     const std::optional<std::string> locationId =
         target.kind == LocationTargetKind::chosen ? target.locationId : std::nullopt;
     const std::optional<std::string> targetTitle =

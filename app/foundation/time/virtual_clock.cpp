@@ -51,9 +51,16 @@ std::chrono::system_clock::time_point VirtualClock::utcNow() const {
            std::chrono::duration_cast<std::chrono::system_clock::duration>(_state->now - _state->monoStart);
 }
 
-std::chrono::seconds VirtualClock::localOffset(std::chrono::system_clock::time_point) const { return _state->offset; }
+std::chrono::seconds VirtualClock::localOffset(std::chrono::system_clock::time_point at) const {
+    return _state->zone ? _state->zone(at) : _state->offset;
+}
 
-void VirtualClock::setLocalOffset(std::chrono::seconds offset) { _state->offset = offset; }
+void VirtualClock::setLocalOffset(std::chrono::seconds offset) {
+    _state->offset = offset;
+    _state->zone = nullptr;
+}
+
+void VirtualClock::setZone(ZoneOffset zone) { _state->zone = std::move(zone); }
 
 TimerHandle VirtualClock::singleShot(Duration delay, std::function<void()> callback) {
     return _add(std::max(delay, Duration::zero()), false, std::move(callback));

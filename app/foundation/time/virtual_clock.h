@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/foundation/time/clock.h"
+#include "app/foundation/time/iso_time.h"
 
 namespace vx {
 
@@ -28,6 +29,8 @@ public:
     std::chrono::system_clock::time_point utcNow() const override;
     std::chrono::seconds localOffset(std::chrono::system_clock::time_point at) const override;
     void setLocalOffset(std::chrono::seconds offset);
+    // From now on the offset at each instant is the one `zone` gives (a zone with daylight saving).
+    void setZone(ZoneOffset zone);
 
     [[nodiscard]] TimerHandle singleShot(Duration delay, std::function<void()> callback) override;
     [[nodiscard]] TimerHandle periodic(Duration interval, std::function<void()> callback) override;
@@ -56,6 +59,7 @@ private:
         std::chrono::system_clock::time_point utcStart;
         std::chrono::steady_clock::time_point monoStart;
         std::chrono::seconds offset{};
+        ZoneOffset zone;  // when set, instead of `offset`
         std::uint64_t nextOrder = 1;
         std::map<std::uint64_t, Timer> timers;  // by id
     };

@@ -289,6 +289,37 @@ TEST(FullVpnAccessChain, AGrantCarriesItsExpiryToTheDaysCards) {
     EXPECT_EQ(world.container.read(profileCapabilitiesProvider), (ProfileCapabilities{true, true}));
 }
 
+TEST(FullVpnAccessChain, AGrantWhoseExpiryPassesWhileRunningIsAskedAgain) {
+    struct Case {
+        FullVpnAccessAnswer afterExpiry;
+        SubscriptionStatus status;
+    };
+    const std::vector<Case> cases = {
+        {{"expired", {}}, SubscriptionStatus{}},
+        {{"error", {}}, SubscriptionStatus{SubscriptionTier::none, "Проверка доступа временно недоступна", {}, false}},
+        {{"issued", issued("2026-02-03T00:00:00Z")},
+         SubscriptionStatus{SubscriptionTier::full, {}, parseIsoDateTime("2026-02-03T00:00:00Z"), false}},
+    };
+    for (const Case& c : cases) {
+        AccessWorld world("42");
+        world.container.overrideWith(entitlementSnapshotProvider, [](ProviderRef) -> QCoro::Task<EntitlementResponse> {
+            co_return EntitlementResponse::defaultDeny("42");
+        });
+        world.scripted.answers = {{"issued", issued("2026-01-03T00:00:00Z")}, c.afterExpiry};
+        const std::string name = c.afterExpiry.status;
+        const Subscription shown =
+            world.container.listen(subscriptionStatusProvider, [](const AsyncValue<SubscriptionStatus>&) {});
+        EXPECT_EQ(world.result(subscriptionStatusProvider).tier, SubscriptionTier::full) << name;
+
+        world.clock->advance(47h);
+        EXPECT_EQ(world.scripted.calls, 1) << name << ": not asked while the grant holds";
+        world.clock->advance(1h + 5s);
+        EXPECT_GT(world.scripted.calls, 1) << name;
+        EXPECT_EQ(world.result(subscriptionStatusProvider), c.status) << name;
+        EXPECT_EQ(world.result(activeTariffRemainingDaysProvider).known, c.status.tier == SubscriptionTier::full) << name;
+    }
+}
+
 TEST(SubscriptionStatusMapping, FromAccessAndEntitlement) {
     struct Case {
         const char* name;

@@ -145,12 +145,13 @@ TEST(ReferralApi, SignedInAtTheDemoBackend) {
 }
 
 TEST(SupportLines, DescribeTheAccountAndTheApplication) {
+    const auto utc = [](auto) { return std::chrono::seconds(0); };
     SubscriptionStatus smart{SubscriptionTier::smart, std::nullopt, parseIsoDateTime("2027-02-01T10:00:00Z"), false};
-    EXPECT_EQ(buildSupportContextLines("Быстрый режим", &smart, std::chrono::seconds(0)),
+    EXPECT_EQ(buildSupportContextLines("Быстрый режим", &smart, utc),
               (std::vector<std::string>{"Подписка: Smart Routing", "Активна: да", "Действует до 01.02.2027",
                                         "Приложение: VXVPN v0.4.14-preview41", "Платформа: Windows",
                                         "Режим подключения: Быстрый режим"}));
-    EXPECT_EQ(buildSupportContextLines("", nullptr, std::chrono::seconds(0)),
+    EXPECT_EQ(buildSupportContextLines("", nullptr, utc),
               (std::vector<std::string>{"Подписка: нет активной подписки", "Активна: нет",
                                         "Приложение: VXVPN v0.4.14-preview41", "Платформа: Windows"}));
 }

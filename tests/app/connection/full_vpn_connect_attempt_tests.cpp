@@ -1,9 +1,11 @@
 // The Full VPN attempt on the virtual clock: scripted configuration answers and a scripted network
 // behind the real build, the real core client over the fake host and the real gate.
+#include <deque>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "app/account/access_providers.h"
 #include "app/backend/api_exception.h"
 #include "app/connection/probes/datapath_gate.h"
 #include "app/foundation/json/json.h"
@@ -169,6 +171,59 @@ TEST_F(FullVpnConnectAttemptTest, TheFastFailureStopMarksTheOlderTunnelAsGone) {
     EXPECT_FALSE(host.running());
     EXPECT_NE(state().connection, ConnectionStatus::connected);
     EXPECT_EQ(state().errorMessage.value_or(""), "Full VPN пока недоступен на этом аккаунте. Проверьте доступ в профиле.");
+}
+
+// The access check the screens show, answering from a script (the last answer repeats); the
+// entitlement record is a denial, as for an account without a subscription.
+struct ShownAccess {
+    std::deque<std::string> answers;
+    int asks = 0;
+};
+
+QCoro::Task<FullVpnAccessAnswer> accessAnswer(std::shared_ptr<Clock> clock, std::string status) {
+    co_await clock->sleep(1ms);
+    std::shared_ptr<const Json> config;
+    if (status == "issued") {
+        config = std::make_shared<const Json>(Json{{"outbounds", Json::array()}, {"expires_at", "2026-01-11T00:00:00Z"}});
+    }
+    co_return FullVpnAccessAnswer{std::move(status), std::move(config)};
+}
+
+void showAccess(AttemptWorld& world, std::shared_ptr<ShownAccess> shown) {
+    world.container->overrideWith(fullVpnAccessFetchProvider,
+                                  [clock = world.clock, shown](const ProviderRef&) -> FullVpnAccessFetch {
+                                      return [clock, shown](std::string) {
+                                          ++shown->asks;
+                                          std::string next = shown->answers.front();
+                                          if (shown->answers.size() > 1) shown->answers.pop_front();
+                                          return accessAnswer(clock, std::move(next));
+                                      };
+                                  });
+    world.container->overrideWith(entitlementSnapshotProvider, [](ProviderRef) -> QCoro::Task<EntitlementResponse> {
+        co_return EntitlementResponse::defaultDeny("424242");
+    });
+}
+
+TEST(FullVpnRefusedConnect, TheScreensStopShowingTheAccessAndAskForItAgain) {
+    for (const char* refusal : {"expired", "not_entitled", "revoked", "not_allowlisted"}) {
+        AttemptWorld world;
+        auto shown = std::make_shared<ShownAccess>(ShownAccess{{"issued", refusal}});
+        showAccess(world, shown);
+        const Subscription screen =
+            world.container->listen(subscriptionStatusProvider, [](const AsyncValue<SubscriptionStatus>&) {});
+        ASSERT_EQ(world.run(world.container->future(subscriptionStatusProvider)).tier, SubscriptionTier::full);
+        ASSERT_TRUE(world.run(world.container->future(activeTariffRemainingDaysProvider)).known);
+
+        world.fetches.push_back({.takes = 100ms, .result = AttemptWorld::status(refusal)});
+        world.run(world.controller().setMode(VpnMode::gamingFirst));
+        EXPECT_EQ(world.state().errorMessage.value_or(""),
+                  "Full VPN пока недоступен на этом аккаунте. Проверьте доступ в профиле.") << refusal;
+        world.pass(1s);
+        EXPECT_EQ(shown->asks, 2) << refusal << ": the access is asked again";
+        EXPECT_EQ(world.run(world.container->future(subscriptionStatusProvider)), SubscriptionStatus{}) << refusal;
+        EXPECT_FALSE(world.run(world.container->future(activeTariffRemainingDaysProvider)).known) << refusal;
+        EXPECT_EQ(world.container->read(profileCapabilitiesProvider), ProfileCapabilities{}) << refusal;
+    }
 }
 
 TEST_F(FullVpnConnectAttemptTest, PrepareStatusesBecomeTheirTexts) {

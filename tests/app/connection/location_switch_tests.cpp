@@ -177,6 +177,30 @@ TEST_F(LocationSwitch, ChoosingWhileDisconnectedDoesNothing) {
     EXPECT_TRUE(attempt->seen.empty());
 }
 
+TEST_F(LocationSwitch, AnotherAccountOfTheSameRunConnectsToItsOwnChoiceOrTheDefaultRoute) {
+    connectAt(kHel);
+    run(controller().setMode(VpnMode::off));
+    // A logout and a sign-in with another account without a restart, as the screens do them.
+    const auto reloadedStorage = [this] {
+        container->invalidate(userStorageProvider);
+        return run(container->future(userStorageProvider));
+    };
+    run(reloadedStorage()->clearAccount());
+    run(reloadedStorage()->account().storeSignIn("222", std::string("token-222")));
+    bearer->set(std::string("token-222"));
+    reloadedStorage();
+    pass(1ms);
+    EXPECT_EQ(locations().state().chosenLocation()->locationId, kFra) << "the picker marks the default route";
+
+    run(controller().setMode(VpnMode::gamingFirst));
+    ASSERT_EQ(state().connection, ConnectionStatus::connected);
+    EXPECT_EQ(attempt->seen.back().chatId, "222");
+    EXPECT_EQ(attempt->seen.back().locationId, std::nullopt) << "not the location account 424242 chose";
+    run(controller().setMode(VpnMode::off));
+    connectAt(kAms);
+    EXPECT_EQ(attempt->seen.back().locationId, kAms);
+}
+
 // --- Exceptions re-apply and fallback -------------------------------------------------------
 
 class ExceptionsReapply : public ::testing::Test, protected ConnectionWorld {

@@ -5,6 +5,7 @@
 #include "app/foundation/json/json.h"
 #include "app/foundation/time/virtual_clock.h"
 #include "app/locations/location_controller.h"
+#include "app/settings/settings_table.h"
 #include "tests/support/memory_settings_backend.h"
 
 namespace vx {
@@ -21,6 +22,18 @@ protected:
     std::shared_ptr<SettingsStore> store;
     std::optional<LocationsAnswer> answer;  // none: no answer came
     std::shared_ptr<LocationController> controller;
+    ListenerList<> accountChanges;
+
+    // A sign-in, switch or logout: the stored account becomes `account` and the controller is told.
+    void signIn(std::optional<std::string> account) {
+        if (account) {
+            syncWait(*clock, store->setString(std::string(storage_keys::kChatId), *account));
+        } else {
+            syncWait(*clock, store->remove(std::string(storage_keys::kChatId)));
+        }
+        accountChanges.notify();
+        clock->advance(std::chrono::milliseconds(1));
+    }
 
     void start() {
         store = syncWait(*clock, SettingsStore::open(backend));
@@ -35,6 +48,7 @@ protected:
                 return [](std::shared_ptr<SettingsStore> s) -> QCoro::Task<std::shared_ptr<SettingsStore>> { co_return s; }(store);
             },
             .clock = clock,
+            .accountChanges = [this](std::function<void()> changed) { return accountChanges.add(std::move(changed)); },
         });
         syncWait(*clock, controller->ready());
     }
@@ -61,6 +75,36 @@ TEST_F(LocationControllerTest, ChoicesRaiseTheGenerationOnlyWhenTheyChange) {
     controller->dispose();
     start();
     EXPECT_FALSE(controller->state().choice.location);
+}
+
+TEST_F(LocationControllerTest, AnotherAccountOfTheSameRunGetsItsOwnChoice) {
+    backend->entries["vx.chat_id"] = std::string("111");
+    start();
+    answer = LocationsAnswer{Json::parse(kCatalogAnswer), 200};
+    syncWait(*clock, controller->refresh());
+    syncWait(*clock, controller->choose(std::string("fi-hel")));
+    const std::int64_t chosenBy111 = controller->state().generation;
+
+    signIn(std::nullopt);  // 111 logs out
+    signIn(std::string("222"));
+    const auto now = clock->utcNow();
+    EXPECT_EQ(controller->state().choice, (LocationChoice{.account = "222", .location = std::nullopt}));
+    EXPECT_EQ(controller->state().chosenLocation()->locationId, "de-fra") << "the picker marks the default";
+    EXPECT_EQ(controller->state().target(now, std::string("222")).kind, LocationTargetKind::defaultRoute);
+    EXPECT_GT(controller->state().generation, chosenBy111) << "a connect still going to 111's choice is stale";
+
+    syncWait(*clock, controller->choose(std::string("fi-hel")));
+    EXPECT_EQ(controller->state().target(now, std::string("222")), (LocationTarget{LocationTargetKind::chosen, "fi-hel"}));
+    signIn(std::string("111"));  // 222's choice is not 111's
+    EXPECT_EQ(controller->state().target(now, std::string("111")).kind, LocationTargetKind::defaultRoute);
+    signIn(std::string("222"));
+    EXPECT_EQ(controller->state().choice.location, "fi-hel");
+
+    // Told without a change of account, the choice stays as it is.
+    const std::int64_t before = controller->state().generation;
+    accountChanges.notify();
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(controller->state().generation, before);
 }
 
 TEST_F(LocationControllerTest, ARefreshWithoutAnswerKeepsTheCatalogAndADenialDropsIt) {

@@ -42,7 +42,8 @@ TEST(VpnLocations, TargetsResolveAgainstAUsableCatalogOnly) {
         {VpnLocationCatalog{.locations = {}, .fetchedAt = kNow}, "c", {LocationTargetKind::chosen, "c"}},
     };
     for (const Case& c : cases) {
-        const LocationTarget target = resolveLocationTarget(c.catalog, {.account = "42", .location = c.chosen}, kNow);
+        const LocationTarget target =
+            resolveLocationTarget(c.catalog, {.account = "42", .location = c.chosen}, std::string("42"), kNow);
         EXPECT_EQ(target, c.target) << c.chosen.value_or("<default>") << " " << targetKindText(target.kind);
     }
 }
@@ -81,6 +82,16 @@ TEST(VpnLocations, ChoicesBelongToTheirAccount) {
     EXPECT_FALSE(LocationChoice::decodeFor(stored, std::nullopt).location);
     EXPECT_FALSE(LocationChoice::decodeFor(std::string(R"({"account":"42","location":""})"), std::string("42")).location);
     EXPECT_EQ(LocationChoice{}.encode(), R"({"account":null,"location":null})");
+
+    // A choice still held for another account never sends this account's connect there.
+    const LocationChoice held{.account = "42", .location = "b"};
+    for (const std::optional<std::string>& signedIn : {std::optional<std::string>("43"), std::optional<std::string>()}) {
+        EXPECT_EQ(resolveLocationTarget(catalog(), held, signedIn, kNow),
+                  (LocationTarget{LocationTargetKind::defaultRoute, std::nullopt}))
+            << signedIn.value_or("<signed out>");
+    }
+    EXPECT_EQ(resolveLocationTarget(catalog(), held, std::string("42"), kNow),
+              (LocationTarget{LocationTargetKind::chosen, "b"}));
 }
 
 TEST(VpnLocations, PickerAndTitles) {

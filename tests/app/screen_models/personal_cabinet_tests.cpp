@@ -2,15 +2,22 @@
 // logout, and the diagnostics that describe this computer.
 #include <gtest/gtest.h>
 
+#include "app/account/access_providers.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/system_zone.h"
 #include "app/foundation/time/virtual_clock.h"
+#include "app/providers/clock_provider.h"
+#include "app/screen_models/account_profile_source.h"
 #include "app/screen_models/personal_cabinet_model.h"
 #include "app/screen_models/screen_links.h"
+#include "app/screen_models/status_elements.h"
 #include "app/settings/settings_table.h"
+#include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
 #include "tests/app/screen_models/scripted_host.h"
 #include "tests/support/memory_settings_backend.h"
+#include "tests/support/time_zone.h"
 
 namespace vx {
 namespace {
@@ -89,7 +96,7 @@ TEST(CabinetTexts, HeaderCardAndCapabilitiesPerState) {
         EXPECT_EQ(h.daysLine, c.daysLine) << c.name;
         EXPECT_EQ(h.messengerLine, c.messenger) << c.name;
         EXPECT_EQ(h.connectButton, c.connectButton) << c.name;
-        const CabinetCard card = cabinet_texts::card(c.linked, c.status, now, 3h);
+        const CabinetCard card = cabinet_texts::card(c.linked, c.status, now, [](auto) { return 3h; });
         EXPECT_EQ(card.title, c.cardTitle) << c.name;
         EXPECT_EQ(card.expiryLine, c.expiryLine) << c.name;
         std::vector<std::string> rows;
@@ -104,9 +111,13 @@ TEST(CabinetTexts, HeaderCardAndCapabilitiesPerState) {
 TEST(CabinetTexts, TheExpiryDateIsTheLocalOne) {
     const auto now = *parseIsoDateTime("2026-03-01T12:00:00Z");
     const auto expiry = *parseIsoDateTime("2026-03-04T22:30:00Z");
-    EXPECT_EQ(cabinet_texts::activeUntil(expiry, now, 0s), "Подписка активна до 04.03.2026");
-    EXPECT_EQ(cabinet_texts::activeUntil(expiry, now, 3h), "Подписка активна до 05.03.2026");
-    EXPECT_EQ(cabinet_texts::activeUntil(expiry, now, -23h), "Подписка активна до 03.03.2026");
+    for (const auto& [offset, label] : std::vector<std::pair<std::chrono::seconds, std::string>>{
+             {0s, "Подписка активна до 04.03.2026"},
+             {3h, "Подписка активна до 05.03.2026"},
+             {-23h, "Подписка активна до 03.03.2026"}}) {
+        EXPECT_EQ(cabinet_texts::activeUntil(expiry, now, [offset = offset](auto) { return offset; }), label)
+            << offset.count();
+    }
 }
 
 TEST(CabinetTexts, TheDeviceLineTellsTheSystemNotPhoneFields) {
@@ -241,6 +252,44 @@ TEST(PersonalCabinet, SupportThatNoBrowserOpensIsSaidInASnackBar) {
     world.clock->advance(std::chrono::milliseconds(0));
     EXPECT_EQ(world.host->opened.size(), 1u);
     EXPECT_EQ(world.host->snacks, std::vector<std::string>{PersonalCabinetModel::kSupportRefused});
+}
+
+// Winter today, summer at the expiry: each date takes the offset of its own day.
+std::chrono::system_clock::time_point summerExpiry() { return *parseIsoDateTime("2027-04-05T21:00:00Z"); }
+
+TEST(DatesShown, EveryScreenDatesTheExpiryWithTheOffsetAtThatDate) {
+    const test::ScopedTimeZone zone("EET-2EEST,M3.5.0/3,M10.5.0/4");  // UTC+2, from late March UTC+3
+    auto clock = std::make_shared<VirtualClock>(*parseIsoDateTime("2027-02-10T12:00:00Z"));
+    clock->setZone(systemLocalOffset);
+    ASSERT_EQ(clock->localOffset(clock->utcNow()), 2h);
+    ASSERT_EQ(clock->localOffset(summerExpiry()), 3h);
+    auto storage = std::make_shared<UserStorage>(
+        syncWait(*clock, SettingsStore::open(std::make_shared<test::MemorySettingsBackend>())), clock);
+    syncWait(*clock, storage->store().setString(std::string(storage_keys::kChatId), "777"));
+    syncWait(*clock, storage->store().setBool(std::string(storage_keys::kAccountVerified), true));
+
+    ProviderContainer container;
+    container.overrideWith(clockProvider, [clock](const ProviderRef&) -> std::shared_ptr<Clock> { return clock; });
+    container.overrideWith(userStorageProvider, [storage](ProviderRef) -> QCoro::Task<std::shared_ptr<UserStorage>> {
+        co_return storage;
+    });
+    container.overrideWith(subscriptionStatusProvider, [](ProviderRef) -> QCoro::Task<SubscriptionStatus> {
+        co_return SubscriptionStatus{SubscriptionTier::full, std::nullopt, summerExpiry(), false};
+    });
+    container.overrideWith(activeTariffRemainingDaysProvider, [](ProviderRef) -> QCoro::Task<ActiveTariffRemainingDays> {
+        co_return ActiveTariffRemainingDays{ActiveTariffProduct::fullVpn, summerExpiry(), true};
+    });
+    const std::string shown = "Подписка активна до 06.04.2027";
+
+    syncWait(*clock, container.future(activeTariffRemainingDaysProvider));
+    EXPECT_EQ(subscriptionExpiryCardText(container.read(activeTariffRemainingDaysProvider), *clock), shown) << "home";
+
+    PersonalCabinetModel cabinet(cabinetServicesFrom(container, {}), std::make_shared<test::ScriptedHost>());
+    syncWait(*clock, cabinet.refresh());
+    EXPECT_EQ(cabinet.cardValue().expiryLine, shown) << "cabinet";
+    cabinet.showSupport();
+    const std::vector<std::string>& lines = cabinet.supportLineValues();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Действует до 06.04.2027"), lines.end()) << "support";
 }
 
 }  // namespace
