@@ -2,6 +2,7 @@
 // and is grabbed at the two window sizes.
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -147,9 +148,12 @@ public:
     QCoro::Task<> setSiteOn(std::string, bool) override { co_return; }
     QCoro::Task<> removeSite(std::string) override { co_return; }
     // Each typed address in turn; the answer to it is the next of `siteAnswers`, none once they run out.
+    // While `storeBroken`, an address fails as a store that takes no write does, and is not counted.
     std::vector<std::string> typedSites;
     std::vector<std::optional<std::string>> siteAnswers;
+    bool storeBroken = false;
     QCoro::Task<std::optional<std::string>> addSite(std::string typed) override {
+        if (storeBroken) throw std::runtime_error("the settings could not be written");
         typedSites.push_back(std::move(typed));
         if (typedSites.size() > siteAnswers.size()) co_return std::nullopt;
         co_return siteAnswers[typedSites.size() - 1];
@@ -412,7 +416,18 @@ TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("1.2.3.4"));
     harness.screenshot(shot + "_refused");
 
+    // A store that does not take the address: the dialog stays with the text and says so.
+    source->storeBroken = true;
     field->setProperty("text", QStringLiteral("Example.org"));
+    ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
+    harness.settle();
+    ASSERT_TRUE(harness.find(QStringLiteral("siteField"))) << "a failed save keeps the dialog open";
+    EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8(ExceptionsScreenModel::kSaveFailed));
+    EXPECT_EQ(hint->property("color").value<QColor>(), QColor(QStringLiteral("#FF3A5F")));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Example.org"));
+    harness.screenshot(shot + "_not_saved");
+
+    source->storeBroken = false;
     ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
     EXPECT_FALSE(harness.find(QStringLiteral("siteField"))) << "an accepted address closes the dialog";
     EXPECT_EQ(source->typedSites, (std::vector<std::string>{"1.2.3.4", "Example.org"})) << "sent as typed";
