@@ -25,6 +25,7 @@
 #include "app/providers/app_messenger_provider.h"
 #include "app/providers/clock_provider.h"
 #include "app/providers/provider_container.h"
+#include "app/ui/gate/gate_in_front.h"
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/gate/root_gate_watcher.h"
 #include "app/ui/screens/main_road_screens.h"
@@ -106,6 +107,7 @@ public:
         _sideScreens.reset();
         _appRoot.reset();
         _watcher.reset();
+        _gateInFront.reset();
         _gate.reset();
         _deepLinks.reset();
         _services.reset();
@@ -157,6 +159,7 @@ public:
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());
         _screens = std::make_unique<vx::ui::MainRoadScreens>(*_container, *_services, *_gate);
+        _gateInFront = std::make_unique<vx::ui::GateInFront>(*_gate, _services->navigator());
         _sideScreens = vx::ui::SideScreens::over(*_container, *_services);
         _services->addSingleton("SideScreens", _sideScreens.get());
 
@@ -212,6 +215,7 @@ private:
     std::shared_ptr<vx::ui::SnackBarHostMessenger> _snackBars;
     std::unique_ptr<vx::ui::RootGate> _gate;
     std::unique_ptr<vx::ui::RootGateWatcher> _watcher;
+    std::unique_ptr<vx::ui::GateInFront> _gateInFront;
     std::shared_ptr<vx::DeepLinkService> _deepLinks;
     std::unique_ptr<vx::ui::AppRoot> _appRoot;
     std::unique_ptr<vx::ui::MainRoadScreens> _screens;

@@ -46,8 +46,15 @@ QCoro::Task<> VpnExceptionsController::_show() {
         if (settings.isNew(service)) newIds.push_back(service.id);
     }
     if (!newIds.empty()) {
-        settings = markCatalogSeen(settings, _runtime->catalog());
-        co_await _runtime->save(storage, settings);
+        VpnExceptionsSettings seen = markCatalogSeen(settings, _runtime->catalog());
+        Outcome<void> stored = co_await settle(_runtime->save(storage, seen));
+        if (stored.failed()) {
+            // The list still shows; its badges come again at the next visit.
+            logLine(log_tags::kVpnExceptionsV1,
+                    "the catalog could not be marked seen: " + describeException(stored.error()));
+        } else {
+            settings = std::move(seen);
+        }
     }
     if (disposed()) {
         co_return;

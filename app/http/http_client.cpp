@@ -92,6 +92,9 @@ private:
         if (_abortedBy) return;
         _abortedBy = kind;
         _timer.cancel();
+        // A reply that Qt has already ended with an error finishes by itself: aborting it too
+        // would end it a second time.
+        if (_reply->isFinished() || _reply->error() != QNetworkReply::NoError) return;
         // Aborting reports progress once more; the handlers ignore it from here on, so the limit
         // the failure text names stays the one that ran out.
         _reply->abort();

@@ -1,10 +1,18 @@
 #include "app/screen_models/exceptions_screen_model.h"
 
+#include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/log/log_tags.h"
 
 namespace vx {
 
 namespace {
+
+void logFailure(std::string_view what, const std::exception_ptr& error) {
+    logLine(log_tags::kScreensV1, "exceptions: " + std::string(what) + ": " + describeException(error));
+}
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -112,24 +120,26 @@ void ExceptionsScreenModel::setSearch(const QString& text) {
 }
 
 void ExceptionsScreenModel::start() { spawn(_source->load(), "exceptions load"); }
-void ExceptionsScreenModel::setMaster(bool on) { spawn(_source->setMasterOn(on), "exceptions master"); }
+void ExceptionsScreenModel::setMaster(bool on) {
+    spawn(runSave(_source->setMasterOn(on), "master"), "exceptions master");
+}
 void ExceptionsScreenModel::setService(const QString& id, bool on) {
-    spawn(_source->setServiceOn(id.toStdString(), on), "exceptions service");
+    spawn(runSave(_source->setServiceOn(id.toStdString(), on), "service"), "exceptions service");
 }
 void ExceptionsScreenModel::hideService(const QString& id) {
-    spawn(_source->removeService(id.toStdString()), "exceptions hide");
+    spawn(runSave(_source->removeService(id.toStdString()), "hide"), "exceptions hide");
 }
 void ExceptionsScreenModel::setSite(const QString& domain, bool on) {
-    spawn(_source->setSiteOn(domain.toStdString(), on), "exceptions site");
+    spawn(runSave(_source->setSiteOn(domain.toStdString(), on), "site"), "exceptions site");
 }
 void ExceptionsScreenModel::deleteSite(const QString& domain) {
-    spawn(_source->removeSite(domain.toStdString()), "exceptions site delete");
+    spawn(runSave(_source->removeSite(domain.toStdString()), "site delete"), "exceptions site delete");
 }
 void ExceptionsScreenModel::setProgram(const QString& id, bool on) {
-    spawn(_source->setAppOn(id.toStdString(), on), "exceptions program");
+    spawn(runSave(_source->setAppOn(id.toStdString(), on), "program"), "exceptions program");
 }
 void ExceptionsScreenModel::deleteProgram(const QString& id) {
-    spawn(_source->removeApp(id.toStdString()), "exceptions program delete");
+    spawn(runSave(_source->removeApp(id.toStdString()), "program delete"), "exceptions program delete");
 }
 void ExceptionsScreenModel::openSiteDialog() {
     _siteRefusal.reset();
@@ -149,7 +159,14 @@ void ExceptionsScreenModel::applyNow() { spawn(_source->apply(), "exceptions app
 QCoro::Task<bool> ExceptionsScreenModel::runSubmitSite(std::string typed) {
     const std::shared_ptr<bool> alive = _alive;
     const std::shared_ptr<ExceptionsScreenSource> source = _source;
-    std::optional<std::string> refusal = co_await source->addSite(std::move(typed));
+    Outcome<std::optional<std::string>> answer = co_await settle(source->addSite(std::move(typed)));
+    std::optional<std::string> refusal;
+    if (answer.failed()) {
+        logFailure("add site", answer.error());
+        refusal = kSaveFailed;
+    } else {
+        refusal = answer.take();
+    }
     if (!*alive) co_return !refusal;
     _siteRefusal = std::move(refusal);
     emit changed();
@@ -161,8 +178,11 @@ QCoro::Task<> ExceptionsScreenModel::runAddProgram() {
     const std::shared_ptr<ExceptionsScreenSource> source = _source;
     const std::optional<std::string> picked = co_await source->pickProgram();
     if (!picked) co_return;  // cancelled
-    const std::optional<std::string> refusal = co_await source->addProgram(*picked);
+    Outcome<std::optional<std::string>> answer = co_await settle(source->addProgram(*picked));
+    if (answer.failed()) logFailure("add program", answer.error());
     if (!*alive) co_return;
+    const std::optional<std::string> refusal =
+        answer.failed() ? std::optional<std::string>(kSaveFailed) : answer.take();
     if (refusal) _host->snack(*refusal);
 }
 
@@ -171,7 +191,16 @@ QCoro::Task<> ExceptionsScreenModel::runReset() {
     const std::shared_ptr<ExceptionsScreenSource> source = _source;
     const bool answer = co_await _host->confirm({.title = kResetTitle, .text = kResetText, .confirmLabel = kResetConfirm});
     if (!*alive || !answer) co_return;
-    co_await source->reset();
+    co_await runSave(source->reset(), "reset");
+}
+
+QCoro::Task<> ExceptionsScreenModel::runSave(QCoro::Task<> change, std::string what) {
+    const std::shared_ptr<bool> alive = _alive;
+    const std::shared_ptr<ScreenHost> host = _host;
+    Outcome<void> stored = co_await settle(std::move(change));
+    if (!stored.failed()) co_return;
+    logFailure(what, stored.error());
+    if (*alive) host->snack(kSaveFailed);
 }
 
 }  // namespace vx

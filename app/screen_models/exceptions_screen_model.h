@@ -78,6 +78,8 @@ public:
     static constexpr const char* kResetTitle = "Сбросить по умолчанию?";
     static constexpr const char* kResetText = "Включатся проверенные сервисы. Ваши сайты, приложения и выбор будут удалены.";
     static constexpr const char* kResetConfirm = "СБРОСИТЬ";
+    // What the screen shows when the store did not take a change: the screen shows what is stored.
+    static constexpr const char* kSaveFailed = "Не удалось сохранить изменение — попробуйте ещё раз.";
 
     ExceptionsScreenModel(std::shared_ptr<ExceptionsScreenSource> source, std::shared_ptr<ScreenHost> host,
                           QObject* parent = nullptr);
@@ -113,10 +115,12 @@ public:
     Q_INVOKABLE void resetToDefaults();
     Q_INVOKABLE void applyNow();
 
-    // True when the site was added and the dialog may close.
+    // True when the site was added and the dialog may close; a failed save is the refusal shown.
     QCoro::Task<bool> runSubmitSite(std::string typed);
     QCoro::Task<> runAddProgram();
     QCoro::Task<> runReset();
+    // Waits for one stored change; a failed save is told in a snack bar instead of thrown.
+    QCoro::Task<> runSave(QCoro::Task<> change, std::string what);
 
 signals:
     void changed();

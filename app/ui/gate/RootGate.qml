@@ -8,10 +8,14 @@ Loader {
     readonly property string screen: Gate.screen
 
     function show() {
-        setSource(Gate.page, Object.assign({ screenName: screen }, Gate.screenProperties))
+        setSource(Gate.page, Object.assign({ screenName: Gate.screen }, Gate.screenProperties))
     }
 
-    onScreenChanged: show()
+    // Every choice the gate announces, also the same screen for another link: its page starts anew.
+    Connections {
+        target: Gate
+        function onScreenChanged() { gate.show() }
+    }
     Component.onCompleted: show()
     onStatusChanged: if (status === Loader.Error) console.error("the gate's page for", screen, "did not load:", source)
 }

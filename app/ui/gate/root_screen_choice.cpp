@@ -17,6 +17,11 @@ RootScreen chooseRootScreen(const RootGateInputs& inputs) {
     return RootScreen::home;
 }
 
+bool askedByLink(RootScreen screen) {
+    return screen == RootScreen::giftVpnStart || screen == RootScreen::storePassStart ||
+           screen == RootScreen::loginLink;
+}
+
 const char* rootScreenName(RootScreen screen) {
     switch (screen) {
         case RootScreen::splash: return "splash";

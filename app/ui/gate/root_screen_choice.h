@@ -20,7 +20,7 @@ struct RootGateInputs {
     bool updateRequired = false;
     bool giftIntent = false;
     bool storePassIntent = false;
-    std::optional<std::string> loginLinkCode;
+    std::optional<std::string> loginLinkCode;  // a pending login link; empty when it carries no code
     StorageState storage = StorageState::loading;
 };
 
@@ -29,5 +29,8 @@ struct RootGateInputs {
 RootScreen chooseRootScreen(const RootGateInputs& inputs);
 
 const char* rootScreenName(RootScreen screen);
+
+// A screen only a link makes the gate choose: a login, gift or store-pass start.
+bool askedByLink(RootScreen screen);
 
 }  // namespace vx::ui

@@ -31,9 +31,11 @@ TEST(DeepLinkParse, EachLinkGivesItsAction) {
         {"https://VELTRIX.test:443/login?code=%20C3%20", LoginLinkIntent{"C3"}},
         {"veltrix://login?code=C0DE", LoginLinkIntent{"C0DE"}},
         {"veltrix://login?t=" + code128, LoginLinkIntent{code128}},
-        {"veltrix://login?t=" + code128 + "a", std::monostate{}},
-        {"veltrix://login?t=a%20b", std::monostate{}},
-        {"veltrix://login", std::monostate{}},
+        // A login link without a code it knows still opens the login screen, with no code.
+        {"veltrix://login?t=" + code128 + "a", LoginLinkIntent{}},
+        {"veltrix://login?t=a%20b", LoginLinkIntent{}},
+        {"veltrix://login", LoginLinkIntent{}},
+        {"veltrix://login?CODE=111111", LoginLinkIntent{}},
         {"https://veltrix.test/loginx?t=A", std::monostate{}},
         {"http://veltrix.test/login?t=A", std::monostate{}},
         {"https://other.test/login?t=A", std::monostate{}},
@@ -106,6 +108,7 @@ TEST(DeepLinkParse, ExtractCodeFindsTheCodeInPastedText) {
         {"  VX-ABC123  ", "VX-ABC123"},
         {"Ваш код: VX-7F_2k, действует 10 минут", "VX-7F_2k"},
         {" https://veltrix.test/login#t=LINKCODE ", "LINKCODE"},
+        {"veltrix://login?CODE=111111", "veltrix://login?CODE=111111"},
         {" 123456 ", "123456"},
         {"VX- and nothing", "VX- and nothing"},
     };

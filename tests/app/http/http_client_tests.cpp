@@ -3,6 +3,11 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QNetworkReply>
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/http/http_client.h"
 #include "app/foundation/time/real_clock.h"
@@ -276,6 +281,54 @@ TEST_F(HttpClientTest, CancellingBeforeOrDuringTheTransferFailsWithCancel) {
     ASSERT_TRUE(test::eventually([&] { return !world.main.requests().empty(); }, 30s, processEvents));
     during.cancel();
     EXPECT_EQ(failureOf(std::move(pending)).kind(), HttpFailureKind::cancel);
+}
+
+// What Qt warns about while it lives.
+class QtWarnings {
+public:
+    QtWarnings() : _previous(qInstallMessageHandler(&QtWarnings::take)) { _seen().clear(); }
+    ~QtWarnings() { qInstallMessageHandler(_previous); }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    std::vector<std::string> all() const {
+        const std::lock_guard<std::mutex> hold(_guard());
+        return _seen();
+    }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext&, const QString& message) {
+        const std::lock_guard<std::mutex> hold(_guard());
+        _seen().push_back(message.toStdString());
+    }
+    static std::vector<std::string>& _seen() {
+        static std::vector<std::string> seen;
+        return seen;
+    }
+    static std::mutex& _guard() {
+        static std::mutex guard;
+        return guard;
+    }
+    QtMessageHandler _previous;
+};
+
+// A transfer told to stop once Qt has ended it with an error, before its finish has come (as when
+// another answer of the same moment drops the session): Qt ends the reply, once, and the caller
+// still hears that it was cancelled.
+TEST_F(HttpClientTest, AReplyThatFailedIsNotEndedASecondTime) {
+    world.main.expect("GET", "/gone", {404, R"({"error":"missing"})", "application/json", {}});
+    const QtWarnings warnings;
+    CancellationSource stop;
+    HttpRequest request;
+    request.cancelToken = stop.token();
+    auto pending = client.get("/gone", request);
+    const QList<QNetworkReply*> replies = world.transport.http->network().findChildren<QNetworkReply*>();
+    ASSERT_EQ(replies.size(), 1);
+    QObject::connect(replies.front(), &QNetworkReply::errorOccurred, [&stop] { stop.cancel(); });
+    EXPECT_EQ(failureOf(std::move(pending)).kind(), HttpFailureKind::cancel);
+    EXPECT_EQ(world.main.requests().size(), 1u);
+    for (const std::string& warning : warnings.all()) {
+        EXPECT_EQ(warning.find("must only be called once"), std::string::npos) << warning;
+    }
 }
 
 TEST_F(HttpClientTest, ShutdownEndsEveryTransferInFlightAndRefusesLaterOnes) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+
 #include "app/exceptions/vpn_exception_program_checks.h"
 #include "app/screen_models/controller_exceptions_source.h"
 #include "app/exceptions_runtime/vpn_exceptions_eligibility.h"
@@ -10,6 +12,7 @@
 #include "app/foundation/time/virtual_clock.h"
 #include "app/settings/settings_store.h"
 #include "app/settings/user_storage.h"
+#include "tests/support/eventually.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/app/screen_models/scripted_host.h"
 
@@ -178,6 +181,35 @@ TEST_F(ExceptionsScreenOverController, ApplyRunsTheConnectionsReapplyAndShowsIts
         EXPECT_FALSE(source->view().applying);
     }
     EXPECT_EQ(connection.reapplies, static_cast<int>(cases.size()));
+}
+
+// A store that takes no write: the screen still leaves its busy state for the list, the add-site
+// dialog keeps its place with the failure, and a switch shows what is stored and says why.
+TEST_F(ExceptionsScreenOverController, AChangeThatCouldNotBeSavedSaysSo) {
+    VpnExceptionsSettings unseen;
+    unseen.initializedCatalogVersion = world.runtime->catalog().version;
+    world.run(world.storage->vpnExceptions().setListJson(unseen.encode()));
+    world.backend->failWrites = true;
+
+    world.run(source->load());
+    EXPECT_TRUE(model->loaded()) << "a catalog that could not be marked seen still shows";
+    ASSERT_FALSE(model->serviceTiles().empty());
+    EXPECT_TRUE(model->serviceTiles().front().isNew);
+
+    EXPECT_FALSE(world.run(model->runSubmitSite("example.org")));
+    EXPECT_EQ(model->siteRefusalValue(), ExceptionsScreenModel::kSaveFailed);
+    EXPECT_TRUE(model->siteTiles().empty());
+
+    const bool master = model->masterOn();
+    model->setMaster(!master);
+    ASSERT_TRUE(
+        test::eventually([&] { return !host->snacks.empty(); }, 30s, [] { QCoreApplication::processEvents(); }));
+    EXPECT_EQ(host->snacks, std::vector<std::string>{ExceptionsScreenModel::kSaveFailed});
+    EXPECT_EQ(model->masterOn(), master) << "the switch shows what is stored";
+
+    world.backend->failWrites = false;
+    EXPECT_TRUE(world.run(model->runSubmitSite("example.org"))) << "the same text lands once the store takes it";
+    EXPECT_EQ(model->siteTiles().size(), 1u);
 }
 
 TEST_F(ExceptionsScreenOverController, TheScreenIsNotCalledAfterItIsGone) {

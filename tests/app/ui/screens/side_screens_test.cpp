@@ -2,6 +2,7 @@
 // and is grabbed at the two window sizes.
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,18 @@
 #include "app/settings/settings_table.h"
 #include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
+#include "app/deep_links/deep_link_intents.h"
+#include "app/deep_links/deep_link_service.h"
+#include "app/ui/gate/gate_in_front.h"
 #include "app/ui/gate/root_gate.h"
+#include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/shell/platform_seams.h"
 #include "app/ui/screens/side_screens.h"
 #include "tests/support/backend_world.h"
 #include "tests/support/eventually.h"
+#include "tests/support/handed_links.h"
 #include "tests/support/memory_settings_backend.h"
+#include "tests/support/screen_fakes.h"
 #include "tests/support/screen_harness.h"
 #include "tests/support/temp_folder.h"
 
@@ -147,9 +154,12 @@ public:
     QCoro::Task<> setSiteOn(std::string, bool) override { co_return; }
     QCoro::Task<> removeSite(std::string) override { co_return; }
     // Each typed address in turn; the answer to it is the next of `siteAnswers`, none once they run out.
+    // While `storeBroken`, an address fails as a store that takes no write does, and is not counted.
     std::vector<std::string> typedSites;
     std::vector<std::optional<std::string>> siteAnswers;
+    bool storeBroken = false;
     QCoro::Task<std::optional<std::string>> addSite(std::string typed) override {
+        if (storeBroken) throw std::runtime_error("the settings could not be written");
         typedSites.push_back(std::move(typed));
         if (typedSites.size() > siteAnswers.size()) co_return std::nullopt;
         co_return siteAnswers[typedSites.size() - 1];
@@ -362,26 +372,33 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(size.height());
     });
 
-// The application shell over a world's side screens; `made` lists the screens asked for.
+const char* const kPlainBase = "import QtQuick\nItem {}\n";
+const char* const kGateBase = "import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n";
+
+// The application shell over a world's side screens, on `base` (QML text) with `gate` as the gate's
+// model; `made` lists the screens asked for.
 struct SideShell {
-    explicit SideShell(SideWorld& world)
+    explicit SideShell(SideWorld& world, const char* base = kPlainBase)
         : screens(
-              [&world, this](const QString& name, const QVariantMap&, std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
+              [&world, this](const QString& name, const QVariantMap&,
+                             std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
                   made.push_back(name);
                   return world.model(name.toStdString()).release();
               },
               [this] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); }) {
         harness.services().addSingleton("SideScreens", &screens);
-        auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
-        base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        harness.services().addSingleton("Gate", &gate);
+        auto* bottom = new QQmlComponent(&harness.engine(), &harness.engine());
+        bottom->setData(base, QUrl(QStringLiteral("qrc:/Veltrix/test/")));
         loaded = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
-                              {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}) != nullptr;
+                              {{QStringLiteral("baseScreen"), QVariant::fromValue(bottom)}}) != nullptr;
         harness.settle();
     }
 
     test::ScreenHarness harness;
     std::vector<QString> made;
     ui::SideScreens screens;
+    ui::RootGate gate;
     bool loaded = false;
 };
 
@@ -412,7 +429,18 @@ TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("1.2.3.4"));
     harness.screenshot(shot + "_refused");
 
+    // A store that does not take the address: the dialog stays with the text and says so.
+    source->storeBroken = true;
     field->setProperty("text", QStringLiteral("Example.org"));
+    ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
+    harness.settle();
+    ASSERT_TRUE(harness.find(QStringLiteral("siteField"))) << "a failed save keeps the dialog open";
+    EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8(ExceptionsScreenModel::kSaveFailed));
+    EXPECT_EQ(hint->property("color").value<QColor>(), QColor(QStringLiteral("#FF3A5F")));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Example.org"));
+    harness.screenshot(shot + "_not_saved");
+
+    source->storeBroken = false;
     ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
     EXPECT_FALSE(harness.find(QStringLiteral("siteField"))) << "an accepted address closes the dialog";
     EXPECT_EQ(source->typedSites, (std::vector<std::string>{"1.2.3.4", "Example.org"})) << "sent as typed";
@@ -662,6 +690,82 @@ TEST(SideScreens, PushedAndPoppedThroughTheNavigator) {
     EXPECT_EQ(navigator.depth(), 1);
     EXPECT_EQ(made, (std::vector<QString>{"cabinet", "devices", "history", "notifications", "referral", "settings",
                                           "exceptions"}));
+}
+
+// Login links handed over while the settings are open, as a later launch hands them: the gate's
+// login screen comes to the front with the link's code, and a later link starts it from that link
+// alone, so a code key the link does not know leaves the field empty.
+TEST(SideScreens, AHandedOverLoginLinkComesToTheFrontWithItsOwnCodeOnly) {
+    SideWorld world;
+    SideShell shell(world, kGateBase);
+    ASSERT_TRUE(shell.loaded);
+    test::ScreenHarness& harness = shell.harness;
+    ui::Navigator& navigator = harness.services().navigator();
+    const ui::GateInFront inFront(shell.gate, navigator);
+
+    ProviderContainer container;
+    auto links = std::make_shared<test::HandedLinks>();
+    container.overrideWith(deepLinkSourceProvider,
+                           [links](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return links; });
+    container.overrideWith(settingsBackendProvider, [](const ProviderRef&) -> std::shared_ptr<SettingsBackend> {
+        return std::make_shared<test::MemorySettingsBackend>();
+    });
+    const auto feed = [&container, &shell] {
+        ui::RootGateInputs inputs;
+        if (const auto login = container.read(loginLinkIntentProvider)) inputs.loginLinkCode = login->code.value_or("");
+        shell.gate.setInputs(inputs);
+    };
+    const Subscription loginWatch = container.listen(loginLinkIntentProvider, [&feed](const auto&) { feed(); });
+    LoginViewModel::Services login;
+    login.auth = std::make_shared<test::FakeLoginService>();
+    login.storage = world.source();
+    login.loadedStorage = [&world] { return world.storage; };
+    login.reloadStorage = [] {};
+    login.clearLoginLink = [&container] { container.set(loginLinkIntentProvider, std::nullopt); };
+    login.connection = std::make_shared<test::FakeConnection>();
+    ui::LoginScreenFactory logins(
+        login, [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); });
+    harness.services().addSingleton("LoginScreens", &logins);
+    const std::shared_ptr<DeepLinkService> service = container.read(deepLinkProvider);
+    const auto pump = [](const std::function<bool()>& done) {
+        return test::eventually(done, 10s, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+    };
+    ASSERT_TRUE(pump([&] { return static_cast<bool>(links->onLink); }));
+    const auto codeShown = [&harness] {
+        QQuickItem* field = harness.find(QStringLiteral("loginCodeField"));
+        return field ? field->property("text").toString() : QStringLiteral("<no login screen>");
+    };
+
+    navigator.open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QStringLiteral("settings")}});
+    harness.settle();
+    ASSERT_TRUE(harness.find(QStringLiteral("settingsScreen")));
+
+    links->onLink("veltrix://login?code=111111");
+    ASSERT_TRUE(pump([&] { return harness.find(QStringLiteral("loginScreen")) != nullptr; }))
+        << "the login screen lies under the settings";
+    harness.settle();
+    EXPECT_FALSE(harness.find(QStringLiteral("settingsScreen")));
+    EXPECT_EQ(navigator.depth(), 0);
+    EXPECT_EQ(codeShown(), QStringLiteral("111111"));
+    harness.screenshot("gate_login_link_in_front");
+
+    struct Later {
+        const char* link;
+        QString code;
+    };
+    for (const Later& later : {Later{"veltrix://login?code=222222", QStringLiteral("222222")},
+                               Later{"veltrix://login?CODE=333333", QString()}}) {
+        navigator.open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QStringLiteral("settings")}});
+        harness.settle();
+        ASSERT_TRUE(harness.find(QStringLiteral("settingsScreen"))) << later.link;
+        links->onLink(later.link);
+        EXPECT_TRUE(pump([&] { return codeShown() == later.code; }))
+            << later.link << " shows " << codeShown().toStdString();
+        harness.settle();
+        EXPECT_FALSE(harness.find(QStringLiteral("settingsScreen"))) << later.link;
+    }
+    harness.screenshot("gate_login_link_without_code");
+    service->dispose();
 }
 
 struct SheetCase {
