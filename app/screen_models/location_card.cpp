@@ -1,5 +1,7 @@
 #include "app/screen_models/location_card.h"
 
+#include "app/locations/location_choice.h"
+
 namespace vx {
 
 std::string LocationCard::statusLabel() const {
@@ -62,6 +64,14 @@ std::vector<LocationCard> locationCardsFor(const LocationState& locations, const
     const VpnLocation* chosenLocation = locations.chosenLocation();
     const std::optional<std::string> chosenId =
         chosenLocation ? std::optional<std::string>(chosenLocation->locationId) : std::nullopt;
+    // The progress is that of the attempt under way; a choice it does not go to waits its turn.
+    std::optional<std::string> attemptId = chosenId;
+    if (vpn.attemptLocation && *vpn.attemptLocation != kDefaultRouteMarker) {
+        attemptId = vpn.attemptLocation;
+    } else if (vpn.attemptLocation) {
+        const VpnLocation* fallback = locations.defaultLocation();
+        attemptId = fallback ? std::optional<std::string>(fallback->locationId) : std::nullopt;
+    }
 
     std::vector<LocationCard> cards;
     for (const VpnLocation& location : locations.offered(now)) {
@@ -77,7 +87,7 @@ std::vector<LocationCard> locationCardsFor(const LocationState& locations, const
             } else {
                 card.state = LocationCardState::checking;
             }
-        } else if (card.chosen && fullVpnMode && status == ConnectionStatus::connecting) {
+        } else if (attemptId == location.locationId && fullVpnMode && status == ConnectionStatus::connecting) {
             card.state = vpn.trafficUnverified ? LocationCardState::checking : LocationCardState::connecting;
         } else if (!offerable) {
             card.state = LocationCardState::unavailable;

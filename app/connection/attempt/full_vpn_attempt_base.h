@@ -15,7 +15,8 @@ class VpnCoreApi;
 //   an attempt made obsolete meanwhile ends as superseded, whatever the prepare did;
 //   stop the older core (the default cause), ask for the VPN permission (VpnPermissionDenied);
 //   start the core within what is left of the budget; a failed start stops it ("full_start_failed");
-//   prove the data path (a subclass); a failed proof stops the core ("full_datapath_unverified");
+//   mark the traffic check, then prove the data path (a subclass); a failed proof stops the core
+//   ("full_datapath_unverified");
 //   an attempt made obsolete by then stops the core and ends as superseded;
 //   publish the connected state.
 class FullVpnAttemptBase : public FullVpnAttempt {

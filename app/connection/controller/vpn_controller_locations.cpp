@@ -2,6 +2,8 @@
 // or changed exceptions, of VpnController.
 #include "app/connection/controller/vpn_controller.h"
 
+#include <initializer_list>
+
 #include "app/backend/api_exception.h"
 #include "app/connection/attempt/full_vpn_attempt.h"
 #include "app/connection/controller/failure_type_name.h"
@@ -60,6 +62,18 @@ ApiException locationFailure(std::string text, const std::exception_ptr& cause) 
     }
 }
 
+// The default location's title, unless the default is one of the places that failed: a message
+// never sends the user back where the connect has just failed. None or "<default>" names the default.
+std::optional<std::string> alternativeTitle(const LocationState& here,
+                                            std::initializer_list<std::optional<std::string>> failed) {
+    const VpnLocation* fallback = here.defaultLocation();
+    if (!fallback) return std::nullopt;
+    for (const std::optional<std::string>& place : failed) {
+        if (!place || *place == kDefaultRouteMarker || *place == fallback->locationId) return std::nullopt;
+    }
+    return fallback->title();
+}
+
 bool gamingTunnelUp(const VpnState& state) {
     return state.mode == VpnMode::gamingFirst &&
            (state.connection == ConnectionStatus::connected || state.connection == ConnectionStatus::connecting ||
@@ -86,9 +100,10 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     const LocationTarget target = here.target(_time->utcNow(), chatId);
     const std::optional<std::string> locationId =
         target.kind == LocationTargetKind::chosen ? target.locationId : std::nullopt;
-    const std::optional<std::string> targetTitle =
-        here.titleOf(target.kind == LocationTargetKind::defaultRoute ? std::nullopt : target.locationId);
-    const std::optional<std::string> defaultTitle = here.titleOf(std::nullopt);
+    const std::optional<std::string> targetPlace =
+        target.kind == LocationTargetKind::defaultRoute ? std::nullopt : target.locationId;
+    const std::optional<std::string> targetTitle = here.titleOf(targetPlace);
+    const std::optional<std::string> otherTitle = alternativeTitle(here, {targetPlace});
     const std::optional<std::string> previousLocation = previous ? here.connectedLocation : std::nullopt;
     const std::optional<std::string> previousId =
         previousLocation && *previousLocation != kDefaultRouteMarker ? previousLocation : std::nullopt;
@@ -96,7 +111,7 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     const std::optional<std::string> previousTitle = here.titleOf(previousLocation);
 
     if (target.kind == LocationTargetKind::unavailable) {
-        const std::string unavailable = locationUnavailableMessage(targetTitle, defaultTitle);
+        const std::string unavailable = locationUnavailableMessage(targetTitle, otherTitle);
         if (!switching || !co_await _ourVpnRunning()) {
             throw ApiException(unavailable);
         }
@@ -138,8 +153,8 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
         if (!locationId) {
             std::rethrow_exception(failure);
         }
-        throw locationFailure(failureIs<LocationRefused>(failure) ? locationUnavailableMessage(targetTitle, defaultTitle)
-                                                                  : locationConnectFailedMessage(targetTitle, defaultTitle),
+        throw locationFailure(failureIs<LocationRefused>(failure) ? locationUnavailableMessage(targetTitle, otherTitle)
+                                                                  : locationConnectFailedMessage(targetTitle, otherTitle),
                               failure);
     }
 
@@ -178,12 +193,17 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     if (pinned) {
         co_await _storeHeld(std::nullopt);
     }
-    throw locationFailure(locationConnectFailedMessage(targetTitle, defaultTitle), back.error());
+    throw locationFailure(
+        locationConnectFailedMessage(targetTitle, alternativeTitle(here, {targetPlace, previousLocation})),
+        back.error());
 }
 
 QCoro::Task<> VpnController::_connectFullVpnAt(std::string chatId, std::optional<std::string> locationId,
                                                std::int64_t locationGeneration, std::optional<VpnState> previous) {
     const auto self = shared_from_this();
+    // The traffic check of an earlier attempt says nothing of this one.
+    setState(
+        state().copyWith({.trafficUnverified = false, .attemptLocation = locationId.value_or(kDefaultRouteMarker)}));
     const std::shared_ptr<VpnExceptionsRuntime> exceptions = _services.exceptions;
     std::shared_ptr<UserStorage> storage;
     if (exceptions) {

@@ -14,6 +14,11 @@ VpnState VpnState::copyWith(const VpnStateChange& change) const {
     } else if (change.connection && *change.connection != connection) {
         next.trafficUnverified = false;  // a change of status drops the flag
     }
+    if (change.attemptLocation) {
+        next.attemptLocation = change.attemptLocation;
+    } else if (change.connection && *change.connection != connection) {
+        next.attemptLocation.reset();
+    }
     next.connection = change.connection.value_or(connection);
     next.mode = change.mode.value_or(mode);
     next.pingMs = change.pingMs.value_or(pingMs);

@@ -23,6 +23,7 @@ struct VpnStateChange {
     std::optional<std::string> errorMessage;
     std::optional<VpnErrorAction> errorAction;
     std::optional<SubscriptionConfig> subscription;
+    std::optional<std::string> attemptLocation;
     bool clearError = false;
 };
 
@@ -42,6 +43,10 @@ struct VpnState {
     // The configuration the running tunnel was started with. copyWith never clears it; only
     // publishing the initial state does.
     std::optional<SubscriptionConfig> subscription;
+    // Where the Full VPN attempt under way goes, "<default>" for the default route: a choice made
+    // since is not where it goes. None before a connect's first attempt; it goes with any change
+    // of status, as the traffic flag does.
+    std::optional<std::string> attemptLocation;
 
     // The one "off" value: disconnected, mode off, no error, no node, no configuration.
     static const VpnState& initial();

@@ -22,17 +22,19 @@ constexpr const char* kFra = "de-fra";  // the default location
 constexpr const char* kHel = "fi-hel";
 constexpr const char* kAms = "nl-ams";
 
+// Frankfurt (the default location when `withDefault`), Helsinki and Amsterdam, fetched just now.
+void storeCatalog(ConnectionWorld& world, bool withDefault = true) {
+    const VpnLocationCatalog catalog{.locations = {{kFra, "DE", "Frankfurt", true, withDefault},
+                                                   {kHel, "FI", "Helsinki", true, false},
+                                                   {kAms, "NL", "Amsterdam", true, false}},
+                                     .fetchedAt = world.clock->utcNow()};
+    world.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
+}
+
 class LocationSwitch : public ::testing::Test, protected ConnectionWorld {
 protected:
-    LocationSwitch() { storeCatalog(true); }
+    LocationSwitch() { storeCatalog(*this); }
 
-    void storeCatalog(bool withDefault) {
-        const VpnLocationCatalog catalog{.locations = {{kFra, "DE", "Frankfurt", true, withDefault},
-                                                       {kHel, "FI", "Helsinki", true, false},
-                                                       {kAms, "NL", "Amsterdam", true, false}},
-                                         .fetchedAt = clock->utcNow()};
-        settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
-    }
     LocationController& locations() { return container->controller(locationControllerProvider); }
     void choose(std::optional<std::string> id) { run(locations().choose(std::move(id))); }
     void connectAt(std::optional<std::string> id) {
@@ -103,11 +105,7 @@ TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
     };
     for (const Case& c : cases) {
         ConnectionWorld w;
-        const VpnLocationCatalog catalog{.locations = {{kFra, "DE", "Frankfurt", true, true},
-                                                       {kHel, "FI", "Helsinki", true, false},
-                                                       {kAms, "NL", "Amsterdam", true, false}},
-                                         .fetchedAt = w.clock->utcNow()};
-        w.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
+        storeCatalog(w);
         LocationController& locations = w.container->controller(locationControllerProvider);
         if (c.connectedFirst) {
             w.run(locations.choose(std::string(kHel)));
@@ -135,6 +133,39 @@ TEST_F(LocationSwitch, ASwitchWhoseReconnectFailsTooNamesTheDefaultLocation) {
     EXPECT_EQ(state().errorMessage,
               "Не удалось подключиться к «Нидерланды · Amsterdam». Выберите «Германия · Frankfurt» или повторите позже.");
     EXPECT_EQ(locations().state().choice.location, kHel);
+}
+
+TEST(LocationSwitchMessage, AFailedSwitchNeverOffersAPlaceThatHasJustFailed) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> from;
+        std::optional<std::string> to;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"to the default location", kHel, std::nullopt,
+         "Не удалось подключиться к «Германия · Frankfurt». Выберите другой сервер или повторите позже."},
+        {"away from the default location", std::nullopt, kAms,
+         "Не удалось подключиться к «Нидерланды · Amsterdam». Выберите другой сервер или повторите позже."},
+        {"between two others", kHel, kAms,
+         "Не удалось подключиться к «Нидерланды · Amsterdam». Выберите «Германия · Frankfurt» или повторите позже."},
+    };
+    for (const Case& c : cases) {
+        ConnectionWorld w;
+        storeCatalog(w);
+        LocationController& places = w.container->controller(locationControllerProvider);
+        w.run(places.choose(c.from));
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+        ASSERT_EQ(w.state().connection, ConnectionStatus::connected) << c.name;
+        const AttemptScript unproved{.failAfterStart = std::make_exception_ptr(std::runtime_error("nothing proved"))};
+        w.attempt->scripts.push_back(unproved);  // the new place
+        w.attempt->scripts.push_back(unproved);  // the way back
+        w.run(places.choose(c.to));
+        w.run(w.controller().applyFullVpnLocationChoice());
+        ASSERT_EQ(w.attempt->seen.size(), 3u) << c.name;
+        EXPECT_EQ(w.state().connection, ConnectionStatus::error) << c.name;
+        EXPECT_EQ(w.state().errorMessage, c.message) << c.name;
+    }
 }
 
 TEST_F(LocationSwitch, ATargetMissingFromTheCatalog) {

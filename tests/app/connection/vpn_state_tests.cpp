@@ -23,6 +23,7 @@ VpnState unverifiedConnecting() {
     s.mode = VpnMode::gamingFirst;
     s.node = "de1";
     s.subscription = configNamed("de1");
+    s.attemptLocation = "de";
     return s;
 }
 
@@ -42,16 +43,21 @@ struct CopyCase {
     bool trafficUnverified;
     std::optional<std::string> errorMessage;
     VpnErrorAction errorAction;
+    std::optional<std::string> attemptLocation = std::nullopt;
 };
 
 TEST(VpnStateCopyWith, FollowsItsRulesInOrder) {
     const std::vector<CopyCase> cases = {
-        {"a new status drops the unverified flag", unverifiedConnecting(), {.connection = ConnectionStatus::connected},
-         ConnectionStatus::connected, false, std::nullopt, VpnErrorAction::none},
-        {"the same status keeps it", unverifiedConnecting(), {.connection = ConnectionStatus::connecting},
-         ConnectionStatus::connecting, true, std::nullopt, VpnErrorAction::none},
-        {"another field alone keeps it", unverifiedConnecting(), {.mode = VpnMode::off}, ConnectionStatus::connecting,
-         true, std::nullopt, VpnErrorAction::none},
+        {"a new status drops the unverified flag and the attempt's place", unverifiedConnecting(),
+         {.connection = ConnectionStatus::connected}, ConnectionStatus::connected, false, std::nullopt,
+         VpnErrorAction::none},
+        {"the same status keeps them", unverifiedConnecting(), {.connection = ConnectionStatus::connecting},
+         ConnectionStatus::connecting, true, std::nullopt, VpnErrorAction::none, "de"},
+        {"another field alone keeps them", unverifiedConnecting(), {.mode = VpnMode::off}, ConnectionStatus::connecting,
+         true, std::nullopt, VpnErrorAction::none, "de"},
+        {"a given place and flag replace them", unverifiedConnecting(),
+         {.trafficUnverified = false, .attemptLocation = "fi"}, ConnectionStatus::connecting, false, std::nullopt,
+         VpnErrorAction::none, "fi"},
         {"a given flag wins over a new status", unverifiedConnecting(),
          {.connection = ConnectionStatus::connected, .trafficUnverified = true}, ConnectionStatus::connected, true,
          std::nullopt, VpnErrorAction::none},
@@ -73,6 +79,7 @@ TEST(VpnStateCopyWith, FollowsItsRulesInOrder) {
         EXPECT_EQ(copied.trafficUnverified, c.trafficUnverified);
         EXPECT_EQ(copied.errorMessage, c.errorMessage);
         EXPECT_EQ(copied.errorAction, c.errorAction);
+        EXPECT_EQ(copied.attemptLocation, c.attemptLocation);
     }
 }
 

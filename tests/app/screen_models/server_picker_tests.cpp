@@ -1,14 +1,17 @@
-// The server picker: each card's state and tap rule, the picks, the finish-sign-in card and when
-// the catalog is fetched.
+// The server picker: each card's state and tap rule, the picks, the finish-sign-in card, when the
+// catalog is fetched, and a failed switch as the cards show it.
 #include <gtest/gtest.h>
 
+#include "app/connection/controller/vpn_controller.h"
 #include "app/foundation/json/json.h"
 #include "app/screen_models/server_picker_view_model.h"
+#include "tests/support/connection_world.h"
 #include "tests/support/screen_fakes.h"
 
 namespace vx {
 namespace {
 
+using namespace std::chrono_literals;
 using S = ConnectionStatus;
 using C = LocationCardState;
 
@@ -43,6 +46,8 @@ TEST(LocationCards, StateAndTapForEachConnection) {
         // de, fi, nl, auto
         std::vector<C> states;
         std::vector<bool> tappable;
+        // Where the attempt under way goes; none: no attempt has begun.
+        std::optional<std::string> attempt = std::nullopt;
     };
     const Case cases[] = {
         {"nothing chosen, off", vpnOf(S::disconnected, VpnMode::off), std::nullopt, std::nullopt,
@@ -63,12 +68,18 @@ TEST(LocationCards, StateAndTapForEachConnection) {
          {C::idle, C::selected, C::unavailable, C::connected}, {true, false, false, true}},
         {"another mode is connected", vpnOf(S::connected, VpnMode::vorn), "de", "fi",
          {C::selected, C::idle, C::unavailable, C::idle}, {false, true, false, true}},
+        {"checking de, fi chosen since", vpnOf(S::connecting, VpnMode::gamingFirst, true), "fi", std::nullopt,
+         {C::checking, C::selected, C::unavailable, C::idle}, {false, false, false, false}, "de"},
+        {"connecting to the default route, de chosen since", vpnOf(S::connecting), "de", std::nullopt,
+         {C::selected, C::idle, C::unavailable, C::connecting}, {false, false, false, false}, "<default>"},
     };
     for (const Case& c : cases) {
         LocationState locations = catalogState(now);
         locations.choice.location = c.chosen;
         locations.connectedLocation = c.connected;
-        const std::vector<LocationCard> cards = locationCardsFor(locations, c.vpn, now);
+        VpnState vpn = c.vpn;
+        vpn.attemptLocation = c.attempt;
+        const std::vector<LocationCard> cards = locationCardsFor(locations, vpn, now);
         ASSERT_EQ(cards.size(), 4u) << c.name;
         for (std::size_t i = 0; i < cards.size(); ++i) {
             EXPECT_EQ(cards[i].state, c.states[i]) << c.name << " " << cards[i].location.locationId;
@@ -100,6 +111,66 @@ TEST(LocationCards, TextsAndMarks) {
 TEST(LocationCards, StaleCatalogOffersNothing) {
     const auto now = VirtualClock::defaultStart();
     EXPECT_TRUE(locationCardsFor(catalogState(now - std::chrono::hours(25)), vpnOf(S::disconnected), now).empty());
+}
+
+// Connected to Finland, the user picks Germany (the default location), then taps Finland while
+// Germany's traffic check runs; Germany carries nothing, and neither does Finland's reconnect.
+TEST(PickerOverTheConnection, EachAttemptShowsOnItsOwnCardAndTheFailureOffersAnotherServer) {
+    test::ConnectionWorld world;
+    const VpnLocationCatalog catalog{.locations = {{"de-fra", "DE", "Frankfurt", true, true},
+                                                   {"fi-hel", "FI", "Helsinki", true, false}},
+                                     .fetchedAt = world.clock->utcNow()};
+    world.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
+    LocationController& locations = world.container->controller(locationControllerProvider);
+    world.run(locations.choose(std::string("fi-hel")));
+    world.run(world.controller().setMode(VpnMode::gamingFirst));
+    ASSERT_EQ(world.state().connection, S::connected);
+
+    ServerPickerViewModel picker({locations.shared_from_this(),
+                                  connectionActionsOver(world.controller().shared_from_this()), world.bearer,
+                                  [] { return std::shared_ptr<UserStorage>(); }, [] { return false; },
+                                  std::make_shared<test::FakeHost>(), world.clock});
+    const auto label = [&](const std::string& id) {
+        for (const LocationCard& card : picker.cards()) {
+            if (card.location.locationId == id) return card.statusLabel();
+        }
+        return std::string("<no card>");
+    };
+    std::vector<std::string> shown;  // each change of the two cards, "de | fi"
+    const auto note = [&] {
+        const std::string now = label("de-fra") + " | " + label("fi-hel");
+        if (shown.empty() || shown.back() != now) shown.push_back(now);
+    };
+    note();
+    QObject::connect(&picker, &ServerPickerViewModel::viewChanged, note);
+
+    const std::runtime_error nothingProved("nothing proved");
+    world.attempt->scripts.push_back({.proveTakes = 5s, .failAfterStart = std::make_exception_ptr(nothingProved)});
+    world.attempt->scripts.push_back({.proveTakes = 5s, .failAfterStart = std::make_exception_ptr(nothingProved)});
+    QCoro::Task<> pickGermany = picker.pickFlow("de-fra");
+    for (int step = 0; step < 600 && label("de-fra") != "Проверяем трафик…"; ++step) world.pass(100ms);
+    ASSERT_EQ(label("de-fra"), "Проверяем трафик…");
+    picker.pick(QStringLiteral("fi-hel"));  // no card takes a tap while a connect is under way
+    world.run(std::move(pickGermany));
+
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Выбрать | Подключено",
+                         "Выбрано | Подключено",
+                         "Подключаемся… | Выбрать",
+                         "Проверяем трафик… | Выбрать",
+                         // Germany failed; the choice went back to Finland, whose reconnect has not begun.
+                         "Проверяем трафик… | Выбрано",
+                         "Выбрать | Подключаемся…",
+                         "Выбрать | Проверяем трафик…",
+                         "Выбрать | Выбрано",
+                     }));
+    ASSERT_EQ(world.attempt->seen.size(), 3u);
+    EXPECT_EQ(world.attempt->seen.at(1).locationId, std::nullopt) << "Germany is the default route";
+    EXPECT_EQ(world.attempt->seen.at(2).locationId, "fi-hel");
+    EXPECT_EQ(world.state().connection, S::error);
+    EXPECT_EQ(world.state().errorMessage,
+              "Не удалось подключиться к «Германия · Frankfurt». Выберите другой сервер или повторите позже.");
+    EXPECT_EQ(locations.state().choice.location, "fi-hel");
 }
 
 Json locationsBody() {
