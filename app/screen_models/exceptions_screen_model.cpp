@@ -1,6 +1,9 @@
 #include "app/screen_models/exceptions_screen_model.h"
 
+#include "app/exceptions_runtime/file_dialog_unavailable.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/log/log.h"
+#include "app/foundation/log/log_tags.h"
 
 namespace vx {
 
@@ -159,7 +162,14 @@ QCoro::Task<bool> ExceptionsScreenModel::runSubmitSite(std::string typed) {
 QCoro::Task<> ExceptionsScreenModel::runAddProgram() {
     const std::shared_ptr<bool> alive = _alive;
     const std::shared_ptr<ExceptionsScreenSource> source = _source;
-    const std::optional<std::string> picked = co_await source->pickProgram();
+    std::optional<std::string> picked;
+    try {
+        picked = co_await source->pickProgram();
+    } catch (const FileDialogUnavailable& failure) {
+        vx::logLine(log_tags::kScreensV1, std::string("program picker unavailable: ") + failure.what());
+        if (*alive) _host->snack(exceptions_texts::kProgramPickerUnavailable);
+        co_return;
+    }
     if (!picked) co_return;  // cancelled
     const std::optional<std::string> refusal = co_await source->addProgram(*picked);
     if (!*alive) co_return;
