@@ -39,6 +39,8 @@ public:
     // Clicks the middle of the named item, scrolled into the window first when it lies outside;
     // false when there is none or it cannot be brought into the window.
     bool click(const QString& objectName);
+    // The same for an item at hand.
+    bool click(QQuickItem* item);
     // Scrolls the named item's list until the item is in the window, then clicks it.
     bool clickScrolled(const QString& objectName);
     // Clicks a point of the window.

@@ -38,6 +38,7 @@
 #include "app/ui/shell/quick_file_picker.h"
 #include "app/ui/screens/side_screens.h"
 #include "tests/support/backend_world.h"
+#include "tests/support/control_smoke.h"
 #include "tests/support/eventually.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/screen_harness.h"
@@ -186,6 +187,7 @@ struct SideWorld {
     std::optional<std::string> logPath;
     std::vector<std::string> copied;
     DeviceDescription pc{.name = "DESKTOP-7Q2", .system = "Windows 11 Version 23H2 (10.0.22631)", .architecture = "x86_64"};
+    std::shared_ptr<ProgramFileDialog> programDialog;  // what the exceptions screen picks programs with
 
     SideWorld() {
         clock->setLocalOffset(3h);
@@ -270,7 +272,11 @@ struct SideWorld {
             syncWait(*clock, m->load());
             return m;
         }
-        if (screen == "exceptions") return std::make_unique<ExceptionsScreenModel>(std::make_shared<StubExceptions>(), host);
+        if (screen == "exceptions") {
+            auto source = std::make_shared<StubExceptions>();
+            source->programDialog = programDialog;
+            return std::make_unique<ExceptionsScreenModel>(source, host);
+        }
         if (screen == "referral") {
             auto m = std::make_unique<ReferralScreenModel>(
                 ReferralScreenServices{.storage = source(), .profile = profile, .clock = clock, .copyText = {}, .guide = {}}, host);
@@ -376,6 +382,37 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(screenCases()[std::get<0>(info.param)].name) + "_" + std::to_string(size.width()) + "x" +
                std::to_string(size.height());
     });
+
+// Every enabled control of every side screen pressed once, each in a fresh world: nothing the
+// toolkit prints as a warning may follow, and the exceptions screen picks its programs with the
+// toolkit's own file dialog over the window.
+class EverySideScreenControl : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EverySideScreenControl, PressesWithoutAWarning) {
+    const ScreenCase& c = screenCases()[GetParam()];
+    struct Loaded {
+        SideWorld world;
+        std::unique_ptr<QObject> model;
+        test::ScreenHarness harness;  // goes first, so that no screen outlives its model
+    };
+    const test::SmokeWorld fresh = [&c]() -> std::shared_ptr<test::ScreenHarness> {
+        auto loaded = std::make_shared<Loaded>();
+        loaded->world.programDialog = std::make_shared<ui::FilePickerProgramDialog>(
+            std::make_shared<ui::QuickFilePicker>(&loaded->harness.engine(), &loaded->harness.window()));
+        loaded->model = loaded->world.model(c.name);
+        QVariantMap properties = c.extra;
+        properties.insert(QStringLiteral("model"), QVariant::fromValue(loaded->model.get()));
+        loaded->harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
+        return std::shared_ptr<test::ScreenHarness>(loaded, &loaded->harness);
+    };
+    const QStringList failures = test::pressEveryControl(fresh);
+    EXPECT_TRUE(failures.isEmpty()) << c.name << ":\n" << failures.join(QStringLiteral("\n")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SideScreens, EverySideScreenControl, ::testing::Range<std::size_t>(0, screenCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(screenCases()[info.param].name);
+                         });
 
 // The application shell over a world's side screens; `made` lists the screens asked for.
 struct SideShell {
