@@ -83,6 +83,11 @@ QQuickItem* ScreenHarness::load(const QUrl& screen, const QVariantMap& propertie
     return _root;
 }
 
+void ScreenHarness::unload() {
+    delete _root;
+    _root = nullptr;
+}
+
 QQuickItem* ScreenHarness::find(const QString& objectName) const { return findIn(_window->contentItem(), objectName); }
 
 namespace {

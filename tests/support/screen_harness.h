@@ -33,6 +33,8 @@ public:
     // Creates the screen filling the window; null (with the errors printed) when it fails.
     QQuickItem* load(const QUrl& screen, const QVariantMap& properties = {});
     QQuickItem* root() const { return _root; }
+    // Removes the loaded screen, for a world whose models go before the window does.
+    void unload();
 
     // The visible item with this object name anywhere in the window (popups included); null if none.
     QQuickItem* find(const QString& objectName) const;
