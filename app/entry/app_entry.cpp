@@ -156,9 +156,10 @@ public:
         _qml->addImportPath(QStringLiteral("qrc:/"));
         QQmlEngine* engine = _qml.get();
         QQuickWindow* window = _window;
-        _container->overrideWith(vx::ui::filePickerProvider, [engine, window](const vx::ProviderRef&) -> std::shared_ptr<vx::ui::FilePicker> {
-            return std::make_shared<vx::ui::QuickFilePicker>(engine, window);
-        });
+        _container->overrideWith(vx::ui::filePickerProvider,
+                                 [engine, window](const vx::ProviderRef&) -> std::shared_ptr<vx::ui::FilePicker> {
+                                     return std::make_shared<vx::ui::QuickFilePicker>(engine, window);
+                                 });
         _services->install(*_qml);
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());

@@ -44,7 +44,8 @@ QSet<QQuickItem*> toolkitDialogs(QQuickWindow& window) {
     QSet<QQuickItem*> items;
     for (QObject* child : window.children()) {
         if (!child->inherits("QQuickFileDialogImpl")) continue;
-        if (auto* content = qvariant_cast<QQuickItem*>(child->property("contentItem"))) items.insert(content->parentItem());
+        if (auto* content = qvariant_cast<QQuickItem*>(child->property("contentItem")))
+            items.insert(content->parentItem());
     }
     return items;
 }
@@ -105,8 +106,8 @@ QString describeControl(QQuickItem* control) {
         if (text.isEmpty()) text = up->property("title").toString();
     }
     return QStringLiteral("%1 %2 \"%3\"")
-        .arg(name.isEmpty() ? QStringLiteral("<unnamed>") : name, QString::fromLatin1(control->metaObject()->className()),
-             text);
+        .arg(name.isEmpty() ? QStringLiteral("<unnamed>") : name,
+             QString::fromLatin1(control->metaObject()->className()), text);
 }
 
 void closePopups(ScreenHarness& harness) {

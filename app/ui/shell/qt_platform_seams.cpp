@@ -39,8 +39,9 @@ const Provider<std::shared_ptr<LinkOpener>> linkOpenerProvider{
 const Provider<std::shared_ptr<ClipboardAccess>> clipboardProvider{
     [](const ProviderRef&) -> std::shared_ptr<ClipboardAccess> { return std::make_shared<SystemClipboard>(); }};
 // The entry puts the window's own picker in its place; without a window nothing can be picked.
-const Provider<std::shared_ptr<FilePicker>> filePickerProvider{
-    [](const ProviderRef&) -> std::shared_ptr<FilePicker> { return std::make_shared<QuickFilePicker>(nullptr, nullptr); }};
+const Provider<std::shared_ptr<FilePicker>> filePickerProvider{[](const ProviderRef&) -> std::shared_ptr<FilePicker> {
+    return std::make_shared<QuickFilePicker>(nullptr, nullptr);
+}};
 const Provider<std::shared_ptr<LocaleSource>> localeSourceProvider{
     [](const ProviderRef&) -> std::shared_ptr<LocaleSource> { return std::make_shared<SystemLocale>(); }};
 

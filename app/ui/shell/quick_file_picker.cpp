@@ -12,10 +12,10 @@
 namespace vx::ui {
 namespace {
 
+constexpr int kWindowMargin = 12;
 // The toolkit's own dialog behind QtQuick.Dialogs when the system has none, where the toolkit
 // loads it from once QtQuick.Dialogs is imported: it imports modules of its own
 // (Qt.labs.folderlistmodel among them), and opening a FileDialog without them crashes.
-constexpr int kWindowMargin = 12;
 const QUrl kImplementation{QStringLiteral("qrc:/qt-project.org/imports/QtQuick/Dialogs/quickimpl/qml/FileDialog.qml")};
 
 // The component's errors as the toolkit prints a failed QML load, then the reason to throw.

@@ -516,8 +516,9 @@ struct ProgramPickerWindow {
         base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
         loaded = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
                               {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}) != nullptr;
-        harness.services().navigator().open(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
-                                            {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        harness.services().navigator().open(
+            QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
+            {{QStringLiteral("model"), QVariant::fromValue(&model)}});
         harness.settle();
     }
     // The toolkit's dialog while it is open, drawn in this window.
@@ -539,12 +540,11 @@ struct ProgramPickerWindow {
         };
         return walk(harness.window().contentItem());
     }
-    void press(QQuickItem* item) {
-        harness.clickAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
-    }
+    void press(QQuickItem* item) { harness.clickAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2))); }
     QStringList programTitles() const {
         QStringList titles;
-        for (const QVariant& tile : model.property("programs").toList()) titles << tile.toMap().value("title").toString();
+        for (const QVariant& tile : model.property("programs").toList())
+            titles << tile.toMap().value("title").toString();
         return titles;
     }
 
