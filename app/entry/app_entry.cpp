@@ -33,6 +33,7 @@
 #include "app/ui/shell/app_root.h"
 #include "app/ui/shell/channel_deep_link_source.h"
 #include "app/ui/shell/file_picker_program_dialog.h"
+#include "app/ui/shell/quick_file_picker.h"
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
 #include "engine/app_loader.h"
@@ -155,6 +156,12 @@ public:
 
         _qml = std::make_unique<QQmlEngine>();
         _qml->addImportPath(QStringLiteral("qrc:/"));
+        QQmlEngine* engine = _qml.get();
+        QQuickWindow* window = _window;
+        _container->overrideWith(vx::ui::filePickerProvider,
+                                 [engine, window](const vx::ProviderRef&) -> std::shared_ptr<vx::ui::FilePicker> {
+                                     return std::make_shared<vx::ui::QuickFilePicker>(engine, window);
+                                 });
         _services->install(*_qml);
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());

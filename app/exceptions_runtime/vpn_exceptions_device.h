@@ -27,7 +27,8 @@ struct InstalledApp {
 class ProgramFileDialog {
 public:
     virtual ~ProgramFileDialog() = default;
-    // The chosen file's path; none when the user cancelled.
+    // The chosen file's path; none when the user cancelled. Throws FileDialogUnavailable when no
+    // dialog can be shown.
     virtual QCoro::Task<std::optional<std::string>> pickOne(std::string groupLabel, std::string extension) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "app/screen_models/exceptions_screen_model.h"
 
+#include "app/exceptions_runtime/file_dialog_unavailable.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/exception_text.h"
@@ -176,7 +177,14 @@ QCoro::Task<bool> ExceptionsScreenModel::runSubmitSite(std::string typed) {
 QCoro::Task<> ExceptionsScreenModel::runAddProgram() {
     const std::shared_ptr<bool> alive = _alive;
     const std::shared_ptr<ExceptionsScreenSource> source = _source;
-    const std::optional<std::string> picked = co_await source->pickProgram();
+    std::optional<std::string> picked;
+    try {
+        picked = co_await source->pickProgram();
+    } catch (const FileDialogUnavailable& failure) {
+        vx::logLine(log_tags::kScreensV1, std::string("program picker unavailable: ") + failure.what());
+        if (*alive) _host->snack(exceptions_texts::kProgramPickerUnavailable);
+        co_return;
+    }
     if (!picked) co_return;  // cancelled
     Outcome<std::optional<std::string>> answer = co_await settle(source->addProgram(*picked));
     if (answer.failed()) logFailure("add program", answer.error());

@@ -57,6 +57,7 @@ namespace exceptions_texts {
 
 inline constexpr const char* kNothingFound = "Ничего не найдено.";
 inline constexpr const char* kNotEligible = "Исключения VPN пока недоступны для этого аккаунта.";
+inline constexpr const char* kProgramPickerUnavailable = "Выбор приложения здесь недоступен.";
 // The native file dialog's one group: programs only.
 inline constexpr const char* kProgramFilter = "Программа (*.exe)";
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QTest>
 
@@ -82,6 +83,11 @@ QQuickItem* ScreenHarness::load(const QUrl& screen, const QVariantMap& propertie
     return _root;
 }
 
+void ScreenHarness::unload() {
+    delete _root;
+    _root = nullptr;
+}
+
 QQuickItem* ScreenHarness::find(const QString& objectName) const { return findIn(_window->contentItem(), objectName); }
 
 namespace {
@@ -104,16 +110,20 @@ void scrollIntoView(QQuickItem* item) {
 
 bool ScreenHarness::click(const QString& objectName) {
     QQuickItem* item = find(objectName);
-    if (!item) return false;
+    return item && click(item);
+}
+
+bool ScreenHarness::click(QQuickItem* item) {
     // Where an item lies depends on the fonts' metrics: one below the window's edge is scrolled
     // to first, as a person would, so the click never lands outside the window.
     const QRectF inside(QPointF(0, 0), QSizeF(_window->size()));
     if (!inside.contains(middleOf(item))) {
+        QPointer<QQuickItem> kept = item;
         scrollIntoView(item);
         settle();
-        item = find(objectName);
-        if (!item || !inside.contains(middleOf(item))) {
-            std::cerr << objectName.toStdString() << " lies outside the window and cannot be clicked\n";
+        if (!kept || !inside.contains(middleOf(kept))) {
+            std::cerr << (kept ? kept->objectName().toStdString() : std::string("an item"))
+                      << " lies outside the window and cannot be clicked\n";
             return false;
         }
     }

@@ -33,12 +33,16 @@ public:
     // Creates the screen filling the window; null (with the errors printed) when it fails.
     QQuickItem* load(const QUrl& screen, const QVariantMap& properties = {});
     QQuickItem* root() const { return _root; }
+    // Removes the loaded screen, for a world whose models go before the window does.
+    void unload();
 
     // The visible item with this object name anywhere in the window (popups included); null if none.
     QQuickItem* find(const QString& objectName) const;
     // Clicks the middle of the named item, scrolled into the window first when it lies outside;
     // false when there is none or it cannot be brought into the window.
     bool click(const QString& objectName);
+    // The same for an item at hand.
+    bool click(QQuickItem* item);
     // Scrolls the named item's list until the item is in the window, then clicks it.
     bool clickScrolled(const QString& objectName);
     // Clicks a point of the window.

@@ -9,7 +9,8 @@
 namespace vx::ui {
 
 // Carries a QML file dialog's end to the coroutine waiting for it: the chosen file's URL, or an
-// empty text when the dialog was cancelled.
+// empty text when the dialog was cancelled; a dialog (its parent) closed without either answers
+// nothing.
 class FileDialogRelay final : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +19,9 @@ public:
 
 public slots:
     void finish(const QString& file) { _answer.settle(file.isEmpty() ? QVariant() : QVariant(file)); }
+    void closed() {
+        if (parent() && !parent()->property("visible").toBool()) _answer.settle(QVariant());
+    }
 
 private:
     PendingAnswer _answer;

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/exceptions_runtime/file_dialog_unavailable.h"
 #include "app/providers/provider.h"
 
 namespace vx::ui {
@@ -28,7 +29,8 @@ public:
     virtual QString text() const = 0;
 };
 
-// Asks the user for one existing file; none when the dialog was cancelled.
+// Asks the user for one existing file; none when the dialog was cancelled. Throws
+// FileDialogUnavailable when no dialog can be shown.
 class FilePicker {
 public:
     virtual ~FilePicker() = default;

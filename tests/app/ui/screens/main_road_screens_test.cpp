@@ -21,6 +21,7 @@
 #include "app/ui/screens/login_screen_factory.h"
 #include "app/ui/screens/shell_screen_host.h"
 #include "app/ui/shell/snack_bar_host.h"
+#include "tests/support/control_smoke.h"
 #include "tests/support/eventually.h"
 #include "tests/support/handed_links.h"
 #include "tests/support/memory_settings_backend.h"
@@ -614,6 +615,56 @@ TEST_P(MainRoadScreens, LinksThatChangeTheAccountOrTheModeAskFirst) {
     EXPECT_TRUE(pump([&] { return text("snackBarText") == QString::fromUtf8("Код не подошёл."); }));
     service->dispose();
 }
+
+// Every enabled control of the main road's screens pressed once, each in a fresh world: nothing
+// the toolkit prints as a warning may follow.
+struct SmokeScreen {
+    const char* name;
+    const char* base;
+    bool login = false;  // the login screen pushed over the base
+};
+
+const std::vector<SmokeScreen>& smokeScreens() {
+    static const std::vector<SmokeScreen> screens = {
+        {"home", "home/HomeScreen"},
+        {"login", "home/HomeScreen", true},
+        {"updateRequired", "update/UpdateRequiredScreen"},
+    };
+    return screens;
+}
+
+class EveryMainRoadControl : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EveryMainRoadControl, PressesWithoutAWarning) {
+    const SmokeScreen& c = smokeScreens()[GetParam()];
+    struct Loaded {
+        explicit Loaded(const SmokeScreen& screen) : world({480, 720}, screen.base) {}
+        ~Loaded() { world.harness.unload(); }  // no screen outlives its model
+        ScreensWorld world;
+    };
+    const test::SmokeWorld fresh = [&c]() -> std::shared_ptr<test::ScreenHarness> {
+        auto loaded = std::make_shared<Loaded>(c);
+        ScreensWorld& world = loaded->world;
+        world.gate->answers = {true};  // a connect tap is let through, not left waiting for the test
+        if (std::string(c.name) == "updateRequired") {
+            world.update.severity = UpdateSeverity::updateRequired;
+            world.update.current = "0.4.14";
+            world.update.minRequired = "0.5.0";
+            world.update.windowsZipUrl = "https://veltrix.localhost/dl/veltrix-0.5.0.zip";
+            world.status->refresh();
+        }
+        if (c.login) world.harness.services().navigator().open(ShellScreenHost::kLoginScreen, {});
+        world.harness.settle();
+        return std::shared_ptr<test::ScreenHarness>(loaded, &world.harness);
+    };
+    const QStringList failures = test::pressEveryControl(fresh);
+    EXPECT_TRUE(failures.isEmpty()) << c.name << ":\n" << failures.join(QStringLiteral("\n")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(MainRoad, EveryMainRoadControl, ::testing::Range<std::size_t>(0, smokeScreens().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(smokeScreens()[info.param].name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MainRoadScreens, ::testing::Values(QSize(480, 720), QSize(380, 560)),
                          [](const ::testing::TestParamInfo<QSize>& info) {

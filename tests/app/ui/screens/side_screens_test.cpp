@@ -1,5 +1,6 @@
 // The side screens in a real window over their view models: each loads, shows its main texts,
 // and is grabbed at the two window sizes.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -36,9 +37,13 @@
 #include "app/ui/gate/gate_in_front.h"
 #include "app/ui/gate/root_gate.h"
 #include "app/ui/screens/login_screen_factory.h"
+#include "app/ui/screens/shell_screen_host.h"
+#include "app/ui/shell/file_picker_program_dialog.h"
 #include "app/ui/shell/platform_seams.h"
+#include "app/ui/shell/quick_file_picker.h"
 #include "app/ui/screens/side_screens.h"
 #include "tests/support/backend_world.h"
+#include "tests/support/control_smoke.h"
 #include "tests/support/eventually.h"
 #include "tests/support/handed_links.h"
 #include "tests/support/memory_settings_backend.h"
@@ -164,8 +169,19 @@ public:
         if (typedSites.size() > siteAnswers.size()) co_return std::nullopt;
         co_return siteAnswers[typedSites.size() - 1];
     }
-    QCoro::Task<std::optional<std::string>> pickProgram() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<std::string>> addProgram(std::string) override { co_return std::nullopt; }
+    // The dialog "ДОБАВИТЬ ПРИЛОЖЕНИЕ" opens; without one every pick is a cancel. A picked program
+    // joins the list as it is, named by its file.
+    std::shared_ptr<ProgramFileDialog> programDialog;
+    QCoro::Task<std::optional<std::string>> pickProgram() override {
+        const std::shared_ptr<ProgramFileDialog> dialog = programDialog;
+        if (!dialog) co_return std::nullopt;
+        co_return co_await dialog->pickOne("Программа", "exe");
+    }
+    QCoro::Task<std::optional<std::string>> addProgram(std::string path) override {
+        current.settings.apps.push_back({path, std::filesystem::path(path).stem().string(), true});
+        if (publish) publish();
+        co_return std::nullopt;
+    }
     QCoro::Task<> setAppOn(std::string, bool) override { co_return; }
     QCoro::Task<> removeApp(std::string) override { co_return; }
     QCoro::Task<> reset() override { co_return; }
@@ -181,6 +197,7 @@ struct SideWorld {
     std::optional<std::string> logPath;
     std::vector<std::string> copied;
     DeviceDescription pc{.name = "DESKTOP-7Q2", .system = "Windows 11 Version 23H2 (10.0.22631)", .architecture = "x86_64"};
+    std::shared_ptr<ProgramFileDialog> programDialog;  // what the exceptions screen picks programs with
 
     SideWorld() {
         clock->setLocalOffset(3h);
@@ -265,7 +282,11 @@ struct SideWorld {
             syncWait(*clock, m->load());
             return m;
         }
-        if (screen == "exceptions") return std::make_unique<ExceptionsScreenModel>(std::make_shared<StubExceptions>(), host);
+        if (screen == "exceptions") {
+            auto source = std::make_shared<StubExceptions>();
+            source->programDialog = programDialog;
+            return std::make_unique<ExceptionsScreenModel>(source, host);
+        }
         if (screen == "referral") {
             auto m = std::make_unique<ReferralScreenModel>(
                 ReferralScreenServices{.storage = source(), .profile = profile, .clock = clock, .copyText = {}, .guide = {}}, host);
@@ -371,6 +392,37 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(screenCases()[std::get<0>(info.param)].name) + "_" + std::to_string(size.width()) + "x" +
                std::to_string(size.height());
     });
+
+// Every enabled control of every side screen pressed once, each in a fresh world: nothing the
+// toolkit prints as a warning may follow, and the exceptions screen picks its programs with the
+// toolkit's own file dialog over the window.
+class EverySideScreenControl : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EverySideScreenControl, PressesWithoutAWarning) {
+    const ScreenCase& c = screenCases()[GetParam()];
+    struct Loaded {
+        SideWorld world;
+        std::unique_ptr<QObject> model;
+        test::ScreenHarness harness;  // goes first, so that no screen outlives its model
+    };
+    const test::SmokeWorld fresh = [&c]() -> std::shared_ptr<test::ScreenHarness> {
+        auto loaded = std::make_shared<Loaded>();
+        loaded->world.programDialog = std::make_shared<ui::FilePickerProgramDialog>(
+            std::make_shared<ui::QuickFilePicker>(&loaded->harness.engine(), &loaded->harness.window()));
+        loaded->model = loaded->world.model(c.name);
+        QVariantMap properties = c.extra;
+        properties.insert(QStringLiteral("model"), QVariant::fromValue(loaded->model.get()));
+        loaded->harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
+        return std::shared_ptr<test::ScreenHarness>(loaded, &loaded->harness);
+    };
+    const QStringList failures = test::pressEveryControl(fresh);
+    EXPECT_TRUE(failures.isEmpty()) << c.name << ":\n" << failures.join(QStringLiteral("\n")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SideScreens, EverySideScreenControl, ::testing::Range<std::size_t>(0, screenCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(screenCases()[info.param].name);
+                         });
 
 const char* const kPlainBase = "import QtQuick\nItem {}\n";
 const char* const kGateBase = "import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n";
@@ -480,6 +532,129 @@ struct ExceptionsWindow {
     test::ScreenHarness harness;
     bool loaded = false;
 };
+
+// The exceptions screen in the application shell, its programs picked with the toolkit's file
+// dialog made from `dialog` in the window's engine.
+struct ProgramPickerWindow {
+    explicit ProgramPickerWindow(QUrl dialog = ui::QuickFilePicker::kDialog)
+        : holder(std::make_unique<test::ScreenHarness>()), harness(*holder) {
+        source->programDialog = std::make_shared<ui::FilePickerProgramDialog>(
+            std::make_shared<ui::QuickFilePicker>(&harness.engine(), &harness.window(), std::move(dialog)));
+        auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+        base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        loaded = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
+                              {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}}) != nullptr;
+        harness.services().navigator().open(
+            QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
+            {{QStringLiteral("model"), QVariant::fromValue(&model)}});
+        harness.settle();
+    }
+    // The toolkit's dialog while it is open, drawn in this window.
+    QObject* openDialog() {
+        for (QObject* object : harness.window().findChildren<QObject*>()) {
+            if (object->inherits("QQuickFileDialogImpl") && object->property("visible").toBool()) return object;
+        }
+        return nullptr;
+    }
+    // The visible button of the open dialog with this text.
+    QQuickItem* dialogButton(const QString& text) {
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            if (!item->isVisible()) return nullptr;
+            if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == text) return item;
+            for (QQuickItem* child : item->childItems()) {
+                if (QQuickItem* found = walk(child)) return found;
+            }
+            return nullptr;
+        };
+        return walk(harness.window().contentItem());
+    }
+    void press(QQuickItem* item) { harness.clickAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2))); }
+    QStringList programTitles() const {
+        QStringList titles;
+        for (const QVariant& tile : model.property("programs").toList())
+            titles << tile.toMap().value("title").toString();
+        return titles;
+    }
+
+    // The window goes first, so that no screen outlives its model.
+    ~ProgramPickerWindow() { holder.reset(); }
+
+    std::unique_ptr<test::ScreenHarness> holder;
+    test::ScreenHarness& harness;
+    std::shared_ptr<StubExceptions> source = std::make_shared<StubExceptions>();
+    ExceptionsScreenModel model{source, std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr)};
+    bool loaded = false;
+};
+
+// "ДОБАВИТЬ ПРИЛОЖЕНИЕ" opens the file dialog over the window, filtered to programs; the program
+// chosen in it joins the list, and a cancel leaves the list as it was.
+TEST(SideScreens, AddingAProgramOpensThePickerOverTheWindow) {
+    test::TempFolder folder;
+    for (const char* name : {"launcher.exe", "readme.txt"}) std::ofstream(folder.path() / name) << "MZ";
+    ProgramPickerWindow window;
+    ASSERT_TRUE(window.loaded);
+    test::ScreenHarness& harness = window.harness;
+    const QStringList before = window.programTitles();
+    ASSERT_EQ(before, QStringList{QStringLiteral("launcher")});
+
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addProgramButton")));
+    QObject* dialog = window.openDialog();
+    ASSERT_TRUE(dialog) << "the picker shows in the screen's own window";
+    EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{QString::fromUtf8("Программа (*.exe)")});
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(folder.path().string())));
+    ASSERT_TRUE(test::eventually([&] { return harness.find(QStringLiteral("fileDialogDelegate0")) != nullptr; }, 30s,
+                                 [&] { harness.settle(); }))
+        << "the folder is listed";
+    EXPECT_FALSE(harness.find(QStringLiteral("fileDialogDelegate1"))) << "only programs are offered";
+    harness.screenshot("exceptions_program_picker_480x720");
+
+    window.press(harness.find(QStringLiteral("fileDialogDelegate0")));
+    QQuickItem* open = window.dialogButton(QStringLiteral("Open"));
+    ASSERT_TRUE(open);
+    window.press(open);
+    EXPECT_FALSE(window.openDialog()) << "the dialog closes";
+    const std::string chosen = (folder.path() / "launcher.exe").string();
+    EXPECT_EQ(window.source->current.settings.apps.back().id, chosen);
+    EXPECT_EQ(window.programTitles(), (QStringList{QStringLiteral("launcher"), QStringLiteral("launcher")}));
+    EXPECT_TRUE(harness.find(QString::fromStdString("program_" + chosen + "Switch"))) << "the new program's tile shows";
+    harness.screenshot("exceptions_program_picked_480x720");
+
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addProgramButton")));
+    ASSERT_TRUE(window.openDialog()) << "the same dialog opens again";
+    QQuickItem* cancel = window.dialogButton(QStringLiteral("Cancel"));
+    ASSERT_TRUE(cancel);
+    window.press(cancel);
+    EXPECT_FALSE(window.openDialog());
+    EXPECT_EQ(window.source->current.settings.apps.size(), 2u) << "a cancel adds nothing";
+    EXPECT_FALSE(harness.find(QStringLiteral("snackBar"))) << "and says nothing";
+}
+
+// A file dialog that cannot be made: the screen says that picking a program is not available and
+// stays as it was.
+TEST(SideScreens, APickerWhoseDialogCannotLoadSaysPickingIsNotAvailable) {
+    test::TempFolder folder;
+    const std::filesystem::path broken = folder.path() / "BrokenDialog.qml";
+    std::ofstream(broken) << "import QtQuick\nimport Qt.labs.notinstalled\nItem {}\n";
+    ProgramPickerWindow window(QUrl::fromLocalFile(QString::fromStdString(broken.string())));
+    ASSERT_TRUE(window.loaded);
+    test::ScreenHarness& harness = window.harness;
+
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addProgramButton")));
+    EXPECT_FALSE(window.openDialog());
+    QQuickItem* snack = harness.find(QStringLiteral("snackBarText"));
+    ASSERT_TRUE(snack) << "the screen says why nothing opened";
+    EXPECT_EQ(snack->property("text").toString(), QString::fromUtf8("Выбор приложения здесь недоступен."));
+    EXPECT_FALSE(snack->property("truncated").toBool());
+    EXPECT_EQ(window.programTitles(), QStringList{QStringLiteral("launcher")});
+    harness.screenshot("exceptions_program_picker_unavailable_480x720");
+
+    // Asked again, it says so again rather than failing quietly.
+    harness.clock().advance(5s);
+    harness.settle();
+    ASSERT_FALSE(harness.find(QStringLiteral("snackBarText")));
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addProgramButton")));
+    EXPECT_TRUE(harness.find(QStringLiteral("snackBarText")));
+}
 
 // A tapped switch moves with its model: the settings take the change at once and back again.
 TEST_P(SideScreensAtSize, ASettingsSwitchFollowsItsTaps) {
