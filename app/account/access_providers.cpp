@@ -31,10 +31,11 @@ void recomputeLater(const ProviderRef& ref) {
 void reaskAtExpiry(const ProviderRef& ref, const std::shared_ptr<Clock>& clock,
                    std::optional<std::chrono::system_clock::time_point> expiresAt) {
     if (!expiresAt) return;
-    const auto left = *expiresAt - clock->utcNow();
-    if (left < Clock::Duration::zero()) return;
-    // A moment past, so the backend no longer counts it as running.
-    const auto wait = std::chrono::duration_cast<Clock::Duration>(left) + std::chrono::seconds(1);
+    const auto left = std::chrono::duration_cast<Clock::Duration>(*expiresAt - clock->utcNow());
+    // A moment past, so the backend no longer counts it as running. A grant given past its expiry
+    // (this clock runs ahead of the backend's) is asked again a minute on, never left standing.
+    const Clock::Duration wait =
+        left < Clock::Duration::zero() ? Clock::Duration(std::chrono::minutes(1)) : left + std::chrono::seconds(1);
     auto timer = std::make_shared<TimerHandle>(clock->singleShot(wait, [ref] {
         if (ref.alive()) ref.invalidateSelf();
     }));

@@ -56,14 +56,13 @@ std::optional<LoginLinkIntent> LoginLinkIntent::tryParse(std::string_view addres
     if (!code) code = a->queryParameter("t");
     if (!code) code = a->queryParameter("code");
     const std::string trimmed = code ? trimmedText(*code) : std::string();
-    // Still the login screen's link: what came before it must not show as its code.
-    if (!isCode(trimmed)) return LoginLinkIntent{};
+    if (!isCode(trimmed)) return std::nullopt;
     return LoginLinkIntent{trimmed};
 }
 
 std::string LoginLinkIntent::extractCode(std::string_view text, const DeepLinkHosts& hosts) {
     const std::string trimmed = trimmedText(text);
-    if (const auto intent = tryParse(trimmed, hosts); intent && intent->code) return *intent->code;
+    if (const auto intent = tryParse(trimmed, hosts)) return intent->code;
     for (std::size_t at = trimmed.find("VX-"); at != std::string::npos; at = trimmed.find("VX-", at + 1)) {
         std::size_t end = at + 3;
         while (end < trimmed.size() && isCodeChar(trimmed[end])) ++end;

@@ -9,10 +9,9 @@
 
 namespace vx {
 
-// A login link: the login screen opens with the link's code filled in (never submitted by the link
-// itself), or empty when the link carries no code it knows.
+// A login link's code, to prefill the login screen (never submitted by the link itself).
 struct LoginLinkIntent {
-    std::optional<std::string> code;  // 1 to 128 of A-Z a-z 0-9 _ -
+    std::string code;  // 1 to 128 of A-Z a-z 0-9 _ -
 
     static std::optional<LoginLinkIntent> tryParse(std::string_view address, const DeepLinkHosts& hosts);
     // The code in pasted text: a login link's code, else the first "VX-..." word, else the trimmed text.

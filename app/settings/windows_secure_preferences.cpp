@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include "app/foundation/async/outcome.h"
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/channel/channel_call.h"
 #include "app/foundation/json/json.h"
@@ -70,7 +71,17 @@ QCoro::Task<> WindowsSecurePreferences::_load() {
         }
     }
     // Emptied on every first load, also when a document existed: its leftovers are not merged.
-    if (!co_await _previous->clear()) throw StateError("Could not finish protected settings migration");
+    // Once a document exists, a leftover that cannot be emptied now keeps no start from its
+    // settings; the next start tries again.
+    if (stored.isNull()) {
+        if (!co_await _previous->clear()) throw StateError("Could not finish protected settings migration");
+    } else {
+        Outcome<bool> cleared = co_await settle(_previous->clear());
+        if (cleared.failed() || !cleared.take()) {
+            logLine(kSettingsStoreLogTag, "old plain settings left over beside the protected document could not be "
+                                          "emptied; they stay unread, and the next start tries again");
+        }
+    }
     _document = std::move(document);
 }
 

@@ -27,6 +27,7 @@ QCoro::Task<> FullVpnAttemptBase::connect(std::shared_ptr<AttemptPort> port, Ful
         co_await port->stopCore(std::string(contract::core::kStopCauseFullStartFailed));
         started.take();
     }
+    if (!port->isCurrent(generation)) throw AttemptSuperseded();
     port->markTrafficCheck();
     Outcome<void> proven = co_await settle(proveDataPath(port, config));
     if (proven.failed()) {

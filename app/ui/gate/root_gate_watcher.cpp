@@ -21,7 +21,7 @@ void RootGateWatcher::_refresh() {
     inputs.updateRequired = _container.read(updateStatusProvider).severity == UpdateSeverity::updateRequired;
     inputs.giftIntent = _container.read(giftVpnIntentProvider).has_value();
     inputs.storePassIntent = _container.read(storePassIntentProvider).has_value();
-    if (const auto login = _container.read(loginLinkIntentProvider)) inputs.loginLinkCode = login->code.value_or("");
+    if (const auto login = _container.read(loginLinkIntentProvider)) inputs.loginLinkCode = login->code;
     const auto storage = _container.read(userStorageProvider);
     if (storage.hasError()) {
         inputs.storage = StorageState::failed;

@@ -318,6 +318,21 @@ TEST(FullVpnAccessChain, AGrantWhoseExpiryPassesWhileRunningIsAskedAgain) {
         EXPECT_EQ(world.result(subscriptionStatusProvider), c.status) << name;
         EXPECT_EQ(world.result(activeTariffRemainingDaysProvider).known, c.status.tier == SubscriptionTier::full) << name;
     }
+
+    // This clock runs ahead of the backend's, which still grants past the expiry: asked again a minute on.
+    AccessWorld world("42");
+    world.container.overrideWith(entitlementSnapshotProvider, [](ProviderRef) -> QCoro::Task<EntitlementResponse> {
+        co_return EntitlementResponse::defaultDeny("42");
+    });
+    world.scripted.answers = {
+        {"issued", issued("2026-01-03T00:00:00Z")}, {"issued", issued("2026-01-03T00:00:00Z")}, {"expired", {}}};
+    const Subscription shown = world.container.listen(subscriptionStatusProvider, [](const AsyncValue<SubscriptionStatus>&) {});
+    EXPECT_EQ(world.result(subscriptionStatusProvider).tier, SubscriptionTier::full);
+    world.clock->advance(48h + 5s);
+    EXPECT_EQ(world.scripted.calls, 2);
+    world.clock->advance(61s);
+    EXPECT_EQ(world.scripted.calls, 3);
+    EXPECT_EQ(world.result(subscriptionStatusProvider), SubscriptionStatus{});
 }
 
 TEST(SubscriptionStatusMapping, FromAccessAndEntitlement) {

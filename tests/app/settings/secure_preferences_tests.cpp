@@ -387,6 +387,21 @@ TEST_F(SecurePreferencesTest, AnOldFileThatCannotBeReadNowIsMigratedOnceItCanBeR
     }
 }
 
+TEST_F(SecurePreferencesTest, ALeftoverThatCannotBeReadNowKeepsNoStartFromTheProtectedSettings) {
+    // Already migrated; a later run as another user left a file this one may not read.
+    host.setStoredDocument(R"({"vx.chat_id":"42"})");
+    const std::string leftover = R"({"vx.chat_id":"99"})";
+    writePlain(leftover);
+    plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), nullptr, std::make_shared<LockedFileAccess>(true));
+    LogCapture log;
+    const auto store = syncWait(SettingsStore::open(backend()));
+    EXPECT_EQ(store->getString("chat_id"), "42");
+    EXPECT_TRUE(host.writes().empty());
+    EXPECT_EQ(readWhole(plain->file()), leftover) << "neither moved nor emptied";
+    EXPECT_TRUE(log.contains("could not be emptied; they stay unread, and the next start tries again"))
+        << ::testing::PrintToString(log.lines());
+}
+
 TEST_F(SecurePreferencesTest, AnOldFileWhoseTypeCannotBeToldFailsAtOnceAndNothingIsTouched) {
     const auto files = std::make_shared<UnexaminableFileAccess>();
     plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), nullptr, files);
