@@ -108,6 +108,10 @@ bool FakeFileSystem::MoveReplace(const std::filesystem::path& from,
 
 bool FakeFileSystem::Remove(const std::filesystem::path& path) { return real_.Remove(path); }
 
+bool FakeFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::string_view name) {
+  return real_.RemoveFileIn(folder, name);
+}
+
 std::optional<std::vector<DirectoryEntry>> FakeFileSystem::ListDirectory(
     const std::filesystem::path& folder) {
   if (Fails(FileOperation::ListDirectory, folder)) return std::nullopt;

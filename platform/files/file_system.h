@@ -77,6 +77,11 @@ class FileSystem {
   // Removes a file (or an empty folder); false when nothing was removed.
   virtual bool Remove(const std::filesystem::path& path) = 0;
 
+  // Removes the regular file `name` directly inside this very folder; a link in the folder's place
+  // or in the file's, also one put there meanwhile, is never followed and nothing is removed.
+  // False when nothing was removed.
+  virtual bool RemoveFileIn(const std::filesystem::path& folder, std::string_view name) = 0;
+
   // The entries of one folder, not recursively; empty when the folder cannot be read.
   virtual std::optional<std::vector<DirectoryEntry>> ListDirectory(
       const std::filesystem::path& folder) = 0;

@@ -160,6 +160,23 @@ bool LinuxFileSystem::Remove(const std::filesystem::path& path) {
   return errno == EISDIR && ::rmdir(path.c_str()) == 0;
 }
 
+bool LinuxFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::string_view name) {
+  // Checked and removed by name within the folder opened here: a link in the folder's place is
+  // refused, and one put there after the open is never reached.
+  const std::string entry(name);
+  if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos) {
+    return false;
+  }
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  struct stat st {};
+  const bool removed = ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(st.st_mode) && ::unlinkat(dir, entry.c_str(), 0) == 0;
+  ::close(dir);
+  return removed;
+}
+
 std::optional<std::vector<DirectoryEntry>> LinuxFileSystem::ListDirectory(
     const std::filesystem::path& folder) {
   DIR* dir = ::opendir(folder.c_str());

@@ -15,6 +15,7 @@ class LinuxFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> CreateNewFile(const std::filesystem::path& path) override;
   bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool Remove(const std::filesystem::path& path) override;
+  bool RemoveFileIn(const std::filesystem::path& folder, std::string_view name) override;
   std::optional<std::vector<DirectoryEntry>> ListDirectory(
       const std::filesystem::path& folder) override;
   LogOpenResult CreateLogFile(const std::filesystem::path& path) override;

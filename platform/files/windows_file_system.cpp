@@ -223,6 +223,46 @@ bool WindowsFileSystem::Remove(const std::filesystem::path& path) {
   return ::DeleteFileW(name.c_str());
 }
 
+bool WindowsFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::string_view name) {
+  // A separator or a stream name would lead out of this one entry.
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("\\/:") != std::string_view::npos) {
+    return false;
+  }
+  std::error_code unknown;
+  const std::filesystem::path folderPath = std::filesystem::absolute(folder, unknown);
+  if (unknown) return false;
+  // Held until the file is gone: where it lies then is where the file must lie.
+  UniqueHandle held = OpenNoFollow(folderPath, FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   FILE_FLAG_BACKUP_SEMANTICS);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!held || !::GetFileInformationByHandle(held.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(folderPath)) {
+    return false;
+  }
+  const std::wstring wideName = Utf8ToWide(name);
+  const std::filesystem::path candidatePath = folderPath / std::filesystem::path(wideName);
+  UniqueHandle candidate = OpenNoFollow(candidatePath, DELETE | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!candidate || !::GetFileInformationByHandle(candidate.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      PathIsLink(candidatePath)) {
+    return false;
+  }
+  // A link put in the folder's place after it was opened leads the name into its target.
+  const std::optional<std::wstring> folderFinal = FinalPath(held.get());
+  const std::optional<std::wstring> candidateFinal = FinalPath(candidate.get());
+  if (!folderFinal || !candidateFinal ||
+      !SameName(*candidateFinal, *folderFinal + L"\\" + wideName)) {
+    return false;
+  }
+  FILE_DISPOSITION_INFO discard{TRUE};
+  return ::SetFileInformationByHandle(candidate.get(), FileDispositionInfo, &discard,
+                                      sizeof discard);
+}
+
 std::optional<std::vector<DirectoryEntry>> WindowsFileSystem::ListDirectory(
     const std::filesystem::path& folder) {
   const std::wstring pattern = LongPath(folder) + L"\\*";

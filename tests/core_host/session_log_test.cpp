@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "core_host/log_retention.h"
 #include "platform/console/console_log.h"
 #include "tests/support/host_world.h"
 
@@ -110,6 +111,74 @@ TEST(SessionLog, RetentionKeepsTheTenNewestOfEachKind) {
     EXPECT_TRUE(std::filesystem::exists(world.Logs() / "core-20230101-000000.log"));
     EXPECT_TRUE(std::filesystem::exists(world.Logs() / "SINGBOX-other-case.log"));
   }
+}
+
+// The real files, except that the listed folder is swapped for a link to `target` once it has been
+// checked and read, as another program of the user may do at any moment.
+class SwappedAfterListing final : public platform::FileSystem {
+ public:
+  SwappedAfterListing(platform::FileSystem& real, std::filesystem::path target)
+      : real_(real), target_(std::move(target)) {}
+  std::optional<platform::PathKind> Query(const std::filesystem::path& path) override {
+    return real_.Query(path);
+  }
+  std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) override {
+    return real_.EnsurePrivateDirectory(path);
+  }
+  std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) override {
+    return real_.FileSize(path);
+  }
+  std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
+                                             std::uint64_t maxBytes) override {
+    return real_.ReadRegularFile(path, maxBytes);
+  }
+  std::unique_ptr<platform::WritableFile> CreateNewFile(
+      const std::filesystem::path& path) override {
+    return real_.CreateNewFile(path);
+  }
+  bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return real_.MoveReplace(from, to);
+  }
+  bool Remove(const std::filesystem::path& path) override { return real_.Remove(path); }
+  bool RemoveFileIn(const std::filesystem::path& folder, std::string_view name) override {
+    return real_.RemoveFileIn(folder, name);
+  }
+  std::optional<std::vector<platform::DirectoryEntry>> ListDirectory(
+      const std::filesystem::path& folder) override {
+    auto entries = real_.ListDirectory(folder);
+    std::filesystem::rename(folder, folder.string() + "-moved");
+    std::filesystem::create_directory_symlink(target_, folder);
+    return entries;
+  }
+  platform::LogOpenResult CreateLogFile(const std::filesystem::path& path) override {
+    return real_.CreateLogFile(path);
+  }
+
+ private:
+  platform::FileSystem& real_;
+  std::filesystem::path target_;
+};
+
+TEST(SessionLog, RetentionNeverDeletesThroughALinkPutInTheFoldersPlace) {
+  LogWorld world;
+  world.AddOldLogs("singbox-", 12);
+  const std::filesystem::path elsewhere = world.temp / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  for (const auto& entry : std::filesystem::directory_iterator(world.Logs())) {
+    std::filesystem::copy_file(entry.path(), elsewhere / entry.path().filename());
+  }
+  const auto namesIn = [](const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = namesIn(elsewhere);
+  SwappedAfterListing files(world.realFiles, elsewhere);
+  PruneLogFiles(files, world.Logs(), 10, "singbox-");
+  EXPECT_EQ(namesIn(elsewhere), before);
 }
 
 TEST(SessionLog, DiagnosticsMarkerOpensTheRawCoreLog) {

@@ -162,6 +162,39 @@ TEST(LinuxFileSystem, ALogWriteTheSystemRefusesIsReportedWithItsReason) {
   EXPECT_EQ(ReadAll(temp / "a.log"), "one\r\ntwo");
 }
 
+TEST(LinuxFileSystem, RemovesOnlyARegularFileDirectlyInTheFolder) {
+  TempFolder temp;
+  LinuxFileSystem files;
+  WriteAll(temp / "elsewhere" / "target", "keep");
+  WriteAll(temp / "logs" / "file", "x");
+  WriteAll(temp / "logs" / "sub" / "inner", "keep");
+  std::filesystem::create_symlink(temp / "elsewhere" / "target", temp / "logs" / "file-link");
+  std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "logs-link");
+  struct Case {
+    std::filesystem::path folder;
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {temp / "logs", "sub", false},
+      {temp / "logs", "file-link", false},
+      {temp / "logs", "sub/inner", false},
+      {temp / "logs", "..", false},
+      {temp / "logs", "missing", false},
+      {temp / "logs-link", "target", false},
+      {temp / "logs", "file", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.filename().string() + "/" + c.name);
+    EXPECT_EQ(files.RemoveFileIn(c.folder, c.name), c.removed);
+    EXPECT_EQ(std::filesystem::symlink_status(c.folder / c.name).type() ==
+                  std::filesystem::file_type::not_found,
+              c.removed || c.name == "missing");
+  }
+  EXPECT_EQ(ReadAll(temp / "elsewhere" / "target"), "keep");
+  EXPECT_EQ(ReadAll(temp / "logs" / "sub" / "inner"), "keep");
+}
+
 TEST(LinuxFileSystem, ListsEntriesWithTheirKindAndWriteTime) {
   TempFolder temp;
   LinuxFileSystem files;
