@@ -223,6 +223,24 @@ bool WindowsFileSystem::Remove(const std::filesystem::path& path) {
   return ::DeleteFileW(name.c_str());
 }
 
+namespace {
+
+// The folder itself, opened without following a link; empty when it is a link or no folder.
+UniqueHandle HoldRealFolder(const std::filesystem::path& folderPath) {
+  UniqueHandle folder = OpenNoFollow(folderPath, FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!folder || !::GetFileInformationByHandle(folder.get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(folderPath)) {
+    return UniqueHandle();
+  }
+  return folder;
+}
+
+}  // namespace
+
 bool WindowsFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::string_view name) {
   // A separator or a stream name would lead out of this one entry.
   if (name.empty() || name == "." || name == ".." ||
@@ -233,15 +251,9 @@ bool WindowsFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::s
   const std::filesystem::path folderPath = std::filesystem::absolute(folder, unknown);
   if (unknown) return false;
   // Held until the file is gone: where it lies then is where the file must lie.
-  UniqueHandle held = OpenNoFollow(folderPath, FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   FILE_FLAG_BACKUP_SEMANTICS);
+  UniqueHandle held = HoldRealFolder(folderPath);
+  if (!held) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!held || !::GetFileInformationByHandle(held.get(), &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(folderPath)) {
-    return false;
-  }
   const std::wstring wideName = Utf8ToWide(name);
   const std::filesystem::path candidatePath = folderPath / std::filesystem::path(wideName);
   UniqueHandle candidate = OpenNoFollow(candidatePath, DELETE | FILE_READ_ATTRIBUTES,
@@ -294,15 +306,8 @@ LogOpenResult WindowsFileSystem::CreateLogFile(const std::filesystem::path& path
   std::error_code unknown;
   const std::filesystem::path folderPath = std::filesystem::absolute(path, unknown).parent_path();
   if (unknown) return {};
-  UniqueHandle folder = OpenNoFollow(folderPath, FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!folder || !::GetFileInformationByHandle(folder.get(), &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(folderPath)) {
-    return {};
-  }
+  UniqueHandle folder = HoldRealFolder(folderPath);
+  if (!folder) return {};
   OwnerOnlySecurity security;
   if (!security.attributes()) return {};
   // FILE_SHARE_DELETE: a file that came elsewhere is removed through a handle reopened from this
