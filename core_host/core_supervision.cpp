@@ -194,6 +194,7 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
       break;
     case platform::LockTake::kHeldElsewhere:
       return FailThenCloseLog(host, failure, kRuleInUse);
+    case platform::LockTake::kBusy:
     case platform::LockTake::kFailed:
       return FailThenCloseLog(host, failure, kRuleLockFailed);
   }
@@ -358,12 +359,12 @@ bool IsCoreRunning(CoreHost& host) {
 
 void WatchCoreExit(CoreHost& host, std::shared_ptr<platform::ProcessWaiter> process) {
   if (!process->WaitForExit(platform::kWaitForever)) return;
-  // 1 when the code cannot be read.
-  const std::uint32_t code = process->ExitCode().value_or(1);
+  const std::optional<std::uint32_t> code = process->ExitCode();
   if (!EndRunning(host)) return;
   RemoveDnsPolicy(host, "core exited");
-  EmitCoreEvent(host, code == 0 ? events::kIdle : events::kError,
-                "sing-box exited code=" + std::to_string(code));
+  // An exit whose code was not seen is no clean one, and is told as what it is.
+  EmitCoreEvent(host, code == 0u ? events::kIdle : events::kError,
+                "sing-box exited code=" + (code ? std::to_string(*code) : std::string("unknown")));
   EmitCoreEvent(host, events::kNetworkLost, events::kStateQueryMessage);
 }
 

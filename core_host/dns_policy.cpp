@@ -43,14 +43,24 @@ void DnsPolicyWorker(CoreHost& host, std::int64_t startGeneration) {
 
 platform::LockTake ClaimDnsRule(CoreHost& host) {
   std::lock_guard lock(host.dnsMutex);
-  platform::MachineLock& ruleLock = host.platform.dnsRuleLock;
-  const platform::LockTake taken = ruleLock.TryTake();
-  if (taken == platform::LockTake::kHeldElsewhere) {
-    LogLine(host, "[dns_policy]",
-            "the rule is in use by a running host of another logon session; not connecting");
-  } else if (taken == platform::LockTake::kFailed) {
-    LogLine(host, "[dns_policy]",
-            "the rule lock cannot be taken (" + ruleLock.FailureReason() + "); not connecting");
+  const platform::LockTake taken = TakeRuleLock(host.platform, platform::LockHold::kSession);
+  switch (taken) {
+    case platform::LockTake::kTaken:
+      break;
+    case platform::LockTake::kHeldElsewhere:
+      LogLine(host, "[dns_policy]",
+              "the rule is in use by a running host of another logon session; not connecting");
+      break;
+    case platform::LockTake::kBusy:
+      LogLine(host, "[dns_policy]",
+              "the rule lock was still held for a moment by another host after " +
+                  RuleLockWaitText() + "; not connecting");
+      break;
+    case platform::LockTake::kFailed:
+      LogLine(host, "[dns_policy]",
+              "the rule lock cannot be taken (" + host.platform.dnsRuleLock.FailureReason() +
+                  "); not connecting");
+      break;
   }
   return taken;
 }

@@ -20,8 +20,9 @@ inline constexpr std::string_view kSweepFailedNote =
 // DNS servers up to 10 times, 200 ms apart, and installs the rule; gives up silently as soon as
 // the session it belongs to (`startGeneration`) has ended or been replaced.
 void DnsPolicyWorker(CoreHost& host, std::int64_t startGeneration);
-// A start takes the rule lock before its core runs and holds it until its session ends. When the
-// lock is not taken, a "[dns_policy]" line says why and the start must not go on.
+// A start takes the rule lock for its session before its core runs and holds it until its session
+// ends, waiting out another host's moment. When the lock is not taken, a "[dns_policy]" line says
+// why and the start must not go on.
 platform::LockTake ClaimDnsRule(CoreHost& host);
 // A start that fails before its core runs lets its claim go.
 void LetGoOfDnsRule(CoreHost& host);

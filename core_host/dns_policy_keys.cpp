@@ -92,6 +92,10 @@ bool DnsPolicyKeys::HasForeignRootRule(platform::Registry& registry) const {
   return false;
 }
 
+bool DnsPolicyKeys::HasOurRule(platform::Registry& registry) const {
+  return registry.SubkeyNames(root, RuleKeyPath()).has_value();
+}
+
 RuleRemovalResult DnsPolicyKeys::RemoveOurDnsRule(const HostPlatform& platform) const {
   const RegistryStatus status = platform.registry.DeleteKey(root, RuleKeyPath());
   if (status == RegistryStatus::NotFound) return {RuleRemoval::NotThere, ""};

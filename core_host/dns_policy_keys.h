@@ -49,6 +49,8 @@ struct DnsPolicyKeys {
                                 const std::vector<std::string>& servers) const;
   // Another subkey of the rule parent whose multi-string "Name" lists ".".
   bool HasForeignRootRule(platform::Registry& registry) const;
+  // Whether our rule key can be seen.
+  bool HasOurRule(platform::Registry& registry) const;
   // Deletes our rule key (then flushes the resolver cache); never InUse. Takes no lock: the
   // caller holds the rule lock, or the rule is its own to write.
   RuleRemovalResult RemoveOurDnsRule(const HostPlatform& platform) const;

@@ -17,7 +17,7 @@ std::string SystemReason(int error) { return std::generic_category().message(err
 
 LinuxMachineLock::LinuxMachineLock(std::filesystem::path file) : file_(std::move(file)) {}
 
-LockTake LinuxMachineLock::TryTake() {
+LockTake LinuxMachineLock::TryTake(LockHold hold) {
   if (held_) return LockTake::kTaken;
   if (const std::error_code error = EnsurePrivateDirectoryAt(file_.parent_path())) {
     return Fail("cannot prepare the folder " + file_.parent_path().string() + ": " +
@@ -28,10 +28,17 @@ LockTake LinuxMachineLock::TryTake() {
     const int code = errno;
     return Fail("cannot open the lock file " + file_.string() + ": " + SystemReason(code));
   }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  const int mode = hold == LockHold::kSession ? LOCK_EX : LOCK_SH;
+  if (::flock(fd.get(), mode | LOCK_NB) != 0) {
     const int code = errno;
-    if (code == EWOULDBLOCK) return LockTake::kHeldElsewhere;
-    return Fail("cannot lock " + file_.string() + ": " + SystemReason(code));
+    if (code != EWOULDBLOCK)
+      return Fail("cannot lock " + file_.string() + ": " + SystemReason(code));
+    if (hold == LockHold::kMoment) return LockTake::kHeldElsewhere;
+    // Only sessions lock it exclusively: when a shared lock is still to be had, every holder is
+    // a moment's.
+    UniqueFd probe(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (probe && ::flock(probe.get(), LOCK_SH | LOCK_NB) == 0) return LockTake::kBusy;
+    return LockTake::kHeldElsewhere;
   }
   held_ = std::move(fd);
   return LockTake::kTaken;

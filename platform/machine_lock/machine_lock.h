@@ -8,16 +8,21 @@
 
 namespace vx::platform {
 
+// A session holds the lock for as long as its session lasts; a moment holds it for one short
+// step (a removal) and lets go at once.
+enum class LockHold { kSession, kMoment };
+
 enum class LockTake {
-  kTaken,          // this object holds it, also when it already did
-  kHeldElsewhere,  // another holder, in this process or another, has it
+  kTaken,          // this object holds it, also when it already did (with the hold it had)
+  kHeldElsewhere,  // another holder, in this process or another, has it for its session
+  kBusy,           // another holder has it for a moment, or is taking it: ask again shortly
   kFailed,         // the lock could not be reached; FailureReason says why
 };
 
 class MachineLock {
  public:
   virtual ~MachineLock() = default;
-  virtual LockTake TryTake() = 0;
+  virtual LockTake TryTake(LockHold hold) = 0;
   // Idempotent.
   virtual void Release() = 0;
 

@@ -1,36 +1,234 @@
 #include "platform/machine_lock/windows_machine_lock.h"
 
+#include <windows.h>
+
+#include <atomic>
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include "platform/win32api/system_message.h"
+#include "platform/win32api/unique_handle.h"
 #include "platform/win32api/wide_text.h"
 
 namespace vx::platform {
+namespace {
 
-WindowsMachineLock::WindowsMachineLock(std::wstring name) : name_(std::move(name)) {}
+constexpr REGSAM kView = KEY_WOW64_64KEY;
+constexpr wchar_t kHoldValue[] = L"Hold";
+constexpr wchar_t kSessionHold[] = L"session";
+constexpr wchar_t kMomentHold[] = L"moment";
 
-WindowsMachineLock::~WindowsMachineLock() { Release(); }
+// The process id, its start time and the object's number; ordered by start time first.
+struct ClaimName {
+  std::uint64_t started = 0;
+  std::uint32_t processId = 0;
+  std::uint32_t serial = 0;
 
-LockTake WindowsMachineLock::TryTake() {
-  if (held_) return LockTake::kTaken;
-  const std::string name = WideToUtf8(name_);
-  UniqueHandle semaphore(::CreateSemaphoreW(nullptr, 1, 1, name_.c_str()));
-  if (!semaphore) {
-    return Fail("CreateSemaphoreW " + name + ": " + SystemMessage(::GetLastError()));
+  std::wstring Text() const {
+    return std::to_wstring(processId) + L"." + std::to_wstring(started) + L"." +
+           std::to_wstring(serial);
   }
-  switch (::WaitForSingleObject(semaphore.get(), 0)) {
+  bool operator<(const ClaimName& other) const {
+    return std::tie(started, processId, serial) <
+           std::tie(other.started, other.processId, other.serial);
+  }
+};
+
+// A subkey that is no claim's name is nobody's claim.
+std::optional<ClaimName> ParseClaimName(const std::wstring& text) {
+  ClaimName name;
+  std::uint64_t parts[3] = {};
+  std::size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    const std::size_t end = part < 2 ? text.find(L'.', at) : text.size();
+    if (end == std::wstring::npos || end == at || end - at > 20) return std::nullopt;
+    for (std::size_t i = at; i < end; ++i) {
+      if (text[i] < L'0' || text[i] > L'9') return std::nullopt;
+      parts[part] = parts[part] * 10 + static_cast<std::uint64_t>(text[i] - L'0');
+    }
+    at = end + 1;
+  }
+  if (parts[0] > UINT32_MAX || parts[2] > UINT32_MAX) return std::nullopt;
+  name.processId = static_cast<std::uint32_t>(parts[0]);
+  name.started = parts[1];
+  name.serial = static_cast<std::uint32_t>(parts[2]);
+  return name;
+}
+
+std::optional<std::uint64_t> StartTime(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::optional<ClaimName> OwnClaimName() {
+  static std::atomic<std::uint32_t> objects{0};
+  const std::optional<std::uint64_t> started = StartTime(::GetCurrentProcess());
+  if (!started) return std::nullopt;
+  return ClaimName{*started, ::GetCurrentProcessId(), objects.fetch_add(1) + 1};
+}
+
+enum class Life { kLives, kEnded, kUnknown };
+
+// Ended also when a handle someone keeps open still holds the process object, and when another
+// process has the id now.
+Life LifeOf(const ClaimName& claim) {
+  UniqueHandle process(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, claim.processId));
+  if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER ? Life::kEnded : Life::kUnknown;
+  const std::optional<std::uint64_t> started = StartTime(process.get());
+  if (!started) return Life::kUnknown;
+  if (*started != claim.started) return Life::kEnded;
+  switch (::WaitForSingleObject(process.get(), 0)) {
     case WAIT_OBJECT_0:
-      held_ = std::move(semaphore);
-      return LockTake::kTaken;
+      return Life::kEnded;
     case WAIT_TIMEOUT:
-      return LockTake::kHeldElsewhere;
+      return Life::kLives;
     default:
-      return Fail("WaitForSingleObject " + name + ": " + SystemMessage(::GetLastError()));
+      return Life::kUnknown;
   }
 }
 
+class Key {
+ public:
+  Key() = default;
+  ~Key() {
+    if (key_) ::RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  LSTATUS Create(HKEY parent, const std::wstring& path, DWORD options, REGSAM access) {
+    return ::RegCreateKeyExW(parent, path.c_str(), 0, nullptr, options, access | kView, nullptr,
+                             &key_, nullptr);
+  }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+std::vector<std::wstring> SubkeyNames(HKEY key) {
+  std::vector<std::wstring> names;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (::RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      return names;
+    }
+    names.emplace_back(name, length);
+  }
+}
+
+// Empty while its taker has not yet decided.
+std::wstring HoldOf(HKEY claims, const std::wstring& claim) {
+  wchar_t hold[16] = {};
+  DWORD size = sizeof hold - sizeof(wchar_t);
+  if (::RegGetValueW(claims, claim.c_str(), kHoldValue, RRF_RT_REG_SZ, nullptr, hold, &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  return hold;
+}
+
+std::string Named(const std::wstring& path) { return "HKLM\\" + WideToUtf8(path); }
+
+}  // namespace
+
+WindowsMachineLock::WindowsMachineLock(std::wstring claimsKey) : claimsKey_(std::move(claimsKey)) {
+  if (auto own = OwnClaimName()) claim_ = own->Text();
+}
+
+WindowsMachineLock::~WindowsMachineLock() { Release(); }
+
+LockTake WindowsMachineLock::TryTake(LockHold hold) {
+  if (held_) return LockTake::kTaken;
+  if (claim_.empty()) {
+    return Fail("GetProcessTimes of this process: " + SystemMessage(::GetLastError()));
+  }
+  // Created one step at a time: a volatile key may have no persistent child, so only the claims
+  // key itself is volatile.
+  const std::size_t split = claimsKey_.rfind(L'\\');
+  if (split != std::wstring::npos) {
+    Key parent;
+    const LSTATUS status = parent.Create(HKEY_LOCAL_MACHINE, claimsKey_.substr(0, split),
+                                         REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY);
+    if (status != ERROR_SUCCESS) {
+      return Fail("RegCreateKeyExW " + Named(claimsKey_.substr(0, split)) + ": " +
+                  SystemMessage(status));
+    }
+  }
+  Key claims;
+  LSTATUS status = claims.Create(HKEY_LOCAL_MACHINE, claimsKey_, REG_OPTION_VOLATILE,
+                                 KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | DELETE);
+  if (status != ERROR_SUCCESS) {
+    return Fail("RegCreateKeyExW " + Named(claimsKey_) + ": " + SystemMessage(status));
+  }
+  if (!written_) {
+    Key own;
+    status = own.Create(claims.get(), claim_, REG_OPTION_VOLATILE, KEY_SET_VALUE);
+    if (status != ERROR_SUCCESS) {
+      return Fail("RegCreateKeyExW " + Named(claimsKey_ + L"\\" + claim_) + ": " +
+                  SystemMessage(status));
+    }
+    written_ = true;
+  }
+
+  const ClaimName mine = *ParseClaimName(claim_);
+  bool session = false;
+  bool moment = false;
+  bool yield = false;  // an earlier taker has not decided yet
+  bool wait = false;   // a later taker has not seen this claim yet
+  for (const std::wstring& other : SubkeyNames(claims.get())) {
+    if (other == claim_) continue;
+    const std::optional<ClaimName> name = ParseClaimName(other);
+    if (!name) continue;
+    if (LifeOf(*name) == Life::kEnded) {
+      // Another taker may have removed it first.
+      ::RegDeleteKeyExW(claims.get(), other.c_str(), kView, 0);
+      continue;
+    }
+    const std::wstring otherHold = HoldOf(claims.get(), other);
+    if (otherHold == kSessionHold) {
+      session = true;
+    } else if (otherHold == kMomentHold) {
+      moment = true;
+    } else if (*name < mine) {
+      yield = true;
+    } else {
+      wait = true;
+    }
+  }
+  if (session || moment || yield) {
+    Withdraw();
+    return session ? LockTake::kHeldElsewhere : LockTake::kBusy;
+  }
+  if (wait) return LockTake::kBusy;
+
+  const wchar_t* text = hold == LockHold::kSession ? kSessionHold : kMomentHold;
+  status = ::RegSetKeyValueW(
+      claims.get(), claim_.c_str(), kHoldValue, REG_SZ, text,
+      static_cast<DWORD>((std::char_traits<wchar_t>::length(text) + 1) * sizeof(wchar_t)));
+  if (status != ERROR_SUCCESS) {
+    Withdraw();
+    return Fail("RegSetKeyValueW " + Named(claimsKey_ + L"\\" + claim_) + ": " +
+                SystemMessage(status));
+  }
+  held_ = true;
+  return LockTake::kTaken;
+}
+
 void WindowsMachineLock::Release() {
-  if (!held_) return;
-  ::ReleaseSemaphore(held_.get(), 1, nullptr);
-  held_.reset();
+  held_ = false;
+  Withdraw();
+}
+
+void WindowsMachineLock::Withdraw() {
+  if (!written_) return;
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (claimsKey_ + L"\\" + claim_).c_str(), kView, 0);
+  written_ = false;
 }
 
 }  // namespace vx::platform

@@ -1,31 +1,40 @@
 #pragma once
-// The lock as a named semaphore of one count in the global namespace, which every logon session
-// shares. A semaphore belongs to no thread, so one thread may take it and another let it go;
-// when its holder's process ends the kernel closes the handle, and a semaphore that no handle
-// names any more is gone, so the next one starts free. A semaphore of that name that another
-// program made and keeps at zero reads as held: it can keep a rule from being installed, never
-// have one removed.
+// The lock as claims in a volatile key of the machine's registry, where only administrators (and
+// the elevated host) may write. Each taker adds a subkey that names its process (id and start
+// time) and the object, and holds the lock when no claim of another live process or object is
+// there; it then writes the claim's hold ("session" or "moment"). A claim's life is its process's:
+// one whose process has ended (or whose id another process now has) is removed by the next
+// taker, and only that one. No object of a name another program can make, hold, give back or keep
+// open decides anything. Of two claims made at once the one of the earlier process (then the
+// lower object number) goes on, and the other withdraws and answers kBusy.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/machine_lock/machine_lock.h"
-#include "platform/win32api/unique_handle.h"
 
 namespace vx::platform {
 
-inline constexpr wchar_t kDnsRuleLockName[] = L"Global\\Veltrix.DnsRule.v1";
+// Under HKEY_LOCAL_MACHINE.
+inline constexpr wchar_t kDnsRuleClaimsKey[] = L"SOFTWARE\\Veltrix\\DnsRuleClaims";
 
 class WindowsMachineLock final : public MachineLock {
  public:
-  explicit WindowsMachineLock(std::wstring name = kDnsRuleLockName);
+  explicit WindowsMachineLock(std::wstring claimsKey = kDnsRuleClaimsKey);
   ~WindowsMachineLock() override;
+  WindowsMachineLock(const WindowsMachineLock&) = delete;
+  WindowsMachineLock& operator=(const WindowsMachineLock&) = delete;
 
-  LockTake TryTake() override;
+  LockTake TryTake(LockHold hold) override;
   void Release() override;
 
  private:
-  std::wstring name_;
-  UniqueHandle held_;
+  void Withdraw();
+
+  std::wstring claimsKey_;
+  std::wstring claim_;    // this object's subkey name
+  bool written_ = false;  // the claim's subkey exists
+  bool held_ = false;
 };
 
 }  // namespace vx::platform

@@ -116,6 +116,7 @@ class FakeProcessHandle final : public Process {
 
   std::optional<std::uint32_t> ExitCode() override {
     std::lock_guard lock(control_->mutex_);
+    if (control_->exitCode_ && script_.exitCodeUnreadable) return std::nullopt;
     return control_->exitCode_.value_or(kStillActive);
   }
 

@@ -35,6 +35,8 @@ struct FakeProcessScript {
   bool failDuplicate = false;
   // Terminate does not end the process; only closing its job does.
   bool ignoresTerminate = false;
+  // Once the process has ended, its exit code cannot be read.
+  bool exitCodeUnreadable = false;
   FakeInputMode input = FakeInputMode::Accepts;
 };
 

@@ -62,7 +62,7 @@ struct SupervisionWorld : test::HostWorld {
   // What a host of another logon session gets when it tries for the DNS rule now.
   platform::LockTake OtherSessionTries() {
     platform::LinuxMachineLock other(DnsRuleLockFile());
-    return other.TryTake();
+    return other.TryTake(platform::LockHold::kSession);
   }
 
   test::EventTranscript events{host};
@@ -169,7 +169,10 @@ TEST(CoreSupervision, EachStartFailureUndoesWhatItMadeAndReportsItsText) {
        [](auto& w) { std::filesystem::remove(w.App() / "bin" / "wintun.dll"); },
        "wintun.dll missing (required for tun inbound)", false, true},
       {"DNS rule in use by another session",
-       [](auto& w) { ASSERT_EQ(w.otherSession.TryTake(), platform::LockTake::kTaken); },
+       [](auto& w) {
+         ASSERT_EQ(w.otherSession.TryTake(platform::LockHold::kSession),
+                   platform::LockTake::kTaken);
+       },
        "VPN is connected in another session on this computer", false, true},
       {"DNS rule lock unreachable",
        [](auto& w) { std::filesystem::create_directories(w.DnsRuleLockFile()); },
@@ -282,15 +285,18 @@ TEST(CoreSupervision, ASecondStartWhileRunningChangesNothing) {
   EXPECT_FALSE(world.SessionLogClosed());
 }
 
-TEST(CoreSupervision, AnExitOfTheCoresOwnIsReportedOnceWithItsCodeUnsigned) {
+TEST(CoreSupervision, AnExitOfTheCoresOwnIsReportedOnceWithItsCodeUnsignedOrUnknown) {
   struct Case {
     std::uint32_t code;
     const char* event;
+    bool unreadable = false;  // the code cannot be read after the exit
   };
   for (const Case& c :
        {Case{0, "idle/sing-box exited code=0"}, Case{3, "error/sing-box exited code=3"},
-        Case{0xC0000005u, "error/sing-box exited code=3221225477"}}) {
+        Case{0xC0000005u, "error/sing-box exited code=3221225477"},
+        Case{0, "error/sing-box exited code=unknown", true}}) {
     SupervisionWorld world;
+    world.processes.script.exitCodeUnreadable = c.unreadable;
     ASSERT_TRUE(world.Start());
     {
       std::lock_guard lock(world.host.dnsMutex);

@@ -7,6 +7,7 @@
 #include "contract/core_channel.h"
 #include "core_host/cleanup.h"
 #include "core_host/dns_policy_keys.h"
+#include "core_host/dns_rule_owner.h"
 #include "core_host/session_log.h"
 #include "core_host/tunnel_dns_servers.h"
 #include "platform/instance/fake_single_instance.h"
@@ -286,6 +287,86 @@ TEST(DnsPolicy, ARuleInUseByAHostOfAnotherSessionStaysUntilThatHostIsGone) {
     world.dnsRuleLock.Release();
     r.remove(second);
     EXPECT_FALSE(world.RuleExists());
+  }
+}
+
+// The rule lock of a second host, which runs a hook while it holds the lock for a moment.
+struct MomentWatch final : platform::MachineLock {
+  explicit MomentWatch(const std::filesystem::path& file) : lock(file) {}
+  platform::LockTake TryTake(platform::LockHold hold) override {
+    const platform::LockTake taken = lock.TryTake(hold);
+    if (taken == platform::LockTake::kTaken && hold == platform::LockHold::kMoment) whileHeld();
+    return taken;
+  }
+  void Release() override { lock.Release(); }
+
+  platform::LinuxMachineLock lock;
+  std::function<void()> whileHeld = [] {};
+};
+
+// A removal takes the lock for a moment only: a start of another session meanwhile waits for it
+// and goes on, instead of failing as "connected in another session".
+TEST(DnsPolicy, AStartOfAnotherSessionWaitsOutARemovalsMoment) {
+  for (const Remover& r : kRemovers) {
+    SCOPED_TRACE(r.name);
+    DnsWorld world;
+    platform::LinuxRegistry sameMachine(world.registryFiles);
+    MomentWatch secondLock(world.DnsRuleLockFile());
+    HostWorld& base = world;
+    CoreHost second{base.PlatformWith(sameMachine, secondLock), HostOptions{"1.1.1.1"}};
+    int sleeps = -1;
+    platform::LockTake claimed = platform::LockTake::kFailed;
+    secondLock.whileHeld = [&] {
+      // The first host's start now: its claim asks again at each pause, and the moment ends
+      // at the first.
+      world.clock.OnSleep([&](auto) {
+        secondLock.Release();
+      });
+      const int before = world.clock.SleepCount();
+      claimed = ClaimDnsRule(world.host);
+      sleeps = world.clock.SleepCount() - before;
+    };
+    r.remove(second);
+    EXPECT_EQ(sleeps, 1);
+    EXPECT_EQ(claimed, platform::LockTake::kTaken);
+    EXPECT_TRUE(world.DnsLines().empty());
+    world.host.platform.dnsRuleLock.Release();
+  }
+}
+
+TEST(DnsPolicy, AMomentThatNeverEndsFailsTheStartWithALineThatSaysSo) {
+  DnsWorld world;
+  platform::LinuxMachineLock otherMoment(world.DnsRuleLockFile());
+  ASSERT_EQ(otherMoment.TryTake(platform::LockHold::kMoment), platform::LockTake::kTaken);
+  const int before = world.clock.SleepCount();
+  EXPECT_EQ(ClaimDnsRule(world.host), platform::LockTake::kBusy);
+  EXPECT_EQ(world.clock.SleepCount() - before, kRuleLockTries - 1);
+  EXPECT_EQ(world.DnsLines(),
+            std::vector<std::string>{
+                "the rule lock was still held for a moment by another host after 5s; not "
+                "connecting"});
+  otherMoment.Release();
+  EXPECT_EQ(ClaimDnsRule(world.host), platform::LockTake::kTaken) << "nothing was kept";
+}
+
+// A lock that cannot be reached fails a removal only when there is a rule to remove: no line
+// tells of a leftover that was never there.
+TEST(DnsPolicy, ASweepWhoseLockCannotBeReachedTellsOfALeftoverOnlyWhenThereIsOne) {
+  for (const bool leftover : {false, true}) {
+    SCOPED_TRACE(leftover);
+    DnsWorld world;
+    if (leftover) {
+      world.TunnelServers({Ip("10.0.0.1")});
+      world.RunWorker();
+    }
+    std::filesystem::create_directories(world.DnsRuleLockFile());
+    platform::LinuxRegistry sameMachine(world.registryFiles);
+    HostWorld& base = world;
+    CoreHost next{base.PlatformWith(sameMachine)};
+    const RuleRemovalResult result = SweepLeftoverDnsRule(next);
+    EXPECT_EQ(result.outcome, leftover ? RuleRemoval::Failed : RuleRemoval::NotThere);
+    EXPECT_EQ(next.pendingDnsNote.empty(), !leftover) << next.pendingDnsNote;
+    EXPECT_EQ(world.RuleExists(), leftover);
   }
 }
 

@@ -16,14 +16,37 @@ TEST(LinuxMachineLock, OneHolderAtATimeAlsoWithinOneProcess) {
   const auto file = temp / "new-folder" / "dns-rule.lock";
   LinuxMachineLock first(file);
   LinuxMachineLock second(file);
-  ASSERT_EQ(first.TryTake(), LockTake::kTaken) << first.FailureReason();
-  EXPECT_EQ(first.TryTake(), LockTake::kTaken) << "a holder keeps it";
-  EXPECT_EQ(second.TryTake(), LockTake::kHeldElsewhere);
+  ASSERT_EQ(first.TryTake(LockHold::kSession), LockTake::kTaken) << first.FailureReason();
+  EXPECT_EQ(first.TryTake(LockHold::kSession), LockTake::kTaken) << "a holder keeps it";
+  EXPECT_EQ(second.TryTake(LockHold::kSession), LockTake::kHeldElsewhere);
   first.Release();
   first.Release();
-  EXPECT_EQ(second.TryTake(), LockTake::kTaken);
-  EXPECT_EQ(first.TryTake(), LockTake::kHeldElsewhere);
+  EXPECT_EQ(second.TryTake(LockHold::kSession), LockTake::kTaken);
+  EXPECT_EQ(first.TryTake(LockHold::kSession), LockTake::kHeldElsewhere);
   EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(LinuxMachineLock, ASessionThatFindsAMomentsHoldIsToldToAskAgain) {
+  TempFolder temp;
+  const auto file = temp / "dns-rule.lock";
+  struct Case {
+    LockHold first;
+    LockHold second;
+    LockTake answer;
+  };
+  for (const Case& c : {Case{LockHold::kSession, LockHold::kSession, LockTake::kHeldElsewhere},
+                        Case{LockHold::kSession, LockHold::kMoment, LockTake::kHeldElsewhere},
+                        Case{LockHold::kMoment, LockHold::kSession, LockTake::kBusy},
+                        Case{LockHold::kMoment, LockHold::kMoment, LockTake::kTaken}}) {
+    SCOPED_TRACE(static_cast<int>(c.first) * 2 + static_cast<int>(c.second));
+    LinuxMachineLock first(file);
+    LinuxMachineLock second(file);
+    ASSERT_EQ(first.TryTake(c.first), LockTake::kTaken) << first.FailureReason();
+    EXPECT_EQ(second.TryTake(c.second), c.answer);
+    second.Release();
+    first.Release();
+    EXPECT_EQ(second.TryTake(c.second), LockTake::kTaken) << "free once the first lets go";
+  }
 }
 
 TEST(LinuxMachineLock, AProcessThatEndsWithoutAWordLetsGo) {
@@ -35,7 +58,7 @@ TEST(LinuxMachineLock, AProcessThatEndsWithoutAWordLetsGo) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     LinuxMachineLock holder(file);
-    const char answer = holder.TryTake() == LockTake::kTaken ? 'y' : 'n';
+    const char answer = holder.TryTake(LockHold::kSession) == LockTake::kTaken ? 'y' : 'n';
     if (::write(taken[1], &answer, 1) != 1) ::_exit(2);
     ::pause();
     ::_exit(0);
@@ -46,12 +69,12 @@ TEST(LinuxMachineLock, AProcessThatEndsWithoutAWordLetsGo) {
   ::close(taken[0]);
   EXPECT_EQ(answer, 'y');
   LinuxMachineLock lock(file);
-  EXPECT_EQ(lock.TryTake(), LockTake::kHeldElsewhere);
+  EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kHeldElsewhere);
 
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(lock.TryTake(), LockTake::kTaken);
+  EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kTaken);
 }
 
 TEST(LinuxMachineLock, ALockThatCannotBeReachedSaysWhy) {
@@ -63,11 +86,12 @@ TEST(LinuxMachineLock, ALockThatCannotBeReachedSaysWhy) {
     std::string reason;
   };
   for (const Case& c :
-       {Case{temp / "a-folder", "cannot open the lock file " + (temp / "a-folder").string() +
-                                    ": Is a directory"},
-        Case{temp / "a-file" / "lock", "cannot prepare the folder " + (temp / "a-file").string()}}) {
+       {Case{temp / "a-folder",
+             "cannot open the lock file " + (temp / "a-folder").string() + ": Is a directory"},
+        Case{temp / "a-file" / "lock",
+             "cannot prepare the folder " + (temp / "a-file").string()}}) {
     LinuxMachineLock lock(c.file);
-    EXPECT_EQ(lock.TryTake(), LockTake::kFailed);
+    EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kFailed);
     EXPECT_EQ(lock.FailureReason().rfind(c.reason, 0), 0u) << lock.FailureReason();
   }
 }

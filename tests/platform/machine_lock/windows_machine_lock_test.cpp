@@ -1,92 +1,266 @@
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/machine_lock/windows_machine_lock.h"
-#include "tests/support/eventually.h"
+#include "platform/win32api/unique_handle.h"
 
 namespace vx::platform {
 namespace {
 
 constexpr const char* kHolderVariable = "VX_MACHINE_LOCK_HOLDER";
+// The name a lock of a named object of the global namespace would have: anyone may make one.
+constexpr wchar_t kSquattedName[] = L"Global\\Veltrix.DnsRule.v1";
 
-std::wstring TestLockName(const wchar_t* what) {
-  return L"Global\\Veltrix.MachineLockTest." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+std::wstring TestClaimsKey(const wchar_t* what) {
+  return L"SOFTWARE\\Veltrix\\MachineLockTest." + std::to_wstring(::GetCurrentProcessId()) + L"." +
          what;
 }
 
-// Set by the holder once it holds the lock.
-std::wstring HeldEventName(const std::wstring& lockName) { return lockName + L".held"; }
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-// Started again as a child with the variable set, this program only takes the named lock, says
-// so and waits to be ended.
+// Set by the holder once it holds the lock.
+std::wstring HeldEventName(const std::wstring& claimsKey) {
+  std::wstring name = claimsKey;
+  for (wchar_t& c : name) {
+    if (c == L'\\') c = L'.';
+  }
+  return L"Local\\" + name + L".held";
+}
+
+// Started again as a child with the variable set, this program only takes the lock for a
+// session, says so and waits to be ended.
 const bool kHolderRole = [] {
   const char* text = std::getenv(kHolderVariable);
   if (!text || !*text) return false;
-  const std::wstring name(text, text + std::char_traits<char>::length(text));
-  WindowsMachineLock holder(name);
-  if (holder.TryTake() != LockTake::kTaken) ::ExitProcess(2);
-  HANDLE held = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, HeldEventName(name).c_str());
+  const std::wstring claimsKey = Widen(text);
+  WindowsMachineLock holder(claimsKey);
+  if (holder.TryTake(LockHold::kSession) != LockTake::kTaken) ::ExitProcess(2);
+  HANDLE held = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, HeldEventName(claimsKey).c_str());
   if (!held || !::SetEvent(held)) ::ExitProcess(3);
   ::Sleep(INFINITE);
   return true;
 }();
 
+// A host of another session: a process of its own that holds the lock until it is ended.
+class OtherHost {
+ public:
+  explicit OtherHost(const std::wstring& claimsKey) {
+    UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, HeldEventName(claimsKey).c_str()));
+    wchar_t image[MAX_PATH];
+    if (!held || ::GetModuleFileNameW(nullptr, image, MAX_PATH) == 0) return;
+    ::SetEnvironmentVariableA(kHolderVariable,
+                              std::string(claimsKey.begin(), claimsKey.end()).c_str());
+    std::wstring commandLine = L"\"" + std::wstring(image) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const BOOL started = ::CreateProcessW(image, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &startup, &child);
+    ::SetEnvironmentVariableA(kHolderVariable, nullptr);
+    if (!started) return;
+    ::CloseHandle(child.hThread);
+    process_.reset(child.hProcess);
+    // Either the holder says it holds the lock, or it ended (and failed).
+    const HANDLE either[] = {held.get(), process_.get()};
+    holds_ = ::WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
+  }
+  ~OtherHost() { Die(); }
+
+  bool holds() const { return holds_; }
+  // Ends without a word; this object keeps its handle to the ended process.
+  void Die() {
+    if (!process_) return;
+    ::TerminateProcess(process_.get(), 1);
+    ::WaitForSingleObject(process_.get(), 30000);
+  }
+
+ private:
+  UniqueHandle process_;
+  bool holds_ = false;
+};
+
+void DeleteClaims(const std::wstring& claimsKey) {
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, claimsKey.c_str());
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, claimsKey.c_str(), KEY_WOW64_64KEY, 0);
+}
+
+// A claim as another taker would leave it: its name, and its hold when it has decided.
+void WriteClaim(const std::wstring& claimsKey, const std::wstring& name, const wchar_t* hold) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, (claimsKey + L"\\" + name).c_str(), 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,
+                              nullptr),
+            ERROR_SUCCESS);
+  if (hold) {
+    ::RegSetValueExW(key, L"Hold", 0, REG_SZ, reinterpret_cast<const BYTE*>(hold),
+                     static_cast<DWORD>((wcslen(hold) + 1) * sizeof(wchar_t)));
+  }
+  ::RegCloseKey(key);
+}
+
+std::uint64_t OwnStartTime() {
+  FILETIME created, exited, kernel, user;
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::wstring OwnClaim(std::uint64_t started, std::uint32_t serial) {
+  return std::to_wstring(::GetCurrentProcessId()) + L"." + std::to_wstring(started) + L"." +
+         std::to_wstring(serial);
+}
+
 TEST(WindowsMachineLock, OneHolderAtATimeAndAnyThreadMayLetGo) {
-  const std::wstring name = TestLockName(L"threads");
-  WindowsMachineLock first(name);
-  WindowsMachineLock second(name);
-  // Taken on a thread that then ends: a mutex would be abandoned and taken by the next comer.
+  const std::wstring claims = TestClaimsKey(L"threads");
+  WindowsMachineLock first(claims);
+  WindowsMachineLock second(claims);
   LockTake taken = LockTake::kFailed;
-  std::thread([&] { taken = first.TryTake(); }).join();
+  std::thread([&] { taken = first.TryTake(LockHold::kSession); }).join();
   ASSERT_EQ(taken, LockTake::kTaken) << first.FailureReason();
-  EXPECT_EQ(first.TryTake(), LockTake::kTaken) << "a holder keeps it";
-  EXPECT_EQ(second.TryTake(), LockTake::kHeldElsewhere);
+  EXPECT_EQ(first.TryTake(LockHold::kSession), LockTake::kTaken) << "a holder keeps it";
+  EXPECT_EQ(second.TryTake(LockHold::kSession), LockTake::kHeldElsewhere);
+  EXPECT_EQ(second.TryTake(LockHold::kMoment), LockTake::kHeldElsewhere);
   first.Release();
   first.Release();
-  EXPECT_EQ(second.TryTake(), LockTake::kTaken) << second.FailureReason();
-  EXPECT_EQ(first.TryTake(), LockTake::kHeldElsewhere);
+  ASSERT_EQ(second.TryTake(LockHold::kMoment), LockTake::kTaken) << second.FailureReason();
+  EXPECT_EQ(first.TryTake(LockHold::kSession), LockTake::kBusy) << "a moment's hold";
+  EXPECT_EQ(first.TryTake(LockHold::kMoment), LockTake::kBusy);
+  second.Release();
+  EXPECT_EQ(first.TryTake(LockHold::kSession), LockTake::kTaken) << first.FailureReason();
+  first.Release();
+  DeleteClaims(claims);
 }
 
-TEST(WindowsMachineLock, AProcessThatEndsWithoutAWordLetsGo) {
-  ASSERT_FALSE(kHolderRole);
-  const std::wstring name = TestLockName(L"process");
-  HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, HeldEventName(name).c_str());
-  ASSERT_NE(held, nullptr);
-  wchar_t image[MAX_PATH];
-  ASSERT_GT(::GetModuleFileNameW(nullptr, image, MAX_PATH), 0u);
-  ASSERT_TRUE(::SetEnvironmentVariableA(
-      kHolderVariable, std::string(name.begin(), name.end()).c_str()));
-  std::wstring commandLine = L"\"" + std::wstring(image) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  const BOOL started = ::CreateProcessW(image, commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &child);
-  ::SetEnvironmentVariableA(kHolderVariable, nullptr);
-  ASSERT_TRUE(started) << ::GetLastError();
-  ::CloseHandle(child.hThread);
+// Another program's objects under any name decide nothing, nor does a handle kept open on the
+// holder: a host with no live other host takes the lock, a live one's hold is never taken from
+// it, and a dead one's is free.
+TEST(WindowsMachineLock, NoSquatterDecidesWhoHoldsIt) {
+  struct Squat {
+    const char* name;
+    std::function<UniqueHandle(const std::wstring& claims)> make;
+  };
+  const Squat squats[] = {
+      {"nothing", [](auto&) { return UniqueHandle(); }},
+      {"a semaphore kept at 0",
+       [](auto&) { return UniqueHandle(::CreateSemaphoreW(nullptr, 0, 1, kSquattedName)); }},
+      {"a semaphore of count 2",
+       [](auto&) { return UniqueHandle(::CreateSemaphoreW(nullptr, 2, 2, kSquattedName)); }},
+      {"a semaphore whose count is given back",
+       [](auto&) {
+         UniqueHandle semaphore(::CreateSemaphoreW(nullptr, 1, 2, kSquattedName));
+         ::WaitForSingleObject(semaphore.get(), 0);
+         ::ReleaseSemaphore(semaphore.get(), 2, nullptr);
+         return semaphore;
+       }},
+      {"a mutex under the name",
+       [](auto&) { return UniqueHandle(::CreateMutexW(nullptr, TRUE, kSquattedName)); }},
+      {"an event that denies everyone",
+       [](auto&) {
+         SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+         ::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+             L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr);
+         UniqueHandle event(::CreateEventW(&attributes, TRUE, FALSE, kSquattedName));
+         ::LocalFree(attributes.lpSecurityDescriptor);
+         return event;
+       }},
+      {"the holder's claim kept open",
+       [](const std::wstring& claims) {
+         // Taken when the other host has claimed; see below.
+         (void)claims;
+         return UniqueHandle();
+       }},
+      {"a session claim of an id another process has now",
+       [](const std::wstring& claims) {
+         WriteClaim(claims, OwnClaim(OwnStartTime() - 1, 1), L"session");
+         return UniqueHandle();
+       }},
+      {"an undecided claim of a process that ended",
+       [](const std::wstring& claims) {
+         WriteClaim(claims, L"4000000.1.1", nullptr);
+         return UniqueHandle();
+       }},
+  };
+  for (const Squat& squat : squats) {
+    SCOPED_TRACE(squat.name);
+    const std::wstring claims = TestClaimsKey(L"squat");
+    DeleteClaims(claims);
+    const UniqueHandle squatter = squat.make(claims);
+    WindowsMachineLock host(claims);
+    ASSERT_EQ(host.TryTake(LockHold::kSession), LockTake::kTaken) << host.FailureReason();
+    host.Release();
 
-  // Either the holder says it holds the lock, or it ended (and failed).
-  const HANDLE either[] = {held, child.hProcess};
-  EXPECT_EQ(::WaitForMultipleObjects(2, either, FALSE, 60000), WAIT_OBJECT_0);
-  ::CloseHandle(held);
-  WindowsMachineLock lock(name);
-  EXPECT_EQ(lock.TryTake(), LockTake::kHeldElsewhere);
-  ASSERT_TRUE(::TerminateProcess(child.hProcess, 1));
-  EXPECT_EQ(::WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
-  ::CloseHandle(child.hProcess);
-  EXPECT_TRUE(test::eventually([&] { return lock.TryTake() == LockTake::kTaken; }))
-      << lock.FailureReason();
+    OtherHost other(claims);
+    ASSERT_TRUE(other.holds());
+    HKEY keptOpen = nullptr;
+    if (std::string_view(squat.name) == "the holder's claim kept open") {
+      HKEY key = nullptr;
+      ASSERT_EQ(
+          ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, claims.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key),
+          ERROR_SUCCESS);
+      wchar_t name[256];
+      DWORD length = 256;
+      ASSERT_EQ(::RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+                ERROR_SUCCESS);
+      ASSERT_EQ(::RegOpenKeyExW(key, name, 0, KEY_READ | KEY_WOW64_64KEY, &keptOpen),
+                ERROR_SUCCESS);
+      ::RegCloseKey(key);
+    }
+    EXPECT_EQ(host.TryTake(LockHold::kMoment), LockTake::kHeldElsewhere) << "no sweep";
+    EXPECT_EQ(host.TryTake(LockHold::kSession), LockTake::kHeldElsewhere) << "no second start";
+
+    other.Die();
+    EXPECT_EQ(host.TryTake(LockHold::kSession), LockTake::kTaken) << host.FailureReason();
+    host.Release();
+    if (keptOpen) ::RegCloseKey(keptOpen);
+    DeleteClaims(claims);
+  }
 }
 
-TEST(WindowsMachineLock, ANameTheSystemRefusesSaysWhy) {
-  WindowsMachineLock lock(L"Global\\no\\such\\folder");
-  EXPECT_EQ(lock.TryTake(), LockTake::kFailed);
-  EXPECT_EQ(lock.FailureReason().rfind("CreateSemaphoreW Global\\no\\such\\folder: ", 0), 0u)
-      << lock.FailureReason();
+// Two takers at once: the one of the earlier process, or of the lower object number, goes on.
+TEST(WindowsMachineLock, OfTwoClaimsMadeAtOnceTheEarlierGoesOn) {
+  const std::wstring claims = TestClaimsKey(L"race");
+  DeleteClaims(claims);
+  const std::uint64_t started = OwnStartTime();
+  WindowsMachineLock lock(claims);
+
+  WriteClaim(claims, OwnClaim(started, 0), nullptr);
+  EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kBusy) << "yields to the earlier";
+  WriteClaim(claims, OwnClaim(started, 0), L"session");
+  EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kHeldElsewhere) << "which holds it now";
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (claims + L"\\" + OwnClaim(started, 0)).c_str(),
+                    KEY_WOW64_64KEY, 0);
+
+  const std::wstring later = OwnClaim(started, 4000000000u);
+  WriteClaim(claims, later, nullptr);
+  EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kBusy) << "waits for the later to see it";
+  WindowsMachineLock third(claims);
+  EXPECT_EQ(third.TryTake(LockHold::kSession), LockTake::kBusy) << "the waiting claim stands";
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (claims + L"\\" + later).c_str(), KEY_WOW64_64KEY, 0);
+  EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kTaken) << lock.FailureReason();
+  EXPECT_EQ(third.TryTake(LockHold::kSession), LockTake::kHeldElsewhere);
+  lock.Release();
+  EXPECT_EQ(third.TryTake(LockHold::kSession), LockTake::kTaken) << "withdrawn when let go";
+  third.Release();
+  DeleteClaims(claims);
+}
+
+TEST(WindowsMachineLock, AKeyTheSystemRefusesSaysWhy) {
+  const std::wstring base = TestClaimsKey(L"volatile");
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, base.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ::RegCloseKey(key);
+  WindowsMachineLock lock(base + L"\\persistent\\claims");
+  EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kFailed);
+  const std::string expected =
+      "RegCreateKeyExW HKLM\\" + std::string(base.begin(), base.end()) + "\\persistent: ";
+  EXPECT_EQ(lock.FailureReason().rfind(expected, 0), 0u) << lock.FailureReason();
+  DeleteClaims(base);
 }
 
 }  // namespace

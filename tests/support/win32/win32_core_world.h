@@ -53,7 +53,7 @@ struct Win32CoreWorld {
   platform::FakeChangeNotifier changes;
   platform::FakeEnvironment environment;
   // Named for this test program, so that test programs running at once do not share it.
-  platform::WindowsMachineLock dnsRuleLock{L"Global\\Veltrix.DnsRule.test." +
+  platform::WindowsMachineLock dnsRuleLock{L"SOFTWARE\\Veltrix\\DnsRuleClaims.test." +
                                            std::to_wstring(::GetCurrentProcessId())};
   host::HostPlatform platform{files,        dataProtection, registry,    adapters,
                               devices,      resolverCache,  shellFolders, processInfo,
