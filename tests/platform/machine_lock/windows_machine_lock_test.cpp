@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
 #include <sddl.h>
 
 #include <cstdlib>
@@ -136,7 +138,8 @@ TEST(WindowsMachineLock, OneHolderAtATimeAndAnyThreadMayLetGo) {
 }
 
 // Another program's objects under any name decide nothing, nor does a handle kept open on the
-// holder: a host with no live other host takes the lock, a live one's hold is never taken from
+// holder (this test keeps its handle on the other host's process while that one dies, in every
+// row): a host with no live other host takes the lock, a live one's hold is never taken from
 // it, and a dead one's is free.
 TEST(WindowsMachineLock, NoSquatterDecidesWhoHoldsIt) {
   struct Squat {
@@ -167,12 +170,6 @@ TEST(WindowsMachineLock, NoSquatterDecidesWhoHoldsIt) {
          ::LocalFree(attributes.lpSecurityDescriptor);
          return event;
        }},
-      {"the holder's claim kept open",
-       [](const std::wstring& claims) {
-         // Taken when the other host has claimed; see below.
-         (void)claims;
-         return UniqueHandle();
-       }},
       {"a session claim of an id another process has now",
        [](const std::wstring& claims) {
          WriteClaim(claims, OwnClaim(OwnStartTime() - 1, 1), L"session");
@@ -183,6 +180,12 @@ TEST(WindowsMachineLock, NoSquatterDecidesWhoHoldsIt) {
          WriteClaim(claims, L"4000000.1.1", nullptr);
          return UniqueHandle();
        }},
+      {"the holder's claim kept open",
+       [](const std::wstring& claims) {
+         // Taken when the other host has claimed; see below.
+         (void)claims;
+         return UniqueHandle();
+       }},
   };
   for (const Squat& squat : squats) {
     SCOPED_TRACE(squat.name);
@@ -190,11 +193,14 @@ TEST(WindowsMachineLock, NoSquatterDecidesWhoHoldsIt) {
     DeleteClaims(claims);
     const UniqueHandle squatter = squat.make(claims);
     WindowsMachineLock host(claims);
-    ASSERT_EQ(host.TryTake(LockHold::kSession), LockTake::kTaken) << host.FailureReason();
+    EXPECT_EQ(host.TryTake(LockHold::kSession), LockTake::kTaken) << host.FailureReason();
     host.Release();
 
     OtherHost other(claims);
-    ASSERT_TRUE(other.holds());
+    if (!other.holds()) {
+      ADD_FAILURE() << "the other host did not take the lock";
+      continue;
+    }
     HKEY keptOpen = nullptr;
     if (std::string_view(squat.name) == "the holder's claim kept open") {
       HKEY key = nullptr;

@@ -51,6 +51,11 @@ std::string PidEntryOf(const std::vector<std::string>& entries) {
 }
 
 TEST(WindowsHostEndToEnd, StartRunAndStopWithTheDnsRuleInTheRegistry) {
+  // Another program's semaphore, kept at 0, under the name a lock of a named object would have:
+  // it decides nothing.
+  const platform::UniqueHandle squatter(
+      ::CreateSemaphoreW(nullptr, 0, 1, L"Global\\Veltrix.DnsRule.v1"));
+  ASSERT_TRUE(squatter);
   Win32CoreWorld world;
   world.adapters.SetAdapters(
       {platform::NetworkAdapter{"Veltrix", {*platform::IpAddress::Parse("10.0.0.1")}}});
