@@ -42,7 +42,7 @@ std::optional<ClaimName> ParseClaimName(const std::wstring& text) {
   std::size_t at = 0;
   for (int part = 0; part < 3; ++part) {
     const std::size_t end = part < 2 ? text.find(L'.', at) : text.size();
-    if (end == std::wstring::npos || end == at || end - at > 20) return std::nullopt;
+    if (end == std::wstring::npos || end == at || end - at > 19) return std::nullopt;
     for (std::size_t i = at; i < end; ++i) {
       if (text[i] < L'0' || text[i] > L'9') return std::nullopt;
       parts[part] = parts[part] * 10 + static_cast<std::uint64_t>(text[i] - L'0');
@@ -138,7 +138,11 @@ std::string Named(const std::wstring& path) { return "HKLM\\" + WideToUtf8(path)
 }  // namespace
 
 WindowsMachineLock::WindowsMachineLock(std::wstring claimsKey) : claimsKey_(std::move(claimsKey)) {
-  if (auto own = OwnClaimName()) claim_ = own->Text();
+  if (auto own = OwnClaimName()) {
+    claim_ = own->Text();
+  } else {
+    ownTimesError_ = ::GetLastError();
+  }
 }
 
 WindowsMachineLock::~WindowsMachineLock() { Release(); }
@@ -146,7 +150,7 @@ WindowsMachineLock::~WindowsMachineLock() { Release(); }
 LockTake WindowsMachineLock::TryTake(LockHold hold) {
   if (held_) return LockTake::kTaken;
   if (claim_.empty()) {
-    return Fail("GetProcessTimes of this process: " + SystemMessage(::GetLastError()));
+    return Fail("GetProcessTimes of this process: " + SystemMessage(ownTimesError_));
   }
   // Created one step at a time: a volatile key may have no persistent child, so only the claims
   // key itself is volatile.

@@ -32,7 +32,8 @@ class WindowsMachineLock final : public MachineLock {
   void Withdraw();
 
   std::wstring claimsKey_;
-  std::wstring claim_;    // this object's subkey name
+  std::wstring claim_;  // this object's subkey name; empty when its process's times were unknown
+  unsigned long ownTimesError_ = 0;
   bool written_ = false;  // the claim's subkey exists
   bool held_ = false;
 };
