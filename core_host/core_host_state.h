@@ -71,6 +71,8 @@ struct CoreHostState {
   std::filesystem::path sessionLogPath;  // guarded by logMutex; never cleared
   CappedLog coreLog;                     // guarded by logMutex
   std::filesystem::path coreLogPath;     // guarded by logMutex
+  // Held from the start's check of the data folder to the session's end; guarded by logMutex.
+  std::shared_ptr<platform::HeldFolder> dataFolder;
 };
 
 }  // namespace vx::host

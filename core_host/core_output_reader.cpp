@@ -109,7 +109,10 @@ void CoreLineReader::SaveRecord(std::string_view file, std::string_view title,
     record += FormatTimestamp(host_.platform.clock, false);
     record += "\npid=" + std::to_string(session_.processId) + "\n";
     record += tail;
-    WriteProtectedFile(host_.platform, AppDataDirectory(host_.platform) / file, record);
+    // The folder the start checked and holds; a record after the session's end has none.
+    const std::shared_ptr<platform::HeldFolder> folder = SessionDataFolder(host_);
+    if (!folder) throw DataFolderError("the session has ended");
+    WriteProtectedFile(host_.platform, *folder, file, record);
     LogLine(host_, "[diagnostic]", savedText);
   } catch (const std::exception& e) {
     LogLine(host_, "[diagnostic]", failedText);

@@ -102,12 +102,10 @@ std::string AppOwnerReport(platform::ProcessInfo& info) {
 }
 
 // A configuration file an earlier version left in the data folder must not stay readable there.
-bool RemoveStaleConfiguration(const HostPlatform& platform,
-                              const std::filesystem::path& dataFolder) {
-  const std::filesystem::path file = dataFolder / kStaleConfiguration;
-  auto kind = platform.files.Query(file);
+bool RemoveStaleConfiguration(platform::HeldFolder& dataFolder) {
+  auto kind = dataFolder.Query(kStaleConfiguration);
   if (!kind) return false;
-  return *kind == platform::PathKind::Missing || platform.files.Remove(file);
+  return *kind == platform::PathKind::Missing || dataFolder.Remove(kStaleConfiguration);
 }
 
 // Clears the running flag under its lock (see CoreHostState); true when this call cleared it.
@@ -164,9 +162,9 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
   StopInTurn(host);
 
-  std::filesystem::path dataFolder;
+  std::shared_ptr<platform::HeldFolder> dataFolder;
   try {
-    dataFolder = AppDataDirectory(host.platform);
+    dataFolder = OpenDataFolder(host.platform);
   } catch (const std::exception& e) {
     // No session log is open yet: the reason goes to the console.
     LogFailure(host, "[boot]", std::string("data folder unavailable: ") + e.what());
@@ -174,6 +172,7 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
     EmitCoreEvent(host, events::kError, failure);
     return false;
   }
+  // Held until the session's end: every file below it is reached from the folder checked here.
   OpenSessionLog(host, dataFolder);
   LogLine(host, "[app_owner]", AppOwnerReport(host.platform.processInfo));
   EmitCoreEvent(host, events::kStarting, "preparing protected configuration pipe");
@@ -201,7 +200,7 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
 
   SweepAdaptersBeforeStart(host);
 
-  if (!RemoveStaleConfiguration(host.platform, dataFolder) ||
+  if (!RemoveStaleConfiguration(*dataFolder) ||
       configuration.size() > contract::core::kMaxConfigurationBytes) {
     return FailThenCloseLog(host, failure, kPrepareFailed);
   }
@@ -226,8 +225,8 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
 
   const platform::LaunchRequest request{corePath,
-                                        {"run", "-c", "stdin", "-D", dataFolder.string()},
-                                        dataFolder,
+                                        {"run", "-c", "stdin", "-D", dataFolder->Path().string()},
+                                        dataFolder->Path(),
                                         input->read.get(),
                                         s.outputWrite.get()};
   platform::LaunchResult launched = processes.CreateSuspended(request);

@@ -1,21 +1,42 @@
 #include "core_host/data_folder.h"
 
 namespace vx::host {
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
-std::filesystem::path AppDataDirectory(const HostPlatform& platform) {
-  if (auto localAppData = platform.shellFolders.LocalAppDataFolder()) {
-    std::filesystem::path folder = *localAppData / "Veltrix";
-    if (std::error_code error = platform.files.EnsurePrivateDirectory(folder)) {
-      throw std::filesystem::filesystem_error("create_directories", folder, error);
-    }
-    return folder;
+std::string FolderRefusalText(const platform::HeldFolderResult& refused) {
+  const std::string reason = refused.error.message();
+  switch (refused.refusal) {
+    case platform::FolderRefusal::None:
+      break;
+    case platform::FolderRefusal::CannotCreate:
+      return "it is missing and could not be made: " + reason;
+    case platform::FolderRefusal::CannotEnter:
+      return "it exists but cannot be entered: " + reason;
+    case platform::FolderRefusal::Link:
+      return "it is a link";
+    case platform::FolderRefusal::NotAFolder:
+      return "it is not a folder";
+    case platform::FolderRefusal::NotOurs:
+      return "it belongs to another user";
+    case platform::FolderRefusal::CannotTighten:
+      return "others' access to it could not be taken away: " + reason;
   }
-  auto temp = platform.shellFolders.TempFolder();
-  if (!temp) {
-    throw std::filesystem::filesystem_error(
-        "temp_directory_path", std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  return *temp / "Veltrix";
+  return reason;
+}
+
+std::shared_ptr<platform::HeldFolder> OpenDataFolder(const HostPlatform& platform) {
+  std::optional<std::filesystem::path> base = platform.shellFolders.LocalAppDataFolder();
+  if (!base) base = platform.shellFolders.TempFolder();
+  if (!base)
+    throw DataFolderError(
+        "neither the local application data folder nor the temporary "
+        "folder could be looked up");
+  platform::HeldFolderResult held = platform.files.HoldPrivateDirectory(*base / "Veltrix");
+  if (!held.folder) throw DataFolderError(PathText(held.at) + ": " + FolderRefusalText(held));
+  return held.folder;
 }
 
 }  // namespace vx::host

@@ -1,15 +1,31 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "core_host/host_platform.h"
 
 namespace vx::host {
 
-// The user's local application data folder + "Veltrix", created owner-only and checked (ours,
-// not a link) at every call. When that folder cannot be looked up: the user's private temporary
-// folder + "Veltrix", left for the writers to create. Fails with a std::filesystem error naming
-// "create_directories" or "temp_directory_path".
-std::filesystem::path AppDataDirectory(const HostPlatform& platform);
+// A path as UTF-8 for a line; path::string() would use the ANSI code page on Windows.
+std::string PathText(const std::filesystem::path& path);
+
+// Says what kept a folder from being held, and why: "it is a link", "it exists but cannot be
+// entered: Permission denied", ...
+std::string FolderRefusalText(const platform::HeldFolderResult& refused);
+
+// Carries the folder's path and FolderRefusalText.
+class DataFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The user's local application data folder + "Veltrix", or, when that folder cannot be looked
+// up, the user's temporary folder + "Veltrix": created owner-only, checked (ours, private, no
+// link on the way) and held, so that everything below it is reached from the folder checked.
+// Throws DataFolderError.
+std::shared_ptr<platform::HeldFolder> OpenDataFolder(const HostPlatform& platform);
 
 }  // namespace vx::host

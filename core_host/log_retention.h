@@ -2,16 +2,18 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/file_system.h"
 
 namespace vx::host {
 
-// Deletes all but the `keep` newest (by last write time) regular files of the folder whose names
-// begin with `prefix`, compared byte for byte. Other files and folders are never touched; an
-// entry that cannot be inspected is left alone, and a deletion that fails is ignored.
-void PruneLogFiles(platform::FileSystem& files, const std::filesystem::path& folder,
-                   std::size_t keep, std::string_view prefix);
+// Deletes all but the `keep` newest (by last write time) regular files of the held folder whose
+// names begin with `prefix`, compared byte for byte. Other files and folders are never touched; an
+// entry that cannot be inspected is left alone. Answers the names it could not delete.
+std::vector<std::string> PruneLogFiles(platform::HeldFolder& folder, std::size_t keep,
+                                       std::string_view prefix);
 
 }  // namespace vx::host

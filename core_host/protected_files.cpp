@@ -8,21 +8,21 @@ constexpr std::string_view kDescription = "Veltrix settings";
 }  // namespace
 
 std::optional<std::string> ReadProtectedFile(const HostPlatform& platform,
-                                             const std::filesystem::path& path) {
-  auto kind = platform.files.Query(path);
+                                             platform::HeldFolder& folder, std::string_view name) {
+  auto kind = folder.Query(name);
   if (!kind) throw ProtectedFileError("Protected settings unavailable");
   if (*kind == platform::PathKind::Missing) return std::nullopt;
 
-  auto size = platform.files.FileSize(path);
+  auto size = folder.FileSize(name);
   if (!size) {
-    throw std::filesystem::filesystem_error("file_size", path,
+    throw std::filesystem::filesystem_error("file_size", folder.Path() / std::string(name),
                                             std::make_error_code(std::errc::io_error));
   }
   if (*size == 0 || *size > kMaxProtectedFileSize) {
     throw ProtectedFileError("Invalid protected settings");
   }
 
-  auto blob = platform.files.ReadRegularFile(path, kMaxProtectedFileSize);
+  auto blob = folder.ReadRegularFile(name, kMaxProtectedFileSize);
   if (!blob || blob->empty()) throw ProtectedFileError("Could not read protected settings");
 
   auto plaintext = platform.dataProtection.Unprotect(*blob);
@@ -30,21 +30,16 @@ std::optional<std::string> ReadProtectedFile(const HostPlatform& platform,
   return plaintext;
 }
 
-void WriteProtectedFile(const HostPlatform& platform, const std::filesystem::path& path,
-                        std::string_view plaintext) {
+void WriteProtectedFile(const HostPlatform& platform, platform::HeldFolder& folder,
+                        std::string_view name, std::string_view plaintext) {
   if (plaintext.size() > kMaxProtectedPlaintext) throw ProtectedFileError("Settings too large");
 
   auto blob = platform.dataProtection.Protect(plaintext, kDescription);
   if (!blob) throw ProtectedFileError("Could not protect settings");
 
-  const std::filesystem::path folder = path.parent_path();
-  if (std::error_code error = platform.files.EnsurePrivateDirectory(folder)) {
-    throw std::filesystem::filesystem_error("create_directories", folder, error);
-  }
-
-  std::filesystem::path temporary = path;
-  temporary += ".pending-" + std::to_string(platform.processInfo.CurrentProcessId());
-  switch (platform::ReplaceFileAtomically(platform.files, path, temporary, *blob)) {
+  const std::string temporary =
+      std::string(name) + ".pending-" + std::to_string(platform.processInfo.CurrentProcessId());
+  switch (platform::ReplaceFileAtomically(folder, name, temporary, *blob)) {
     case platform::ReplaceStatus::Replaced:
       return;
     case platform::ReplaceStatus::CreateFailed:

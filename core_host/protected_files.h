@@ -23,11 +23,11 @@ class ProtectedFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Nothing when no file exists. Never follows a link.
+// The file `name` of the held folder: nothing when no file exists. Never follows a link.
 std::optional<std::string> ReadProtectedFile(const HostPlatform& platform,
-                                             const std::filesystem::path& path);
+                                             platform::HeldFolder& folder, std::string_view name);
 // On failure the target is unchanged.
-void WriteProtectedFile(const HostPlatform& platform, const std::filesystem::path& path,
-                        std::string_view plaintext);
+void WriteProtectedFile(const HostPlatform& platform, platform::HeldFolder& folder,
+                        std::string_view name, std::string_view plaintext);
 
 }  // namespace vx::host

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core_host/data_folder.h"
 #include "core_host/log_retention.h"
 #include "core_host/timestamp.h"
 #include "platform/console/console_log.h"
@@ -23,8 +24,8 @@ std::string LogName(std::string_view prefix, const std::string& stamp, int seque
   return name + ".log";
 }
 
-bool Exists(platform::FileSystem& files, const std::filesystem::path& path) {
-  auto kind = files.Query(path);
+bool Exists(platform::HeldFolder& folder, std::string_view name) {
+  auto kind = folder.Query(name);
   return kind && *kind != platform::PathKind::Missing;
 }
 
@@ -81,41 +82,38 @@ void WriteTagged(CoreHost& host, std::string_view tag, std::string_view message,
   }
 }
 
-// A console line is UTF-8; path::string() would use the ANSI code page on Windows.
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailures& failures) {
-  platform::FileSystem& files = host.platform.files;
+void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
+              LogFailures& failures) {
   CoreHostState& s = host.state;
   s.sessionLog.reset();
   s.coreLog.reset();
   s.coreLogPath.clear();
+  s.dataFolder = std::move(dataFolder);
+  platform::HeldFolder& data = *s.dataFolder;
 
   // Anything else in the folder's place (a link, a file, someone else's folder) could take the
   // host's files elsewhere, so this start goes without logs.
-  const std::filesystem::path logFolder = dataFolder / "logs";
-  if (const std::error_code refused = files.EnsurePrivateDirectory(logFolder)) {
-    const std::string why =
-        files.Query(logFolder) == platform::PathKind::Symlink ? "it is a link" : refused.message();
+  const std::filesystem::path logFolder = data.Path() / "logs";
+  platform::HeldFolderResult held = data.HoldPrivateFolder("logs");
+  if (!held.folder) {
     failures.push_back("no log for this start: " + PathText(logFolder) +
-                       " cannot be made a private folder (" + why + ")");
+                       " cannot be made a private folder (" + FolderRefusalText(held) + ")");
     return;
   }
-  PruneLogFiles(files, logFolder, kLogsKeptPerKind, kSessionPrefix);
+  platform::HeldFolder& logs = *held.folder;
+  std::vector<std::string> kept = PruneLogFiles(logs, kLogsKeptPerKind, kSessionPrefix);
 
-  const bool diagnostics = Exists(files, dataFolder / kDiagnosticsMarker);
+  const bool diagnostics = Exists(data, kDiagnosticsMarker);
   const std::string stamp = FormatTimestamp(host.platform.clock, true);
   int sequence = 1;
   for (; sequence <= kMaxNamesPerSecond; ++sequence) {
-    s.sessionLogPath = logFolder / LogName(kSessionPrefix, stamp, sequence);
-    if (Exists(files, s.sessionLogPath) ||
-        (diagnostics && Exists(files, logFolder / LogName(kCorePrefix, stamp, sequence)))) {
+    const std::string name = LogName(kSessionPrefix, stamp, sequence);
+    s.sessionLogPath = logFolder / name;
+    if (Exists(logs, name) ||
+        (diagnostics && Exists(logs, LogName(kCorePrefix, stamp, sequence)))) {
       continue;
     }
-    platform::LogOpenResult opened = files.CreateLogFile(s.sessionLogPath);
+    platform::LogOpenResult opened = logs.CreateLogFile(name);
     if (opened.status == platform::LogOpenStatus::AlreadyExists) continue;
     if (opened.file) {
       s.sessionLog = CappedLog(std::move(opened.file), host.options.maxSessionLogBytes);
@@ -134,9 +132,12 @@ void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailur
   }
 
   if (diagnostics) {
-    PruneLogFiles(files, logFolder, kLogsKeptPerKind, kCorePrefix);
-    s.coreLogPath = logFolder / LogName(kCorePrefix, stamp, std::min(sequence, kMaxNamesPerSecond));
-    if (auto file = files.CreateLogFile(s.coreLogPath).file) {
+    std::vector<std::string> coreKept = PruneLogFiles(logs, kLogsKeptPerKind, kCorePrefix);
+    kept.insert(kept.end(), coreKept.begin(), coreKept.end());
+    const std::string coreName =
+        LogName(kCorePrefix, stamp, std::min(sequence, kMaxNamesPerSecond));
+    s.coreLogPath = logFolder / coreName;
+    if (auto file = logs.CreateLogFile(coreName).file) {
       s.coreLog = CappedLog(std::move(file), host.options.maxCoreLogBytes);
     }
     if (s.sessionLog) {
@@ -144,15 +145,21 @@ void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailur
                   s.coreLog ? "core log enabled" : "core log could not be opened", failures);
     }
   }
+
+  for (const std::string& name : kept) {
+    const std::string line = "old log " + PathText(logFolder / name) + " could not be removed";
+    if (s.sessionLog) WriteTagged(host, "[diagnostic]", line, failures);
+    failures.push_back(line);
+  }
 }
 
 }  // namespace
 
-void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder) {
+void OpenSessionLog(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder) {
   LogFailures failures;
   {
     std::lock_guard lock(host.state.logMutex);
-    OpenLogs(host, dataFolder, failures);
+    OpenLogs(host, std::move(dataFolder), failures);
   }
   ReportLogFailures(failures);
 }
@@ -202,6 +209,7 @@ void CloseSessionLog(CoreHost& host) {
       host.state.sessionLog.reset();
     }
     host.state.coreLog.reset();
+    host.state.dataFolder.reset();
   }
   ReportLogFailures(failures);
 }
@@ -209,6 +217,11 @@ void CloseSessionLog(CoreHost& host) {
 void SetPendingDnsNote(CoreHost& host, std::string note) {
   std::lock_guard lock(host.state.logMutex);
   host.pendingDnsNote = std::move(note);
+}
+
+std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host) {
+  std::lock_guard lock(host.state.logMutex);
+  return host.state.dataFolder;
 }
 
 std::filesystem::path LatestSessionLogPath(CoreHost& host) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,14 @@ namespace vx::host {
 
 inline constexpr std::size_t kLogsKeptPerKind = 10;
 
-// Opens the session log of a new core session. Logs come only into the data folder's own "logs"
-// folder: when that cannot be made private (FileSystem::EnsurePrivateDirectory), this session has
-// no log and a "[diagnostic]" console line says why. Two sessions opened within one second never
+// Opens the session log of a new core session and keeps the data folder held until the session's
+// end (CloseSessionLog). Logs come only into the held data folder's own "logs" folder: when that
+// cannot be made private (HeldFolder::HoldPrivateFolder), this session has no log and a
+// "[diagnostic]" console line says why. An old log that pruning could not remove is named on the
+// console and in the new log. Two sessions opened within one second never
 // share a file: the later one is named "singbox-" + stamp + "-2.log" (and so on), so no log is
 // truncated and pruning still counts it.
-void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder);
+void OpenSessionLog(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder);
 // Any thread; dropped while no session log is open.
 void LogLine(CoreHost& host, std::string_view tag, std::string_view message);
 // Any thread: a failure the host handles without passing it on. The line goes to the session log
@@ -33,6 +36,8 @@ void CloseSessionLog(CoreHost& host);
 
 // Kept until the next session log opens, which writes it as a "[dns_policy]" line.
 void SetPendingDnsNote(CoreHost& host, std::string note);
+// Any thread: the data folder of the current session, empty once it ended.
+std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host);
 // The latest session log's path, also after its session ended; empty before the first one.
 std::filesystem::path LatestSessionLogPath(CoreHost& host);
 

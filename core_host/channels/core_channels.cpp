@@ -135,9 +135,10 @@ void HandlePreferencesCall(CoreHost& host, const engine::MethodCall& call,
   }
   // No detail of a failure reaches the application.
   try {
-    const std::filesystem::path path = AppDataDirectory(host.platform) / kPreferencesFile;
+    const std::shared_ptr<platform::HeldFolder> folder = OpenDataFolder(host.platform);
     if (read) {
-      std::optional<std::string> document = ReadProtectedFile(host.platform, path);
+      std::optional<std::string> document =
+          ReadProtectedFile(host.platform, *folder, kPreferencesFile);
       result.success(document ? Value(std::move(*document)) : Value());
       return;
     }
@@ -146,7 +147,7 @@ void HandlePreferencesCall(CoreHost& host, const engine::MethodCall& call,
                    std::string(preferences::kDocumentExpectedMessage));
       return;
     }
-    WriteProtectedFile(host.platform, path, call.arguments.as<std::string>());
+    WriteProtectedFile(host.platform, *folder, kPreferencesFile, call.arguments.as<std::string>());
     result.success();
   } catch (...) {
     // The application learns only that the storage failed; the host's own log says why.

@@ -41,6 +41,88 @@ class FaultyLogFile final : public LogFile {
   FakeFileSystem& owner_;
 };
 
+// The operations of a held folder, failed and followed by the hook as the file system's own.
+class FaultyHeldFolder final : public HeldFolder {
+ public:
+  FaultyHeldFolder(std::shared_ptr<HeldFolder> real, FakeFileSystem& owner)
+      : HeldFolder(real->Path()), real_(std::move(real)), owner_(owner) {}
+
+  HeldFolderResult HoldPrivateFolder(std::string_view name) override {
+    const auto path = At(name);
+    HeldFolderResult held = owner_.Fails(FileOperation::EnsurePrivateDirectory, path)
+                                ? owner_.FolderRefused(path)
+                                : Wrap(real_->HoldPrivateFolder(name), owner_);
+    owner_.After(FileOperation::EnsurePrivateDirectory, path);
+    return held;
+  }
+  std::optional<PathKind> Query(std::string_view name) override {
+    return Step(FileOperation::Query, name, std::optional<PathKind>(),
+                [&] { return real_->Query(name); });
+  }
+  std::optional<std::uint64_t> FileSize(std::string_view name) override {
+    return Step(FileOperation::FileSize, name, std::optional<std::uint64_t>(),
+                [&] { return real_->FileSize(name); });
+  }
+  std::optional<std::string> ReadRegularFile(std::string_view name,
+                                             std::uint64_t maxBytes) override {
+    return Step(FileOperation::ReadRegularFile, name, std::optional<std::string>(),
+                [&] { return real_->ReadRegularFile(name, maxBytes); });
+  }
+  std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) override {
+    return Step(FileOperation::CreateNewFile, name, std::unique_ptr<WritableFile>(),
+                [&]() -> std::unique_ptr<WritableFile> {
+                  auto real = real_->CreateNewFile(name);
+                  if (!real) return nullptr;
+                  return std::make_unique<FaultyWritableFile>(std::move(real), owner_);
+                });
+  }
+  bool MoveReplace(std::string_view from, std::string_view to) override {
+    return Step(FileOperation::MoveReplace, to, false,
+                [&] { return real_->MoveReplace(from, to); });
+  }
+  bool Remove(std::string_view name) override {
+    return Step(FileOperation::Remove, name, false, [&] { return real_->Remove(name); });
+  }
+  bool RemoveFile(std::string_view name) override {
+    return Step(FileOperation::RemoveFile, name, false, [&] { return real_->RemoveFile(name); });
+  }
+  std::optional<std::vector<DirectoryEntry>> List() override {
+    const bool fails = owner_.Fails(FileOperation::ListDirectory, Path());
+    auto entries = fails ? std::nullopt : real_->List();
+    owner_.After(FileOperation::ListDirectory, Path());
+    return entries;
+  }
+  LogOpenResult CreateLogFile(std::string_view name) override {
+    const auto path = At(name);
+    return Step(FileOperation::CreateLogFile, name, LogOpenResult{}, [&] {
+      LogOpenResult opened = real_->CreateLogFile(name);
+      if (opened.file) {
+        opened.file = std::make_unique<FaultyLogFile>(std::move(opened.file), path, owner_);
+      }
+      return opened;
+    });
+  }
+
+  static HeldFolderResult Wrap(HeldFolderResult held, FakeFileSystem& owner) {
+    if (held.folder) held.folder = std::make_shared<FaultyHeldFolder>(held.folder, owner);
+    return held;
+  }
+
+ private:
+  std::filesystem::path At(std::string_view name) const { return Path() / std::string(name); }
+
+  template <typename Result, typename Real>
+  Result Step(FileOperation operation, std::string_view name, Result failed, Real real) {
+    const auto path = At(name);
+    Result result = owner_.Fails(operation, path) ? std::move(failed) : real();
+    owner_.After(operation, path);
+    return result;
+  }
+
+  std::shared_ptr<HeldFolder> real_;
+  FakeFileSystem& owner_;
+};
+
 }  // namespace
 
 void FakeFileSystem::Fail(FileOperation operation, std::string pathPart, std::optional<int> times) {
@@ -75,11 +157,38 @@ std::optional<PathKind> FakeFileSystem::Query(const std::filesystem::path& path)
   return real_.Query(path);
 }
 
-std::error_code FakeFileSystem::EnsurePrivateDirectory(const std::filesystem::path& path) {
-  if (Fails(FileOperation::EnsurePrivateDirectory, path)) {
-    return std::make_error_code(std::errc::permission_denied);
+void FakeFileSystem::SetFolderRefusal(FolderRefusal refusal, std::error_code error) {
+  std::lock_guard lock(mutex_);
+  refusal_ = refusal;
+  refusalError_ = error;
+}
+
+void FakeFileSystem::AfterEach(
+    std::function<void(FileOperation, const std::filesystem::path&)> hook) {
+  std::lock_guard lock(mutex_);
+  after_ = std::move(hook);
+}
+
+HeldFolderResult FakeFileSystem::FolderRefused(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  return {nullptr, refusal_, refusalError_, path};
+}
+
+void FakeFileSystem::After(FileOperation operation, const std::filesystem::path& path) {
+  std::function<void(FileOperation, const std::filesystem::path&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = after_;
   }
-  return real_.EnsurePrivateDirectory(path);
+  if (hook) hook(operation, path);
+}
+
+HeldFolderResult FakeFileSystem::HoldPrivateDirectory(const std::filesystem::path& path) {
+  HeldFolderResult held = Fails(FileOperation::EnsurePrivateDirectory, path)
+                              ? FolderRefused(path)
+                              : FaultyHeldFolder::Wrap(real_.HoldPrivateDirectory(path), *this);
+  After(FileOperation::EnsurePrivateDirectory, path);
+  return held;
 }
 
 std::optional<std::uint64_t> FakeFileSystem::FileSize(const std::filesystem::path& path) {
@@ -106,24 +215,9 @@ bool FakeFileSystem::MoveReplace(const std::filesystem::path& from,
   return real_.MoveReplace(from, to);
 }
 
-bool FakeFileSystem::Remove(const std::filesystem::path& path) { return real_.Remove(path); }
-
-bool FakeFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::string_view name) {
-  return real_.RemoveFileIn(folder, name);
-}
-
-std::optional<std::vector<DirectoryEntry>> FakeFileSystem::ListDirectory(
-    const std::filesystem::path& folder) {
-  if (Fails(FileOperation::ListDirectory, folder)) return std::nullopt;
-  return real_.ListDirectory(folder);
-}
-
-LogOpenResult FakeFileSystem::CreateLogFile(const std::filesystem::path& path) {
-  if (Fails(FileOperation::CreateLogFile, path)) return {LogOpenStatus::Failed, nullptr};
-  LogOpenResult opened = real_.CreateLogFile(path);
-  if (opened.file)
-    opened.file = std::make_unique<FaultyLogFile>(std::move(opened.file), path, *this);
-  return opened;
+bool FakeFileSystem::Remove(const std::filesystem::path& path) {
+  if (Fails(FileOperation::Remove, path)) return false;
+  return real_.Remove(path);
 }
 
 }  // namespace vx::platform

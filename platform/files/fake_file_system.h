@@ -2,6 +2,7 @@
 // Test double: passes every call to a real file system under a test folder and fails the
 // operations a test arms, so each failure path of a caller can be reached.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ enum class FileOperation {
   CreateLogFile,
   // A log write, refused as a full disk refuses it.
   WriteLog,
+  Remove,
+  RemoveFile,
 };
 
 class FakeFileSystem final : public FileSystem {
@@ -35,22 +38,27 @@ class FakeFileSystem final : public FileSystem {
   void Fail(FileOperation operation, std::string pathPart = {}, std::optional<int> times = {});
   void Heal(FileOperation operation);
   int Calls(FileOperation operation) const;
+  // What an armed EnsurePrivateDirectory answers (CannotCreate, permission denied, unless set).
+  void SetFolderRefusal(FolderRefusal refusal, std::error_code error);
+  // Called after every operation, also of the folders held through here, with the path it
+  // reached; a test puts another program's moves there.
+  void AfterEach(std::function<void(FileOperation, const std::filesystem::path&)> hook);
 
   std::optional<PathKind> Query(const std::filesystem::path& path) override;
-  std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) override;
+  HeldFolderResult HoldPrivateDirectory(const std::filesystem::path& path) override;
   std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) override;
   std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
                                              std::uint64_t maxBytes) override;
   std::unique_ptr<WritableFile> CreateNewFile(const std::filesystem::path& path) override;
   bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool Remove(const std::filesystem::path& path) override;
-  bool RemoveFileIn(const std::filesystem::path& folder, std::string_view name) override;
-  std::optional<std::vector<DirectoryEntry>> ListDirectory(
-      const std::filesystem::path& folder) override;
-  LogOpenResult CreateLogFile(const std::filesystem::path& path) override;
 
   // Whether the armed failure hits this call; counts the call either way.
   bool Fails(FileOperation operation, const std::filesystem::path& path = {});
+  // An armed EnsurePrivateDirectory's answer for the path.
+  HeldFolderResult FolderRefused(const std::filesystem::path& path) const;
+  // Runs the AfterEach hook.
+  void After(FileOperation operation, const std::filesystem::path& path);
 
  private:
   FileSystem& real_;
@@ -61,6 +69,9 @@ class FakeFileSystem final : public FileSystem {
   };
   std::map<FileOperation, Armed> failing_;
   std::map<FileOperation, int> calls_;
+  FolderRefusal refusal_ = FolderRefusal::CannotCreate;
+  std::error_code refusalError_ = std::make_error_code(std::errc::permission_denied);
+  std::function<void(FileOperation, const std::filesystem::path&)> after_;
 };
 
 }  // namespace vx::platform

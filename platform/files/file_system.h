@@ -49,6 +49,70 @@ struct LogOpenResult {
   std::unique_ptr<LogFile> file;
 };
 
+// Why a folder could not be held as a private folder.
+enum class FolderRefusal {
+  None,
+  CannotCreate,  // missing, and could not be made
+  CannotEnter,   // it exists, but could not be opened
+  Link,          // a link lies in its place or on the way to it
+  NotAFolder,
+  NotOurs,        // another user's folder
+  CannotTighten,  // ours, but others' access could not be taken away
+};
+
+class HeldFolder;
+
+struct HeldFolderResult {
+  std::shared_ptr<HeldFolder> folder;
+  FolderRefusal refusal = FolderRefusal::None;
+  std::error_code error;
+  // The folder (the one asked for, or one on the way to it) where it stopped.
+  std::filesystem::path at;
+};
+
+// A private folder, opened and checked once and held until the last owner lets it go. Every name
+// is one entry directly inside this very folder, reached from it without following a link, so a
+// link put in the folder's place, in its path or in an entry's place, also meanwhile, leads
+// nowhere else. Names with a separator, "." or ".." are refused. Any thread.
+class HeldFolder {
+ public:
+  explicit HeldFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  virtual ~HeldFolder() = default;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  // Where the folder lay when it was checked; for messages and a child process's folder.
+  const std::filesystem::path& Path() const { return path_; }
+
+  // The folder `name` inside this one, made owner-only when missing, then checked and held as
+  // FileSystem::HoldPrivateDirectory does.
+  virtual HeldFolderResult HoldPrivateFolder(std::string_view name) = 0;
+  // What the entry itself is (a link is reported as a link); empty when that cannot be told.
+  virtual std::optional<PathKind> Query(std::string_view name) = 0;
+  virtual std::optional<std::uint64_t> FileSize(std::string_view name) = 0;
+  // The whole content of a regular file; empty on any failure or past maxBytes.
+  virtual std::optional<std::string> ReadRegularFile(std::string_view name,
+                                                     std::uint64_t maxBytes) = 0;
+  // A new owner-only file; an older file or link of that name is replaced, never followed.
+  virtual std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) = 0;
+  // Replaces `to` by `from` in one atomic step and returns once the move is on the disk.
+  virtual bool MoveReplace(std::string_view from, std::string_view to) = 0;
+  // Removes the entry itself (a file, a link, an empty folder); false when nothing was removed.
+  virtual bool Remove(std::string_view name) = 0;
+  // Removes the entry only when it is a regular file; false when nothing was removed.
+  virtual bool RemoveFile(std::string_view name) = 0;
+  // The entries, not recursively; empty when the folder cannot be read.
+  virtual std::optional<std::vector<DirectoryEntry>> List() = 0;
+  // Creates a new log file; never opens or truncates an existing one.
+  virtual LogOpenResult CreateLogFile(std::string_view name) = 0;
+
+ private:
+  const std::filesystem::path path_;
+};
+
+// Whether a name is one entry directly inside a folder.
+bool IsPlainEntryName(std::string_view name);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -56,9 +120,15 @@ class FileSystem {
   // What is at the path itself (a link is reported as a link); empty when that cannot be told.
   virtual std::optional<PathKind> Query(const std::filesystem::path& path) = 0;
 
-  // Creates the folder and its missing parents owner-only, then checks the folder: a directory
-  // (not a link) owned by this user, with no access for anyone else (tightened when it is ours).
-  virtual std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) = 0;
+  // Creates the folder and its missing parents owner-only, one step at a time from the root, and
+  // holds it: a directory owned by this user, with no access for anyone else (tightened when it
+  // is ours). A link on the way is refused unless it lies where only the administrator can put
+  // one (see the implementations).
+  virtual HeldFolderResult HoldPrivateDirectory(const std::filesystem::path& path) = 0;
+  // The same, letting the folder go at once.
+  std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) {
+    return HoldPrivateDirectory(path).error;
+  }
 
   virtual std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) = 0;
 
@@ -76,20 +146,6 @@ class FileSystem {
 
   // Removes a file (or an empty folder); false when nothing was removed.
   virtual bool Remove(const std::filesystem::path& path) = 0;
-
-  // Removes the regular file `name` directly inside this very folder; a link in the folder's place
-  // or in the file's, also one put there meanwhile, is never followed and nothing is removed.
-  // False when nothing was removed.
-  virtual bool RemoveFileIn(const std::filesystem::path& folder, std::string_view name) = 0;
-
-  // The entries of one folder, not recursively; empty when the folder cannot be read.
-  virtual std::optional<std::vector<DirectoryEntry>> ListDirectory(
-      const std::filesystem::path& folder) = 0;
-
-  // Creates a new log file; never opens or truncates an existing one. The file comes only into
-  // the folder the path names, never through a link: a link in the folder's place, also one put
-  // there while the file is being made, leaves no file anywhere and answers Failed.
-  virtual LogOpenResult CreateLogFile(const std::filesystem::path& path) = 0;
 };
 
 enum class ReplaceStatus { Replaced, CreateFailed, CommitFailed };
@@ -98,5 +154,8 @@ enum class ReplaceStatus { Replaced, CreateFailed, CommitFailed };
 // target is unchanged and the temporary file is gone, unless it could not be created at all.
 ReplaceStatus ReplaceFileAtomically(FileSystem& files, const std::filesystem::path& target,
                                     const std::filesystem::path& temporary, std::string_view bytes);
+// The same within one held folder.
+ReplaceStatus ReplaceFileAtomically(HeldFolder& folder, std::string_view target,
+                                    std::string_view temporary, std::string_view bytes);
 
 }  // namespace vx::platform

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <utility>
 
 namespace vx::platform {
 namespace {
@@ -33,6 +35,24 @@ bool SyncFolderOf(const std::filesystem::path& path) {
   bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+std::optional<std::string> ReadWhole(int fd, std::uint64_t maxBytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    return std::nullopt;
+  }
+  std::string data(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t have = 0;
+  while (have < data.size()) {
+    ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have != data.size()) return std::nullopt;
+  return data;
 }
 
 class LinuxWritableFile final : public WritableFile {
@@ -70,31 +90,263 @@ class LinuxLogFile final : public LogFile {
   int fd_;
 };
 
-}  // namespace
+std::int64_t WriteTime(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
 
-std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
-  if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
-  std::filesystem::path built;
-  for (const auto& part : path) {
-    built /= part;
-    if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) continue;
+PathKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  if (S_ISLNK(st.st_mode)) return PathKind::Symlink;
+  return PathKind::Other;
+}
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+HeldFolderResult Refused(FolderRefusal refusal, std::error_code error,
+                         const std::filesystem::path& at) {
+  return {nullptr, refusal, error, at};
+}
+
+HeldFolderResult RefusedNow(FolderRefusal refusal, const std::filesystem::path& at) {
+  return Refused(refusal, LastError(), at);
+}
+
+// Only root can put a link into a folder that root owns and nobody else may write, so no program
+// of a host that is not root itself can have put it there.
+bool NoProgramOfOursChanges(int folder) {
+  struct stat st {};
+  return ::geteuid() != 0 && ::fstat(folder, &st) == 0 && st.st_uid == 0 && (st.st_mode & 022) == 0;
+}
+
+class LinuxHeldFolder final : public HeldFolder {
+ public:
+  LinuxHeldFolder(UniqueFd fd, std::filesystem::path path)
+      : HeldFolder(std::move(path)), fd_(std::move(fd)) {}
+
+  HeldFolderResult HoldPrivateFolder(std::string_view name) override;
+
+  std::optional<PathKind> Query(std::string_view name) override {
+    if (!IsPlainEntryName(name)) return std::nullopt;
+    struct stat st {};
+    if (::fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return PathKind::Missing;
+      return std::nullopt;
+    }
+    return KindOf(st);
+  }
+
+  std::optional<std::uint64_t> FileSize(std::string_view name) override {
+    struct stat st {};
+    if (!IsPlainEntryName(name) ||
+        ::fstatat(fd_.get(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::optional<std::string> ReadRegularFile(std::string_view name,
+                                             std::uint64_t maxBytes) override {
+    if (!IsPlainEntryName(name)) return std::nullopt;
+    UniqueFd file(
+        ::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    return ReadWhole(file.get(), maxBytes);
+  }
+
+  std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) override {
+    if (!IsPlainEntryName(name)) return nullptr;
+    const std::string entry(name);
+    struct stat st {};
+    if (::fstatat(fd_.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(st.st_mode)) {
+      ::unlinkat(fd_.get(), entry.c_str(), 0);
+    }
+    const int fd = ::openat(fd_.get(), entry.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    return std::make_unique<LinuxWritableFile>(fd);
+  }
+
+  bool MoveReplace(std::string_view from, std::string_view to) override {
+    if (!IsPlainEntryName(from) || !IsPlainEntryName(to)) return false;
+    if (::renameat(fd_.get(), std::string(from).c_str(), fd_.get(), std::string(to).c_str()) != 0) {
+      return false;
+    }
+    return ::fsync(fd_.get()) == 0;
+  }
+
+  bool Remove(std::string_view name) override {
+    if (!IsPlainEntryName(name)) return false;
+    const std::string entry(name);
+    if (::unlinkat(fd_.get(), entry.c_str(), 0) == 0) return true;
+    return errno == EISDIR && ::unlinkat(fd_.get(), entry.c_str(), AT_REMOVEDIR) == 0;
+  }
+
+  bool RemoveFile(std::string_view name) override {
+    if (!IsPlainEntryName(name)) return false;
+    const std::string entry(name);
+    struct stat st {};
+    return ::fstatat(fd_.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && ::unlinkat(fd_.get(), entry.c_str(), 0) == 0;
+  }
+
+  std::optional<std::vector<DirectoryEntry>> List() override {
+    // A fresh descriptor of the same folder: the listing has a position of its own.
+    const int own = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+      ::close(own);
+      return std::nullopt;
+    }
+    std::vector<DirectoryEntry> entries;
+    while (dirent* item = ::readdir(dir)) {
+      std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      DirectoryEntry entry{name, false, std::nullopt};
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.isRegularFile = S_ISREG(st.st_mode);
+        entry.lastWriteTime = WriteTime(st);
+      }
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+  }
+
+  LogOpenResult CreateLogFile(std::string_view name) override {
+    if (!IsPlainEntryName(name)) return {};
+    const int fd = ::openat(fd_.get(), std::string(name).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+    if (fd < 0) {
+      return {errno == EEXIST ? LogOpenStatus::AlreadyExists : LogOpenStatus::Failed, nullptr};
+    }
+    return {LogOpenStatus::Opened, std::make_unique<LinuxLogFile>(fd)};
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+// One step below `parent`: `name` made when missing and opened as a folder without following a
+// link. `followSystemLinks` lets a link through where only root could have put it.
+HeldFolderResult StepInto(int parent, const std::string& name, const std::filesystem::path& at,
+                          bool followSystemLinks, UniqueFd& out) {
+  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
     const std::error_code failure = LastError();
     struct stat st {};
-    if (::stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failure;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Refused(FolderRefusal::CannotCreate, failure, at);
+    }
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return LastError();
+  UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    // Told by the open itself: what is there may change again before a second look.
+    const std::error_code failure = LastError();
+    struct stat st {};
+    if (failure.value() == ENOTDIR &&
+        ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+      return Refused(FolderRefusal::NotAFolder, failure, at);
+    }
+    if (failure.value() != ELOOP && failure.value() != ENOTDIR)
+      return Refused(FolderRefusal::CannotEnter, failure, at);
+    if (!followSystemLinks || !NoProgramOfOursChanges(parent)) {
+      return Refused(FolderRefusal::Link, failure, at);
+    }
+    fd = UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return RefusedNow(FolderRefusal::CannotEnter, at);
+  }
+  out = std::move(fd);
+  return {};
+}
+
+// The last step's own checks: a folder of this user that nobody else may enter.
+HeldFolderResult CheckAndHold(UniqueFd fd, const std::filesystem::path& path) {
   struct stat st {};
-  std::error_code result;
-  if (::fstat(fd, &st) != 0) {
-    result = LastError();
-  } else if (st.st_uid != ::geteuid()) {
-    result = std::make_error_code(std::errc::permission_denied);
-  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0) {
-    result = LastError();
+  if (::fstat(fd.get(), &st) != 0) return RefusedNow(FolderRefusal::CannotEnter, path);
+  if (!S_ISDIR(st.st_mode)) {
+    return Refused(FolderRefusal::NotAFolder, std::make_error_code(std::errc::not_a_directory),
+                   path);
   }
-  ::close(fd);
-  return result;
+  if (st.st_uid != ::geteuid()) {
+    return Refused(FolderRefusal::NotOurs, std::make_error_code(std::errc::permission_denied),
+                   path);
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 07700) != 0) {
+    return RefusedNow(FolderRefusal::CannotTighten, path);
+  }
+  return {std::make_shared<LinuxHeldFolder>(std::move(fd), path), FolderRefusal::None, {}, path};
+}
+
+HeldFolderResult LinuxHeldFolder::HoldPrivateFolder(std::string_view name) {
+  const std::filesystem::path path = Path() / std::string(name);
+  if (!IsPlainEntryName(name)) {
+    return Refused(FolderRefusal::CannotCreate, std::make_error_code(std::errc::invalid_argument),
+                   path);
+  }
+  UniqueFd child;
+  HeldFolderResult step = StepInto(fd_.get(), std::string(name), path, false, child);
+  if (!child) return step;
+  return CheckAndHold(std::move(child), path);
+}
+
+}  // namespace
+
+HeldFolderResult HoldPrivateDirectoryAt(const std::filesystem::path& path) {
+  if (path.empty()) {
+    return Refused(FolderRefusal::CannotCreate, std::make_error_code(std::errc::invalid_argument),
+                   path);
+  }
+  UniqueFd current(::open(path.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current) return RefusedNow(FolderRefusal::CannotEnter, path);
+  std::filesystem::path built = path.is_absolute() ? path.root_path() : std::filesystem::path();
+  const std::filesystem::path relative = path.relative_path();
+  auto last = relative.end();
+  while (last != relative.begin() && (std::prev(last)->empty() || *std::prev(last) == ".")) --last;
+  for (auto part = relative.begin(); part != last; ++part) {
+    const std::string name = part->string();
+    if (name.empty() || name == ".") continue;
+    built /= *part;
+    if (name == "..") {
+      return Refused(FolderRefusal::CannotCreate, std::make_error_code(std::errc::invalid_argument),
+                     built);
+    }
+    UniqueFd next;
+    // The folder asked for is never reached through a link, whoever put it there.
+    HeldFolderResult step = StepInto(current.get(), name, built, std::next(part) != last, next);
+    if (!next) return step;
+    current = std::move(next);
+  }
+  return CheckAndHold(std::move(current), path);
+}
+
+std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
+  return HoldPrivateDirectoryAt(path).error;
 }
 
 std::optional<PathKind> LinuxFileSystem::Query(const std::filesystem::path& path) {
@@ -103,14 +355,11 @@ std::optional<PathKind> LinuxFileSystem::Query(const std::filesystem::path& path
     if (errno == ENOENT || errno == ENOTDIR) return PathKind::Missing;
     return std::nullopt;
   }
-  if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
-  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
-  if (S_ISLNK(st.st_mode)) return PathKind::Symlink;
-  return PathKind::Other;
+  return KindOf(st);
 }
 
-std::error_code LinuxFileSystem::EnsurePrivateDirectory(const std::filesystem::path& path) {
-  return EnsurePrivateDirectoryAt(path);
+HeldFolderResult LinuxFileSystem::HoldPrivateDirectory(const std::filesystem::path& path) {
+  return HoldPrivateDirectoryAt(path);
 }
 
 std::optional<std::uint64_t> LinuxFileSystem::FileSize(const std::filesystem::path& path) {
@@ -121,24 +370,9 @@ std::optional<std::uint64_t> LinuxFileSystem::FileSize(const std::filesystem::pa
 
 std::optional<std::string> LinuxFileSystem::ReadRegularFile(const std::filesystem::path& path,
                                                             std::uint64_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> result;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) <= maxBytes) {
-    std::string data(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t have = 0;
-    while (have < data.size()) {
-      ssize_t n = ::read(fd, data.data() + have, data.size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      have += static_cast<std::size_t>(n);
-    }
-    if (have == data.size()) result = std::move(data);
-  }
-  ::close(fd);
-  return result;
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  return ReadWhole(file.get(), maxBytes);
 }
 
 std::unique_ptr<WritableFile> LinuxFileSystem::CreateNewFile(const std::filesystem::path& path) {
@@ -158,61 +392,6 @@ bool LinuxFileSystem::MoveReplace(const std::filesystem::path& from,
 bool LinuxFileSystem::Remove(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) == 0) return true;
   return errno == EISDIR && ::rmdir(path.c_str()) == 0;
-}
-
-bool LinuxFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::string_view name) {
-  // Checked and removed by name within the folder opened here: a link in the folder's place is
-  // refused, and one put there after the open is never reached.
-  const std::string entry(name);
-  if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos) {
-    return false;
-  }
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return false;
-  struct stat st {};
-  const bool removed = ::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISREG(st.st_mode) && ::unlinkat(dir, entry.c_str(), 0) == 0;
-  ::close(dir);
-  return removed;
-}
-
-std::optional<std::vector<DirectoryEntry>> LinuxFileSystem::ListDirectory(
-    const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return std::nullopt;
-  std::vector<DirectoryEntry> entries;
-  while (dirent* item = ::readdir(dir)) {
-    std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry entry{name, false, std::nullopt};
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      entry.isRegularFile = S_ISREG(st.st_mode);
-      entry.lastWriteTime =
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    }
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(dir);
-  return entries;
-}
-
-LogOpenResult LinuxFileSystem::CreateLogFile(const std::filesystem::path& path) {
-  // The file is made in the folder opened here: a link put in the folder's place is refused, and
-  // one put there after the open is never reached.
-  std::filesystem::path folderPath = path.parent_path();
-  if (folderPath.empty()) folderPath = ".";
-  const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return {};
-  const int fd = ::openat(folder, path.filename().c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
-  const int error = errno;
-  ::close(folder);
-  if (fd < 0) {
-    return {error == EEXIST ? LogOpenStatus::AlreadyExists : LogOpenStatus::Failed, nullptr};
-  }
-  return {LogOpenStatus::Opened, std::make_unique<LinuxLogFile>(fd)};
 }
 
 }  // namespace vx::platform

@@ -8,20 +8,19 @@ namespace vx::platform {
 class LinuxFileSystem final : public FileSystem {
  public:
   std::optional<PathKind> Query(const std::filesystem::path& path) override;
-  std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) override;
+  HeldFolderResult HoldPrivateDirectory(const std::filesystem::path& path) override;
   std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) override;
   std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
                                              std::uint64_t maxBytes) override;
   std::unique_ptr<WritableFile> CreateNewFile(const std::filesystem::path& path) override;
   bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool Remove(const std::filesystem::path& path) override;
-  bool RemoveFileIn(const std::filesystem::path& folder, std::string_view name) override;
-  std::optional<std::vector<DirectoryEntry>> ListDirectory(
-      const std::filesystem::path& folder) override;
-  LogOpenResult CreateLogFile(const std::filesystem::path& path) override;
 };
 
-// Shared with the other emulations that keep private state on disk.
+// Shared with the other emulations that keep private state on disk. A link on the way is followed
+// only where it lies in a folder that nobody but root can change (a system's /home link, say) and
+// the host is not root; the folder itself is never a link.
+HeldFolderResult HoldPrivateDirectoryAt(const std::filesystem::path& path);
 std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path);
 
 }  // namespace vx::platform

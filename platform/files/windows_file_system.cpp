@@ -1,6 +1,10 @@
 #include "platform/files/windows_file_system.h"
 
 #include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "platform/win32api/private_security.h"
 #include "platform/win32api/unique_handle.h"
@@ -34,31 +38,49 @@ UniqueHandle OpenNoFollow(const std::filesystem::path& path, DWORD access, DWORD
                                     FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
 }
 
-// Wine opens the target of a Unix link even with FILE_FLAG_OPEN_REPARSE_POINT; there only the
-// path's own attributes show the link.
-bool PathIsLink(const std::filesystem::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(LongPath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// Where the object behind the handle lies now, with every link on the way resolved.
-std::optional<std::wstring> FinalPath(HANDLE handle) {
-  std::wstring text(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD size =
-        ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
-    if (size == 0) return std::nullopt;
-    if (size < text.size()) {
-      text.resize(size);
-      return text;
+// The kernel's name of the object behind the handle, wherever it lies now. GetFinalPathNameByHandle
+// gives up past MAX_PATH under Wine; this has no such limit.
+std::optional<std::wstring> ObjectName(HANDLE handle) {
+  std::vector<unsigned char> buffer(sizeof(OBJECT_NAME_INFORMATION) + 512 * sizeof(wchar_t));
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG needed = 0;
+    const NTSTATUS status = ::NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                            static_cast<ULONG>(buffer.size()), &needed);
+    if (NT_SUCCESS(status)) {
+      const auto* name = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
+      return std::wstring(name->Name.Buffer, name->Name.Length / sizeof(wchar_t));
     }
-    text.resize(size);
+    if (needed <= buffer.size()) needed = static_cast<ULONG>(buffer.size() * 2);
+    buffer.resize(needed);
   }
+  return std::nullopt;
 }
 
 bool SameName(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::optional<std::string> ReadWhole(HANDLE file, std::uint64_t maxBytes) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return std::nullopt;
+  }
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > maxBytes) return std::nullopt;
+  std::string data(static_cast<std::size_t>(size), '\0');
+  std::size_t have = 0;
+  while (have < data.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1u << 30));
+    DWORD read = 0;
+    if (!::ReadFile(file, data.data() + have, chunk, &read, nullptr) || read == 0) {
+      return std::nullopt;
+    }
+    have += read;
+  }
+  return data;
 }
 
 class WindowsWritableFile final : public WritableFile {
@@ -103,39 +125,374 @@ std::int64_t UnixNanoseconds(const FILETIME& time) {
 
 }  // namespace
 
-std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
-  if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
-  OwnerOnlySecurity security;
-  if (!security.attributes()) return LastError();
-  const std::filesystem::path absolute = std::filesystem::absolute(path);
-  std::filesystem::path built;
-  for (const auto& part : absolute) {
-    built /= part;
-    if (built == absolute.root_path() || built == absolute.root_name()) continue;
-    if (::CreateDirectoryW(LongPath(built).c_str(), security.attributes())) continue;
-    const std::error_code failure = LastError();
-    const DWORD attributes = ::GetFileAttributesW(LongPath(built).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return failure;
+namespace {
+
+std::error_code StatusError(NTSTATUS status) {
+  return {static_cast<int>(::RtlNtStatusToDosError(status)), std::system_category()};
+}
+
+HeldFolderResult Refused(FolderRefusal refusal, std::error_code error,
+                         const std::filesystem::path& at) {
+  return {nullptr, refusal, error, at};
+}
+
+HeldFolderResult RefusedWith(FolderRefusal refusal, std::errc error,
+                             const std::filesystem::path& at) {
+  return Refused(refusal, std::make_error_code(error), at);
+}
+
+struct RelativeOpen {
+  UniqueHandle handle;
+  NTSTATUS status = 0;
+};
+
+// `name` directly inside the folder `root`, never through a link in the name's place.
+RelativeOpen OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                          ULONG disposition, ULONG options,
+                          PSECURITY_DESCRIPTOR security = nullptr) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, security);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  RelativeOpen result;
+  result.status = ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                                 FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                 options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                     FILE_OPEN_FOR_BACKUP_INTENT,
+                                 nullptr, 0);
+  if (NT_SUCCESS(result.status)) {
+    result.handle = UniqueHandle(handle);
+  }
+  return result;
+}
+
+bool IsMissingStatus(NTSTATUS status) {
+  return status == static_cast<NTSTATUS>(0xC0000034L) ||  // STATUS_OBJECT_NAME_NOT_FOUND
+         status == static_cast<NTSTATUS>(0xC000003AL);    // STATUS_OBJECT_PATH_NOT_FOUND
+}
+
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+constexpr DWORD kAllShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
+  if (!folder.empty() && folder.back() == L'\\') return folder + name;
+  return folder + L"\\" + name;
+}
+
+// Whether what `entry` opened is the entry `name` of `folder` itself. Wine opens the target of a
+// Unix link even with FILE_OPEN_REPARSE_POINT; the target's own place tells it apart.
+bool LiesDirectlyIn(HANDLE folder, HANDLE entry, const std::wstring& name) {
+  const std::optional<std::wstring> folderFinal = ObjectName(folder);
+  const std::optional<std::wstring> entryFinal = ObjectName(entry);
+  return folderFinal && entryFinal && SameName(*entryFinal, Joined(*folderFinal, name));
+}
+
+// The entry itself, opened relative to `folder`; empty when it is missing, a link, or lies
+// elsewhere. `status` says why when asked.
+UniqueHandle OpenEntry(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options,
+                       NTSTATUS* status = nullptr, BY_HANDLE_FILE_INFORMATION* infoOut = nullptr) {
+  RelativeOpen opened =
+      OpenRelative(folder, name, access | FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, options);
+  if (status) *status = opened.status;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!opened.handle || !::GetFileInformationByHandle(opened.handle.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !LiesDirectlyIn(folder, opened.handle.get(), name)) {
+    return UniqueHandle();
+  }
+  if (infoOut) *infoOut = info;
+  return std::move(opened.handle);
+}
+
+bool DiscardByHandle(HANDLE entry) {
+  FILE_DISPOSITION_INFO discard{TRUE};
+  return ::SetFileInformationByHandle(entry, FileDispositionInfo, &discard, sizeof discard);
+}
+
+std::optional<std::wstring> EntryName(std::string_view name) {
+  if (!IsPlainEntryName(name)) return std::nullopt;
+  return Utf8ToWide(name);
+}
+
+class WindowsHeldFolder final : public HeldFolder {
+ public:
+  WindowsHeldFolder(UniqueHandle folder, std::filesystem::path path)
+      : HeldFolder(std::move(path)), folder_(std::move(folder)) {}
+
+  HeldFolderResult HoldPrivateFolder(std::string_view name) override;
+
+  std::optional<PathKind> Query(std::string_view name) override {
+    const auto wide = EntryName(name);
+    if (!wide) return std::nullopt;
+    RelativeOpen opened =
+        OpenRelative(folder_.get(), *wide, FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
+    if (IsMissingStatus(opened.status)) return PathKind::Missing;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!opened.handle || !::GetFileInformationByHandle(opened.handle.get(), &info)) {
+      return std::nullopt;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !LiesDirectlyIn(folder_.get(), opened.handle.get(), *wide)) {
+      return PathKind::Symlink;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+    return PathKind::RegularFile;
+  }
+
+  std::optional<std::uint64_t> FileSize(std::string_view name) override {
+    const auto wide = EntryName(name);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!wide || !OpenEntry(folder_.get(), *wide, 0, 0, nullptr, &info)) return std::nullopt;
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+
+  std::optional<std::string> ReadRegularFile(std::string_view name,
+                                             std::uint64_t maxBytes) override {
+    const auto wide = EntryName(name);
+    if (!wide) return std::nullopt;
+    UniqueHandle file = OpenEntry(folder_.get(), *wide, GENERIC_READ, FILE_NON_DIRECTORY_FILE);
+    if (!file) return std::nullopt;
+    return ReadWhole(file.get(), maxBytes);
+  }
+
+  std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) override {
+    const auto wide = EntryName(name);
+    if (!wide) return nullptr;
+    // An older file goes first; a link in its place is removed as itself, or, where it cannot
+    // be told from its target (Wine), the file is not made.
+    RelativeOpen old = OpenRelative(folder_.get(), *wide, DELETE | FILE_READ_ATTRIBUTES, kAllShare,
+                                    FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (old.handle) {
+      if (!LiesDirectlyIn(folder_.get(), old.handle.get(), *wide) ||
+          !DiscardByHandle(old.handle.get())) {
+        return nullptr;
+      }
+      old.handle.reset();
+    }
+    OwnerOnlySecurity security;
+    if (!security.descriptor()) return nullptr;
+    RelativeOpen made = OpenRelative(folder_.get(), *wide, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                                     FILE_NON_DIRECTORY_FILE, security.descriptor());
+    if (!made.handle) return nullptr;
+    return std::make_unique<WindowsWritableFile>(std::move(made.handle));
+  }
+
+  bool MoveReplace(std::string_view from, std::string_view to) override {
+    const auto source = EntryName(from);
+    const auto target = EntryName(to);
+    if (!source || !target) return false;
+    UniqueHandle file =
+        OpenEntry(folder_.get(), *source, DELETE | GENERIC_WRITE, FILE_NON_DIRECTORY_FILE);
+    if (!file) return false;
+    // The new name is taken relative to this folder's handle too.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) +
+                                      target->size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = folder_.get();
+    rename->FileNameLength = static_cast<ULONG>(target->size() * sizeof(wchar_t));
+    std::copy(target->begin(), target->end(), rename->FileName);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS renamed = ::NtSetInformationFile(
+        file.get(), &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    return NT_SUCCESS(renamed) && ::FlushFileBuffers(file.get());
+  }
+
+  bool Remove(std::string_view name) override {
+    const auto wide = EntryName(name);
+    if (!wide) return false;
+    RelativeOpen opened =
+        OpenRelative(folder_.get(), *wide, DELETE | FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
+    return opened.handle && LiesDirectlyIn(folder_.get(), opened.handle.get(), *wide) &&
+           DiscardByHandle(opened.handle.get());
+  }
+
+  bool RemoveFile(std::string_view name) override {
+    const auto wide = EntryName(name);
+    if (!wide) return false;
+    UniqueHandle file = OpenEntry(folder_.get(), *wide, DELETE, FILE_NON_DIRECTORY_FILE);
+    return file && DiscardByHandle(file.get());
+  }
+
+  std::optional<std::vector<DirectoryEntry>> List() override {
+    // A handle of its own: a listing keeps its place in the handle.
+    UniqueHandle listing(::ReOpenFile(folder_.get(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kAllShare,
+                                      FILE_FLAG_BACKUP_SEMANTICS));
+    if (!listing) return std::nullopt;
+    std::vector<DirectoryEntry> entries;
+    alignas(8) unsigned char buffer[64 * 1024];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;;
+         kind = FileIdBothDirectoryInfo) {
+      if (!::GetFileInformationByHandleEx(listing.get(), kind, buffer, sizeof buffer)) {
+        if (::GetLastError() == ERROR_NO_MORE_FILES) return entries;
+        return std::nullopt;
+      }
+      for (std::size_t offset = 0;;) {
+        const auto* item = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+        const std::wstring name(item->FileName, item->FileNameLength / sizeof(wchar_t));
+        if (name != L"." && name != L"..") {
+          DirectoryEntry entry;
+          entry.name = WideToUtf8(name);
+          entry.isRegularFile =
+              !(item->FileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+          FILETIME written{static_cast<DWORD>(item->LastWriteTime.LowPart),
+                           static_cast<DWORD>(item->LastWriteTime.HighPart)};
+          entry.lastWriteTime = UnixNanoseconds(written);
+          entries.push_back(std::move(entry));
+        }
+        if (item->NextEntryOffset == 0) break;
+        offset += item->NextEntryOffset;
+      }
     }
   }
-  // FILE_FLAG_BACKUP_SEMANTICS opens a folder; READ_CONTROL and WRITE_DAC check and tighten it.
-  UniqueHandle folder = OpenNoFollow(absolute, READ_CONTROL | WRITE_DAC,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
-  if (!folder) return LastError();
+
+  LogOpenResult CreateLogFile(std::string_view name) override {
+    const auto wide = EntryName(name);
+    if (!wide) return {};
+    OwnerOnlySecurity security;
+    if (!security.descriptor()) return {};
+    // Readers of the log need not share deletion.
+    RelativeOpen made =
+        OpenRelative(folder_.get(), *wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                     FILE_CREATE, FILE_NON_DIRECTORY_FILE, security.descriptor());
+    if (made.status == kNameCollision) return {LogOpenStatus::AlreadyExists, nullptr};
+    if (!made.handle) return {};
+    return {LogOpenStatus::Opened, std::make_unique<WindowsLogFile>(std::move(made.handle))};
+  }
+
+ private:
+  UniqueHandle folder_;
+};
+
+// Access a held folder needs: its entries are opened relative to it, listed, and it is checked
+// and tightened at its hold.
+constexpr ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC;
+
+// One step below `parent`: `name` made owner-only when missing, opened as itself, never followed.
+HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::filesystem::path& at,
+                          ACCESS_MASK access, UniqueHandle& out) {
+  OwnerOnlySecurity security;
+  if (!security.descriptor()) {
+    return Refused(FolderRefusal::CannotCreate, LastError(), at);
+  }
+  RelativeOpen opened = OpenRelative(parent, name, access, kAllShare, FILE_OPEN_IF,
+                                     FILE_DIRECTORY_FILE, security.descriptor());
+  if (!opened.handle) {
+    // What is there decides the reason.
+    RelativeOpen there = OpenRelative(parent, name, FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!there.handle) {
+      return Refused(
+          IsMissingStatus(there.status) ? FolderRefusal::CannotCreate : FolderRefusal::CannotEnter,
+          StatusError(opened.status), at);
+    }
+    if (::GetFileInformationByHandle(there.handle.get(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return RefusedWith(FolderRefusal::Link, std::errc::too_many_symbolic_link_levels, at);
+    }
+    if (::GetFileInformationByHandle(there.handle.get(), &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return RefusedWith(FolderRefusal::NotAFolder, std::errc::not_a_directory, at);
+    }
+    return Refused(FolderRefusal::CannotEnter, StatusError(opened.status), at);
+  }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(folder.get(), &info)) return LastError();
-  // A link is refused before the tightening below, which would change its target.
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(absolute)) {
-    return std::make_error_code(std::errc::not_a_directory);
+  if (!::GetFileInformationByHandle(opened.handle.get(), &info)) {
+    return Refused(FolderRefusal::CannotEnter, LastError(), at);
   }
-  if (!IsOwnedByCurrentUser(folder.get())) {
-    return std::make_error_code(std::errc::permission_denied);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !LiesDirectlyIn(parent, opened.handle.get(), name)) {
+    return RefusedWith(FolderRefusal::Link, std::errc::too_many_symbolic_link_levels, at);
   }
-  if (!RestrictToCurrentUser(folder.get())) return LastError();
+  out = std::move(opened.handle);
   return {};
+}
+
+// The held folder's own checks: ours (or, for an elevated host, of the Administrators it runs
+// as), reached without a link, and then no one else's.
+HeldFolderResult CheckAndHold(UniqueHandle folder, const std::filesystem::path& path) {
+  if (!IsOwnedByCurrentUser(folder.get())) {
+    return RefusedWith(FolderRefusal::NotOurs, std::errc::permission_denied, path);
+  }
+  if (!RestrictToCurrentUser(folder.get())) {
+    return Refused(FolderRefusal::CannotTighten, LastError(), path);
+  }
+  return {
+      std::make_shared<WindowsHeldFolder>(std::move(folder), path), FolderRefusal::None, {}, path};
+}
+
+HeldFolderResult WindowsHeldFolder::HoldPrivateFolder(std::string_view name) {
+  const std::filesystem::path path = Path() / std::filesystem::path(Utf8ToWide(name));
+  const auto wide = EntryName(name);
+  if (!wide) return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+  UniqueHandle child;
+  HeldFolderResult step = StepInto(folder_.get(), *wide, path, kFolderAccess, child);
+  if (!child) return step;
+  return CheckAndHold(std::move(child), path);
+}
+
+// The long form's root ("\\?\C:\" or "\\?\UNC\server\share\") and the names after it.
+std::optional<std::pair<std::wstring, std::vector<std::wstring>>> SplitLongPath(
+    const std::wstring& full) {
+  const std::wstring prefix = L"\\\\?\\";
+  if (full.rfind(prefix, 0) != 0) return std::nullopt;
+  std::size_t rootEnd = 0;
+  if (full.compare(prefix.size(), 4, L"UNC\\") == 0) {
+    const std::size_t server = full.find(L'\\', prefix.size() + 4);
+    const std::size_t share = server == std::wstring::npos ? server : full.find(L'\\', server + 1);
+    rootEnd = share == std::wstring::npos ? full.size() : share + 1;
+  } else {
+    const std::size_t drive = full.find(L'\\', prefix.size());
+    rootEnd = drive == std::wstring::npos ? full.size() : drive + 1;
+  }
+  std::pair<std::wstring, std::vector<std::wstring>> split{full.substr(0, rootEnd), {}};
+  if (split.first.back() != L'\\') split.first += L'\\';
+  for (std::size_t at = rootEnd; at < full.size();) {
+    std::size_t end = full.find(L'\\', at);
+    if (end == std::wstring::npos) end = full.size();
+    if (end > at) split.second.push_back(full.substr(at, end - at));
+    at = end + 1;
+  }
+  return split;
+}
+
+}  // namespace
+
+HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::path& path) {
+  if (path.empty())
+    return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+  const auto split = SplitLongPath(LongPath(path));
+  if (!split) return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+  UniqueHandle current(::CreateFileW(split->first.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                     kAllShare, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                     nullptr));
+  if (!current) return Refused(FolderRefusal::CannotEnter, LastError(), path);
+  std::filesystem::path built(split->first);
+  const auto& names = split->second;
+  if (names.empty())
+    return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == L"." || names[i] == L"..") {
+      return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+    }
+    built /= names[i];
+    const bool last = i + 1 == names.size();
+    UniqueHandle next;
+    // No link anywhere on the way: a junction above the folder would lead its checks elsewhere.
+    HeldFolderResult step =
+        StepInto(current.get(), names[i], last ? path : built,
+                 last ? kFolderAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, next);
+    if (!next) return step;
+    current = std::move(next);
+  }
+  return CheckAndHold(std::move(current), path);
 }
 
 std::optional<PathKind> WindowsFileSystem::Query(const std::filesystem::path& path) {
@@ -150,10 +507,6 @@ std::optional<PathKind> WindowsFileSystem::Query(const std::filesystem::path& pa
   return PathKind::RegularFile;
 }
 
-std::error_code WindowsFileSystem::EnsurePrivateDirectory(const std::filesystem::path& path) {
-  return EnsurePrivateDirectoryAt(path);
-}
-
 std::optional<std::uint64_t> WindowsFileSystem::FileSize(const std::filesystem::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data)) {
@@ -166,25 +519,7 @@ std::optional<std::string> WindowsFileSystem::ReadRegularFile(const std::filesys
                                                               std::uint64_t maxBytes) {
   UniqueHandle file = OpenNoFollow(path, GENERIC_READ, FILE_SHARE_READ);
   if (!file) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    return std::nullopt;
-  }
-  const std::uint64_t size =
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > maxBytes) return std::nullopt;
-  std::string data(static_cast<std::size_t>(size), '\0');
-  std::size_t have = 0;
-  while (have < data.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1u << 30));
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), data.data() + have, chunk, &read, nullptr) || read == 0) {
-      return std::nullopt;
-    }
-    have += read;
-  }
-  return data;
+  return ReadWhole(file.get(), maxBytes);
 }
 
 std::unique_ptr<WritableFile> WindowsFileSystem::CreateNewFile(const std::filesystem::path& path) {
@@ -221,123 +556,6 @@ bool WindowsFileSystem::Remove(const std::filesystem::path& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(name.c_str());
   return ::DeleteFileW(name.c_str());
-}
-
-namespace {
-
-// The folder itself, opened without following a link; empty when it is a link or no folder.
-UniqueHandle HoldRealFolder(const std::filesystem::path& folderPath) {
-  UniqueHandle folder = OpenNoFollow(folderPath, FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!folder || !::GetFileInformationByHandle(folder.get(), &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || PathIsLink(folderPath)) {
-    return UniqueHandle();
-  }
-  return folder;
-}
-
-}  // namespace
-
-bool WindowsFileSystem::RemoveFileIn(const std::filesystem::path& folder, std::string_view name) {
-  // A separator or a stream name would lead out of this one entry.
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("\\/:") != std::string_view::npos) {
-    return false;
-  }
-  std::error_code unknown;
-  const std::filesystem::path folderPath = std::filesystem::absolute(folder, unknown);
-  if (unknown) return false;
-  // Held until the file is gone: where it lies then is where the file must lie.
-  UniqueHandle held = HoldRealFolder(folderPath);
-  if (!held) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const std::wstring wideName = Utf8ToWide(name);
-  const std::filesystem::path candidatePath = folderPath / std::filesystem::path(wideName);
-  UniqueHandle candidate = OpenNoFollow(candidatePath, DELETE | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  if (!candidate || !::GetFileInformationByHandle(candidate.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-      PathIsLink(candidatePath)) {
-    return false;
-  }
-  // A link put in the folder's place after it was opened leads the name into its target.
-  const std::optional<std::wstring> folderFinal = FinalPath(held.get());
-  const std::optional<std::wstring> candidateFinal = FinalPath(candidate.get());
-  if (!folderFinal || !candidateFinal ||
-      !SameName(*candidateFinal, *folderFinal + L"\\" + wideName)) {
-    return false;
-  }
-  FILE_DISPOSITION_INFO discard{TRUE};
-  return ::SetFileInformationByHandle(candidate.get(), FileDispositionInfo, &discard,
-                                      sizeof discard);
-}
-
-std::optional<std::vector<DirectoryEntry>> WindowsFileSystem::ListDirectory(
-    const std::filesystem::path& folder) {
-  const std::wstring pattern = LongPath(folder) + L"\\*";
-  WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    // An existing empty folder still lists "." and "..", so any failure means it cannot be read.
-    return std::nullopt;
-  }
-  std::vector<DirectoryEntry> entries;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    DirectoryEntry entry;
-    entry.name = WideToUtf8(name);
-    entry.isRegularFile =
-        !(found.dwFileAttributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
-    entry.lastWriteTime = UnixNanoseconds(found.ftLastWriteTime);
-    entries.push_back(std::move(entry));
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return entries;
-}
-
-LogOpenResult WindowsFileSystem::CreateLogFile(const std::filesystem::path& path) {
-  // Held while the file is made: where it lies then is where the file must lie.
-  std::error_code unknown;
-  const std::filesystem::path folderPath = std::filesystem::absolute(path, unknown).parent_path();
-  if (unknown) return {};
-  UniqueHandle folder = HoldRealFolder(folderPath);
-  if (!folder) return {};
-  OwnerOnlySecurity security;
-  if (!security.attributes()) return {};
-  // FILE_SHARE_DELETE: a file that came elsewhere is removed through a handle reopened from this
-  // one, as its path may lead elsewhere again. Readers of the log need not share deletion.
-  UniqueHandle file(::CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_DELETE, security.attributes(),
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
-  if (!file) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-      return {LogOpenStatus::AlreadyExists, nullptr};
-    }
-    return {};
-  }
-  // A link put in the folder's place after the folder was opened sent the file into its target.
-  const std::optional<std::wstring> folderFinal = FinalPath(folder.get());
-  const std::optional<std::wstring> fileFinal = FinalPath(file.get());
-  if (!folderFinal || !fileFinal ||
-      !SameName(*fileFinal, *folderFinal + L"\\" + path.filename().wstring())) {
-    UniqueHandle removal(::ReOpenFile(file.get(), DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      FILE_FLAG_OPEN_REPARSE_POINT));
-    FILE_DISPOSITION_INFO discard{TRUE};
-    if (removal) {
-      ::SetFileInformationByHandle(removal.get(), FileDispositionInfo, &discard, sizeof discard);
-    }
-    return {};
-  }
-  return {LogOpenStatus::Opened, std::make_unique<WindowsLogFile>(std::move(file))};
 }
 
 }  // namespace vx::platform

@@ -154,7 +154,7 @@ TEST(AdapterSweep, BeforeAStartWaitsUpToThreeSecondsForTheNameToBeFree) {
     if (c.hasDevice)
       world.devices.SetDevices({world.Device("{A}", "Veltrix", false, c.removalFails)});
     if (c.goodSets != kNever) world.devices.FailDeviceSet(kNoSet, c.goodSets);
-    OpenSessionLog(world.host, world.DataFolder());
+    OpenSessionLog(world.host, world.HeldDataFolder());
     const auto start = world.clock.TickCountMs();
     SweepAdaptersBeforeStart(world.host);
     EXPECT_EQ(world.SweepLines(), c.lines);

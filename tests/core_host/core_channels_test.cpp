@@ -130,7 +130,7 @@ TEST(CoreChannel, AStartFailureAnswersBeforeItsEvents) {
 
 TEST(CoreChannel, StopCausesAreLoggedOnlyWhenKnownWithA32BitAction) {
   ChannelsWorld world;
-  OpenSessionLog(world.host, world.DataFolder());
+  OpenSessionLog(world.host, world.HeldDataFolder());
   auto note = [](Value cause, Value action) {
     return Value(ValueMap{{Text(core::kCauseKey), std::move(cause)},
                           {Text(core::kActionKey), std::move(action)}});
@@ -164,7 +164,7 @@ TEST(CoreChannel, StopCausesAreLoggedOnlyWhenKnownWithA32BitAction) {
 
 TEST(CoreChannel, HealthNotesAreLoggedOnlyInTheirAlphabetAndLength) {
   ChannelsWorld world;
-  OpenSessionLog(world.host, world.DataFolder());
+  OpenSessionLog(world.host, world.HeldDataFolder());
   const std::string accepted = "probe=ok (route/echo): 12.5,ms_A-z";
   const Value arguments[] = {
       Value(accepted),

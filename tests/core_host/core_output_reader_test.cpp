@@ -26,7 +26,7 @@ struct ReaderWorld : HostWorld {
     if (rawCoreLog) test::WriteAll(DataFolder() / "core-diagnostics.on", "");
     host.generation = 3;
     host.state.running = true;
-    OpenSessionLog(host, DataFolder());
+    OpenSessionLog(host, HeldDataFolder());
   }
   void Read(const std::vector<std::string>& chunks, std::int64_t generation = 3) {
     CoreLineReader reader(host, {generation, kPid});
@@ -39,7 +39,7 @@ struct ReaderWorld : HostWorld {
   }
   std::optional<std::string> Record(std::string_view file) {
     if (!std::filesystem::exists(DataFolder() / file)) return std::nullopt;
-    return ReadProtectedFile(platform, DataFolder() / file);
+    return ReadProtectedFile(platform, *HeldDataFolder(), file);
   }
   // The DNS worker's pauses move the fake clock while a record may be written.
   std::optional<std::string> RecordWithoutStamp(std::string_view file) {

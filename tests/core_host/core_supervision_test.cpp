@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <latch>
+#include <map>
 #include <thread>
 
 #include "contract/core_channel.h"
@@ -123,10 +128,10 @@ TEST(CoreSupervision, AStartWhoseLogsFolderIsALinkGoesOnWithoutALog) {
   EXPECT_EQ(world.events.Events().back(), "running/sing-box up");
   StopCore(world.host);
   EXPECT_TRUE(std::filesystem::is_empty(other));
-  EXPECT_EQ(console.MessagesOf("[diagnostic]"),
-            std::vector<std::string>{"no log for this start: " +
-                                     (world.DataFolder() / "logs").string() +
-                                     " cannot be made a private folder (it is a link)"});
+  EXPECT_EQ(
+      console.MessagesOf("[diagnostic]"),
+      std::vector<std::string>{"no log for this start: " + (world.DataFolder() / "logs").string() +
+                               " cannot be made a private folder (it is a link)"});
 }
 
 TEST(CoreSupervision, TheOwnerLineTellsWhatCanBeKnownOfTheHostsJob) {
@@ -331,7 +336,8 @@ TEST(CoreSupervision, NoRunningFollowsTheEndOfItsSession) {
     std::vector<std::string> after;  // the events after the prepare and pid events
   };
   const Case cases[] = {
-      {"the core exits", [](SupervisionWorld& world, std::thread&) { world.Core()->Exit(3); },
+      {"the core exits",
+       [](SupervisionWorld& world, std::thread&) { world.Core()->Exit(3); },
        contract::events::kError,
        {"running/sing-box up", "error/sing-box exited code=3", "network_lost/state query"}},
       {"a stop",
@@ -407,7 +413,7 @@ TEST(CoreSupervision, AStopThatTimesOutHandsTheCoreToItsJobAndReturns) {
 
 TEST(CoreSupervision, AStopWithoutACoreRaisesNothingAndClosesTheLog) {
   SupervisionWorld world;
-  OpenSessionLog(world.host, world.DataFolder());
+  OpenSessionLog(world.host, world.HeldDataFolder());
   StopCore(world.host);
   EXPECT_TRUE(world.events.Events().empty());
   EXPECT_TRUE(world.SessionLogClosed());
@@ -432,9 +438,9 @@ TEST(CoreSupervision, StartsAndStopsFromSeveralThreadsAtOnceTakeTurns) {
   const auto sessionsInTurn = [](SupervisionWorld& world) {
     std::vector<std::string> expected;
     for (const auto& core : world.processes.launched()) {
-      expected.insert(expected.end(),
-                      {kPrepare, "starting/pid=" + std::to_string(core->processId()),
-                       "stopping/", "idle/"});
+      expected.insert(
+          expected.end(),
+          {kPrepare, "starting/pid=" + std::to_string(core->processId()), "stopping/", "idle/"});
       EXPECT_EQ(core->terminatedWith(), 0u) << "every core was stopped, none left behind";
     }
     return expected;
@@ -462,6 +468,187 @@ TEST(CoreSupervision, StartsAndStopsFromSeveralThreadsAtOnceTakeTurns) {
   StopCore(mixed.host);
   EXPECT_TRUE(mixed.Idle());
   EXPECT_EQ(mixed.events.Events(), sessionsInTurn(mixed));
+}
+
+// What a data folder holds before a start: old logs to prune, a stale configuration, the marker.
+void FillDataFolder(const std::filesystem::path& folder, const std::string& text) {
+  for (int i = 0; i < 12; ++i) {
+    WriteAll(folder / "logs" /
+                 ("singbox-2023010" + std::to_string(i % 10) + "-00000" + std::to_string(i / 10) +
+                  ".log"),
+             text);
+  }
+  WriteAll(folder / "config.json", text);
+  WriteAll(folder / "core-diagnostics.on", "");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all |
+                                                   std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+  }
+}
+
+// Every entry below the folder with its content (for a file) and its rights.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> seen;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const auto rights = static_cast<unsigned>(entry.symlink_status().permissions());
+    seen[entry.path().lexically_relative(folder).string()] =
+        std::to_string(rights) + " " + (entry.is_regular_file() ? test::ReadAll(entry.path()) : "");
+  }
+  return seen;
+}
+
+// Another program of the user may put a link in the data folder's place, or in its logs folder's,
+// between any two steps of a start: nothing outside the data folder is then made, tightened or
+// deleted, and the start goes on inside the folder it checked, or refuses with its line.
+TEST(CoreSupervision, AFolderSwappedForALinkAtAnyStepOfAStartLeadsNowhereElse) {
+  int steps = 0;
+  {
+    SupervisionWorld world;
+    FillDataFolder(world.DataFolder(), "ours");
+    world.files.AfterEach([&](platform::FileOperation, const std::filesystem::path&) { ++steps; });
+    ASSERT_TRUE(world.Start()) << world.failure;
+    StopCore(world.host);
+    world.files.AfterEach({});
+  }
+  ASSERT_GT(steps, 5);
+  for (const std::string below : {"", "logs"}) {
+    for (int step = 0; step <= steps; ++step) {
+      SCOPED_TRACE("the folder " + (below.empty() ? "Veltrix" : below) + " after step " +
+                   std::to_string(step));
+      SupervisionWorld world;
+      FillDataFolder(world.DataFolder(), "ours");
+      const auto elsewhere = world.temp / "elsewhere";
+      FillDataFolder(elsewhere, "not ours");
+      const auto before = Snapshot(elsewhere);
+      const auto swapped = below.empty() ? world.DataFolder() : world.DataFolder() / below;
+      const auto moved = swapped.string() + "-moved";
+      const auto swap = [&] {
+        std::filesystem::rename(swapped, moved);
+        std::filesystem::create_directory_symlink(below.empty() ? elsewhere : elsewhere / below,
+                                                  swapped);
+      };
+      int seen = 0;
+      if (step == 0) swap();
+      world.files.AfterEach([&](platform::FileOperation, const std::filesystem::path&) {
+        if (++seen == step) swap();
+      });
+      platform::ConsoleCapture console;
+      const bool started = world.Start();
+      StopCore(world.host);
+      world.files.AfterEach({});
+
+      EXPECT_EQ(Snapshot(elsewhere), before);
+      if (!started) {
+        EXPECT_EQ(world.failure, "VPN data folder unavailable");
+        EXPECT_EQ(console.MessagesOf("[boot]"),
+                  std::vector<std::string>{"data folder unavailable: " +
+                                           world.DataFolder().string() + ": it is a link"});
+        continue;
+      }
+      // The session's log is in the logs folder the start checked, wherever that lies now.
+      const std::filesystem::path dataFolder =
+          below.empty() && step >= 1 ? std::filesystem::path(moved) : world.DataFolder();
+      const std::filesystem::path logs =
+          below.empty() ? dataFolder / "logs" : std::filesystem::path(moved);
+      const auto name = LatestSessionLogPath(world.host).filename();
+      const bool logged = !name.empty() && std::filesystem::exists(logs / name);
+      const bool refusedLine =
+          console.MessagesOf("[diagnostic]") ==
+          std::vector<std::string>{
+              "no log for this start: " + (world.DataFolder() / "logs").string() +
+              " cannot be made a private folder (it is a link)"};
+      EXPECT_TRUE(logged || refusedLine)
+          << testing::PrintToString(console.MessagesOf("[diagnostic]"));
+    }
+  }
+}
+
+// Another program swapping the data folder and a link to another folder over and over while many
+// starts check the folder, prune and open their logs: the other folder keeps everything it had,
+// and each start either goes on or refuses with its line.
+TEST(CoreSupervision, ALinkSwappedInAndOutWhileStartsRunLeadsNowhereElse) {
+  SupervisionWorld world;
+  FillDataFolder(world.DataFolder(), "ours");
+  const auto elsewhere = world.temp / "elsewhere";
+  FillDataFolder(elsewhere, "not ours");
+  const auto before = Snapshot(elsewhere);
+  const auto link = world.temp / "swap";
+  std::filesystem::create_directory_symlink(elsewhere, link);
+  if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, world.DataFolder().c_str(), RENAME_EXCHANGE) !=
+          0 ||
+      ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, world.DataFolder().c_str(), RENAME_EXCHANGE) !=
+          0) {
+    GTEST_SKIP() << "no RENAME_EXCHANGE here: " << std::strerror(errno);
+  }
+
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      if (::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, world.DataFolder().c_str(),
+                      RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
+    }
+  });
+  platform::ConsoleCapture console;
+  // Bounded by count and by time; what is judged is only the outcome of each start.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int starts = 0, refused = 0;
+  for (; starts < 1000 && std::chrono::steady_clock::now() < until; ++starts) {
+    if (!world.Start()) {
+      EXPECT_EQ(world.failure, "VPN data folder unavailable");
+      ++refused;
+    }
+    StopCore(world.host);
+  }
+  done = true;
+  swapper.join();
+
+  EXPECT_EQ(Snapshot(elsewhere), before) << starts << " starts, " << swaps << " swaps";
+  for (const std::string& line : console.MessagesOf("[boot]")) {
+    EXPECT_EQ(line, "data folder unavailable: " + world.DataFolder().string() + ": it is a link");
+  }
+  EXPECT_EQ(console.MessagesOf("[boot]").size(), static_cast<std::size_t>(refused));
+}
+
+// A data folder the host cannot use says what is wrong with it, not the step that failed.
+TEST(CoreSupervision, ADataFolderThatCannotBeUsedSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(SupervisionWorld&)> arrange;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"exists but cannot be entered",
+       [](auto& w) {
+         std::filesystem::create_directories(w.DataFolder());
+         w.files.SetFolderRefusal(platform::FolderRefusal::CannotEnter,
+                                  std::make_error_code(std::errc::permission_denied));
+         w.files.Fail(platform::FileOperation::EnsurePrivateDirectory, "Veltrix");
+       },
+       "it exists but cannot be entered: Permission denied"},
+      {"a file in its place", [](auto& w) { WriteAll(w.DataFolder(), "x"); }, "it is not a folder"},
+      {"a link in its place",
+       [](auto& w) {
+         std::filesystem::create_directories(w.temp / "other");
+         std::filesystem::create_directories(w.DataFolder().parent_path());
+         std::filesystem::create_directory_symlink(w.temp / "other", w.DataFolder());
+       },
+       "it is a link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupervisionWorld world;
+    c.arrange(world);
+    platform::ConsoleCapture console;
+    EXPECT_FALSE(world.Start());
+    EXPECT_EQ(world.failure, "VPN data folder unavailable");
+    EXPECT_EQ(console.MessagesOf("[boot]"),
+              std::vector<std::string>{"data folder unavailable: " + world.DataFolder().string() +
+                                       ": " + c.reason});
+  }
 }
 
 TEST(CoreFiles, TheCoreIsLookedUpInBinThenBesideTheExecutableAtAnyPathLength) {

@@ -32,7 +32,7 @@ struct DnsWorld : HostWorld {
   DnsWorld() {
     host.generation = 5;
     host.state.running = true;
-    OpenSessionLog(host, DataFolder());
+    OpenSessionLog(host, HeldDataFolder());
   }
   void TunnelServers(std::vector<IpAddress> servers) {
     adapters.SetAdapters({NetworkAdapter{"Ethernet", {Ip("192.0.2.53")}},
@@ -141,7 +141,7 @@ TEST(DnsPolicy, EachOutcomeOnTheEmulatedRegistry) {
     CoreHost host{base.PlatformWith(registry), HostOptions{"1.1.1.1"}};
     host.generation = 5;
     host.state.running = true;
-    OpenSessionLog(host, world.DataFolder());
+    OpenSessionLog(host, world.HeldDataFolder());
     DnsPolicyWorker(host, 5);
 
     EXPECT_EQ(CurrentDnsRuleState(host), c.outcome);
@@ -235,7 +235,7 @@ TEST(DnsPolicy, RuleLeftByAnEarlierRunIsSweptAndNoted) {
   EXPECT_EQ(SweepLeftoverDnsRule(next).outcome, RuleRemoval::NotThere);
 
   world.clock.Advance(std::chrono::seconds(1));
-  OpenSessionLog(next, world.DataFolder());
+  OpenSessionLog(next, world.HeldDataFolder());
   EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(next)), "[dns_policy]"),
             std::vector<std::string>{"swept a rule left by a previous session"});
 }
@@ -275,7 +275,7 @@ TEST(DnsPolicy, ARuleInUseByAHostOfAnotherSessionStaysUntilThatHostIsGone) {
     EXPECT_TRUE(world.RuleExists());
     EXPECT_EQ(CurrentDnsRuleState(world.host), core::kDnsRuleInstalled);
 
-    OpenSessionLog(second, world.temp / "second");
+    OpenSessionLog(second, world.Held(world.temp / "second"));
     EXPECT_EQ(ClaimDnsRule(second), platform::LockTake::kHeldElsewhere);
     EXPECT_EQ(test::MessagesOf(test::LogLines(LatestSessionLogPath(second)), "[dns_policy]"),
               std::vector<std::string>{

@@ -130,7 +130,7 @@ struct EventWorld : HostWorld {
 TEST(EventDelivery, EveryEventIsLoggedAndRecordedAsStatusWhateverTheWindow) {
   EventWorld world;
   EXPECT_EQ(world.Status(), events::kIdle);
-  OpenSessionLog(world.host, world.DataFolder());
+  OpenSessionLog(world.host, world.HeldDataFolder());
 
   EmitCoreEvent(world.host, events::kStarting, "pid=7");  // before registration
   EXPECT_EQ(world.Status(), events::kStarting);
@@ -198,7 +198,7 @@ TEST(EventDelivery, EventsWithoutAListeningSinkAreDropped) {
 
 TEST(EventDelivery, ConcurrentRaisersKeepTheirOwnOrderAndLoseNothing) {
   EventWorld world;
-  OpenSessionLog(world.host, world.DataFolder());
+  OpenSessionLog(world.host, world.HeldDataFolder());
   world.RegisterWindow();
   world.Listen("s");
   constexpr int kThreads = 4;
@@ -238,7 +238,7 @@ TEST(EventDelivery, AFloodIsBoundedCountedAndDeliveredInOrder) {
   EventWorld world;
   world.host.options.maxEventsInFlight = 2;
   world.host.options.maxPendingEvents = 3;
-  OpenSessionLog(world.host, world.DataFolder());
+  OpenSessionLog(world.host, world.HeldDataFolder());
   world.RegisterWindow();
   auto sink = std::make_unique<TrackingSink>(world.transcript);
   auto answers = sink->answers_;

@@ -30,35 +30,48 @@ std::string ErrorOf(Call call) {
   return "no error";
 }
 
+// The file at `path`, through its folder held as the host holds the data folder.
+std::shared_ptr<platform::HeldFolder> FolderOf(const HostPlatform& platform,
+                                               const std::filesystem::path& path) {
+  auto folder = platform.files.HoldPrivateDirectory(path.parent_path()).folder;
+  if (!folder) throw std::runtime_error("the folder of the test file cannot be held");
+  return folder;
+}
+std::optional<std::string> ReadAt(const HostPlatform& platform, const std::filesystem::path& path) {
+  return ReadProtectedFile(platform, *FolderOf(platform, path), path.filename().string());
+}
+void WriteAt(const HostPlatform& platform, const std::filesystem::path& path,
+             std::string_view plaintext) {
+  WriteProtectedFile(platform, *FolderOf(platform, path), path.filename().string(), plaintext);
+}
+
 TEST(ProtectedFiles, RoundTripOfAnyBytes) {
   HostWorld world;
   const auto path = world.DataFolder() / "preferences.dpapi";
-  EXPECT_EQ(ReadProtectedFile(world.platform, path), std::nullopt) << "no file is no error";
+  EXPECT_EQ(ReadAt(world.platform, path), std::nullopt) << "no file is no error";
 
   const std::string document =
       std::string("{\"theme\":\"dark\",\"Имя\":\"x\"}") + std::string("\0\xff", 2);
-  WriteProtectedFile(world.platform, path, document);
-  EXPECT_EQ(ReadProtectedFile(world.platform, path), document);
+  WriteAt(world.platform, path, document);
+  EXPECT_EQ(ReadAt(world.platform, path), document);
   EXPECT_EQ(ReadAll(path).find("theme"), std::string::npos) << "sealed on disk";
   EXPECT_EQ(world.dataProtection.Unprotect(ReadAll(path)), document)
       << "the file is exactly one blob";
 
-  WriteProtectedFile(world.platform, path, "second");
-  EXPECT_EQ(ReadProtectedFile(world.platform, path), "second");
+  WriteAt(world.platform, path, "second");
+  EXPECT_EQ(ReadAt(world.platform, path), "second");
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".pending-4242"));
 }
 
 TEST(ProtectedFiles, SizeLimitsAtTheirExactBoundaries) {
   HostWorld world;
   const auto path = world.DataFolder() / "preferences.dpapi";
-  WriteProtectedFile(world.platform, path, std::string(kMaxProtectedPlaintext, 'a'));
-  EXPECT_EQ(ReadProtectedFile(world.platform, path)->size(), kMaxProtectedPlaintext);
-  EXPECT_EQ(ErrorOf([&] {
-              WriteProtectedFile(world.platform, path,
-                                 std::string(kMaxProtectedPlaintext + 1, 'b'));
-            }),
-            "Settings too large");
-  EXPECT_EQ(ReadProtectedFile(world.platform, path)->front(), 'a');
+  WriteAt(world.platform, path, std::string(kMaxProtectedPlaintext, 'a'));
+  EXPECT_EQ(ReadAt(world.platform, path)->size(), kMaxProtectedPlaintext);
+  EXPECT_EQ(
+      ErrorOf([&] { WriteAt(world.platform, path, std::string(kMaxProtectedPlaintext + 1, 'b')); }),
+      "Settings too large");
+  EXPECT_EQ(ReadAt(world.platform, path)->front(), 'a');
 
   struct Case {
     std::uint64_t size;
@@ -71,30 +84,28 @@ TEST(ProtectedFiles, SizeLimitsAtTheirExactBoundaries) {
     const auto file = world.temp / "sized.dpapi";
     WriteAll(file, "");
     std::filesystem::resize_file(file, c.size);
-    EXPECT_EQ(ErrorOf([&] { ReadProtectedFile(world.platform, file); }), c.error) << c.size;
+    EXPECT_EQ(ErrorOf([&] { ReadAt(world.platform, file); }), c.error) << c.size;
   }
 }
 
 TEST(ProtectedFiles, BlobsThatCannotBeUnlocked) {
   HostWorld world;
   const auto path = world.DataFolder() / "preferences.dpapi";
-  WriteProtectedFile(world.platform, path, "settings");
+  WriteAt(world.platform, path, "settings");
   const std::string blob = ReadAll(path);
 
   platform::LinuxDataProtection otherUser(world.temp / "other-user-keys");
-  host::HostPlatform asOtherUser{world.files,        otherUser,         world.registry,
-                                 world.adapters,     world.devices,     world.resolverCache,
-                                 world.shellFolders, world.processInfo, world.clock,
-                                 world.processes,    world.changes,     world.environment,
-                                 world.dnsRuleLock};
-  EXPECT_EQ(ErrorOf([&] { ReadProtectedFile(asOtherUser, path); }),
-            "Could not unlock protected settings");
+  host::HostPlatform asOtherUser{
+      world.files,         otherUser,          world.registry,    world.adapters, world.devices,
+      world.resolverCache, world.shellFolders, world.processInfo, world.clock,    world.processes,
+      world.changes,       world.environment,  world.dnsRuleLock};
+  EXPECT_EQ(ErrorOf([&] { ReadAt(asOtherUser, path); }), "Could not unlock protected settings");
 
   std::string damaged = blob;
   damaged[damaged.size() / 2] ^= 0x40;
   for (const std::string& bytes : {damaged, blob.substr(0, blob.size() - 1), blob.substr(0, 10)}) {
     WriteAll(path, bytes);
-    EXPECT_EQ(ErrorOf([&] { ReadProtectedFile(world.platform, path); }),
+    EXPECT_EQ(ErrorOf([&] { ReadAt(world.platform, path); }),
               "Could not unlock protected settings");
   }
 }
@@ -110,10 +121,9 @@ TEST(ProtectedFiles, ReadFailuresCarryTheirTexts) {
         Case{FileOperation::ReadRegularFile, "Could not read protected settings"}}) {
     HostWorld world;
     const auto path = world.DataFolder() / "preferences.dpapi";
-    WriteProtectedFile(world.platform, path, "x");
+    WriteAt(world.platform, path, "x");
     world.files.Fail(c.failing);
-    EXPECT_NE(ErrorOf([&] { ReadProtectedFile(world.platform, path); }).find(c.error),
-              std::string::npos)
+    EXPECT_NE(ErrorOf([&] { ReadAt(world.platform, path); }).find(c.error), std::string::npos)
         << c.error;
   }
 }
@@ -126,56 +136,53 @@ TEST(ProtectedFiles, FailedWriteLeavesTheOldDocumentAndNoPendingFile) {
   for (const Case& c : {Case{FileOperation::CreateNewFile, "Could not save protected settings"},
                         Case{FileOperation::Write, "Could not commit protected settings"},
                         Case{FileOperation::Flush, "Could not commit protected settings"},
-                        Case{FileOperation::MoveReplace, "Could not commit protected settings"},
-                        Case{FileOperation::EnsurePrivateDirectory, "create_directories"}}) {
+                        Case{FileOperation::MoveReplace, "Could not commit protected settings"}}) {
     HostWorld world;
     const auto path = world.DataFolder() / "preferences.dpapi";
-    WriteProtectedFile(world.platform, path, "old");
+    WriteAt(world.platform, path, "old");
     world.files.Fail(c.failing);
-    EXPECT_NE(ErrorOf([&] { WriteProtectedFile(world.platform, path, "new"); }).find(c.error),
+    EXPECT_NE(ErrorOf([&] { WriteAt(world.platform, path, "new"); }).find(c.error),
               std::string::npos)
         << c.error;
     world.files.Heal(c.failing);
-    EXPECT_EQ(ReadProtectedFile(world.platform, path), "old");
+    EXPECT_EQ(ReadAt(world.platform, path), "old");
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".pending-4242"));
   }
 
   HostWorld world;
   world.dataProtection.Protect("", "");  // key in place, then made unusable
   ::chmod(world.dataProtection.KeyFile().c_str(), 0644);
-  EXPECT_EQ(
-      ErrorOf([&] { WriteProtectedFile(world.platform, world.DataFolder() / "p.dpapi", "x"); }),
-      "Could not protect settings");
+  EXPECT_EQ(ErrorOf([&] { WriteAt(world.platform, world.DataFolder() / "p.dpapi", "x"); }),
+            "Could not protect settings");
 }
 
 TEST(ProtectedFiles, LeftoverPendingFileAndLinksAreNeverUsed) {
   HostWorld world;
   const auto path = world.DataFolder() / "preferences.dpapi";
   WriteAll(path.string() + ".pending-4242", "left by a process that died");
-  WriteProtectedFile(world.platform, path, "doc");
-  EXPECT_EQ(ReadProtectedFile(world.platform, path), "doc");
+  WriteAt(world.platform, path, "doc");
+  EXPECT_EQ(ReadAt(world.platform, path), "doc");
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".pending-4242"));
 
   // A link planted at the pending name or at the target is replaced, never written through.
   const auto elsewhere = world.temp / "elsewhere";
   WriteAll(elsewhere, "untouched");
   std::filesystem::create_symlink(elsewhere, path.string() + ".pending-4242");
-  WriteProtectedFile(world.platform, path, "doc2");
+  WriteAt(world.platform, path, "doc2");
   EXPECT_EQ(ReadAll(elsewhere), "untouched");
 
   const auto linked = world.DataFolder() / "linked.dpapi";
-  WriteProtectedFile(world.platform, world.temp / "real.dpapi", "real");
+  WriteAt(world.platform, world.temp / "real.dpapi", "real");
   std::filesystem::create_symlink(world.temp / "real.dpapi", linked);
-  EXPECT_EQ(ErrorOf([&] { ReadProtectedFile(world.platform, linked); }),
-            "Could not read protected settings");
-  WriteProtectedFile(world.platform, linked, "replaced");
-  EXPECT_EQ(ReadProtectedFile(world.platform, world.temp / "real.dpapi"), "real");
-  EXPECT_EQ(ReadProtectedFile(world.platform, linked), "replaced");
+  EXPECT_EQ(ErrorOf([&] { ReadAt(world.platform, linked); }), "Could not read protected settings");
+  WriteAt(world.platform, linked, "replaced");
+  EXPECT_EQ(ReadAt(world.platform, world.temp / "real.dpapi"), "real");
+  EXPECT_EQ(ReadAt(world.platform, linked), "replaced");
 }
 
 TEST(DataFolder, CreatedOwnerOnlyOrFallsBackToThePrivateTemporaryFolder) {
   HostWorld world;
-  EXPECT_EQ(AppDataDirectory(world.platform), world.DataFolder());
+  EXPECT_EQ(OpenDataFolder(world.platform)->Path(), world.DataFolder());
   struct stat st {};
   ASSERT_EQ(::lstat(world.DataFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -184,18 +191,20 @@ TEST(DataFolder, CreatedOwnerOnlyOrFallsBackToThePrivateTemporaryFolder) {
   std::filesystem::remove(world.DataFolder());
   std::filesystem::create_directories(world.temp / "decoy");
   std::filesystem::create_directory_symlink(world.temp / "decoy", world.DataFolder());
-  EXPECT_NE(ErrorOf([&] { AppDataDirectory(world.platform); }).find("create_directories"),
-            std::string::npos);
+  EXPECT_EQ(ErrorOf([&] { OpenDataFolder(world.platform); }),
+            world.DataFolder().string() + ": it is a link");
 
   world.shellFolders.localAppData.reset();
   const auto fallback = world.temp / "tmp" / "Veltrix";
-  EXPECT_EQ(AppDataDirectory(world.platform), fallback);
-  EXPECT_FALSE(std::filesystem::exists(fallback)) << "left to the first writer";
-  WriteProtectedFile(world.platform, fallback / "preferences.dpapi", "doc");
-  EXPECT_EQ(ReadProtectedFile(world.platform, fallback / "preferences.dpapi"), "doc");
+  const auto held = OpenDataFolder(world.platform);
+  EXPECT_EQ(held->Path(), fallback);
+  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "made owner-only like the usual one";
+  WriteProtectedFile(world.platform, *held, "preferences.dpapi", "doc");
+  EXPECT_EQ(ReadAt(world.platform, fallback / "preferences.dpapi"), "doc");
 
   world.shellFolders.temp.reset();
-  EXPECT_NE(ErrorOf([&] { AppDataDirectory(world.platform); }).find("temp_directory_path"),
+  EXPECT_NE(ErrorOf([&] { OpenDataFolder(world.platform); }).find("could be looked up"),
             std::string::npos);
 }
 
@@ -212,7 +221,7 @@ TEST(ProtectedFiles, KilledWriterLeavesAWholeDocument) {
     if (text.rfind("version ", 0) != 0 || end == std::string::npos) return false;
     return text == document(std::stoi(text.substr(8, end - 8)));
   };
-  WriteProtectedFile(world.platform, path, document(0));
+  WriteAt(world.platform, path, document(0));
 
   std::mt19937 random(12345);
   for (int round = 1; round <= 12; ++round) {
@@ -223,7 +232,7 @@ TEST(ProtectedFiles, KilledWriterLeavesAWholeDocument) {
     if (child == 0) {
       ::close(ready[0]);
       for (int i = 0;; ++i) {
-        WriteProtectedFile(world.platform, path, document(round * 1000 + i));
+        WriteAt(world.platform, path, document(round * 1000 + i));
         if (i == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(1);
       }
     }
@@ -237,7 +246,7 @@ TEST(ProtectedFiles, KilledWriterLeavesAWholeDocument) {
     ::waitpid(child, nullptr, 0);
 
     std::optional<std::string> text;
-    ASSERT_NO_THROW(text = ReadProtectedFile(world.platform, path)) << "round " << round;
+    ASSERT_NO_THROW(text = ReadAt(world.platform, path)) << "round " << round;
     ASSERT_TRUE(text && isDocument(*text)) << "round " << round;
   }
 }

@@ -22,7 +22,7 @@ using test::WriteAll;
 struct LogWorld : HostWorld {
   LogWorld() { clock.SetLocalTime({2024, 3, 5, 7, 8, 9, 45}); }
   std::filesystem::path Logs() const { return DataFolder() / "logs"; }
-  void Open() { OpenSessionLog(host, DataFolder()); }
+  void Open() { OpenSessionLog(host, HeldDataFolder()); }
   // Old logs with write times one hour apart, oldest first.
   void AddOldLogs(const std::string& prefix, int count) {
     const auto now = std::filesystem::file_time_type::clock::now();
@@ -113,72 +113,19 @@ TEST(SessionLog, RetentionKeepsTheTenNewestOfEachKind) {
   }
 }
 
-// The real files, except that the listed folder is swapped for a link to `target` once it has been
-// checked and read, as another program of the user may do at any moment.
-class SwappedAfterListing final : public platform::FileSystem {
- public:
-  SwappedAfterListing(platform::FileSystem& real, std::filesystem::path target)
-      : real_(real), target_(std::move(target)) {}
-  std::optional<platform::PathKind> Query(const std::filesystem::path& path) override {
-    return real_.Query(path);
-  }
-  std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) override {
-    return real_.EnsurePrivateDirectory(path);
-  }
-  std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) override {
-    return real_.FileSize(path);
-  }
-  std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
-                                             std::uint64_t maxBytes) override {
-    return real_.ReadRegularFile(path, maxBytes);
-  }
-  std::unique_ptr<platform::WritableFile> CreateNewFile(
-      const std::filesystem::path& path) override {
-    return real_.CreateNewFile(path);
-  }
-  bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return real_.MoveReplace(from, to);
-  }
-  bool Remove(const std::filesystem::path& path) override { return real_.Remove(path); }
-  bool RemoveFileIn(const std::filesystem::path& folder, std::string_view name) override {
-    return real_.RemoveFileIn(folder, name);
-  }
-  std::optional<std::vector<platform::DirectoryEntry>> ListDirectory(
-      const std::filesystem::path& folder) override {
-    auto entries = real_.ListDirectory(folder);
-    std::filesystem::rename(folder, folder.string() + "-moved");
-    std::filesystem::create_directory_symlink(target_, folder);
-    return entries;
-  }
-  platform::LogOpenResult CreateLogFile(const std::filesystem::path& path) override {
-    return real_.CreateLogFile(path);
-  }
-
- private:
-  platform::FileSystem& real_;
-  std::filesystem::path target_;
-};
-
-TEST(SessionLog, RetentionNeverDeletesThroughALinkPutInTheFoldersPlace) {
+TEST(SessionLog, AnOldLogThatCannotBeRemovedIsNamedOnTheConsoleAndInTheLog) {
   LogWorld world;
   world.AddOldLogs("singbox-", 12);
-  const std::filesystem::path elsewhere = world.temp / "elsewhere";
-  std::filesystem::create_directories(elsewhere);
-  for (const auto& entry : std::filesystem::directory_iterator(world.Logs())) {
-    std::filesystem::copy_file(entry.path(), elsewhere / entry.path().filename());
-  }
-  const auto namesIn = [](const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  const std::vector<std::string> before = namesIn(elsewhere);
-  SwappedAfterListing files(world.realFiles, elsewhere);
-  PruneLogFiles(files, world.Logs(), 10, "singbox-");
-  EXPECT_EQ(namesIn(elsewhere), before);
+  world.files.Fail(platform::FileOperation::RemoveFile, "singbox-20230100-000000.log");
+  platform::ConsoleCapture console;
+  world.Open();
+
+  const std::string line = "old log " + (world.Logs() / "singbox-20230100-000000.log").string() +
+                           " could not be removed";
+  EXPECT_EQ(console.MessagesOf("[diagnostic]"), std::vector<std::string>{line});
+  EXPECT_EQ(test::MessagesOf(LogLines(LatestSessionLogPath(world.host)), "[diagnostic]"),
+            std::vector<std::string>{line});
+  EXPECT_EQ(world.FilesWithPrefix("singbox-").size(), 12u) << "the other one is gone";
 }
 
 TEST(SessionLog, DiagnosticsMarkerOpensTheRawCoreLog) {
@@ -230,7 +177,8 @@ TEST(SessionLog, EachLogIsCutAtItsSizeLimit) {
     std::string last;  // the last line on the disk
   };
   for (const Case& c : {
-           Case{LatestSessionLogPath(world.host), 300, "=== session end 2024-03-05 07:08:09.045 ==="},
+           Case{LatestSessionLogPath(world.host), 300,
+                "=== session end 2024-03-05 07:08:09.045 ==="},
            Case{world.host.state.coreLogPath, 200, cut + "200 bytes; later lines are dropped"},
        }) {
     const std::string bytes = ReadAll(c.file);
@@ -335,8 +283,7 @@ TEST(SessionLog, AFailedWriteStopsTheLogAndIsSeen) {
 TEST(SessionLog, ALogsFolderThatCannotBeMadePrivateGetsNoLog) {
   struct Case {
     const char* name;
-    std::function<void(const std::filesystem::path& logs, const std::filesystem::path& other)>
-        make;
+    std::function<void(const std::filesystem::path& logs, const std::filesystem::path& other)> make;
     std::string reason;
   };
   std::vector<Case> cases = {
@@ -345,7 +292,7 @@ TEST(SessionLog, ALogsFolderThatCannotBeMadePrivateGetsNoLog) {
          std::filesystem::create_directory_symlink(other, logs);
        },
        "it is a link"},
-      {"a file", [](const auto& logs, const auto&) { WriteAll(logs, "x"); }, "Not a directory"},
+      {"a file", [](const auto& logs, const auto&) { WriteAll(logs, "x"); }, "it is not a folder"},
   };
   if (::geteuid() == 0) {
     cases.push_back({"another user's folder",
@@ -353,7 +300,7 @@ TEST(SessionLog, ALogsFolderThatCannotBeMadePrivateGetsNoLog) {
                        std::filesystem::create_directories(logs);
                        ASSERT_EQ(::chown(logs.c_str(), 12345, 12345), 0);
                      },
-                     "Permission denied"});
+                     "it belongs to another user"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -292,7 +292,7 @@ void dnsBannerRoad(QSize size) {
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
     // The next start brings the adapter up without any server.
-    WriteAll(host::AppDataDirectory(*road.world.platform) / fake_core::kScenarioFile, R"({"tunnel_dns": []})");
+    WriteAll(host::OpenDataFolder(*road.world.platform)->Path() / fake_core::kScenarioFile, R"({"tunnel_dns": []})");
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == banner; }, 60s))
         << road.textOf("homeErrorText").toStdString();
@@ -374,7 +374,7 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     road.shot("8-exceptions-added");
 
     // The stand-in core keeps what it is started with.
-    const std::filesystem::path data = host::AppDataDirectory(*road.world.platform);
+    const std::filesystem::path data = host::OpenDataFolder(*road.world.platform)->Path();
     WriteAll(data / fake_core::kScenarioFile, R"({"steps": [{"keep_config": true}, {"start_line": true}]})");
     for (int back = 0; back < 3 && !road.shown("homeScreen"); ++back) {
         ASSERT_TRUE(road.harness.click(QStringLiteral("backButton")));

@@ -39,12 +39,17 @@ struct HostWorld {
   // The platform of a host in another logon session of the same machine.
   host::HostPlatform PlatformWith(platform::Registry& otherRegistry,
                                   platform::MachineLock& otherLock) {
-    return {files,        dataProtection, otherRegistry, adapters,  devices,   resolverCache,
-            shellFolders, processInfo,    clock,         processes, changes,   environment,
-            otherLock};
+    return {files,         dataProtection, otherRegistry, adapters, devices,
+            resolverCache, shellFolders,   processInfo,   clock,    processes,
+            changes,       environment,    otherLock};
   }
 
   std::filesystem::path DataFolder() const { return temp / "local" / "Veltrix"; }
+  // A folder held as a start holds the data folder; empty when it cannot be.
+  std::shared_ptr<platform::HeldFolder> Held(const std::filesystem::path& folder) {
+    return files.HoldPrivateDirectory(folder).folder;
+  }
+  std::shared_ptr<platform::HeldFolder> HeldDataFolder() { return Held(DataFolder()); }
 
   TempFolder temp;
   platform::LinuxFileSystem realFiles;

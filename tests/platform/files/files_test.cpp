@@ -36,15 +36,21 @@ TEST(LinuxFileSystem, PrivateDirectoryIsCreatedOwnerOnlyAndChecked) {
   ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "open"));
   EXPECT_EQ(ModeOf(temp / "open"), 0700u);
 
-  // A link to a private folder is still refused, and the folder behind it left alone.
+  // A link to a private folder is still refused, and the folder behind it left alone; so is a
+  // folder behind a link further up: nothing is made or tightened there.
   std::filesystem::create_directory_symlink(nested, temp / "link");
   EXPECT_TRUE(files.EnsurePrivateDirectory(temp / "link"));
+  ::chmod(nested.c_str(), 0755);
+  const HeldFolderResult above = files.HoldPrivateDirectory(temp / "link" / "logs");
+  EXPECT_EQ(above.refusal, FolderRefusal::Link);
+  EXPECT_EQ(above.at, temp / "link");
+  EXPECT_FALSE(std::filesystem::exists(nested / "logs"));
+  EXPECT_EQ(ModeOf(nested), 0755u);
 
   if (::geteuid() == 0) {
     std::filesystem::create_directory(temp / "foreign");
     ASSERT_EQ(::chown((temp / "foreign").c_str(), 12345, 12345), 0);
-    EXPECT_EQ(files.EnsurePrivateDirectory(temp / "foreign"),
-              std::make_error_code(std::errc::permission_denied));
+    EXPECT_EQ(files.HoldPrivateDirectory(temp / "foreign").refusal, FolderRefusal::NotOurs);
   }
 }
 
@@ -105,34 +111,53 @@ TEST(ReplaceFileAtomically, EveryFailedStepLeavesTheTargetAsItWas) {
 TEST(LinuxFileSystem, LogFilesAreNewTextModeFiles) {
   TempFolder temp;
   LinuxFileSystem files;
-  auto opened = files.CreateLogFile(temp / "a.log");
+  const auto folder = files.HoldPrivateDirectory(temp.path()).folder;
+  ASSERT_TRUE(folder);
+  auto opened = folder->CreateLogFile("a.log");
   ASSERT_EQ(opened.status, LogOpenStatus::Opened);
   opened.file->Write("one\ntwo\n");
   // Written at once: readable while the log is still open.
   EXPECT_EQ(ReadAll(temp / "a.log"), "one\r\ntwo\r\n");
 
-  auto second = files.CreateLogFile(temp / "a.log");
+  auto second = folder->CreateLogFile("a.log");
   EXPECT_EQ(second.status, LogOpenStatus::AlreadyExists);
   EXPECT_EQ(ReadAll(temp / "a.log"), "one\r\ntwo\r\n");
+  EXPECT_EQ(folder->CreateLogFile("../b.log").status, LogOpenStatus::Failed);
 }
 
-TEST(LinuxFileSystem, ALogIsNeverCreatedThroughALinkedFolder) {
+// Everything below a held folder stays in the folder that was checked, wherever its path leads now.
+TEST(LinuxFileSystem, AHeldFolderIsNeverLeftThroughALinkPutInItsPlace) {
   TempFolder temp;
   LinuxFileSystem files;
-  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "elsewhere"));
-  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "data" / "logs"));
-  // Checked as a private folder, then replaced by a link before the log is made.
-  std::filesystem::rename(temp / "data" / "logs", temp / "data" / "moved");
-  std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "data" / "logs");
-  EXPECT_EQ(files.CreateLogFile(temp / "data" / "logs" / "a.log").status, LogOpenStatus::Failed);
-  EXPECT_TRUE(std::filesystem::is_empty(temp / "elsewhere"));
-  EXPECT_TRUE(std::filesystem::is_empty(temp / "data" / "moved"));
+  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "elsewhere" / "logs"));
+  const auto data = files.HoldPrivateDirectory(temp / "data").folder;
+  ASSERT_TRUE(data);
+  const auto logs = data->HoldPrivateFolder("logs").folder;
+  ASSERT_TRUE(logs);
+  WriteAll(temp / "elsewhere" / "logs" / "old.log", "not ours");
+  WriteAll(temp / "elsewhere" / "config.json", "not ours");
+  ::chmod((temp / "elsewhere" / "logs").c_str(), 0755);
 
-  // A link further up the path is part of where the folder lies, as any path may be.
-  std::filesystem::create_directory_symlink(temp / "data", temp / "data-link");
-  EXPECT_EQ(files.CreateLogFile(temp / "data-link" / "moved" / "a.log").status,
-            LogOpenStatus::Opened);
-  EXPECT_TRUE(std::filesystem::exists(temp / "data" / "moved" / "a.log"));
+  // Both checked, then both put aside with a link in their place.
+  std::filesystem::rename(temp / "data", temp / "moved");
+  std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "data");
+  EXPECT_EQ(logs->CreateLogFile("a.log").status, LogOpenStatus::Opened);
+  EXPECT_FALSE(logs->RemoveFile("old.log"));
+  EXPECT_FALSE(data->Remove("config.json"));
+  EXPECT_EQ(data->Query("config.json"), PathKind::Missing);
+  EXPECT_TRUE(data->HoldPrivateFolder("logs").folder) << "the checked folder's own logs";
+  EXPECT_TRUE(std::filesystem::exists(temp / "moved" / "logs" / "a.log"));
+  EXPECT_EQ(ReadAll(temp / "elsewhere" / "logs" / "old.log"), "not ours");
+  EXPECT_EQ(ReadAll(temp / "elsewhere" / "config.json"), "not ours");
+  EXPECT_EQ(ModeOf(temp / "elsewhere" / "logs"), 0755u);
+  EXPECT_EQ(files.HoldPrivateDirectory(temp / "data" / "logs").refusal, FolderRefusal::Link);
+
+  // An entry that is a link is refused as a folder and read or removed as the link only.
+  std::filesystem::create_directory_symlink(temp / "elsewhere" / "logs", temp / "moved" / "sub");
+  EXPECT_EQ(data->HoldPrivateFolder("sub").refusal, FolderRefusal::Link);
+  EXPECT_EQ(data->Query("sub"), PathKind::Symlink);
+  EXPECT_TRUE(data->Remove("sub"));
+  EXPECT_EQ(ReadAll(temp / "elsewhere" / "logs" / "old.log"), "not ours");
 }
 
 // The file size limit refuses a write as a full disk does: part of the text reaches the file,
@@ -140,7 +165,7 @@ TEST(LinuxFileSystem, ALogIsNeverCreatedThroughALinkedFolder) {
 TEST(LinuxFileSystem, ALogWriteTheSystemRefusesIsReportedWithItsReason) {
   TempFolder temp;
   LinuxFileSystem files;
-  auto opened = files.CreateLogFile(temp / "a.log");
+  auto opened = files.HoldPrivateDirectory(temp.path()).folder->CreateLogFile("a.log");
   ASSERT_EQ(opened.status, LogOpenStatus::Opened);
 
   rlimit before{};
@@ -169,25 +194,20 @@ TEST(LinuxFileSystem, RemovesOnlyARegularFileDirectlyInTheFolder) {
   WriteAll(temp / "logs" / "file", "x");
   WriteAll(temp / "logs" / "sub" / "inner", "keep");
   std::filesystem::create_symlink(temp / "elsewhere" / "target", temp / "logs" / "file-link");
-  std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "logs-link");
+  const auto logs = files.HoldPrivateDirectory(temp / "logs").folder;
+  ASSERT_TRUE(logs);
   struct Case {
-    std::filesystem::path folder;
     std::string name;
     bool removed;
   };
   const Case cases[] = {
-      {temp / "logs", "sub", false},
-      {temp / "logs", "file-link", false},
-      {temp / "logs", "sub/inner", false},
-      {temp / "logs", "..", false},
-      {temp / "logs", "missing", false},
-      {temp / "logs-link", "target", false},
-      {temp / "logs", "file", true},
+      {"sub", false}, {"file-link", false}, {"sub/inner", false},
+      {"..", false},  {"missing", false},   {"file", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder.filename().string() + "/" + c.name);
-    EXPECT_EQ(files.RemoveFileIn(c.folder, c.name), c.removed);
-    EXPECT_EQ(std::filesystem::symlink_status(c.folder / c.name).type() ==
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(logs->RemoveFile(c.name), c.removed);
+    EXPECT_EQ(std::filesystem::symlink_status(temp / "logs" / c.name).type() ==
                   std::filesystem::file_type::not_found,
               c.removed || c.name == "missing");
   }
@@ -200,14 +220,17 @@ TEST(LinuxFileSystem, ListsEntriesWithTheirKindAndWriteTime) {
   LinuxFileSystem files;
   WriteAll(temp / "file", "x");
   std::filesystem::create_directory(temp / "dir");
-  auto entries = files.ListDirectory(temp.path());
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 2u);
-  for (const auto& entry : *entries) {
-    EXPECT_EQ(entry.isRegularFile, entry.name == "file");
-    EXPECT_TRUE(entry.lastWriteTime);
+  const auto folder = files.HoldPrivateDirectory(temp.path()).folder;
+  ASSERT_TRUE(folder);
+  for (int twice = 0; twice < 2; ++twice) {
+    auto entries = folder->List();
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u) << "each listing from the start";
+    for (const auto& entry : *entries) {
+      EXPECT_EQ(entry.isRegularFile, entry.name == "file");
+      EXPECT_TRUE(entry.lastWriteTime);
+    }
   }
-  EXPECT_FALSE(files.ListDirectory(temp / "missing"));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The Win32 file services against the real calls (under Wine in CI).
 
-#include <gtest/gtest.h>
-#include <windows.h>
 #include <aclapi.h>
+#include <gtest/gtest.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "platform/files/windows_file_system.h"
 #include "platform/win32api/private_security.h"
@@ -75,7 +77,10 @@ TEST(WindowsFiles, PrivateFoldersAreMadeOwnerOnlyAtAnyDepth) {
   TempFolder temp;
   WindowsFileSystem files;
   const auto folder = DeepFolder(temp.path() / "data");
-  ASSERT_FALSE(files.EnsurePrivateDirectory(folder)) << "past MAX_PATH through the long form";
+  const HeldFolderResult deep = files.HoldPrivateDirectory(folder);
+  ASSERT_TRUE(deep.folder) << "past MAX_PATH through the long form: "
+                           << static_cast<int>(deep.refusal) << " " << deep.error.message()
+                           << " at " << deep.at.string();
   EXPECT_EQ(files.Query(folder), PathKind::Directory);
   EXPECT_FALSE(files.EnsurePrivateDirectory(folder)) << "an existing private folder is fine";
 
@@ -111,22 +116,111 @@ TEST(WindowsFiles, LinksAreNeverFollowed) {
   EXPECT_EQ(files.Query(temp / "file-link"), PathKind::RegularFile);
 }
 
-TEST(WindowsFiles, ALogIsNeverCreatedThroughALinkedFolder) {
-  TempFolder temp;
-  WindowsFileSystem files;
-  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "elsewhere"));
-  ASSERT_FALSE(files.EnsurePrivateDirectory(temp / "data" / "logs"));
-  // Checked as a private folder, then replaced by a link before the log is made.
-  std::filesystem::rename(temp / "data" / "logs", temp / "data" / "moved");
-  if (const std::string failed = test::MakeFolderLink(temp / "data" / "logs", temp / "elsewhere");
-      !failed.empty()) {
-    GTEST_SKIP() << failed;
+// What a start does below the data folder, one step at a time, through the folder it checked.
+struct StartSteps {
+  explicit StartSteps(WindowsFileSystem& files, std::filesystem::path data)
+      : files(files), data(std::move(data)) {}
+  // Runs the steps, calling `after` after each; answers where the session log came, if anywhere.
+  std::optional<std::filesystem::path> Run(const std::function<void(int)>& after) {
+    int step = 0;
+    const auto next = [&] { after(++step); };
+    const auto held = files.HoldPrivateDirectory(data).folder;
+    next();
+    if (!held) return std::nullopt;
+    const auto logs = held->HoldPrivateFolder("logs").folder;
+    next();
+    if (!logs) return std::nullopt;
+    const auto entries = logs->List();
+    next();
+    for (const auto& entry : entries.value_or(std::vector<DirectoryEntry>{})) {
+      if (entry.name.rfind("singbox-", 0) == 0) logs->RemoveFile(entry.name);
+      next();
+    }
+    held->Query("core-diagnostics.on");
+    next();
+    LogOpenResult opened = logs->CreateLogFile("singbox-new.log");
+    next();
+    if (held->Query("config.json") == PathKind::RegularFile) held->Remove("config.json");
+    next();
+    ReplaceFileAtomically(*held, "core_failure.dpapi", "core_failure.dpapi.pending-1", "record");
+    next();
+    if (!opened.file) return std::nullopt;
+    opened.file->Write("line\n");
+    return logs->Path() / "singbox-new.log";
   }
-  EXPECT_EQ(files.Query(temp / "data" / "logs"), PathKind::Symlink);
-  EXPECT_TRUE(files.EnsurePrivateDirectory(temp / "data" / "logs")) << "a linked folder is refused";
-  EXPECT_EQ(files.CreateLogFile(temp / "data" / "logs" / "a.log").status, LogOpenStatus::Failed);
-  EXPECT_TRUE(std::filesystem::is_empty(temp / "elsewhere"));
-  EXPECT_TRUE(std::filesystem::is_empty(temp / "data" / "moved"));
+  WindowsFileSystem& files;
+  std::filesystem::path data;
+};
+
+void FillFolder(const std::filesystem::path& folder, const std::string& text) {
+  std::filesystem::create_directories(folder / "logs");
+  for (int i = 0; i < 3; ++i) {
+    test::WriteAll(folder / "logs" / ("singbox-old-" + std::to_string(i) + ".log"), text);
+  }
+  test::WriteAll(folder / "config.json", text);
+  test::WriteAll(folder / "core-diagnostics.on", "");
+}
+
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> seen;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    seen[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? test::ReadAll(entry.path()) : "(folder)";
+  }
+  return seen;
+}
+
+// The data folder, or its logs folder, put aside with a link to another folder in its place after
+// any step of a start: nothing is made, changed or deleted in the other folder, and the start
+// goes on in the folder it checked or goes without.
+TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
+  int steps = 0;
+  {
+    TempFolder temp;
+    WindowsFileSystem files;
+    FillFolder(temp / "data", "ours");
+    ASSERT_TRUE(StartSteps(files, temp / "data").Run([&](int step) { steps = step; }));
+  }
+  for (const std::string below : {"", "logs"}) {
+    for (int step = 0; step <= steps; ++step) {
+      SCOPED_TRACE("the folder data/" + below + " after step " + std::to_string(step));
+      TempFolder temp;
+      WindowsFileSystem files;
+      FillFolder(temp / "data", "ours");
+      FillFolder(temp / "elsewhere", "not ours");
+      const auto before = Snapshot(temp / "elsewhere");
+      const auto swapped = below.empty() ? temp / "data" : temp / "data" / below;
+      const auto target = below.empty() ? temp / "elsewhere" : temp / "elsewhere" / below;
+      std::string refusedSwap;
+      const auto swap = [&] {
+        // A folder held open may refuse to move; then nothing could be swapped at that step.
+        if (!::MoveFileExW(swapped.wstring().c_str(), (swapped.wstring() + L"-moved").c_str(), 0)) {
+          refusedSwap = "moving refused: " + std::to_string(::GetLastError());
+          return;
+        }
+        refusedSwap = test::MakeFolderLink(swapped, target);
+      };
+      if (step == 0) swap();
+      if (step == 0 && !refusedSwap.empty()) GTEST_SKIP() << refusedSwap;
+      const auto log = StartSteps(files, temp / "data").Run([&](int at) {
+        if (at == step) swap();
+      });
+      EXPECT_EQ(Snapshot(temp / "elsewhere"), before) << refusedSwap;
+      if (log) {
+        // The one log of the start lies in the folder that was checked, moved or not.
+        std::vector<std::filesystem::path> made;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+          if (entry.path().filename() == "singbox-new.log") made.push_back(entry.path());
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].parent_path().parent_path().filename().wstring().rfind(L"data", 0), 0u)
+            << made[0];
+        EXPECT_EQ(test::ReadAll(made[0]), "line\r\n");
+      }
+      // The temporary folder's removal would not get past the link under Wine.
+      if (test::IsLink(swapped)) ASSERT_TRUE(test::RemoveFolderLink(swapped));
+    }
+  }
 }
 
 TEST(WindowsFiles, AtomicReplaceCommitsOrLeavesTheTargetAlone) {
@@ -158,27 +252,36 @@ TEST(WindowsFiles, AtomicReplaceCommitsOrLeavesTheTargetAlone) {
 TEST(WindowsFiles, LogsAreNewFilesWithCrLfLines) {
   TempFolder temp;
   WindowsFileSystem files;
+  const auto folder = files.HoldPrivateDirectory(temp.path()).folder;
+  ASSERT_TRUE(folder);
   const auto log = temp / "session.log";
-  LogOpenResult opened = files.CreateLogFile(log);
+  LogOpenResult opened = folder->CreateLogFile("session.log");
   ASSERT_EQ(opened.status, LogOpenStatus::Opened);
   opened.file->Write("one\ntwo\n");
   EXPECT_EQ(test::ReadAll(log), "one\r\ntwo\r\n") << "each write reaches the file at once";
-  EXPECT_EQ(files.CreateLogFile(log).status, LogOpenStatus::AlreadyExists);
+  EXPECT_EQ(folder->CreateLogFile("session.log").status, LogOpenStatus::AlreadyExists);
   opened.file.reset();
   EXPECT_EQ(test::ReadAll(log), "one\r\ntwo\r\n");
-  EXPECT_EQ(files.CreateLogFile(temp / "missing" / "x.log").status, LogOpenStatus::Failed);
+  EXPECT_EQ(folder->CreateLogFile("missing\\x.log").status, LogOpenStatus::Failed);
 }
 
-TEST(WindowsFiles, ListsAndRemoves) {
+TEST(WindowsFiles, AHeldFolderListsReplacesAndRemoves) {
   TempFolder temp;
   WindowsFileSystem files;
-  const auto folder = DeepFolder(temp.path());
-  ASSERT_FALSE(files.EnsurePrivateDirectory(folder / "sub"));
-  ASSERT_EQ(ReplaceFileAtomically(files, folder / "a.log", folder / "a.tmp", "a"),
-            ReplaceStatus::Replaced);
+  const auto path = DeepFolder(temp.path());
+  const auto folder = files.HoldPrivateDirectory(path).folder;
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(folder->HoldPrivateFolder("sub").folder);
+  ExpectOnlyThisUser(path / "sub");
+  ASSERT_EQ(ReplaceFileAtomically(*folder, "a.log", "a.tmp", "a"), ReplaceStatus::Replaced);
+  ASSERT_EQ(ReplaceFileAtomically(*folder, "a.log", "a.tmp", "second"), ReplaceStatus::Replaced);
+  EXPECT_EQ(folder->ReadRegularFile("a.log", 100), "second");
+  EXPECT_EQ(folder->FileSize("a.log"), 6u);
+  EXPECT_EQ(folder->Query("a.tmp"), PathKind::Missing);
+  ExpectOnlyThisUser(path / "a.log");
   const auto before = std::chrono::system_clock::now();
 
-  auto entries = files.ListDirectory(folder);
+  auto entries = folder->List();
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 2u);
   std::sort(entries->begin(), entries->end(),
@@ -191,11 +294,11 @@ TEST(WindowsFiles, ListsAndRemoves) {
   EXPECT_LT(std::chrono::abs(before.time_since_epoch() - written), std::chrono::minutes(5))
       << "times are counted from 1970";
 
-  EXPECT_EQ(files.ListDirectory(folder / "missing"), std::nullopt);
-  EXPECT_TRUE(files.Remove(folder / "a.log"));
-  EXPECT_TRUE(files.Remove(folder / "sub"));
-  EXPECT_FALSE(files.Remove(folder / "sub"));
-  EXPECT_EQ(files.ListDirectory(folder)->size(), 0u);
+  EXPECT_FALSE(folder->RemoveFile("sub")) << "a folder is no file";
+  EXPECT_TRUE(folder->RemoveFile("a.log"));
+  EXPECT_TRUE(folder->Remove("sub"));
+  EXPECT_FALSE(folder->Remove("sub"));
+  EXPECT_EQ(folder->List()->size(), 0u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(LinuxHostPlatform, TheEmulatedStoresLiveInTheUsersFolders) {
     return it->second;
   });
 
-  EXPECT_EQ(AppDataDirectory(machine.platform()), temp / "data" / "Veltrix");
+  EXPECT_EQ(OpenDataFolder(machine.platform())->Path(), temp / "data" / "Veltrix");
   EXPECT_EQ(machine.registryFiles().persistentHive,
             temp / "data" / "veltrix-emulation" / "registry.json");
   EXPECT_EQ(machine.registryFiles().volatileHive,

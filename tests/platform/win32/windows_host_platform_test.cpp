@@ -11,7 +11,7 @@ TEST(WindowsHostPlatform, TheDataFolderIsTheUsersOwnUnderLocalAppData) {
   WindowsHostPlatform windows;
   const auto local = windows.platform().shellFolders.LocalAppDataFolder();
   ASSERT_TRUE(local);
-  const std::filesystem::path folder = AppDataDirectory(windows.platform());
+  const std::filesystem::path folder = OpenDataFolder(windows.platform())->Path();
   EXPECT_EQ(folder, *local / "Veltrix");
   EXPECT_EQ(windows.platform().files.Query(folder), platform::PathKind::Directory);
 }

@@ -19,13 +19,28 @@ inline bool IsLink(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Under Wine: starts a Unix program (Wine gives no handle of it to wait on); false when it could
+// not be started.
+inline bool StartUnixProgram(const wchar_t* program, std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+    return false;
+  }
+  if (started.hProcess) ::CloseHandle(started.hProcess);
+  if (started.hThread) ::CloseHandle(started.hThread);
+  return true;
+}
+
 // Empty once the link is there; otherwise what was tried and why it made none.
 inline std::string MakeFolderLink(const std::filesystem::path& link,
                                   const std::filesystem::path& target) {
   const std::wstring linkName = link.wstring();
-  if (::CreateSymbolicLinkW(linkName.c_str(), target.wstring().c_str(),
-                            SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+  if (::CreateSymbolicLinkW(
+          linkName.c_str(), target.wstring().c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
       IsLink(link)) {
     return {};
   }
@@ -45,22 +60,37 @@ inline std::string MakeFolderLink(const std::filesystem::path& link,
     ::HeapFree(::GetProcessHeap(), 0, name);
     return text;
   };
-  std::wstring command = L"ln -s \"" + unixText(target) + L"\" \"" + unixText(link) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &started)) {
+  if (!StartUnixProgram(L"Z:\\bin\\ln",
+                        L"ln -s \"" + unixText(target) + L"\" \"" + unixText(link) + L"\"")) {
     return "CreateSymbolicLinkW made no link, and Wine did not start ln (error " +
            std::to_string(::GetLastError()) + ")";
   }
-  // Wine gives no handle of a Unix process to wait on.
-  if (started.hProcess) ::CloseHandle(started.hProcess);
-  if (started.hThread) ::CloseHandle(started.hThread);
   if (!eventually([&] { return IsLink(link); }, std::chrono::seconds(30))) {
     return "CreateSymbolicLinkW made no link, and neither did ln under Wine";
   }
   return {};
+}
+
+// Removes a link MakeFolderLink made, never what it leads to (a folder's removal would go through
+// Wine's Unix link into its target); true once it is gone.
+inline bool RemoveFolderLink(const std::filesystem::path& link) {
+  if (!IsLink(link)) return false;
+  if (::RemoveDirectoryW(link.wstring().c_str()) && !IsLink(link)) return true;
+  if (!UnderWine()) return false;
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = unixName ? unixName(link.wstring().c_str()) : nullptr;
+  if (!name) return false;
+  const std::string text = name;
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  if (!StartUnixProgram(L"Z:\\bin\\rm",
+                        L"rm -f \"" + std::wstring(text.begin(), text.end()) + L"\"")) {
+    return false;
+  }
+  return eventually(
+      [&] { return ::GetFileAttributesW(link.wstring().c_str()) == INVALID_FILE_ATTRIBUTES; },
+      std::chrono::seconds(30));
 }
 
 }  // namespace vx::test
