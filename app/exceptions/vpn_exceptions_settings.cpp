@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/text/utf16_order.h"
-#include "app/foundation/json/json.h"
 
 namespace vx {
 
@@ -143,7 +144,7 @@ VpnExceptionsSettings VpnExceptionsSettings::fromJson(const Json& value) {
 
 VpnExceptionsSettings VpnExceptionsSettings::decode(const std::optional<std::string>& text) {
     if (!text || text->empty()) return {};
-    const Json parsed = Json::parse(*text, nullptr, false);
+    const Json parsed = decodeUntrustedJson(*text).value_or(Json(Json::value_t::discarded));
     if (parsed.is_discarded()) return {};
     return fromJson(parsed);
 }

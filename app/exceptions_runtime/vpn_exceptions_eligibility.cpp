@@ -1,6 +1,7 @@
 #include "app/exceptions_runtime/vpn_exceptions_eligibility.h"
 
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/text/text_trim.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/settings/user_storage.h"
@@ -29,7 +30,7 @@ std::string VpnExceptionsEligibility::encode() const { return toJson().dump(); }
 
 std::optional<VpnExceptionsEligibility> VpnExceptionsEligibility::decode(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
-    const Json value = Json::parse(*text, nullptr, false);
+    const Json value = decodeUntrustedJson(*text).value_or(Json(Json::value_t::discarded));
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     const auto account = value.find("account");
     const auto enabled = value.find("enabled");

@@ -6,6 +6,7 @@
 #include "app/foundation/async/completion_gate.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/text/text_trim.h"
@@ -46,7 +47,7 @@ QCoro::Task<VpnExceptionsSettings> VpnExceptionsRuntime::load(std::shared_ptr<Us
     _eligibility = _accountEligible ? stored : std::nullopt;
 
     if (const std::optional<std::string> started = records.startedJson()) {
-        const Json parsed = Json::parse(*started, nullptr, false);
+        const Json parsed = decodeUntrustedJson(*started).value_or(Json(Json::value_t::discarded));
         if (!parsed.is_discarded()) {
             std::optional<VpnExceptionRules> rules = VpnExceptionRules::fromJson(parsed);
             _startedRules = rules && !rules->empty() ? rules : std::nullopt;

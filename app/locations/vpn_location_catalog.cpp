@@ -2,6 +2,7 @@
 
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/time/iso_time.h"
 
 namespace vx {
@@ -41,7 +42,7 @@ std::optional<VpnLocationCatalog> VpnLocationCatalog::fromResponse(const Json& a
 
 std::optional<VpnLocationCatalog> VpnLocationCatalog::decode(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
-    const Json record = Json::parse(*text, nullptr, false);
+    const Json record = decodeUntrustedJson(*text).value_or(Json(Json::value_t::discarded));
     if (record.is_discarded() || !record.is_object()) return std::nullopt;
     VpnLocationCatalog catalog;
     if (const Json* list = memberAt(record, "locations")) {

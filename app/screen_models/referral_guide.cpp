@@ -19,10 +19,15 @@ std::optional<std::string> textOf(const Json& object, const char* key) {
     return found->dump();
 }
 
+// Far more than the guide we ship; a larger file beside the program is damaged, not read.
+constexpr qint64 kMaxGuideBytes = 1048576;
+
 std::optional<std::string> readResource(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll().toStdString();
+    const QByteArray bytes = file.read(kMaxGuideBytes + 1);
+    if (bytes.size() > kMaxGuideBytes || file.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes.toStdString();
 }
 
 }  // namespace

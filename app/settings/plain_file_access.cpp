@@ -9,9 +9,11 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #endif
 
 #include "engine/utf8_path.h"
@@ -26,18 +28,30 @@ QString qtPath(const std::filesystem::path& file) { return QString::fromStdStrin
 
 std::filesystem::file_type PlainFileAccess::type(const std::filesystem::path& file, std::string& why) const {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
     if (status.type() == std::filesystem::file_type::none) why = error.message();
     return status.type();
 }
 
-std::optional<std::string> PlainFileAccess::read(const std::filesystem::path& file, std::string& why) const {
+std::optional<std::filesystem::path> PlainFileAccess::linkTarget(const std::filesystem::path& link,
+                                                                 std::string& why) const {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::canonical(link, error);
+    if (error) {
+        why = error.message();
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<std::string> PlainFileAccess::read(const std::filesystem::path& file, std::size_t maxBytes,
+                                                 std::string& why) const {
     QFile in(qtPath(file));
     if (!in.open(QIODevice::ReadOnly)) {
         why = in.errorString().toStdString();
         return std::nullopt;
     }
-    const QByteArray bytes = in.readAll();
+    const QByteArray bytes = in.read(static_cast<qint64>(maxBytes));
     if (in.error() != QFileDevice::NoError) {
         why = in.errorString().toStdString();
         return std::nullopt;
@@ -46,10 +60,16 @@ std::optional<std::string> PlainFileAccess::read(const std::filesystem::path& fi
 }
 
 bool PlainFileAccess::rename(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) const {
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    if (error) why = error.message();
-    return !error;
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING: an entry at `to` fails the move.
+    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+    why = std::system_category().message(static_cast<int>(::GetLastError()));
+    return false;
+#else
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    why = std::generic_category().message(errno);
+    return false;
+#endif
 }
 
 bool PlainFileAccess::replace(const std::filesystem::path& file, std::string_view bytes, std::string& why) const {

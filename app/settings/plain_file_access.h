@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,10 +17,17 @@ class PlainFileAccess {
 public:
     virtual ~PlainFileAccess() = default;
 
-    // What `file` is, without opening it: opening a FIFO would wait for a writer. not_found when
-    // nothing is there; none, with the reason, when it cannot be told.
+    // What the entry `file` itself is, without opening it (a FIFO would wait for a writer) and
+    // without following a link: a link answers symlink. not_found when nothing is there; none,
+    // with the reason, when it cannot be told.
     virtual std::filesystem::file_type type(const std::filesystem::path& file, std::string& why) const;
-    virtual std::optional<std::string> read(const std::filesystem::path& file, std::string& why) const;
+    // The file a link leads to through every further link; none, with the reason, when it leads
+    // nowhere now (its target is not there, or the links loop).
+    virtual std::optional<std::filesystem::path> linkTarget(const std::filesystem::path& link, std::string& why) const;
+    // At most `maxBytes` of the file, from its start.
+    virtual std::optional<std::string> read(const std::filesystem::path& file, std::size_t maxBytes,
+                                            std::string& why) const;
+    // Never replaces what is at `to`: an entry there fails the rename.
     virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) const;
     // Puts `bytes` in place of the file whole. True only once every byte was written, synced and the
     // new file took the old one's place; on any failure the old file stays as it was.
@@ -27,6 +35,7 @@ public:
     // Waits until what the open `file` holds is on the disk itself (fsync, FlushFileBuffers): only
     // there does a network or quota file system report a shortfall.
     virtual bool sync(QFileDevice& file, std::string& why) const;
+    // Removes the entry itself; a link goes, not what it leads to.
     virtual bool remove(const std::filesystem::path& file, std::string& why) const;
 };
 

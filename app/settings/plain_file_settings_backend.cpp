@@ -4,9 +4,11 @@
 
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/real_clock.h"
+#include "app/settings/settings_unreadable_now.h"
 #include "engine/utf8_path.h"
 
 namespace vx {
@@ -23,6 +25,12 @@ bool matches(const std::string& key, const SettingsFilter& filter) {
 
 }  // namespace
 
+// The entries, and the file that holds them: the settings file, or the one its link leads to.
+struct PlainFileSettingsBackend::Entries {
+    Json document;
+    std::filesystem::path holder;
+};
+
 PlainFileSettingsBackend::PlainFileSettingsBackend(std::filesystem::path file, std::shared_ptr<const Clock> clock,
                                                    std::shared_ptr<const PlainFileAccess> files)
     : _file(std::move(file)),
@@ -35,7 +43,7 @@ std::filesystem::path PlainFileSettingsBackend::defaultFile() {
 }
 
 // "settings.json.unreadable-20261216T110340Z": the time in a form every file system takes. None once
-// every name tried is taken: a rename onto a taken name would replace what is there.
+// every name tried is held by something, or cannot be told free; the rename never replaces one.
 std::optional<std::filesystem::path> PlainFileSettingsBackend::_asideName() const {
     std::string stamp;
     for (const char c : formatIsoUtc(_clock->utcNow())) {
@@ -46,9 +54,7 @@ std::optional<std::filesystem::path> PlainFileSettingsBackend::_asideName() cons
     aside += ".unreadable-" + stamp + "Z";
     std::string ignored;
     for (int n = 2; n <= kMaxAsideNames; ++n) {
-        // A name whose type cannot be told is no entry known to be there; the rename answers for it.
-        const std::filesystem::file_type type = _files->type(aside, ignored);
-        if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none) return aside;
+        if (_files->type(aside, ignored) == std::filesystem::file_type::not_found) return aside;
         aside = _file;
         aside += ".unreadable-" + stamp + "Z-" + std::to_string(n);
     }
@@ -56,24 +62,38 @@ std::optional<std::filesystem::path> PlainFileSettingsBackend::_asideName() cons
 }
 
 // The file's entries as they stand, unreadable values included, so that a rewrite keeps them.
-Json PlainFileSettingsBackend::_read() const {
+PlainFileSettingsBackend::Entries PlainFileSettingsBackend::_read() const {
     std::string why;
     std::string problem;
-    switch (_files->type(_file, why)) {
+    std::filesystem::path holder = _file;
+    std::filesystem::file_type type = _files->type(_file, why);
+    if (type == std::filesystem::file_type::symlink) {
+        // A link into a folder not mounted yet reads as nothing now, not as no settings.
+        const std::optional<std::filesystem::path> target = _files->linkTarget(_file, why);
+        if (!target) _refuseUnreadable("is a link that leads to no file now (" + why + ")");
+        holder = *target;
+        type = _files->type(holder, why);
+        if (type == std::filesystem::file_type::not_found) _refuseUnreadable("is a link that leads to no file now");
+    }
+    switch (type) {
         case std::filesystem::file_type::not_found:
-            return Json::object();
+            return {Json::object(), holder};
         case std::filesystem::file_type::regular:
-            if (const std::optional<std::string> text = _files->read(_file, why)) {
-                Json document = Json::parse(*text, nullptr, false);
-                if (document.is_object()) return document;
+            if (const std::optional<std::string> text = _files->read(holder, kMaxPlainSettingsBytes + 1, why)) {
+                if (text->size() > kMaxPlainSettingsBytes) {
+                    problem = "is larger than " + std::to_string(kMaxPlainSettingsBytes) + " bytes";
+                    break;
+                }
+                std::optional<Json> document = decodeUntrustedJson(*text);
+                if (document && document->is_object()) return {std::move(*document), holder};
                 problem = "is no JSON object";
                 break;
             }
             // Unreadable now (a permission, the disk) says nothing of the content, which a later
             // start may well read: nothing is taken for its settings, nothing moved or written over it.
-            _refuse("could not be read (" + why + ")");
+            _refuseUnreadable("could not be read (" + why + ")");
         case std::filesystem::file_type::none:
-            _refuse("could not be examined (" + why + ")");
+            _refuseUnreadable("could not be examined (" + why + ")");
         default:
             // Not opened: a FIFO would hold the start until something wrote into it.
             problem = "is no regular file";
@@ -81,24 +101,33 @@ Json PlainFileSettingsBackend::_read() const {
     }
 
     // Damaged content must not keep the application from starting, nor be emptied away by the
-    // migration: it moves aside whole and the settings read as empty.
+    // migration: it moves aside whole (a link as the link) and the settings read as empty.
     const std::optional<std::filesystem::path> aside = _asideName();
-    if (!aside) why = "every name beside it is taken";
-    if (!aside || !_files->rename(_file, *aside, why)) _refuse(problem + " and could not be kept aside (" + why + ")");
+    if (!aside) why = "no name beside it is known to be free";
+    if (!aside || !_files->rename(_file, *aside, why)) {
+        logLine(kSettingsStoreLogTag,
+                "plain settings file " + problem + " and could not be kept aside (" + why + "); it is left in place");
+        throw StateError("the plain settings file is damaged and could not be kept aside");
+    }
     logLine(kSettingsStoreLogTag, "plain settings file " + problem + "; kept as " +
                                       engine::utf8FromPath(aside->filename()) + ", read as empty");
-    return Json::object();
+    return {Json::object(), _file};
 }
 
-void PlainFileSettingsBackend::_refuse(const std::string& problem) const {
-    logLine(kSettingsStoreLogTag,
-            "plain settings file " + problem + "; it is left in place, and no settings are read until it can be");
-    throw StateError("the plain settings file cannot be read and is left as it is");
+void PlainFileSettingsBackend::_refuseUnreadable(const std::string& problem) const {
+    logLine(kSettingsStoreLogTag, "plain settings file " + problem + "; it is left in place");
+    throw SettingsUnreadableNow("the plain settings file cannot be read now and is left as it is");
 }
 
-bool PlainFileSettingsBackend::_write(const Json& document) const {
+// Emptied means gone: the file the entries are in, and a link that led to it.
+bool PlainFileSettingsBackend::_write(const Entries& entries, const Json& document) const {
     std::string why;
-    const bool written = document.empty() ? _files->remove(_file, why) : _files->replace(_file, document.dump(), why);
+    bool written = false;
+    if (!document.empty()) {
+        written = _files->replace(entries.holder, document.dump(), why);
+    } else {
+        written = _files->remove(entries.holder, why) && (entries.holder == _file || _files->remove(_file, why));
+    }
     if (!written) {
         logLine(kSettingsStoreLogTag, std::string("plain settings file could not be ") +
                                           (document.empty() ? "removed" : "written") + " (" + why +
@@ -109,7 +138,7 @@ bool PlainFileSettingsBackend::_write(const Json& document) const {
 
 QCoro::Task<SettingsMap> PlainFileSettingsBackend::getAllWithParameters(SettingsFilter filter) {
     SettingsMap entries;
-    const Json readable = readableSettingsEntries(_read(), "plain settings file");
+    const Json readable = readableSettingsEntries(_read().document, "plain settings file");
     for (const auto& [key, value] : readable.items()) {
         if (!matches(key, filter)) continue;
         if (auto setting = settingValueFromJson(value)) entries.emplace(key, std::move(*setting));
@@ -118,21 +147,21 @@ QCoro::Task<SettingsMap> PlainFileSettingsBackend::getAllWithParameters(Settings
 }
 
 QCoro::Task<bool> PlainFileSettingsBackend::applyBatch(SettingsBatch batch) {
-    const Json document = _read();
-    Json changed = document;
+    const Entries entries = _read();
+    Json changed = entries.document;
     batch.applyTo(changed);
     // The text, not the values: JSON's 1 equals 1.0, yet a double written as an integer reads back as one.
-    if (changed.dump() == document.dump()) co_return true;
-    co_return _write(changed);
+    if (changed.dump() == entries.document.dump()) co_return true;
+    co_return _write(entries, changed);
 }
 
 QCoro::Task<bool> PlainFileSettingsBackend::clearWithParameters(SettingsFilter filter) {
-    const Json document = _read();
+    const Entries entries = _read();
     Json kept = Json::object();
-    for (const auto& [key, value] : document.items())
+    for (const auto& [key, value] : entries.document.items())
         if (!matches(key, filter)) kept[key] = value;
-    if (kept.size() == document.size()) co_return true;
-    co_return _write(kept);
+    if (kept.size() == entries.document.size()) co_return true;
+    co_return _write(entries, kept);
 }
 
 }  // namespace vx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,16 +10,23 @@
 #include "app/foundation/time/clock.h"
 #include "app/settings/plain_file_access.h"
 #include "app/settings/settings_backend.h"
+#include "contract/preferences_channel.h"
 
 namespace vx {
 
+// What the protected document takes; a plain file past it is no settings file of ours.
+inline constexpr std::size_t kMaxPlainSettingsBytes = contract::preferences::kMaxDocumentBytes;
+
 // The settings store's own back end: every entry in one plain JSON file. Under the protected back
 // end it is only read once, to seed a first run, and then emptied. A file whose content is no JSON
-// object, or that is no regular file, is never emptied: it is renamed aside whole
-// ("settings.json.unreadable-<UTC time>") and reads as empty. While it cannot be read (a
-// permission, the disk), cannot be examined, or cannot be moved, every operation throws and leaves
-// it as it is. The file is written only when its text changes, and a write that did not reach the
-// disk fails and leaves the old file.
+// object (nested too deep included), that is larger than kMaxPlainSettingsBytes, or that is no
+// regular file, is never emptied: it is renamed aside whole ("settings.json.unreadable-<UTC
+// time>"), onto a name nothing holds, and reads as empty. A link in the file's place is followed
+// to the file it leads to, which is then the one read, written and emptied. While the file cannot
+// be read now (a permission, the disk, a link whose target is not there or that loops) or cannot
+// be examined, every operation throws SettingsUnreadableNow and leaves it as it is; damaged
+// content that cannot be moved aside throws StateError. The file is written only when its text
+// changes, and a write that did not reach the disk fails and leaves the old file.
 class PlainFileSettingsBackend final : public SettingsBackend {
 public:
     // The clock names a set-aside file; none means the system's. No file access means the real one.
@@ -36,10 +44,12 @@ public:
     const std::filesystem::path& file() const { return _file; }
 
 private:
-    Json _read() const;
+    struct Entries;
+
+    Entries _read() const;
     std::optional<std::filesystem::path> _asideName() const;
-    [[noreturn]] void _refuse(const std::string& problem) const;
-    bool _write(const Json& document) const;
+    [[noreturn]] void _refuseUnreadable(const std::string& problem) const;
+    bool _write(const Entries& entries, const Json& document) const;
 
     std::filesystem::path _file;
     std::shared_ptr<const Clock> _clock;

@@ -7,7 +7,10 @@
 #include "app/foundation/channel/channel_call.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_canonical.h"
+#include "app/foundation/json/untrusted_json.h"
+#include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
+#include "app/settings/settings_unreadable_now.h"
 #include "contract/preferences_channel.h"
 
 namespace vx {
@@ -37,6 +40,16 @@ Json setAside(const std::string& text, std::string_view why) {
     return document;
 }
 
+bool unreadableNow(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SettingsUnreadableNow&) {
+        return true;
+    } catch (...) {
+        return false;  // the caller logs it
+    }
+}
+
 }  // namespace
 
 WindowsSecurePreferences::WindowsSecurePreferences(std::shared_ptr<SettingsBackend> previous,
@@ -54,34 +67,49 @@ QCoro::Task<> WindowsSecurePreferences::_load() {
     if (stored.isNull()) {
         // The very first run on this account: what the plain store held becomes the document.
         document = Json::object();
-        const SettingsMap seed = co_await _previous->getAll();
+        SettingsMap seed;
+        try {
+            seed = co_await _previous->getAll();
+        } catch (const SettingsUnreadableNow&) {
+            logLine(kSettingsStoreLogTag,
+                    "the old plain settings cannot be read now, so none is protected yet: no "
+                    "settings are read until they can be");
+            throw;
+        }
         for (const auto& [key, value] : seed) document[key] = settingValueToJson(value);
         co_await _write(document);
     } else {
         const std::string* text = stored.getIf<std::string>();
         if (!text) throw UnreadableSettingsDocument("the protected settings document is no text");
-        // The parser's own text quotes the document, so it never reaches a failure or a log: the
-        // document holds the session token.
-        const Json parsed = Json::parse(*text, nullptr, false);
-        if (parsed.is_object()) {
-            document = readableSettingsEntries(parsed, "protected settings document");
+        // The reader's failure never quotes the document, so it never reaches a failure or a log:
+        // the document holds the session token.
+        const std::optional<Json> parsed = decodeUntrustedJson(*text);
+        if (parsed && parsed->is_object()) {
+            document = readableSettingsEntries(*parsed, "protected settings document");
         } else {
-            document = setAside(*text, parsed.is_discarded() ? "no JSON" : "no JSON object");
+            document = setAside(*text, parsed ? "no JSON object" : "no JSON");
             co_await _write(document);
         }
     }
     // Emptied on every first load, also when a document existed: its leftovers are not merged.
-    // Once a document exists, a leftover that cannot be emptied now keeps no start from its
-    // settings; the next start tries again.
-    if (stored.isNull()) {
-        if (!co_await _previous->clear()) throw StateError("Could not finish protected settings migration");
-    } else {
-        Outcome<bool> cleared = co_await settle(_previous->clear());
-        if (cleared.failed() || !cleared.take()) {
-            logLine(kSettingsStoreLogTag, "old plain settings left over beside the protected document could not be "
-                                          "emptied; they stay unread, and the next start tries again");
+    // Only a leftover this user cannot read now is left for the next start: its settings cannot
+    // leak through this user, and failing would keep every start from the protected settings. One
+    // that can be read but not emptied keeps its settings in plain text, so the load fails.
+    Outcome<bool> cleared = co_await settle(_previous->clear());
+    if (cleared.failed()) {
+        if (!stored.isNull() && unreadableNow(cleared.error())) {
+            logLine(kSettingsStoreLogTag,
+                    "old plain settings left over beside the protected document cannot be read "
+                    "now: they stay as they are, unread; the protected settings are read, and "
+                    "the next start tries again to empty them");
+            _document = std::move(document);
+            co_return;
         }
+        logLine(kSettingsStoreLogTag,
+                "old plain settings could not be emptied (" + describeException(cleared.error()) + ")");
+        throw StateError("Could not finish protected settings migration");
     }
+    if (!cleared.take()) throw StateError("Could not finish protected settings migration");
     _document = std::move(document);
 }
 

@@ -8,12 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "bounded_input/bounded_file.h"
+#include "bounded_input/bounded_json.h"
 #include "platform/console/console_log.h"
 
 namespace vx::platform {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Far more than the few adapters a host brings up; a larger table is damaged.
+constexpr std::uintmax_t kMaxTunnelAdapterTableBytes = 1u << 20;
 
 bool Runs(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
@@ -24,11 +29,11 @@ std::filesystem::path TunnelAdapterTable(const std::filesystem::path& dataHome) 
 }
 
 std::vector<EmulatedTunnelAdapter> LiveTunnelAdapters(const std::filesystem::path& table) {
-  std::ifstream in(table, std::ios::binary);
-  if (!in) return {};
-  const Json parsed = Json::parse(
-      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nullptr,
-      false);
+  const BoundedFile read = readBoundedFile(table, kMaxTunnelAdapterTableBytes);
+  if (read.status == BoundedFile::Status::missing) return {};
+  const Json parsed = read.status == BoundedFile::Status::read
+                          ? decodeBoundedJson<Json>(read.bytes).value_or(Json())
+                          : Json();
   if (!parsed.is_object() || !parsed.contains("adapters") || !parsed["adapters"].is_array()) {
     ConsoleLine("[ip_helper]", "tunnel adapter table " + table.string() + " unreadable; taken as empty");
     return {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "bounded_input/bounded_json.h"
 #include "platform/console/console_log.h"
 #include "platform/files/linux_file_system.h"
 
@@ -102,6 +103,14 @@ void CollectVolatile(const RegistryKeyNode& node, RegistryRoot root, const std::
   }
 }
 
+// Two levels of JSON per key (the key and its list of subkeys), and a few around the roots.
+Json DecodeHive(const std::string& text) {
+  std::optional<Json> hive =
+      decodeBoundedJson<Json>(text, {.maxDepth = 2 * static_cast<int>(kMaxKeyDepth) + 8});
+  if (!hive) throw std::invalid_argument("no JSON, or keys nested deeper than any can be");
+  return std::move(*hive);
+}
+
 std::optional<std::string> ReadText(const std::filesystem::path& file, bool& failed) {
   LinuxFileSystem files;
   auto kind = files.Query(file);
@@ -176,7 +185,7 @@ class LinuxRegistry::Session {
     if (failed) return false;
     try {
       if (persistentText) {
-        Json persistent = Json::parse(*persistentText);
+        Json persistent = DecodeHive(*persistentText);
         if (persistent.at("format") != kFormat) return false;
         for (RegistryRoot root : kRoots) {
           if (persistent.contains(RootName(root))) {
@@ -187,7 +196,7 @@ class LinuxRegistry::Session {
         }
       }
       if (volatileText) {
-        Json branches = Json::parse(*volatileText);
+        Json branches = DecodeHive(*volatileText);
         if (branches.at("format") != kFormat) return false;
         for (const auto& branch : branches.at("keys")) Graft(branch);
       }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "bounded_input/bounded_json.h"
 #include "platform/console/console_log.h"
 #include "platform/files/linux_file_system.h"
 
@@ -40,8 +41,14 @@ std::optional<Json> LoadTable(const std::filesystem::path& file, std::string* wh
   if (!kind) return fail("cannot be looked at");
   auto text = files.ReadRegularFile(file, 16u << 20);
   if (!text) return fail("cannot be read");
+  std::optional<Json> decoded = decodeBoundedJson<Json>(*text);
+  if (!decoded) {
+    ConsoleLine("[setup_api]",
+                "device table " + file.string() + " unreadable: no JSON, or nested too deep");
+    return fail("unreadable: no JSON, or nested too deep");
+  }
   try {
-    Json table = Json::parse(*text);
+    Json table = std::move(*decoded);
     if (!table.at("devices").is_array()) return fail("has no device list");
     return table;
   } catch (const std::exception& e) {

@@ -10,8 +10,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +23,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -93,12 +98,13 @@ public:
     }
 
     // Bounded: the executable prints its lines on its own time; gives up early when it has ended.
-    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit) {
+    // `from`: where in the output the line is looked for, for a later start of the same home.
+    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit, qsizetype from = 0) {
         bool found = false;
         vx::test::eventually(
             [&] {
                 readOutput();
-                found = output_.contains(needle);
+                found = output_.indexOf(needle, from) >= 0;
                 return found || process_.state() == QProcess::NotRunning;
             },
             limit, [&] { waitForOutput(); });
@@ -246,6 +252,139 @@ TEST(Executable, AnOldSettingsFileThatIsAFifoIsKeptAsideAndTheWindowComes) {
     EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
     EXPECT_TRUE(app.output().contains("plain settings file is no regular file; kept as settings.json.unreadable-"))
         << app.output().toStdString();
+}
+
+// The protected document, wherever the host keeps it under the test's home; none before the first.
+std::optional<std::filesystem::path> protectedDocument(const RunningExecutable& app) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(app.dataHome().toStdString())) {
+        if (entry.path().filename() == "preferences.dpapi") return entry.path();
+    }
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> keptAside(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("settings.json.unreadable-")) kept.push_back(entry.path());
+    }
+    return kept;
+}
+
+// Starts the executable until its first frame and stops it; the output of this start.
+std::string startAndStop(RunningExecutable& app) {
+    const qsizetype before = app.output().size();
+    EXPECT_TRUE(app.start());
+    EXPECT_TRUE(app.waitForLine("[window] first frame", 60s, before)) << app.output().mid(before).toStdString();
+    EXPECT_EQ(app.terminate(15000), 0) << app.output().mid(before).toStdString();
+    const std::string output = app.output().mid(before).toStdString();
+    EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
+    return output;
+}
+
+// An old settings file nested deeper than the tree's copy survives, or one of 512 MB (sparse): the
+// window comes at once, the file is kept aside whole, and the next start comes too.
+TEST(Executable, AnOldSettingsFileTooDeepOrTooLargeIsKeptAsideAndEveryStartComes) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"200000 deep under a key of another program",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << R"({"vx.chat_id":"42","other":)" << std::string(200000, '[')
+                                 << std::string(200000, ']') << "}";
+         }},
+        {"512 MB",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << R"({"vx.chat_id":"42","vx.pad":")";
+             std::filesystem::resize_file(file, std::uintmax_t{512} << 20);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningExecutable app;
+        const std::filesystem::path folder = std::filesystem::path(app.dataHome().toStdString()) / "VXVPN";
+        std::filesystem::create_directories(folder);
+        c.make(folder / "settings.json");
+        const std::uintmax_t size = std::filesystem::file_size(folder / "settings.json");
+        const std::string first = startAndStop(app);
+        EXPECT_TRUE(first.find("plain settings file ") != std::string::npos &&
+                    first.find("; kept as settings.json.unreadable-") != std::string::npos)
+            << first;
+        const std::vector<std::filesystem::path> kept = keptAside(folder);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(kept.front()), size);
+        EXPECT_FALSE(std::filesystem::exists(folder / "settings.json"));
+        EXPECT_TRUE(protectedDocument(app));
+
+        const std::string second = startAndStop(app);
+        EXPECT_EQ(second.find("the settings could not be opened"), std::string::npos) << second;
+    }
+}
+
+// An old file this user can read but that cannot be emptied (immutable) keeps the session token
+// in plain text: every start shows the storage error, never the window as if migrated; once it
+// can be emptied, the next start empties it and reads the protected settings.
+TEST(Executable, AReadableLeftoverThatCannotBeEmptiedFailsEveryStartUntilItCanBe) {
+    RunningExecutable app;
+    const std::filesystem::path folder = std::filesystem::path(app.dataHome().toStdString()) / "VXVPN";
+    std::filesystem::create_directories(folder);
+    startAndStop(app);
+    ASSERT_TRUE(protectedDocument(app)) << "migrated";
+
+    const std::filesystem::path leftover = folder / "settings.json";
+    const std::string token = R"({"vx.auth_session_token_v1":"t0ken-left-over"})";
+    std::ofstream(leftover) << token;
+    const int fd = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const auto setImmutable = [&](bool on) {
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    };
+    if (!setImmutable(true)) {
+        ::close(fd);
+        GTEST_SKIP() << "no immutable files here: " << std::strerror(errno);
+    }
+    for (int start = 2; start <= 3; ++start) {
+        const std::string output = startAndStop(app);
+        EXPECT_NE(output.find("the settings could not be opened: Could not finish protected settings migration"),
+                  std::string::npos)
+            << "start " << start << ": " << output;
+    }
+    setImmutable(false);
+    ::close(fd);
+    std::ifstream in(leftover);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), token);
+
+    const std::string output = startAndStop(app);
+    EXPECT_EQ(output.find("the settings could not be opened"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+// The old file as a link into a folder not mounted yet: the first start reads no settings from
+// it (nothing seeded, nothing cleared, the link stays); once the folder is there, the next start
+// migrates them and empties the file they were in.
+TEST(Executable, AnOldSettingsFileLinkedIntoAFolderNotMountedYetIsMigratedOnceItIsThere) {
+    RunningExecutable app;
+    const std::filesystem::path folder = std::filesystem::path(app.dataHome().toStdString()) / "VXVPN";
+    const std::filesystem::path mounted = std::filesystem::path(app.dataHome().toStdString()) / "mnt";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(mounted / "settings.json", folder / "settings.json");
+
+    const std::string first = startAndStop(app);
+    EXPECT_NE(first.find("plain settings file is a link that leads to no file now"), std::string::npos) << first;
+    EXPECT_NE(first.find("the settings could not be opened"), std::string::npos) << first;
+    EXPECT_FALSE(protectedDocument(app)) << "nothing seeded";
+    EXPECT_EQ(std::filesystem::read_symlink(folder / "settings.json"), mounted / "settings.json");
+
+    std::filesystem::create_directories(mounted);
+    std::ofstream(mounted / "settings.json") << R"({"vx.chat_id":"42","vx.vpn_disclosure_accepted_v1":true})";
+    const std::string second = startAndStop(app);
+    EXPECT_EQ(second.find("the settings could not be opened"), std::string::npos) << second;
+    EXPECT_TRUE(protectedDocument(app));
+    EXPECT_FALSE(std::filesystem::exists(mounted / "settings.json")) << "emptied where the settings were";
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "settings.json"));
 }
 
 // A data folder that links to itself: the type of nothing in it can be told, so nothing in it is

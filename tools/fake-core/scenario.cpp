@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+#include "bounded_input/bounded_file.h"
+#include "bounded_input/bounded_json.h"
 #include "process_actions.h"
 #include "sha256_hex.h"
 #include "tunnel_adapters.h"
@@ -88,20 +90,20 @@ void CheckSteps(const Json& steps) {
 }
 
 std::optional<Json> ScenarioFromFile(const std::filesystem::path& dataFolder) {
-  std::ifstream in(dataFolder / kScenarioFile);
-  if (!in) return std::nullopt;
-  Json scenario = Json::parse(in, nullptr, false);
-  if (!scenario.is_object()) return std::nullopt;
-  if (scenario.contains("read_input") && !scenario["read_input"].is_boolean()) {
-    throw ScenarioError("\"read_input\" must be true or false");
+    const vx::BoundedFile read = vx::readBoundedFile(dataFolder / kScenarioFile, kMaxScenarioBytes);
+    if (read.status != vx::BoundedFile::Status::read) return std::nullopt;
+    Json scenario = vx::decodeBoundedJson<Json>(read.bytes).value_or(Json());
+    if (!scenario.is_object()) return std::nullopt;
+    if (scenario.contains("read_input") && !scenario["read_input"].is_boolean()) {
+        throw ScenarioError("\"read_input\" must be true or false");
   }
   return scenario;
 }
 
 std::optional<Json> ScenarioFromConfiguration(const std::string& configuration) {
-  Json parsed = Json::parse(configuration, nullptr, false);
-  if (!parsed.is_object() || !parsed.contains(kScenarioKey) || !parsed[kScenarioKey].is_object()) {
-    return std::nullopt;
+    Json parsed = vx::decodeBoundedJson<Json>(configuration).value_or(Json());
+    if (!parsed.is_object() || !parsed.contains(kScenarioKey) || !parsed[kScenarioKey].is_object()) {
+        return std::nullopt;
   }
   return parsed[kScenarioKey];
 }

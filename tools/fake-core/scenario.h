@@ -37,6 +37,8 @@ namespace fake_core {
 using Json = nlohmann::ordered_json;
 
 inline constexpr const char* kScenarioFile = "fake-core-scenario.json";
+// A test's few steps; a larger scenario file is damaged and read as none.
+inline constexpr std::uintmax_t kMaxScenarioBytes = 1u << 20;
 inline constexpr const char* kScenarioKey = "fake_core";
 inline constexpr const char* kHolderPidFile = "fake-core-holder.pid";
 inline constexpr const char* kReceivedConfigFile = "fake-core-received.json";

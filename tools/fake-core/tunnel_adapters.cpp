@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "bounded_input/bounded_json.h"
+
 namespace fake_core {
 namespace {
 
@@ -58,7 +60,7 @@ std::vector<TunnelAdapter> TunnelAdaptersOf(const std::string& configuration, co
   std::vector<TunnelAdapter> adapters;
   // Without the word there is no tun inbound: a large configuration is not parsed a second time.
   if (configuration.find("\"tun\"") == std::string::npos) return adapters;
-  const Json parsed = Json::parse(configuration, nullptr, false);
+  const Json parsed = vx::decodeBoundedJson<Json>(configuration).value_or(Json());
   if (!parsed.is_object() || !parsed.contains("inbounds") || !parsed["inbounds"].is_array()) {
     return adapters;
   }

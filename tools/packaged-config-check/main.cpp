@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
+#include "app/tunnel_config/subscription/fallback_config.h"
 #include "app/tunnel_config/subscription/packaged_credentials.h"
+#include "bounded_input/bounded_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
@@ -17,14 +18,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path asset = argv[1];
-    std::ifstream in(asset, std::ios::binary);
-    if (!in) {
-        std::cerr << asset.string() << ": cannot be read\n";
+    const vx::BoundedFile read = vx::readBoundedFile(asset, vx::kMaxPackagedAssetBytes);
+    if (read.status != vx::BoundedFile::Status::read) {
+        std::cerr << asset.string()
+                  << (read.status == vx::BoundedFile::Status::tooLarge ? ": is too large\n" : ": cannot be read\n");
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    const std::string& content = read.bytes;
 
     const auto findings = vx::packagedCredentialFindings(content);
     if (!findings.empty()) {

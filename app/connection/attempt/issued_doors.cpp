@@ -109,7 +109,7 @@ std::vector<Json> fullVpnAlternateEntries(const std::optional<Json>& body) {
 
 std::optional<Json> issuedBodyWithEntry(const std::optional<Json>& body, const Json& entry) {
     if (!body) return std::nullopt;
-    Json copy = Json::parse(body->dump());
+    Json copy = *body;
     bool changed = false;
     if (Json* config = objectAt(copy, "config")) {
         if (Json* outbounds = arrayAt(*config, "outbounds")) {

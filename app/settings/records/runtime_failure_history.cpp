@@ -1,5 +1,6 @@
 #include "app/settings/records/runtime_failure_history.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 
 #include <cmath>
 #include <limits>
@@ -29,7 +30,7 @@ Json RuntimeFailureHistory::toJson() const {
 }
 
 RuntimeFailureHistory RuntimeFailureHistory::fromText(const std::string& text) {
-    const Json record = Json::parse(text, nullptr, false);
+    const Json record = decodeUntrustedJson(text).value_or(Json(Json::value_t::discarded));
     if (!record.is_object()) return {};
     const auto crashes = countAt(record, "core_crashes");
     const auto timeouts = countAt(record, "start_timeouts");

@@ -2,6 +2,7 @@
 
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
+#include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/time/iso_time.h"
 
 namespace vx::records {
@@ -23,7 +24,7 @@ std::optional<std::string> storedText(const SettingsStore& store, std::string_vi
 std::optional<Json> storedObject(const SettingsStore& store, std::string_view key) {
     const auto text = store.getString(key);
     if (!text || text->empty()) return std::nullopt;
-    Json record = Json::parse(*text, nullptr, false);
+    Json record = decodeUntrustedJson(*text).value_or(Json(Json::value_t::discarded));
     if (!record.is_object()) return std::nullopt;
     return record;
 }

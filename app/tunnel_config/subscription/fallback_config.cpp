@@ -1,12 +1,12 @@
 #include "app/tunnel_config/subscription/fallback_config.h"
 
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "app/foundation/async/state_error.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
+#include "bounded_input/bounded_file.h"
 #include "engine/utf8_path.h"
 
 namespace vx {
@@ -23,11 +23,14 @@ PackagedAssetReader packagedAssetsIn(std::string assetsDir) {
         std::string_view inside = assetPath;
         if (inside.starts_with("assets/")) inside.remove_prefix(7);
         const std::string file = assetsDir + "/" + std::string(inside);
-        std::ifstream in(engine::pathFromUtf8(file), std::ios::binary);
-        if (!in) throw std::runtime_error("the packaged asset " + std::string(assetPath) + " cannot be read");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        BoundedFile read = readBoundedFile(engine::pathFromUtf8(file), kMaxPackagedAssetBytes);
+        if (read.status == BoundedFile::Status::tooLarge) {
+            throw std::runtime_error("the packaged asset " + std::string(assetPath) + " is too large");
+        }
+        if (read.status != BoundedFile::Status::read) {
+            throw std::runtime_error("the packaged asset " + std::string(assetPath) + " cannot be read");
+        }
+        return std::move(read.bytes);
     };
 }
 
@@ -44,11 +47,11 @@ QCoro::Task<SubscriptionConfig> FallbackConfig::load(std::string mode) {
                                  "rotating the relevant panel secret (see docs/security/CAPTURED_SUBS_CLEANUP.md).");
             }
         }
-        Json parsed = Json::parse(text);
-        if (!parsed.is_object()) throw StateError("Bundled fallback is not a JSON object.");
-        parsed.erase("_meta");
-        _loaded = SubscriptionConfig::fromSingBox(std::make_shared<const Json>(std::move(parsed)), mode,
-                                                  _clock->utcNow());
+        std::optional<Json> parsed = decodeUntrustedJson(text);
+        if (!parsed || !parsed->is_object()) throw StateError("Bundled fallback is not a JSON object.");
+        parsed->erase("_meta");
+        _loaded =
+            SubscriptionConfig::fromSingBox(std::make_shared<const Json>(std::move(*parsed)), mode, _clock->utcNow());
     }
     SubscriptionConfig config = *_loaded;
     config.mode = std::move(mode);

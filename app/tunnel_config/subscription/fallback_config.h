@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +14,11 @@
 
 namespace vx {
 
-// The text of a packaged asset by its path inside the asset folder; throws when it cannot be read.
+// Far more than any configuration we ship; a larger asset is damaged, not read.
+inline constexpr std::uintmax_t kMaxPackagedAssetBytes = 4194304;
+
+// The text of a packaged asset by its path inside the asset folder; throws when it cannot be read
+// or is larger than kMaxPackagedAssetBytes.
 using PackagedAssetReader = std::function<std::string(std::string_view assetPath)>;
 
 // Reads assets from `assetsDir` (the stage's data/assets).

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "app/foundation/json/json.h"
+#include "app/foundation/json/untrusted_json.h"
 
 namespace vx {
 namespace {
@@ -66,7 +67,7 @@ void inspect(const Json& value, const std::string& where, std::string_view key, 
 }  // namespace
 
 std::vector<std::string> packagedCredentialFindings(std::string_view text) {
-    const Json parsed = Json::parse(text, nullptr, false);
+    const Json parsed = decodeUntrustedJson(text).value_or(Json(Json::value_t::discarded));
     if (!parsed.is_object()) return {"the file is no JSON object"};
     std::vector<std::string> findings;
     inspect(parsed, "", "", findings);

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "app/foundation/async/state_error.h"
@@ -68,7 +69,7 @@ private:
 // read, and, unless `renames`, not renamed either.
 struct LockedFileAccess final : PlainFileAccess {
     explicit LockedFileAccess(bool renames = false) : renames(renames) {}
-    std::optional<std::string> read(const std::filesystem::path&, std::string& why) const override {
+    std::optional<std::string> read(const std::filesystem::path&, std::size_t, std::string& why) const override {
         why = "Permission denied";
         return std::nullopt;
     }
@@ -398,8 +399,13 @@ TEST_F(SecurePreferencesTest, ALeftoverThatCannotBeReadNowKeepsNoStartFromThePro
     EXPECT_EQ(store->getString("chat_id"), "42");
     EXPECT_TRUE(host.writes().empty());
     EXPECT_EQ(readWhole(plain->file()), leftover) << "neither moved nor emptied";
-    EXPECT_TRUE(log.contains("could not be emptied; they stay unread, and the next start tries again"))
+    EXPECT_TRUE(log.contains("plain settings file could not be read (Permission denied); it is left in place"));
+    EXPECT_TRUE(
+        log.contains("old plain settings left over beside the protected document cannot be read now: they "
+                     "stay as they are, unread; the protected settings are read, and the next start tries "
+                     "again to empty them"))
         << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("no settings are read until")) << "the start reads the protected settings";
 }
 
 TEST_F(SecurePreferencesTest, AnOldFileWhoseTypeCannotBeToldFailsAtOnceAndNothingIsTouched) {
@@ -454,6 +460,213 @@ TEST_F(SecurePreferencesTest, OnAFullDiskTheOldFileIsNeverEmptied) {
     EXPECT_EQ(readWhole(plain->file()), mixed);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plain->file().parent_path()), {}), 1)
         << "no half-written file left beside it";
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Deeper than the tree's recursive copy survives, or far larger than any settings file: damaged,
+// so kept aside whole, and neither this start nor the next is kept from coming.
+TEST_F(SecurePreferencesTest, AnOldFileTooDeepOrTooLargeIsKeptAsideWholeAndEveryStartComes) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"200000 deep under a key of another program", R"({"vx.chat_id":"42","other":)" + nested(200000) + "}"},
+        {"larger than the protected document takes",
+         R"({"vx.chat_id":"42","vx.pad":")" + std::string(kMaxPlainSettingsBytes, 'x') + "\"}"},
+    };
+    const auto clock = std::make_shared<VirtualClock>(parseIsoDateTime("2026-12-16T11:03:40Z").value());
+    const std::filesystem::path aside = plain->file().string() + ".unreadable-20261216T110340Z";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(aside);
+        host.setStoredDocument(std::nullopt);
+        writePlain(c.text);
+        for (int start = 1; start <= 2; ++start) {
+            plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), clock);
+            LogCapture log;
+            const auto store = syncWait(SettingsStore::open(backend()));
+            EXPECT_TRUE(store->getKeys().empty()) << "start " << start;
+            EXPECT_EQ(document(), Json::object());
+        }
+        EXPECT_FALSE(std::filesystem::exists(plain->file()));
+        EXPECT_EQ(std::filesystem::file_size(aside), c.text.size());
+        EXPECT_TRUE(readWhole(aside) == c.text) << "byte for byte";
+    }
+}
+
+// The document's own entries are readable only through the reader: one nested too deep is kept,
+// still protected, and the settings start empty this time and the next.
+TEST_F(SecurePreferencesTest, AProtectedDocumentTooDeepIsSetAsideWholeAndEveryStartComes) {
+    const std::string deep = R"({"vx.chat_id":"42","other":)" + nested(200000) + "}";
+    host.setStoredDocument(deep);
+    for (int start = 1; start <= 2; ++start) {
+        const auto store = syncWait(SettingsStore::open(backend()));
+        EXPECT_TRUE(store->getKeys().empty()) << "start " << start;
+        EXPECT_TRUE(setAside() == deep) << "byte for byte";
+    }
+    EXPECT_EQ(host.writes().size(), 1u) << "set aside once";
+}
+
+// A leftover this user can read keeps its settings, the session token among them, in plain text
+// when it cannot be emptied: no start goes on as if it were migrated.
+TEST_F(SecurePreferencesTest, AReadableLeftoverThatCannotBeEmptiedFailsEveryLoad) {
+    struct StuckFileAccess final : PlainFileAccess {
+        bool rename(const std::filesystem::path&, const std::filesystem::path&, std::string& why) const override {
+            why = "Operation not permitted";
+            return false;
+        }
+        bool replace(const std::filesystem::path&, std::string_view, std::string& why) const override {
+            why = "Operation not permitted";
+            return false;
+        }
+        bool remove(const std::filesystem::path&, std::string& why) const override {
+            why = "Operation not permitted";
+            return false;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::string leftover;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"only the store's own entries", R"({"vx.auth_session_token_v1":"t0ken"})",
+         "plain settings file could not be removed (Operation not permitted)"},
+        {"another program's entry beside them", R"({"vx.auth_session_token_v1":"t0ken","other":1})",
+         "plain settings file could not be written (Operation not permitted)"},
+        {"damaged, and it cannot be moved aside", R"({"vx.auth_session_token_v1":"t0ken",)",
+         "plain settings file is no JSON object and could not be kept aside (Operation not permitted)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.setStoredDocument(R"({"vx.chat_id":"42"})");
+        writePlain(c.leftover);
+        plain = std::make_shared<PlainFileSettingsBackend>(plain->file(), nullptr, std::make_shared<StuckFileAccess>());
+        const auto prefs = backend();
+        for (int load = 1; load <= 2; ++load) {
+            LogCapture log;
+            std::string failure;
+            try {
+                syncWait(SettingsStore::open(prefs));
+            } catch (const StateError& error) {
+                failure = error.what();
+            }
+            EXPECT_EQ(failure, "Could not finish protected settings migration") << "load " << load;
+            EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
+        }
+        EXPECT_EQ(readWhole(plain->file()), c.leftover);
+        EXPECT_TRUE(host.writes().empty());
+    }
+}
+
+// A link in the old file's place that leads nowhere now (into a folder not mounted yet, or round in
+// a loop) is a file that cannot be read now: nothing is seeded from it, nothing cleared, and its
+// settings reach the protected store once it leads to a file.
+TEST_F(SecurePreferencesTest, AnOldFileThatIsALinkToNothingNowIsMigratedOnceItLeadsToAFile) {
+    const std::filesystem::path folder = plain->file().parent_path();
+    struct Case {
+        const char* what;
+        std::filesystem::path target;
+        std::function<void()> makeLoop;
+        std::filesystem::path readable;
+    };
+    const std::vector<Case> cases = {
+        {"into a folder not mounted yet", folder / "mnt" / "settings.json", nullptr, folder / "mnt" / "settings.json"},
+        {"to itself", "settings.json", nullptr, {}},
+        {"round a loop of two", "other.json",
+         [&] { std::filesystem::create_symlink("settings.json", folder / "other.json"); }, folder / "other.json"},
+    };
+    const std::string old = R"({"vx.chat_id":"42","vx.legacy_marker":"keep-me"})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder / "mnt");
+        std::filesystem::remove(folder / "other.json");
+        std::filesystem::remove(plain->file());
+        std::filesystem::create_symlink(c.target, plain->file());
+        if (c.makeLoop) c.makeLoop();
+
+        // The very first run: nothing is taken for its settings.
+        host.setStoredDocument(std::nullopt);
+        const std::size_t writes = host.writes().size();
+        {
+            LogCapture log;
+            EXPECT_THROW(syncWait(SettingsStore::open(backend())), StateError);
+            EXPECT_EQ(host.writes().size(), writes);
+            EXPECT_TRUE(log.contains("plain settings file is a link that leads to no file now"))
+                << ::testing::PrintToString(log.lines());
+            EXPECT_TRUE(log.contains("no settings are read until they can be"));
+        }
+        // Once migrated: the protected settings are read, the link is left as it is.
+        host.setStoredDocument(R"({"vx.chat_id":"7"})");
+        EXPECT_EQ(syncWait(SettingsStore::open(backend()))->getString("chat_id"), "7");
+        EXPECT_EQ(host.writes().size(), writes);
+        EXPECT_EQ(std::filesystem::read_symlink(plain->file()), c.target);
+
+        if (c.readable.empty()) continue;
+        std::filesystem::remove(c.readable);
+        std::filesystem::create_directories(c.readable.parent_path());
+        std::ofstream(c.readable) << old;
+        host.setStoredDocument(std::nullopt);
+        const auto store = syncWait(SettingsStore::open(backend()));
+        EXPECT_EQ(store->getString("legacy_marker"), "keep-me");
+        EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.legacy_marker", "keep-me"}}));
+        EXPECT_FALSE(std::filesystem::exists(c.readable)) << "emptied where the settings were";
+        EXPECT_FALSE(std::filesystem::is_symlink(plain->file()));
+    }
+}
+
+// Whatever is at a name beside the damaged file, a link to nothing or an entry that appeared after
+// the name was looked at, stays as it was.
+TEST(PlainFileSettings, KeepingADamagedFileAsideNeverReplacesAnEntry) {
+    // Tells every name beside the file free, as a look taken just before another program made it.
+    struct RacedFileAccess final : PlainFileAccess {
+        std::filesystem::file_type type(const std::filesystem::path& file, std::string& why) const override {
+            if (file.filename() == "settings.json") return PlainFileAccess::type(file, why);
+            return std::filesystem::file_type::not_found;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool raced;
+        const char* keptAs;
+    };
+    const std::vector<Case> cases = {
+        {"a link to nothing", [](const auto& at) { std::filesystem::create_symlink("nowhere", at); }, false,
+         "settings.json.unreadable-20261216T110340Z-2"},
+        {"a link round a loop", [](const auto& at) { std::filesystem::create_symlink(at.filename(), at); }, false,
+         "settings.json.unreadable-20261216T110340Z-2"},
+        {"a file made after the look", [](const auto& at) { std::ofstream(at) << "was there"; }, true, nullptr},
+        {"a folder made after the look", [](const auto& at) { std::filesystem::create_directory(at); }, true, nullptr},
+    };
+    const auto clock = std::make_shared<VirtualClock>(parseIsoDateTime("2026-12-16T11:03:40Z").value());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "settings.json";
+        const std::filesystem::path taken = file.string() + ".unreadable-20261216T110340Z";
+        std::ofstream(file) << "not json";
+        c.make(taken);
+        const auto before = std::filesystem::symlink_status(taken).type();
+        const std::string content =
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(taken)) ? readWhole(taken) : std::string();
+        PlainFileSettingsBackend plain(
+            file, clock, c.raced ? std::make_shared<RacedFileAccess>() : std::make_shared<PlainFileAccess>());
+        LogCapture log;
+        if (c.keptAs) {
+            EXPECT_TRUE(syncWait(plain.getAll()).empty());
+            EXPECT_EQ(readWhole(file.parent_path() / c.keptAs), "not json");
+        } else {
+            EXPECT_THROW(syncWait(plain.getAll()), StateError);
+            EXPECT_EQ(readWhole(file), "not json");
+            EXPECT_TRUE(log.contains("and could not be kept aside (File exists)"))
+                << ::testing::PrintToString(log.lines());
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(taken).type(), before) << "the entry was replaced";
+        if (before == std::filesystem::file_type::regular) EXPECT_EQ(readWhole(taken), content);
+    }
 }
 
 TEST(PlainFileSettings, ABatchReplacesTheFileOnceAndAFailedOneLeavesItAlone) {
@@ -521,12 +734,18 @@ TEST(PlainFileSettings, TheSearchForANameToKeepADamagedFileAsideEnds) {
         std::string line;
     };
     const auto clock = std::make_shared<VirtualClock>(parseIsoDateTime("2026-12-16T11:03:40Z").value());
+    // A name whose type cannot be told may hold an entry: it is not taken for free either.
     const std::vector<Case> cases = {
-        {std::filesystem::file_type::regular, {}, "and could not be kept aside (every name beside it is taken)"},
-        {std::filesystem::file_type::directory, {}, "and could not be kept aside (every name beside it is taken)"},
-        {std::filesystem::file_type::none,
-         {"settings.json.unreadable-20261216T110340Z"},
-         "and could not be kept aside (Permission denied)"},
+        {std::filesystem::file_type::regular,
+         {},
+         "and could not be kept aside (no name beside it is known to be free)"},
+        {std::filesystem::file_type::directory,
+         {},
+         "and could not be kept aside (no name beside it is known to be free)"},
+        {std::filesystem::file_type::symlink,
+         {},
+         "and could not be kept aside (no name beside it is known to be free)"},
+        {std::filesystem::file_type::none, {}, "and could not be kept aside (no name beside it is known to be free)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.answer));

@@ -352,6 +352,19 @@ TEST_F(UserStorageTest, AFailedAccountSwitchKeepsTheOldAccountAndItsSnapshot) {
     EXPECT_TRUE(storage->access().granted());
 }
 
+// A stored record nested deeper than the tree's recursive copy survives is unusable, not a crash.
+TEST_F(UserStorageTest, ARecordNestedTooDeepReadsAsNone) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string issue =
+        R"({"chat_id":"42","stored_at":")" + now() + R"(","expires_at":null,"body":{"deep":)" + deep + "}}";
+    syncWait(storage->store().setString(std::string(kCachedIssue), issue));
+    syncWait(storage->store().setString(std::string(kCandidateIssue), issue));
+    syncWait(storage->store().setString(std::string(kRuntimeFailureHistory), R"({"core_crashes":1,"x":)" + deep + "}"));
+    EXPECT_FALSE(storage->fullVpnIssues().cached("42", std::nullopt));
+    EXPECT_FALSE(storage->fullVpnIssues().candidate("42", std::nullopt));
+    EXPECT_EQ(storage->failures().history(), RuntimeFailureHistory{});
+}
+
 TEST_F(UserStorageTest, StartHistoryRecordsAndHalves) {
     auto failures = storage->failures();
     syncWait(failures.writeHistory({3, 0, 5}));

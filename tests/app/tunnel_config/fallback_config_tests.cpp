@@ -106,15 +106,15 @@ TEST(FallbackConfig, AnAssetThatIsNoObjectOrNoJsonOrMissingFails) {
     };
     const std::vector<Row> rows = {
         {"a list", "[1,2]", "Bundled fallback is not a JSON object."},
+        {"cut short", "{\"outbounds\":", "Bundled fallback is not a JSON object."},
+        {"nested too deep", "{\"outbounds\":" + std::string(200000, '[') + std::string(200000, ']') + "}",
+         "Bundled fallback is not a JSON object."},
         {"the SSH placeholder", R"({"key":"<SSH_PRIVATE_KEY>"})", "the placeholder <SSH_PRIVATE_KEY>."},
     };
     for (const Row& row : rows) {
         FallbackConfig fallback([&](std::string_view) { return row.asset; }, std::make_shared<VirtualClock>());
         EXPECT_NE(stateFailure(fallback, "vorn").find(row.failure), std::string::npos) << row.name;
     }
-    FallbackConfig broken([](std::string_view) { return std::string("{\"outbounds\":"); },
-                          std::make_shared<VirtualClock>());
-    EXPECT_THROW(syncWait(broken.load("vorn")), Json::parse_error);
     FallbackConfig missing(packagedAssetsIn("/nonexistent"), std::make_shared<VirtualClock>());
     EXPECT_THROW(syncWait(missing.load("vorn")), std::runtime_error);
 }

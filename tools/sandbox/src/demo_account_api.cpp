@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "bounded_input/bounded_json.h"
 #include "veltrix/build_settings.h"
 
 namespace vx::sandbox {
@@ -37,7 +38,7 @@ Answer unauthorized() { return json(401, {{"ok", false}, {"error", "unauthorized
 Answer promoRedeem(DemoState& state, const RecordedRequest& request) {
     if (request.header("X-App-Token") != VX_PROMO_APP_TOKEN) return json(403, {{"status", "forbidden"}});
     if (request.hasHeader("Authorization")) return json(400, {{"status", "unexpected_session"}});
-    const ordered_json body = ordered_json::parse(request.body, nullptr, false);
+    const ordered_json body = vx::decodeBoundedJson<ordered_json>(request.body).value_or(ordered_json());
     const std::string code =
         body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
     if (code == "PROMO-GIFT") {
@@ -155,7 +156,7 @@ void serveAccountApi(SandboxServer& server, std::shared_ptr<DemoState> state) {
     server.route("POST", "/api/profile/notifications", [state](const RecordedRequest& r) {
         const std::string account = bearerAccount(*state, r);
         if (account.empty()) return unauthorized();
-        const ordered_json body = ordered_json::parse(r.body, nullptr, false);
+        const ordered_json body = vx::decodeBoundedJson<ordered_json>(r.body).value_or(ordered_json());
         if (!body.is_object()) return json(400, {{"error", "bad_request"}});
         std::lock_guard lock(state->mutex);
         state->notificationPrefs[account] = body;

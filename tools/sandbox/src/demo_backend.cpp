@@ -1,5 +1,6 @@
 #include "sandbox/demo_backend.h"
 
+#include "bounded_input/bounded_json.h"
 #include "sandbox/client_features.h"
 #include "sandbox/demo_account_api.h"
 #include "sandbox/demo_state.h"
@@ -38,7 +39,7 @@ Answer json(int status, const ordered_json& body) { return Answer{status, body.d
 Answer unauthorized() { return json(401, {{"ok", false}, {"error", "unauthorized"}}); }
 
 Answer redeem(DemoState& state, const RecordedRequest& request) {
-    const ordered_json body = ordered_json::parse(request.body, nullptr, false);
+    const ordered_json body = vx::decodeBoundedJson<ordered_json>(request.body).value_or(ordered_json());
     const std::string code =
         body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>() : "";
     if (const std::optional<Answer> answer = redeemDemoAccountCode(state, code)) return *answer;

@@ -7,12 +7,17 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "bounded_input/bounded_file.h"
+#include "bounded_input/bounded_json.h"
+
 namespace vx::sandbox {
 namespace {
 
 using nlohmann::ordered_json;
 
 constexpr const char* kHex = "0123456789abcdef";
+// Far more than a sandbox run keeps; a larger store is none of ours.
+constexpr std::uintmax_t kMaxStoreBytes = 16u << 20;
 
 std::string digestOf(const std::string& token) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -37,10 +42,11 @@ std::optional<std::string> bearerToken(const RecordedRequest& request) {
 void DemoState::keepIn(std::filesystem::path file) {
     std::lock_guard lock(mutex);
     storeFile = std::move(file);
-    std::ifstream in(*storeFile, std::ios::binary);
-    if (!in) return;
-    const ordered_json stored =
-        ordered_json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nullptr, false);
+    const vx::BoundedFile read = vx::readBoundedFile(*storeFile, kMaxStoreBytes);
+    if (read.status == vx::BoundedFile::Status::missing) return;
+    const ordered_json stored = read.status == vx::BoundedFile::Status::read
+                                    ? vx::decodeBoundedJson<ordered_json>(read.bytes).value_or(ordered_json())
+                                    : ordered_json();
     const auto objectAt = [&stored](const char* key) {
         return stored.is_object() && stored.contains(key) && stored[key].is_object();
     };
