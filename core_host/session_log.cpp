@@ -93,6 +93,7 @@ void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailur
   s.sessionLog.reset();
   s.coreLog.reset();
   s.coreLogPath.clear();
+  s.sessionLogMissing.clear();
 
   // Anything else in the folder's place (a link, a file, someone else's folder) could take the
   // host's files elsewhere, so this start goes without logs.
@@ -100,8 +101,10 @@ void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailur
   if (const std::error_code refused = files.EnsurePrivateDirectory(logFolder)) {
     const std::string why =
         files.Query(logFolder) == platform::PathKind::Symlink ? "it is a link" : refused.message();
-    failures.push_back("no log for this start: " + PathText(logFolder) +
-                       " cannot be made a private folder (" + why + ")");
+    // The previous session's log is not this one's.
+    s.sessionLogPath.clear();
+    s.sessionLogMissing = PathText(logFolder) + " cannot be made a private folder (" + why + ")";
+    failures.push_back("no log for this start: " + s.sessionLogMissing);
     return;
   }
   PruneLogFiles(files, logFolder, kLogsKeptPerKind, kSessionPrefix);
@@ -123,6 +126,10 @@ void OpenLogs(CoreHost& host, const std::filesystem::path& dataFolder, LogFailur
     break;
   }
 
+  if (!s.sessionLog) {
+    s.sessionLogMissing = PathText(s.sessionLogPath) + " cannot be created";
+    s.sessionLogPath.clear();
+  }
   if (s.sessionLog) {
     WriteSession(
         host, "=== Veltrix session start " + FormatTimestamp(host.platform.clock, false) + " ===\n",
@@ -214,6 +221,11 @@ void SetPendingDnsNote(CoreHost& host, std::string note) {
 std::filesystem::path LatestSessionLogPath(CoreHost& host) {
   std::lock_guard lock(host.state.logMutex);
   return host.state.sessionLogPath;
+}
+
+std::string MissingSessionLog(CoreHost& host) {
+  std::lock_guard lock(host.state.logMutex);
+  return host.state.sessionLogMissing;
 }
 
 }  // namespace vx::host

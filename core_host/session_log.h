@@ -18,8 +18,9 @@ namespace vx::host {
 inline constexpr std::size_t kLogsKeptPerKind = 10;
 
 // Opens the session log of a new core session. Logs come only into the data folder's own "logs"
-// folder: when that cannot be made private (FileSystem::EnsurePrivateDirectory), this session has
-// no log and a "[diagnostic]" console line says why. Two sessions opened within one second never
+// folder: when that cannot be made private (FileSystem::EnsurePrivateDirectory) or the file cannot
+// be made, this session has no log, MissingSessionLog says why and, for the folder, a
+// "[diagnostic]" console line too. Two sessions opened within one second never
 // share a file: the later one is named "singbox-" + stamp + "-2.log" (and so on), so no log is
 // truncated and pruning still counts it.
 void OpenSessionLog(CoreHost& host, const std::filesystem::path& dataFolder);
@@ -33,7 +34,10 @@ void CloseSessionLog(CoreHost& host);
 
 // Kept until the next session log opens, which writes it as a "[dns_policy]" line.
 void SetPendingDnsNote(CoreHost& host, std::string note);
-// The latest session log's path, also after its session ended; empty before the first one.
+// The latest session log's path, also after its session ended; empty before the first one and
+// after a start that could make no log.
 std::filesystem::path LatestSessionLogPath(CoreHost& host);
+// Why the latest start has no session log; empty when it has one or before the first start.
+std::string MissingSessionLog(CoreHost& host);
 
 }  // namespace vx::host
