@@ -16,7 +16,8 @@ inline constexpr std::string_view kChannel = "veltrix.vpn/core";
 // text -> true once the core has it), stop (-> true once the core has ended). Queries: status
 // (-> the last event state), isOurVpnRunning (-> bool), queryVpnState (-> bool, followed by a
 // "network_lost" event when true), dnsPolicyState (-> a kDnsRule* text), registeredBrowsers
-// (-> list of texts), logPath (-> text, "" before the first start), windowsFolder (-> the shell's
+// (-> list of texts), logPath (-> text, "" before the first start; the error reply kNoSessionLog
+// with the reason when the latest start could make no log), windowsFolder (-> the shell's
 // known folder of Windows as text, null when the host cannot tell). Notes to the session log,
 // answered without a value: noteStopCause (a map), noteHealth (a text).
 inline constexpr std::string_view kPrepare = "prepare";
@@ -36,6 +37,8 @@ inline constexpr std::array<std::string_view, 12> kMethods = {
     kPrepare,         kStart,         kStop,           kStatus,
     kIsOurVpnRunning, kQueryVpnState, kDnsPolicyState, kRegisteredBrowsers,
     kLogPath,         kWindowsFolder, kNoteStopCause,  kNoteHealth};
+
+inline constexpr std::string_view kNoSessionLog = "no_session_log";
 
 // The error replies of "start": kStartFailed with the host's failure text, or kBadPayload
 // (channel_errors.h) with kConfigurationTextExpected when the argument is no text.

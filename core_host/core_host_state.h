@@ -68,7 +68,8 @@ struct CoreHostState {
 
   std::mutex logMutex;
   CappedLog sessionLog;                  // guarded by logMutex
-  std::filesystem::path sessionLogPath;  // guarded by logMutex; never cleared
+  std::filesystem::path sessionLogPath;  // guarded by logMutex; cleared by a start without a log
+  std::string sessionLogMissing;         // guarded by logMutex; why the latest start has no log
   CappedLog coreLog;                     // guarded by logMutex
   std::filesystem::path coreLogPath;     // guarded by logMutex
   // Held from the start's check of the data folder to the session's end; guarded by logMutex.

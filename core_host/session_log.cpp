@@ -88,6 +88,7 @@ void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
   s.sessionLog.reset();
   s.coreLog.reset();
   s.coreLogPath.clear();
+  s.sessionLogMissing.clear();
   s.dataFolder = std::move(dataFolder);
   platform::HeldFolder& data = *s.dataFolder;
 
@@ -96,8 +97,11 @@ void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
   const std::filesystem::path logFolder = data.Path() / "logs";
   platform::HeldFolderResult held = data.HoldPrivateFolder("logs");
   if (!held.folder) {
-    failures.push_back("no log for this start: " + PathText(logFolder) +
-                       " cannot be made a private folder (" + FolderRefusalText(held) + ")");
+    // The previous session's log is not this one's.
+    s.sessionLogPath.clear();
+    s.sessionLogMissing =
+        PathText(logFolder) + " cannot be made a private folder (" + FolderRefusalText(held) + ")";
+    failures.push_back("no log for this start: " + s.sessionLogMissing);
     return;
   }
   platform::HeldFolder& logs = *held.folder;
@@ -121,6 +125,10 @@ void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
     break;
   }
 
+  if (!s.sessionLog) {
+    s.sessionLogMissing = PathText(s.sessionLogPath) + " cannot be created";
+    s.sessionLogPath.clear();
+  }
   if (s.sessionLog) {
     WriteSession(
         host, "=== Veltrix session start " + FormatTimestamp(host.platform.clock, false) + " ===\n",
@@ -227,6 +235,11 @@ std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host) {
 std::filesystem::path LatestSessionLogPath(CoreHost& host) {
   std::lock_guard lock(host.state.logMutex);
   return host.state.sessionLogPath;
+}
+
+std::string MissingSessionLog(CoreHost& host) {
+  std::lock_guard lock(host.state.logMutex);
+  return host.state.sessionLogMissing;
 }
 
 }  // namespace vx::host

@@ -20,9 +20,10 @@ inline constexpr std::size_t kLogsKeptPerKind = 10;
 
 // Opens the session log of a new core session and keeps the data folder held until the session's
 // end (CloseSessionLog). Logs come only into the held data folder's own "logs" folder: when that
-// cannot be made private (HeldFolder::HoldPrivateFolder), this session has no log and a
-// "[diagnostic]" console line says why. An old log that pruning could not remove is named on the
-// console and in the new log. Two sessions opened within one second never
+// cannot be made private (HeldFolder::HoldPrivateFolder) or the file cannot be made, this session
+// has no log, MissingSessionLog says why and, for the folder, a "[diagnostic]" console line too. An
+// old log that pruning could not remove is named on the console and in the new log. Two sessions
+// opened within one second never
 // share a file: the later one is named "singbox-" + stamp + "-2.log" (and so on), so no log is
 // truncated and pruning still counts it.
 void OpenSessionLog(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder);
@@ -38,7 +39,10 @@ void CloseSessionLog(CoreHost& host);
 void SetPendingDnsNote(CoreHost& host, std::string note);
 // Any thread: the data folder of the current session, empty once it ended.
 std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host);
-// The latest session log's path, also after its session ended; empty before the first one.
+// The latest session log's path, also after its session ended; empty before the first one and
+// after a start that could make no log.
 std::filesystem::path LatestSessionLogPath(CoreHost& host);
+// Why the latest start has no session log; empty when it has one or before the first start.
+std::string MissingSessionLog(CoreHost& host);
 
 }  // namespace vx::host

@@ -267,13 +267,22 @@ QCoro::Task<std::string> VpnCore::dnsPolicyState() {
     co_return reply->as<std::string>();
 }
 
-QCoro::Task<std::optional<std::string>> VpnCore::logPath() {
-    const std::optional<Value> reply = co_await _query(std::string(contract::core::kLogPath));
-    if (!reply || reply->isNull()) {
-        co_return std::nullopt;
+QCoro::Task<std::optional<std::string>> VpnCore::logPath() { co_return (co_await sessionLog()).path; }
+
+QCoro::Task<SessionLogAnswer> VpnCore::sessionLog() {
+    const std::string method(contract::core::kLogPath);
+    MethodOutcome outcome = co_await invokeChannelMethod(_methods, method, Value());
+    if (outcome.kind == MethodOutcome::Kind::Error && outcome.error.code == contract::core::kNoSessionLog) {
+        co_return SessionLogAnswer{std::nullopt, outcome.error.message};
     }
-    const std::string& path = reply->as<std::string>();
-    co_return path.empty() ? std::nullopt : std::optional<std::string>(path);
+    if (answeredWithoutValue(outcome)) {
+        logAnsweredFailure(_methods, method, std::move(outcome), "answered with the default");
+        co_return SessionLogAnswer{};
+    }
+    if (outcome.value.isNull()) co_return SessionLogAnswer{};
+    const std::string& path = outcome.value.as<std::string>();
+    if (path.empty()) co_return SessionLogAnswer{};
+    co_return SessionLogAnswer{path, std::nullopt};
 }
 
 QCoro::Task<std::optional<std::string>> VpnCore::windowsFolder() {

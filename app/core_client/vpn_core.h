@@ -29,6 +29,7 @@ public:
     QCoro::Task<bool> queryVpnState() override;
     QCoro::Task<std::string> dnsPolicyState() override;
     QCoro::Task<std::optional<std::string>> logPath() override;
+    QCoro::Task<SessionLogAnswer> sessionLog() override;
     QCoro::Task<std::optional<std::string>> windowsFolder() override;
     QCoro::Task<> noteStopCause(std::string cause, std::int64_t actionId) override;
     QCoro::Task<> noteHealth(std::string note) override;

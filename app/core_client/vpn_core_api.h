@@ -18,6 +18,11 @@
 
 namespace vx {
 
+struct SessionLogAnswer {
+    std::optional<std::string> path;
+    std::optional<std::string> missing;
+};
+
 // The application's one way to the native core. Queries never fail on a channel failure (they
 // answer a fixed default) and notes drop theirs, both with a "[task_error.v1]" line; commands
 // pass their failures on.
@@ -38,6 +43,9 @@ public:
     virtual QCoro::Task<bool> queryVpnState() = 0;
     virtual QCoro::Task<std::string> dnsPolicyState() = 0;
     virtual QCoro::Task<std::optional<std::string>> logPath() = 0;
+    // The latest session log as the diagnostics show it: its path, or why the latest start has
+    // none (both none before the first start or on a channel failure).
+    virtual QCoro::Task<SessionLogAnswer> sessionLog() = 0;
     // The folder Windows is installed in, as the host's shell names it; none when it cannot tell.
     virtual QCoro::Task<std::optional<std::string>> windowsFolder() = 0;
     virtual QCoro::Task<> noteStopCause(std::string cause, std::int64_t actionId) = 0;

@@ -120,6 +120,10 @@ PersonalCabinetServices cabinetServicesFrom(ProviderContainer& container, std::f
             const std::shared_ptr<VpnCoreApi> core = c->read(vpnCoreProvider);
             co_return co_await core->logPath();
         },
+        .missingLog = [c]() -> QCoro::Task<std::optional<std::string>> {
+            const std::shared_ptr<VpnCoreApi> core = c->read(vpnCoreProvider);
+            co_return (co_await core->sessionLog()).missing;
+        },
         .device = DeviceDescription::thisComputer(),
         .clock = container.read(clockProvider),
         .exit = AccountExitServices::from(container),

@@ -179,7 +179,19 @@ QCoro::Task<> PersonalCabinetModel::loadDiagnostics() {
     if (!*alive) co_return;
     _logPath = path.failed() ? std::nullopt : path.take();
     if (_logPath && _logPath->empty()) _logPath.reset();
+    _missingLog.reset();
+    if (!_logPath && _services.missingLog) {
+        Outcome<std::optional<std::string>> missing = co_await settle(_services.missingLog());
+        if (!*alive) co_return;
+        if (!missing.failed()) _missingLog = missing.take();
+    }
     emit changed();
+}
+
+QString PersonalCabinetModel::logText() const {
+    if (_logPath) return QString::fromStdString(*_logPath);
+    if (_missingLog) return QString::fromUtf8(kNoLogThisStart) + QString::fromStdString(*_missingLog);
+    return QString::fromUtf8(kNoLogYet);
 }
 
 }  // namespace vx

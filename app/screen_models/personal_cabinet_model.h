@@ -33,6 +33,9 @@ struct PersonalCabinetServices {
     std::function<Subscription(std::function<void()>)> watchStatus;
     // The latest session log of the core, none before the first connection or on any failure.
     std::function<QCoro::Task<std::optional<std::string>>()> logPath;
+    // Why the latest start of the core has no session log; none when it has one or cannot tell.
+    // Not given: never asked.
+    std::function<QCoro::Task<std::optional<std::string>>()> missingLog;
     DeviceDescription device;
     std::shared_ptr<Clock> clock;
     AccountExitServices exit;
@@ -51,6 +54,7 @@ class PersonalCabinetModel final : public QObject {
     Q_PROPERTY(QVariantList capabilities READ capabilities NOTIFY changed)
     Q_PROPERTY(bool accountBlockShown READ accountLinked NOTIFY changed)
     Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
+    Q_PROPERTY(QString logText READ logText NOTIFY changed)
     Q_PROPERTY(QString deviceLine READ deviceLine NOTIFY changed)
     Q_PROPERTY(QStringList supportLines READ supportLines NOTIFY changed)
 
@@ -62,6 +66,7 @@ public:
     static constexpr const char* kLogoutConfirm = "Выйти";
     static constexpr const char* kLogoutFailed = "Не удалось выйти из аккаунта. Попробуйте ещё раз.";
     static constexpr const char* kNoLogYet = "Появится после первого подключения.";
+    static constexpr const char* kNoLogThisStart = "У этого запуска VPN нет лога: ";
     static constexpr const char* kPathCopied = "Путь скопирован в буфер обмена";
     static constexpr const char* kSupportRefused = "Не удалось открыть поддержку в браузере. Попробуйте ещё раз.";
     static constexpr const char* kModeLabel = "Быстрый режим";
@@ -81,6 +86,9 @@ public:
     QVariantList capabilities() const;
     const std::optional<std::string>& logPathValue() const { return _logPath; }
     QString logPath() const { return QString::fromStdString(_logPath.value_or("")); }
+    // The sheet's line under "Лог текущей VPN-сессии:": the path, why this start has none, or
+    // that one comes with the first connection.
+    QString logText() const;
     QString deviceLine() const { return QString::fromStdString(cabinet_texts::diagnosticsDeviceLine(_services.device)); }
 
     // Reads the account and its status, and again whenever the status changes.
@@ -113,6 +121,7 @@ private:
     bool _loading = true;
     std::optional<CabinetStatus> _status;
     std::optional<std::string> _logPath;
+    std::optional<std::string> _missingLog;
     std::vector<std::string> _supportLines;
     bool _leaving = false;  // from the confirmation to the end of the logout
     std::uint64_t _refreshes = 0;  // only the latest refresh shows its result

@@ -118,7 +118,11 @@ void HandleCoreCall(CoreHost& host, const engine::MethodCall& call, engine::Meth
   } else if (method == core::kRegisteredBrowsers) {
     result.success(BrowserList(host.platform));
   } else if (method == core::kLogPath) {
-    result.success(LatestSessionLogPath(host).string());
+    if (const std::string missing = MissingSessionLog(host); !missing.empty()) {
+      result.error(std::string(core::kNoSessionLog), missing);
+    } else {
+      result.success(LatestSessionLogPath(host).string());
+    }
   } else if (method == core::kWindowsFolder) {
     result.success(WindowsFolderText(host.platform));
   } else {

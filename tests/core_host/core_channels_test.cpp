@@ -207,6 +207,39 @@ TEST(CoreChannel, StatusAndLogPathFollowTheSessions) {
   EXPECT_EQ(world.Logged("[stop_request]"), std::vector<std::string>{"method_channel"});
 }
 
+// A start that could make no log says so and why, and never passes the previous session's log off
+// as its own; the next start with a log answers that one.
+TEST(CoreChannel, LogPathOfAStartWithoutALogSaysWhy) {
+  ChannelsWorld world;
+  const auto runSession = [&](const std::string& what) {
+    const std::size_t before = world.app.Transcript().size();
+    ExpectOutcome(world.app.Call(core::kStart, "{}"), Success(true), what);
+    world.processes.last()->WriteOutput("sing-box started\n");
+    ASSERT_TRUE(world.app.WaitFor("event:running/sing-box up", before)) << what;
+  };
+  runSession("a start with a log");
+  const std::filesystem::path first = LatestSessionLogPath(world.host);
+  ASSERT_FALSE(first.empty());
+  ExpectOutcome(world.app.Call(core::kStop), Success(true), "stop");
+
+  const std::filesystem::path logs = first.parent_path();
+  std::filesystem::rename(logs, world.temp / "kept-logs");
+  std::filesystem::create_directory_symlink(world.temp / "kept-logs", logs);
+  runSession("a start whose logs folder is a link");
+  const MethodOutcome missing =
+      Failure(core::kNoSessionLog, logs.string() + " cannot be made a private folder (it is a link)");
+  ExpectOutcome(world.app.Call(core::kLogPath), missing, "logPath while running without a log");
+  ExpectOutcome(world.app.Call(core::kStop), Success(true), "stop");
+  ExpectOutcome(world.app.Call(core::kLogPath), missing, "logPath after that session");
+
+  std::filesystem::remove(logs);
+  runSession("a start with a log again");
+  const std::string again = LatestSessionLogPath(world.host).string();
+  EXPECT_TRUE(std::filesystem::is_regular_file(again)) << again;
+  ExpectOutcome(world.app.Call(core::kLogPath), Success(again), "logPath of the new log");
+  ExpectOutcome(world.app.Call(core::kStop), Success(true), "stop");
+}
+
 TEST(CoreChannel, RegisteredBrowsersAreAListOfTexts) {
   ChannelsWorld world;
   const std::string key = "SOFTWARE\\Clients\\StartMenuInternet\\Falcon\\shell\\open\\command";

@@ -12,8 +12,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "tests/support/eventually.h"
+#include "tests/support/fixed_ports_turn.h"
 #include "veltrix/endpoints.h"
 
 namespace {
@@ -152,27 +155,11 @@ TEST_F(RunWorld, TheCleanupSwitchRunsWithoutAWindow) {
     EXPECT_TRUE(QDir(home.filePath("data")).exists("veltrix-emulation"));
 }
 
-// The stand-in backend of scripts/run serves on the endpoint set's fixed loopback ports, so its
-// tests take turns with those of every other run of the suite on this machine, not only this one.
-class FixedPortsTurn {
-public:
-    FixedPortsTurn() : fd_(::open("/tmp/veltrix-sandbox-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~FixedPortsTurn() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FixedPortsTurn(const FixedPortsTurn&) = delete;
-    FixedPortsTurn& operator=(const FixedPortsTurn&) = delete;
-
-private:
-    int fd_;
-};
-
 // scripts/run as a user starts it, over this build: its build step is stood in for by a cmake
 // that does nothing, its state folder is the test's own.
 struct RunScript : RunWorld {
-    FixedPortsTurn turn;
+    // scripts/run serves on the fixed ports.
+    vx::test::FixedPortsTurn turn;
     RunScript() {
         QDir(home.path()).mkdir("bin");
         QFile cmake(home.filePath("bin/cmake"));
@@ -219,8 +206,11 @@ TEST_F(RunScript, ABackendThatCannotBindStopsTheRunWithItsMessage) {
 
     auto script = run();
     EXPECT_EQ(script->finish(60000), 1) << script->output().toStdString();
-    EXPECT_TRUE(script->output().contains("sandbox: cannot bind UDP " VX_TUNNEL_DNS_RESOLVER))
-        << script->output().toStdString();
+    // Said once, with the port it could not have.
+    const QByteArray line =
+        "\nsandbox: cannot bind UDP " VX_TUNNEL_DNS_RESOLVER ":" + QByteArray::number(VX_TUNNEL_DNS_PORT) + " (";
+    EXPECT_TRUE(script->output().contains(line)) << script->output().toStdString();
+    EXPECT_FALSE(script->output().contains("sandbox: sandbox:")) << script->output().toStdString();
     EXPECT_FALSE(script->output().contains("[window]")) << script->output().toStdString();
 }
 
@@ -238,6 +228,124 @@ TEST_F(RunScript, TheSandboxRunKeepsItsOwnStateBesideAnInstalledProduct) {
     EXPECT_EQ(script->terminate(), 0) << script->output().toStdString();
     expectClean(*script);
     EXPECT_EQ(installed->terminate(), 0) << installed->output().toStdString();
+}
+
+TEST_F(RunScript, ALaterRunHandsItsLinkToTheWindowAndTheRunKeepsEverythingInItsStateFolder) {
+    if (preset().isEmpty()) GTEST_SKIP() << "this build does not lie in a preset's folder";
+    QDir(home.path()).mkdir("tmp");
+    QDir(home.path()).mkdir("user");
+    env.insert("TMPDIR", home.filePath("tmp"));
+    env.insert("HOME", home.filePath("user"));
+    env.remove("XDG_DATA_HOME");
+
+    auto script = run();
+    ASSERT_TRUE(script->waitForLine("[screens.v1] gate shows home", 90s)) << script->output().toStdString();
+    const QString lockFolder = [&] {
+        const QByteArray out = script->output();
+        const QByteArray mark = "single-instance lock in ";
+        const qsizetype from = out.indexOf(mark) + mark.size();
+        return QString::fromUtf8(out.mid(from, out.indexOf('\n', from) - from));
+    }();
+    EXPECT_TRUE(QFileInfo(lockFolder + "/Veltrix.Desktop.v1.lock").exists()) << script->output().toStdString();
+
+    auto later = std::make_unique<RunProcess>(
+        "bash", QStringList{QString::fromUtf8(VX_SOURCE_DIR) + "/scripts/run", "veltrix://login?code=ABC123"}, env);
+    EXPECT_EQ(later->finish(60000), 0) << later->output().toStdString();
+    EXPECT_FALSE(later->output().contains("sandbox:")) << later->output().toStdString();
+    EXPECT_TRUE(script->waitForLine("[screens.v1] gate shows loginLink")) << script->output().toStdString();
+    EXPECT_EQ(script->terminate(), 0) << script->output().toStdString();
+    expectClean(*script);
+
+    // The backend's sessions and certificates are the run's, and nothing is left elsewhere.
+    EXPECT_TRUE(QFileInfo(home.filePath("run-state/data/veltrix-sandbox")).isDir());
+    EXPECT_TRUE(QFileInfo(home.filePath("run-state/sandbox-certs/ca.pem")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("user/.local/share/veltrix-sandbox")));
+    EXPECT_TRUE(QDir(home.filePath("tmp")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// A user other than the one who made the lock's file still waits for its turn on it.
+TEST(FixedPortsTurn, AnotherUserWaitsForItsTurnOnTheSameFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+    QTemporaryDir top;
+    QFile::setPermissions(top.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // Shared as /tmp is: open to all, sticky.
+    const QString shared = top.filePath("shared");
+    ASSERT_EQ(::mkdir(shared.toUtf8().constData(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.toUtf8().constData(), 01777), 0);
+    const std::string file = (shared + "/ports.lock").toStdString();
+
+    // The other user starts first, so that it holds no copy of the lock taken below.
+    int ends[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        ::close(go[1]);
+        char outcome = 'x';
+        char started = 0;
+        if (::read(go[0], &started, 1) == 1 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                vx::test::FixedPortsTurn turn(file);
+                outcome = 't';
+            } catch (const std::exception&) {
+                outcome = 'f';
+            }
+        }
+        (void)!::write(ends[1], &outcome, 1);
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    auto held = std::make_unique<vx::test::FixedPortsTurn>(file);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    ::close(ends[1]);
+    pollfd answer{ends[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&answer, 1, 1500), 0) << "the other user went ahead while the turn was held";
+    held.reset();
+    char outcome = 0;
+    EXPECT_EQ(::poll(&answer, 1, 60000), 1);
+    EXPECT_EQ(::read(ends[0], &outcome, 1), 1);
+    EXPECT_EQ(outcome, 't');
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// scripts/setup on a machine without the network: it says what it fetches, and a fetch that fails
+// ends it with a line that says so.
+TEST(SetupScript, WithoutTheNetworkItSaysWhatItFetchesAndFails) {
+    QTemporaryDir tree;
+    QDir(tree.path()).mkpath("scripts");
+    QDir(tree.path()).mkpath("bin");
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(VX_SOURCE_DIR) + "/scripts/setup", tree.filePath("scripts/setup")));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(VX_SOURCE_DIR) + "/scripts/build_fonts.py",
+                            tree.filePath("scripts/build_fonts.py")));
+    // Every package counts as installed; npm has no network.
+    const auto stub = [&](const char* name, const QByteArray& text) {
+        QFile file(tree.filePath(QStringLiteral("bin/") + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + text);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    stub("dpkg-query", "printf 'install ok installed'\n");
+    stub("npm",
+         "[ \"$1\" = config ] && { echo https://registry.invalid/; exit 0; }\n"
+         "echo 'npm ERR! network request failed' >&2\nexit 1\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", tree.filePath("bin") + ":" + env.value("PATH"));
+    RunProcess setup("bash", {tree.filePath("scripts/setup")}, env);
+    EXPECT_EQ(setup.finish(60000), 1) << setup.output().toStdString();
+    EXPECT_TRUE(
+        setup.output().contains("setup: fetching the fonts @fontsource/nunito@5.3.0 @fontsource/rubik@5.3.0 "
+                                "from https://registry.invalid/ (needs the network)"))
+        << setup.output().toStdString();
+    EXPECT_TRUE(setup.output().contains("setup: the fonts could not be fetched from https://registry.invalid/"))
+        << setup.output().toStdString();
 }
 
 }  // namespace

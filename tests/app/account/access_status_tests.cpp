@@ -446,7 +446,10 @@ TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
     for (const Case& c : {Case{"111111", "issued", SubscriptionTier::full, false},
                           Case{"121212", "not_entitled", SubscriptionTier::smart, true},
                           Case{"222222", "not_entitled", SubscriptionTier::none, false},
-                          Case{"111111", nullptr, SubscriptionTier::full, false}}) {
+                          Case{"111111", nullptr, SubscriptionTier::full, false},
+                          Case{"555555", nullptr, SubscriptionTier::none, false},
+                          Case{"666666", nullptr, SubscriptionTier::none, false},
+                          Case{"121212", nullptr, SubscriptionTier::smart, true}}) {
         test::AccountWorld world;
         ProviderContainer container;
         container.overrideWith(clockProvider, [&](const ProviderRef&) { return world.backend.clock; });

@@ -233,6 +233,28 @@ TEST_F(VpnCoreTest, QueriesAnswerTheirDefaultsWhenTheHostCannotAnswer) {
     }
 }
 
+// The diagnostics hear why the latest start has no log; any other failure stays a default.
+TEST_F(VpnCoreTest, ALogThatTheHostCouldNotMakeIsToldWithItsReason) {
+    run(core.start(config(), 12s));
+    const std::string method(core::kLogPath);
+    host.errorReplies[method] = {
+        std::string(core::kNoSessionLog), "/data/logs cannot be made a private folder (it is a link)", {}};
+    SessionLogAnswer answer = run(core.sessionLog());
+    EXPECT_EQ(answer.path, std::nullopt);
+    EXPECT_EQ(answer.missing, "/data/logs cannot be made a private folder (it is a link)");
+    EXPECT_EQ(run(core.logPath()), std::nullopt);
+    EXPECT_TRUE(linesWith("[task_error.v1]").empty()) << "an answer, not a failure";
+
+    host.errorReplies[method] = {"boom", "host failed", {}};
+    answer = run(core.sessionLog());
+    EXPECT_EQ(answer.path, std::nullopt);
+    EXPECT_EQ(answer.missing, std::nullopt);
+    host.errorReplies.clear();
+    answer = run(core.sessionLog());
+    EXPECT_EQ(answer.path, "/fake/data/logs/singbox-2026-01-01_00-00-00.log");
+    EXPECT_EQ(answer.missing, std::nullopt);
+}
+
 TEST_F(VpnCoreTest, EmptyAndMissingRepliesAndWrongKindsOfReply) {
     host.valueReplies[std::string(core::kLogPath)] = Value("");
     host.valueReplies[std::string(core::kDnsPolicyState)] = Value();

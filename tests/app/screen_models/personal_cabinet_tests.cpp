@@ -134,6 +134,7 @@ struct CabinetWorld {
     std::shared_ptr<UserStorage> storage;
     std::shared_ptr<test::ScriptedHost> host = std::make_shared<test::ScriptedHost>();
     std::optional<std::string> logPath;
+    std::optional<std::string> missingLog;
     std::vector<std::string> steps;
 
     CabinetWorld() {
@@ -156,6 +157,10 @@ struct CabinetWorld {
         s.logPath = [this]() -> QCoro::Task<std::optional<std::string>> {
             std::optional<std::string> path = logPath;
             co_return path;
+        };
+        s.missingLog = [this]() -> QCoro::Task<std::optional<std::string>> {
+            std::optional<std::string> why = missingLog;
+            co_return why;
         };
         s.device = {.name = "PC", .system = "Windows 10 Version 22H2 (10.0.19045)", .architecture = "x86_64"};
         s.clock = clock;
@@ -211,11 +216,21 @@ TEST(PersonalCabinet, DiagnosticsShowTheLogPathOnlyWhenThereIsOne) {
     PersonalCabinetModel model(world.services(), world.host);
     syncWait(*world.clock, model.loadDiagnostics());
     EXPECT_FALSE(model.logPathValue().has_value());
+    EXPECT_EQ(model.logText().toStdString(), "Появится после первого подключения.");
     model.copyLogPath();
     EXPECT_TRUE(world.host->copied.empty());
 
+    // A start that could make no log: this one has none, and why, never an older one's path.
+    world.missingLog = "C:\\Users\\p\\AppData\\Roaming\\Veltrix\\logs cannot be made a private folder (it is a link)";
+    syncWait(*world.clock, model.loadDiagnostics());
+    EXPECT_EQ(model.logText().toStdString(), "У этого запуска VPN нет лога: " + *world.missingLog);
+    model.copyLogPath();
+    EXPECT_TRUE(world.host->copied.empty());
+
+    world.missingLog.reset();
     world.logPath = "C:\\Users\\p\\AppData\\Roaming\\Veltrix\\logs\\singbox-20260301.log";
     syncWait(*world.clock, model.loadDiagnostics());
+    EXPECT_EQ(model.logText().toStdString(), *world.logPath);
     model.copyLogPath();
     EXPECT_EQ(world.host->copied, std::vector<std::string>{*world.logPath});
     EXPECT_EQ(world.host->snacks, std::vector<std::string>{"Путь скопирован в буфер обмена"});

@@ -40,8 +40,46 @@ TEST(SandboxOptions, HelpListsTheOptionsAndStartsNothing) {
                              "--help"}) {
     EXPECT_NE(ran.out.find(option), std::string::npos) << option << "\n" << ran.out;
   }
+  // What a newcomer signs in with: every code with the account it signs in and what that shows.
+  for (const char* line : {"111111  700100200  Full VPN subscription", "222222  700100201  no subscription",
+                           "555555  700100202  subscription expired", "666666  700100203  access revoked",
+                           "121212  700100206  trial", "333333", "444444", "888888", "700100204", "700100205",
+                           "PROMO-GIFT"}) {
+    EXPECT_NE(ran.out.find(line), std::string::npos) << line << "\n" << ran.out;
+  }
   EXPECT_TRUE(ran.err.empty()) << ran.err;
   EXPECT_TRUE(StartedNothing(folder.path()));
+}
+
+// Starts the backend until it serves, then stops it as Ctrl-C does; its error output is returned.
+std::string ServeOnce(const std::filesystem::path& folder) {
+  const std::string dir = folder.string();
+  vx::test::RunShell("cd '" + dir + "' && { XDG_DATA_HOME='" + dir + "/data' '" VX_SANDBOX
+                     "' --ephemeral --certs certs >out 2>err & pid=$!; "
+                     "for i in $(seq 1 1200); do grep -q ', CA in ' out && break; kill -0 $pid || break; sleep 0.1; done; "
+                     "kill -INT $pid; wait $pid; } >/dev/null 2>&1");
+  return vx::test::ReadAll(folder / "err");
+}
+
+TEST(SandboxCertificates, ARestartedBackendKeepsItsCaAndReplacesOnlyASetThatCannotServe) {
+  vx::test::TempFolder folder;
+  EXPECT_EQ(ServeOnce(folder.path()), "");
+  const std::string ca = vx::test::ReadAll(folder.path() / "certs/ca.pem");
+  const std::string server = vx::test::ReadAll(folder.path() / "certs/server.pem");
+  ASSERT_NE(ca.find("BEGIN CERTIFICATE"), std::string::npos);
+  EXPECT_EQ(ServeOnce(folder.path()), "");
+  EXPECT_EQ(vx::test::ReadAll(folder.path() / "certs/ca.pem"), ca);
+  EXPECT_EQ(vx::test::ReadAll(folder.path() / "certs/server.pem"), server);
+
+  // A server certificate of another CA's set: a new set, and the line says why.
+  vx::test::TempFolder other;
+  EXPECT_EQ(ServeOnce(other.path()), "");
+  std::filesystem::copy_file(other.path() / "certs/server.pem", folder.path() / "certs/server.pem",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(ServeOnce(folder.path()), "sandbox: the certificates in certs do not belong together, so a new CA is "
+                                      "made: a client that trusted the old one must be started again\n");
+  EXPECT_NE(vx::test::ReadAll(folder.path() / "certs/ca.pem"), ca);
+  EXPECT_EQ(ServeOnce(folder.path()), "");
 }
 
 TEST(SandboxOptions, ACommandLineItDoesNotUnderstandIsNamedAndStartsNothing) {

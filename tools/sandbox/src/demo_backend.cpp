@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace vx::sandbox {
 namespace {
@@ -80,10 +81,20 @@ DemoBackend::DemoBackend()
               const auto held = state.lock();
               return held ? held->accountOf(r) : std::string();
           })) {
-    // The account without a subscription has no Full VPN access; the location the catalog marks
-    // unavailable refuses connections.
-    fullVpn_->script("700100201", "", IssueScript{.status = "not_entitled"});
-    fullVpn_->script("700100201", "fi-hel", IssueScript{.status = "not_entitled"});
+    // Only the subscribed account gets Full VPN, on the default route and at every location: the
+    // others are refused with their own reason. The location the catalog marks unavailable
+    // refuses connections.
+    const std::pair<const char*, const char*> refused[] = {{"700100201", "not_entitled"},
+                                                           {"700100202", "expired"},
+                                                           {"700100203", "revoked"},
+                                                           {"700100206", "not_entitled"}};
+    const ordered_json catalog = demoLocations();
+    for (const auto& [account, status] : refused) {
+        fullVpn_->script(account, "", IssueScript{.status = status});
+        for (const ordered_json& location : catalog["locations"]) {
+            fullVpn_->script(account, location["location_id"].get<std::string>(), IssueScript{.status = status});
+        }
+    }
     fullVpn_->script("700100200", "nl-ams", IssueScript{.status = "location_unavailable"});
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -18,17 +19,19 @@ namespace {
 
 int udpSocket(const std::string& host, int port, int& boundPort) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) throw std::runtime_error("sandbox: no UDP socket");
+    if (fd < 0) throw std::runtime_error("no UDP socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || !(ntohl(address.sin_addr.s_addr) >> 24 == 127)) {
         ::close(fd);
-        throw std::runtime_error("sandbox: DNS responders listen on loopback only, not " + host);
+        throw std::runtime_error("DNS responders listen on loopback only, not " + host);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int failure = errno;
         ::close(fd);
-        throw std::runtime_error("sandbox: cannot bind UDP " + host);
+        throw std::runtime_error("cannot bind UDP " + host + ":" + std::to_string(port) + " (" +
+                                 std::strerror(failure) + ")");
     }
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -130,13 +133,14 @@ void DnsResponder::script(DnsScript script) {
 
 Ipv6Target::Ipv6Target(bool accepting) {
     fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd_ < 0) throw std::runtime_error("sandbox: no IPv6 socket");
+    if (fd_ < 0) throw std::runtime_error("no IPv6 socket");
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int failure = errno;
         ::close(fd_);
-        throw std::runtime_error("sandbox: cannot bind ::1");
+        throw std::runtime_error(std::string("cannot bind TCP [::1] (") + std::strerror(failure) + ")");
     }
     socklen_t length = sizeof address;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);

@@ -1,10 +1,11 @@
 // The stand-in backend for the run command: the demo backend on the sandbox endpoint set's
-// loopback addresses, with a fresh test CA written where the client can be told to trust it.
+// loopback addresses, with a test CA written where the client can be told to trust it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,10 @@ std::filesystem::path defaultDataFolder() {
 
 constexpr const char* kUsage =
     "usage: sandbox [option...]\n"
-    "Serves the demo backend and the probe servers on loopback, with a test CA made for this run.\n"
-    "  --certs <folder>       where the CA and the server certificate are written (sandbox-certs)\n"
+    "Serves the demo backend and the probe servers on loopback, with a test CA made at run time.\n"
+    "  --certs <folder>       where the CA and the server certificate are kept (sandbox-certs); a\n"
+    "                         set an earlier run left there is used again, so a client that trusts\n"
+    "                         that CA keeps trusting a restarted backend\n"
     "  --data <folder>        where the sessions and the accounts' settings are kept\n"
     "                         ($XDG_DATA_HOME/veltrix-sandbox, else ~/.local/share/veltrix-sandbox)\n"
     "  --fresh                starts without the kept sessions (VX_SANDBOX_FRESH=1 does too)\n"
@@ -46,7 +49,17 @@ constexpr const char* kUsage =
     "                         theirs, instead of the endpoint set's fixed ports\n"
     "  --client-version <current|optional|required>\n"
     "                         whether the version endpoint offers or requires an update (current)\n"
-    "  --help                 prints this and exits\n";
+    "  --help                 prints this and exits\n"
+    "\n"
+    "One-time codes and the demo accounts they sign in:\n"
+    "  111111  700100200  Full VPN subscription, partner programme\n"
+    "  222222  700100201  no subscription\n"
+    "  555555  700100202  subscription expired\n"
+    "  666666  700100203  access revoked (refund)\n"
+    "  121212  700100206  trial (Smart Routing)\n"
+    "  333333 is an expired code, 444444 a used one, 888888 is rate limited.\n"
+    "A code of an account's digits links that account by id: 700100204 needs a fresh code,\n"
+    "700100205 is blocked. Promo codes: PROMO-GIFT, PROMO-AGAIN, PROMO-NOSESSION, PROMO-BAD.\n";
 
 // Nothing is started on a command line that is not understood: exit 2 and say why.
 int refuse(const std::string& why) {
@@ -96,8 +109,19 @@ int main(int argc, char** argv) {
     return 1;
 #else
     try {
-        const auto certificates = vx::sandbox::TestCertificates::generate();
-        certificates.writeTo(certDir);
+        std::string unusable;
+        std::optional<vx::sandbox::TestCertificates> kept = vx::sandbox::TestCertificates::readFrom(certDir, unusable);
+        if (!kept) {
+            if (!unusable.empty()) {
+                std::fprintf(stderr,
+                             "sandbox: %s, so a new CA is made: a client that trusted the old one must be "
+                             "started again\n",
+                             unusable.c_str());
+            }
+            kept = vx::sandbox::TestCertificates::generate();
+            kept->writeTo(certDir);
+        }
+        const vx::sandbox::TestCertificates& certificates = *kept;
 
         vx::sandbox::DemoBackend backend;
         backend.keepStateIn(dataFolder, fresh);

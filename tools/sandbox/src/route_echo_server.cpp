@@ -21,7 +21,7 @@ struct RouteEchoServer::State {
 
 RouteEchoServer::RouteEchoServer(const std::string& host, int port) : state_(std::make_unique<State>()) {
     if (host.rfind("127.", 0) != 0 && host != "::1") {
-        throw std::runtime_error("sandbox: route-echo servers listen on loopback only, not " + host);
+        throw std::runtime_error("route-echo servers listen on loopback only, not " + host);
     }
     State* state = state_.get();
     state->host = host;
@@ -57,7 +57,8 @@ RouteEchoServer::RouteEchoServer(const std::string& host, int port) : state_(std
         }
     });
     state->port = port == 0 ? state->server.bind_to_any_port(host) : (state->server.bind_to_port(host, port) ? port : -1);
-    if (state->port <= 0) throw std::runtime_error("sandbox: route-echo server cannot listen on " + host);
+    if (state->port <= 0)
+        throw std::runtime_error("route-echo server cannot listen on " + host + ":" + std::to_string(port));
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
     while (!state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

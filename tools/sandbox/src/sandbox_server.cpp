@@ -44,7 +44,7 @@ X509* parseCertificate(const std::string& pem) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    if (!cert) throw std::runtime_error("sandbox: unreadable server certificate");
+    if (!cert) throw std::runtime_error("unreadable server certificate");
     return cert;
 }
 
@@ -52,7 +52,7 @@ EVP_PKEY* parseKey(const std::string& pem) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    if (!key) throw std::runtime_error("sandbox: unreadable server key");
+    if (!key) throw std::runtime_error("unreadable server key");
     return key;
 }
 
@@ -156,7 +156,7 @@ SandboxServer::SandboxServer(const TestCertificates& certificates, Options optio
         X509_free(cert);
         EVP_PKEY_free(key);
     }
-    if (!state_->server->is_valid()) throw std::runtime_error("sandbox: TLS setup failed");
+    if (!state_->server->is_valid()) throw std::runtime_error("TLS setup failed");
 
     // One request per connection: a stop never waits for an idle keep-alive connection.
     state_->server->set_keep_alive_max_count(1);
@@ -190,7 +190,8 @@ SandboxServer::SandboxServer(const TestCertificates& certificates, Options optio
     } else {
         state_->port = server.bind_to_port(options.host, options.port) ? options.port : -1;
     }
-    if (state_->port <= 0) throw std::runtime_error("sandbox: cannot listen on " + options.host);
+    if (state_->port <= 0)
+        throw std::runtime_error("cannot listen on TCP " + options.host + ":" + std::to_string(options.port));
     state_->thread = std::thread([state] { state->server->listen_after_bind(); });
     // stop() before the listen loop runs would be ignored.
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,7 +6,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -83,7 +85,66 @@ void writeFile(const std::filesystem::path& path, const std::string& text,
     check(out.good(), "cannot write certificate file");
 }
 
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+Cert readCertificate(const std::string& pem) {
+    Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+Pkey readKey(const std::string& pem) {
+    Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    return Pkey(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+// Whether the certificate is still valid a day from now.
+bool validForADay(X509* cert) {
+    time_t tomorrow = time(nullptr) + 24 * 3600;
+    return X509_cmp_time(X509_get0_notAfter(cert), &tomorrow) > 0;
+}
+
 } // namespace
+
+std::optional<TestCertificates> TestCertificates::readFrom(const std::filesystem::path& dir, std::string& why) {
+    why.clear();
+    const std::optional<std::string> ca = readFile(dir / "ca.pem");
+    const std::optional<std::string> server = readFile(dir / "server.pem");
+    const std::optional<std::string> key = readFile(dir / "server-key.pem");
+    if (!ca && !server && !key) return std::nullopt;
+    const std::string where = "the certificates in " + dir.string();
+    if (!ca || !server || !key) {
+        why = where + " are incomplete or unreadable";
+        return std::nullopt;
+    }
+    const Cert caCert = readCertificate(*ca);
+    const Cert serverCert = readCertificate(*server);
+    const Pkey serverKey = readKey(*key);
+    if (!caCert || !serverCert || !serverKey) {
+        why = where + " cannot be read";
+        return std::nullopt;
+    }
+    EVP_PKEY* caKey = X509_get0_pubkey(caCert.get());
+    if (!caKey || X509_verify(serverCert.get(), caKey) != 1 ||
+        X509_check_private_key(serverCert.get(), serverKey.get()) != 1) {
+        why = where + " do not belong together";
+        return std::nullopt;
+    }
+    if (!validForADay(caCert.get()) || !validForADay(serverCert.get())) {
+        why = where + " expire within a day";
+        return std::nullopt;
+    }
+    TestCertificates out;
+    out.caPem_ = *ca;
+    out.serverPem_ = *server;
+    out.serverKeyPem_ = *key;
+    return out;
+}
 
 TestCertificates TestCertificates::generate() {
     Pkey caKey = newKey();

@@ -144,7 +144,7 @@ AnimatedVornBackground {
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere
-            text: screen.model.logPath !== "" ? screen.model.logPath : "Появится после первого подключения."
+            text: screen.model.logText
             color: Theme.white
             selectionColor: Theme.cyan
             font.family: "DejaVu Sans Mono"

@@ -12,8 +12,8 @@ namespace vx::sandbox {
 // Made-up accounts, codes and locations behind the backend calls, for the run command and for
 // tests that want a whole backend rather than scripted answers.
 //
-// Codes: "111111" signs in account "700100200" (active subscription), "222222" account
-// "700100201" (no subscription), "333333" is expired, "444444" already used.
+// Codes: "111111" signs in account "700100200" (active subscription, the only one issued Full VPN),
+// "222222" account "700100201" (no subscription), "333333" is expired, "444444" already used.
 // More accounts, codes, promo codes, entitlements, profile and referral data: demo_account_api.h.
 // One set of sessions shared by every server it serves (the main address and the direct origin).
 class DemoBackend {
