@@ -64,10 +64,17 @@ bool FakeFileSystem::Fails(FileOperation operation, const std::filesystem::path&
   ++calls_[operation];
   auto it = failing_.find(operation);
   if (it == failing_.end() || path.string().find(it->second.pathPart) == std::string::npos) {
+    armedFailure_ = false;
     return false;
   }
   if (it->second.times && --*it->second.times <= 0) failing_.erase(it);
+  armedFailure_ = true;
   return true;
+}
+
+std::error_code FakeFileSystem::LastError() const {
+  if (armedFailure_) return std::make_error_code(std::errc::no_space_on_device);
+  return real_.LastError();
 }
 
 std::optional<PathKind> FakeFileSystem::Query(const std::filesystem::path& path) {

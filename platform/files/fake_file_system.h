@@ -2,6 +2,7 @@
 // Test double: passes every call to a real file system under a test folder and fails the
 // operations a test arms, so each failure path of a caller can be reached.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,8 @@ class FakeFileSystem final : public FileSystem {
   std::optional<std::vector<DirectoryEntry>> ListDirectory(
       const std::filesystem::path& folder) override;
   LogOpenResult CreateLogFile(const std::filesystem::path& path) override;
+  // An armed failure reads as a full disk.
+  std::error_code LastError() const override;
 
   // Whether the armed failure hits this call; counts the call either way.
   bool Fails(FileOperation operation, const std::filesystem::path& path = {});
@@ -61,6 +64,7 @@ class FakeFileSystem final : public FileSystem {
   };
   std::map<FileOperation, Armed> failing_;
   std::map<FileOperation, int> calls_;
+  std::atomic<bool> armedFailure_{false};  // the latest call met an armed failure
 };
 
 }  // namespace vx::platform

@@ -3,6 +3,7 @@
 // enumeration), narrowed to what it needs. Paths that reach the host's private data go through
 // here so that folders are created owner-only and links are never followed.
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -90,13 +91,19 @@ class FileSystem {
   // the folder the path names, never through a link: a link in the folder's place, also one put
   // there while the file is being made, leaves no file anywhere and answers Failed.
   virtual LogOpenResult CreateLogFile(const std::filesystem::path& path) = 0;
+
+  // Why the call just made on this thread (of this object or of a file it made) failed, in the
+  // system's own terms; only meaningful right after a failure.
+  virtual std::error_code LastError() const { return {errno, std::generic_category()}; }
 };
 
 enum class ReplaceStatus { Replaced, CreateFailed, CommitFailed };
 
 // Writes bytes through `temporary` (created, written, flushed, moved over `target`). On failure the
-// target is unchanged and the temporary file is gone, unless it could not be created at all.
+// target is unchanged and the temporary file is gone, unless it could not be created at all;
+// `cause`, when given, gets the system's reason of the step that failed.
 ReplaceStatus ReplaceFileAtomically(FileSystem& files, const std::filesystem::path& target,
-                                    const std::filesystem::path& temporary, std::string_view bytes);
+                                    const std::filesystem::path& temporary, std::string_view bytes,
+                                    std::error_code* cause = nullptr);
 
 }  // namespace vx::platform

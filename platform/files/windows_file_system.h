@@ -20,6 +20,7 @@ class WindowsFileSystem final : public FileSystem {
   std::optional<std::vector<DirectoryEntry>> ListDirectory(
       const std::filesystem::path& folder) override;
   LogOpenResult CreateLogFile(const std::filesystem::path& path) override;
+  std::error_code LastError() const override;
 };
 
 // Shared with the other services that keep private state on disk.

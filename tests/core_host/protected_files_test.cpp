@@ -123,21 +123,23 @@ TEST(ProtectedFiles, FailedWriteLeavesTheOldDocumentAndNoPendingFile) {
     FileOperation failing;
     const char* error;
   };
-  for (const Case& c : {Case{FileOperation::CreateNewFile, "Could not save protected settings"},
-                        Case{FileOperation::Write, "Could not commit protected settings"},
-                        Case{FileOperation::Flush, "Could not commit protected settings"},
-                        Case{FileOperation::MoveReplace, "Could not commit protected settings"},
-                        Case{FileOperation::EnsurePrivateDirectory, "create_directories"}}) {
-    HostWorld world;
-    const auto path = world.DataFolder() / "preferences.dpapi";
-    WriteProtectedFile(world.platform, path, "old");
-    world.files.Fail(c.failing);
-    EXPECT_NE(ErrorOf([&] { WriteProtectedFile(world.platform, path, "new"); }).find(c.error),
-              std::string::npos)
-        << c.error;
-    world.files.Heal(c.failing);
-    EXPECT_EQ(ReadProtectedFile(world.platform, path), "old");
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".pending-4242"));
+  // Each names the system's reason (an armed failure reads as a full disk).
+  const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+  const std::string saveFailed = "Could not save protected settings: " + full;
+  const std::string commitFailed = "Could not commit protected settings: " + full;
+  for (const Case& c :
+       {Case{FileOperation::CreateNewFile, saveFailed.c_str()}, Case{FileOperation::Write, commitFailed.c_str()},
+        Case{FileOperation::Flush, commitFailed.c_str()}, Case{FileOperation::MoveReplace, commitFailed.c_str()},
+        Case{FileOperation::EnsurePrivateDirectory, "create_directories"}}) {
+      HostWorld world;
+      const auto path = world.DataFolder() / "preferences.dpapi";
+      WriteProtectedFile(world.platform, path, "old");
+      world.files.Fail(c.failing);
+      EXPECT_NE(ErrorOf([&] { WriteProtectedFile(world.platform, path, "new"); }).find(c.error), std::string::npos)
+          << c.error;
+      world.files.Heal(c.failing);
+      EXPECT_EQ(ReadProtectedFile(world.platform, path), "old");
+      EXPECT_FALSE(std::filesystem::exists(path.string() + ".pending-4242"));
   }
 
   HostWorld world;
