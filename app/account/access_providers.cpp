@@ -5,6 +5,7 @@
 #include "app/backend/session_rejected_provider.h"
 #include "app/foundation/json/json.h"
 #include "app/foundation/time/saturating_time.h"
+#include "app/foundation/time/wall_clock_timer.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
 #include "app/settings/write_or_log.h"
@@ -55,7 +56,7 @@ void reaskAtExpiry(const ProviderRef& ref, const std::shared_ptr<Clock>& clock,
         at = saturatingLater(now, std::chrono::system_clock::duration(lapsedGrantRecheckDelay(lapsed.attempts)));
         ++lapsed.attempts;
     }
-    auto timer = std::make_shared<TimerHandle>(clock->atUtc(at, [ref] {
+    auto timer = std::make_shared<TimerHandle>(atUtc(*clock, at, [ref] {
         if (ref.alive()) ref.invalidateSelf();
     }));
     ref.onDispose([timer] { timer->cancel(); });

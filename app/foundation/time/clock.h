@@ -57,12 +57,6 @@ public:
     [[nodiscard]] virtual TimerHandle singleShot(Duration delay, std::function<void()> callback) = 0;
     [[nodiscard]] virtual TimerHandle periodic(Duration interval, std::function<void()> callback) = 0;
 
-    // Fires once the wall clock reads `at` or later. The other timers count time awake, which a
-    // sleeping machine or a clock set forward leaves behind; this one looks at the wall clock at
-    // least every kWallClockCheck, so a resume or a clock change is seen within that much.
-    static constexpr Duration kWallClockCheck = std::chrono::minutes(1);
-    [[nodiscard]] TimerHandle atUtc(std::chrono::system_clock::time_point at, std::function<void()> callback);
-
     QCoro::Task<> sleep(Duration delay);
     // Ends early when the token is cancelled; answers true when the whole delay passed. The coroutine
     // resumes through the clock (as a zero-delay timer), never inside CancellationSource::cancel().

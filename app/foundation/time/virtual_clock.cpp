@@ -60,10 +60,6 @@ void VirtualClock::setLocalOffset(std::chrono::seconds offset) {
     _state->zone = nullptr;
 }
 
-void VirtualClock::shiftWallClock(Duration by) {
-    _state->utcStart += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
-}
-
 void VirtualClock::setZone(ZoneOffset zone) { _state->zone = std::move(zone); }
 
 TimerHandle VirtualClock::singleShot(Duration delay, std::function<void()> callback) {

@@ -29,9 +29,6 @@ public:
     std::chrono::system_clock::time_point utcNow() const override;
     std::chrono::seconds localOffset(std::chrono::system_clock::time_point at) const override;
     void setLocalOffset(std::chrono::seconds offset);
-    // Moves the wall clock alone, as a clock change or a machine asleep for `by` does: no timer
-    // counts that time, none fires by it.
-    void shiftWallClock(Duration by);
     // From now on the offset at each instant is the one `zone` gives (a zone with daylight saving).
     void setZone(ZoneOffset zone);
 

@@ -19,6 +19,23 @@ constexpr auto kSnapshotMaxAge = std::chrono::hours(48);
 // An answer that repeats the stored one refreshes its check time only this often: often enough
 // that the snapshot outlives a gap in the answers, seldom enough that re-asks cost no writes.
 constexpr auto kSnapshotRefreshAfter = std::chrono::hours(24);
+
+// True when the store already says this, checked within the last day.
+bool holds(const SettingsStore& store, const Clock& clock, const AccountRecord& account, bool granted,
+           const std::optional<std::string>& expiresAt) {
+    if (store.getBool(kAccessGranted) != granted) return false;
+    const auto stored = records::storedObject(store, kAccessSnapshot);
+    if (!stored) return false;
+    if (textOrNone(memberAt(*stored, "account")) != account.chatId()) return false;
+    const Json* storedGranted = memberAt(*stored, "granted");
+    if (!storedGranted || strictBool(*storedGranted) != granted) return false;
+    if (textOrNone(memberAt(*stored, "expires_at")) != expiresAt) return false;
+    const auto verifiedAt = timeAt(*stored, "verified_at");
+    const auto now = clock.utcNow();
+    return verifiedAt && *verifiedAt <= now &&
+           *verifiedAt >= saturatingLater(now, -std::chrono::system_clock::duration(kSnapshotRefreshAfter));
+}
+
 }  // namespace
 
 AccessSnapshotRecord::AccessSnapshotRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<Clock> clock,
@@ -48,22 +65,8 @@ bool AccessSnapshotRecord::granted() const {
     return granted && strictBool(*granted) == true;
 }
 
-bool AccessSnapshotRecord::_holds(bool granted, const std::optional<std::string>& expiresAt) const {
-    if (_store->getBool(kAccessGranted) != granted) return false;
-    const auto stored = records::storedObject(*_store, kAccessSnapshot);
-    if (!stored) return false;
-    if (textOrNone(memberAt(*stored, "account")) != _account.chatId()) return false;
-    const Json* storedGranted = memberAt(*stored, "granted");
-    if (!storedGranted || strictBool(*storedGranted) != granted) return false;
-    if (textOrNone(memberAt(*stored, "expires_at")) != expiresAt) return false;
-    const auto verifiedAt = timeAt(*stored, "verified_at");
-    const auto now = _clock->utcNow();
-    return verifiedAt && *verifiedAt <= now &&
-           *verifiedAt >= saturatingLater(now, -std::chrono::system_clock::duration(kSnapshotRefreshAfter));
-}
-
 QCoro::Task<> AccessSnapshotRecord::setGranted(bool granted, std::optional<std::string> expiresAt) {
-    if (_holds(granted, expiresAt)) co_return;
+    if (holds(*_store, *_clock, _account, granted, expiresAt)) co_return;
     const Json snapshot = {{"account", textOrNull(_account.chatId())},
                            {"granted", granted},
                            {"expires_at", textOrNull(expiresAt)},

@@ -23,15 +23,13 @@ public:
     // older than 48 h or expired.
     std::optional<Json> snapshot() const;
     bool granted() const;
-    // The snapshot and the flag, in one write; none when they already say this, checked within a day.
+    // The snapshot and the flag, in one write.
     QCoro::Task<> setGranted(bool granted, std::optional<std::string> expiresAt);
 
     // Adds the removal of both keys to `batch` (a change of account forgets the snapshot).
     static void forgetIn(SettingsBatch& batch);
 
 private:
-    bool _holds(bool granted, const std::optional<std::string>& expiresAt) const;
-
     std::shared_ptr<SettingsStore> _store;
     std::shared_ptr<Clock> _clock;
     AccountRecord _account;

@@ -13,6 +13,7 @@
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/system_zone.h"
 #include "app/foundation/time/virtual_clock.h"
+#include "app/foundation/time/wall_clock_timer.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
 #include "tests/app/account/account_world.h"
@@ -90,7 +91,7 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
     };
     for (const Case& c : cases) {
         auto clock = std::make_shared<VirtualClock>();
-        ScriptedAccess scripted{{c.answers.begin(), c.answers.end()}, 0, nullptr};
+        ScriptedAccess scripted{{c.answers.begin(), c.answers.end()}, 0, nullptr, {}};
         const auto start = clock->monotonicNow();
         const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
                                                                c.chatId, scripted.fetch(), [] { return true; }, clock));
@@ -104,7 +105,7 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
 
 TEST(FullVpnProbe, StopsOnceTheQuestionIsNoLongerCurrent) {
     auto clock = std::make_shared<VirtualClock>();
-    ScriptedAccess scripted{{{"error", {}}}, 0, nullptr};
+    ScriptedAccess scripted{{{"error", {}}}, 0, nullptr, {}};
     bool current = true;
     auto fetch = [&](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
         current = false;  // the session changed while the first try ran
@@ -126,12 +127,36 @@ TEST(FullVpnProbe, RecheckSchedule) {
     EXPECT_EQ(preparingRecheckDelay(45), std::nullopt);
 }
 
+// The virtual clock with a wall clock that can be moved alone, as a clock change or a machine asleep
+// moves it: no timer counts that time.
+class WallShiftedClock final : public Clock {
+public:
+    explicit WallShiftedClock(std::shared_ptr<VirtualClock> clock) : _clock(std::move(clock)) {}
+    void shift(Duration by) { _shift += std::chrono::duration_cast<std::chrono::system_clock::duration>(by); }
+
+    std::chrono::steady_clock::time_point monotonicNow() const override { return _clock->monotonicNow(); }
+    std::chrono::system_clock::time_point utcNow() const override { return _clock->utcNow() + _shift; }
+    std::chrono::seconds localOffset(std::chrono::system_clock::time_point at) const override {
+        return _clock->localOffset(at);
+    }
+    TimerHandle singleShot(Duration delay, std::function<void()> callback) override {
+        return _clock->singleShot(delay, std::move(callback));
+    }
+    TimerHandle periodic(Duration interval, std::function<void()> callback) override {
+        return _clock->periodic(interval, std::move(callback));
+    }
+
+private:
+    std::shared_ptr<VirtualClock> _clock;
+    std::chrono::system_clock::duration _shift{};
+};
+
 // The provider chain over a store in memory, a scripted configuration client and the virtual clock.
 struct AccessWorld {
     explicit AccessWorld(std::optional<std::string> chatId) {
         if (chatId) settings->entries["vx.chat_id"] = *chatId;
         auto backend = settings;
-        auto virtualClock = clock;
+        std::shared_ptr<Clock> virtualClock = wall;
         auto holder = bearer;
         container.overrideWith(clockProvider,
                                [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
@@ -151,6 +176,7 @@ struct AccessWorld {
     }
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<WallShiftedClock> wall = std::make_shared<WallShiftedClock>(clock);
     std::shared_ptr<test::MemorySettingsBackend> settings = std::make_shared<test::MemorySettingsBackend>();
     std::shared_ptr<SessionBearer> bearer = std::make_shared<SessionBearer>();
     std::shared_ptr<ApiClient> api = std::make_shared<ApiClient>(
@@ -405,8 +431,8 @@ TEST(FullVpnAccessChain, TheExpiryIsKeptByTheWallClock) {
             world.container.listen(subscriptionStatusProvider, [](const AsyncValue<SubscriptionStatus>&) {});
         EXPECT_EQ(world.result(subscriptionStatusProvider).tier, SubscriptionTier::full) << c.name;
         world.clock->advance(c.awakeBefore);
-        world.clock->shiftWallClock(c.wallShift);
-        world.clock->advance(Clock::kWallClockCheck + 1s);
+        world.wall->shift(c.wallShift);
+        world.clock->advance(kWallClockCheck + 1s);
         EXPECT_EQ(world.scripted.calls, c.askedBefore ? 2 : 1) << c.name;
         if (!c.askedBefore) {
             world.clock->advance(24h);
@@ -440,7 +466,7 @@ TEST(FullVpnAccessChain, DatesCenturiesAwayNeitherOverflowNorStopTheReask) {
         world.clock->advance(24h);
         EXPECT_LE(world.scripted.calls, 36) << c.expiresAt;
 
-        const auto now = world.clock->utcNow();
+        const auto now = world.wall->utcNow();
         EXPECT_EQ(tariffDaysRemainingLabel(status.expiresAt, now).has_value(), status.expiresAt && !c.lapsed)
             << c.expiresAt;
         if (status.expiresAt) {

@@ -89,7 +89,7 @@ TEST(FullVpnConnectUnstored, TheBackendsAnswerDecidesWhenOnlyStoringItFails) {
         const char* notStored;  // the log line of the write that failed
     };
     const std::vector<Case> cases = {
-        {AttemptWorld::issued(issuedBody("127.0.0.1")), true, "",
+        {AttemptWorld::issued(AttemptWorld::issuedBody("127.0.0.1")), true, "",
          "the issued Full VPN configuration could not be stored: the settings back end did not store"},
         {AttemptWorld::status("not_entitled"), false,
          "Full VPN пока недоступен на этом аккаунте. Проверьте доступ в профиле.",

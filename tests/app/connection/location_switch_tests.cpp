@@ -84,6 +84,24 @@ TEST_F(LocationSwitch, ASwitchThatStoppedTheOldCoreReconnectsItUnderAFreshDeadli
     EXPECT_EQ(linesWith("[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=true").size(), 1u);
 }
 
+// Amsterdam chosen and its attempt failing as `failing` says: as a connect, or as a switch from Helsinki.
+void chooseAmsterdamFailing(ConnectionWorld& w, bool connectedFirst, const AttemptScript& failing) {
+    storeCatalog(w);
+    LocationController& locations = w.container->controller(locationControllerProvider);
+    if (connectedFirst) {
+        w.run(locations.choose(std::string(kHel)));
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+        ASSERT_EQ(w.state().connection, ConnectionStatus::connected);
+    }
+    w.attempt->scripts.push_back(failing);
+    w.run(locations.choose(std::string(kAms)));
+    if (connectedFirst) {
+        w.run(w.controller().applyFullVpnLocationChoice());
+    } else {
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+    }
+}
+
 TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
     const auto refused = [] { return std::make_exception_ptr(std::runtime_error("prepare refused")); };
     const auto unproved = [] { return std::make_exception_ptr(std::runtime_error("nothing proved")); };
@@ -107,20 +125,7 @@ TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
     };
     for (const Case& c : cases) {
         ConnectionWorld w;
-        storeCatalog(w);
-        LocationController& locations = w.container->controller(locationControllerProvider);
-        if (c.connectedFirst) {
-            w.run(locations.choose(std::string(kHel)));
-            w.run(w.controller().setMode(VpnMode::gamingFirst));
-            ASSERT_EQ(w.state().connection, ConnectionStatus::connected) << c.name;
-        }
-        w.attempt->scripts.push_back(c.failing);
-        w.run(locations.choose(std::string(kAms)));
-        if (c.connectedFirst) {
-            w.run(w.controller().applyFullVpnLocationChoice());
-        } else {
-            w.run(w.controller().setMode(VpnMode::gamingFirst));
-        }
+        ASSERT_NO_FATAL_FAILURE(chooseAmsterdamFailing(w, c.connectedFirst, c.failing)) << c.name;
         EXPECT_EQ(w.linesWith(c.line).size(), 1u) << c.name;
     }
 }
@@ -144,20 +149,8 @@ TEST(LocationSwitchUnstored, AFailedLocalWriteIsToldAsSuch) {
     };
     for (const Case& c : cases) {
         ConnectionWorld w;
-        storeCatalog(w);
+        ASSERT_NO_FATAL_FAILURE(chooseAmsterdamFailing(w, c.connectedFirst, c.failing)) << c.name;
         LocationController& locations = w.container->controller(locationControllerProvider);
-        if (c.connectedFirst) {
-            w.run(locations.choose(std::string(kHel)));
-            w.run(w.controller().setMode(VpnMode::gamingFirst));
-            ASSERT_EQ(w.state().connection, ConnectionStatus::connected) << c.name;
-        }
-        w.attempt->scripts.push_back(c.failing);
-        w.run(locations.choose(std::string(kAms)));
-        if (c.connectedFirst) {
-            w.run(w.controller().applyFullVpnLocationChoice());
-        } else {
-            w.run(w.controller().setMode(VpnMode::gamingFirst));
-        }
         EXPECT_EQ(w.state().connection, c.connection) << c.name;
         if (c.connectedFirst) EXPECT_EQ(locations.state().connectedLocation, kHel) << c.name << ": back where it was";
         EXPECT_EQ(w.state().errorMessage.value_or(""), kSettingsNotStoredConnectMessage) << c.name;
