@@ -148,11 +148,12 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     if (disposed()) {
         co_return;
     }
-    logLine(log_tags::kServerSelectV1, locationId.value_or("default") + " failed (" + failureTypeName(failure) +
-                                           ") switch=" + boolText(switching) +
-                                           " stopped=" + boolText(_attemptStoppedCore));
     // A failed local write says nothing of the place being tried: it is told as what it is.
     const bool notStored = failureIs<SettingsWriteFailed>(failure);
+    logLine(log_tags::kServerSelectV1, locationId.value_or("default") + " failed (" + failureTypeName(failure) +
+                                           ") switch=" + boolText(switching) +
+                                           " stopped=" + boolText(_attemptStoppedCore) +
+                                           (notStored ? " detail=" + describeException(failure) : std::string()));
     if (!switching) {
         if (!locationId || notStored) {
             std::rethrow_exception(failure);

@@ -154,7 +154,7 @@ TEST(LocationSwitchUnstored, AFailedLocalWriteIsToldAsSuch) {
         EXPECT_EQ(w.state().connection, c.connection) << c.name;
         if (c.connectedFirst) EXPECT_EQ(locations.state().connectedLocation, kHel) << c.name << ": back where it was";
         EXPECT_EQ(w.state().errorMessage.value_or(""), kSettingsNotStoredConnectMessage) << c.name;
-        EXPECT_EQ(w.linesWith("No space left on device").size(), 1u) << c.name << ": the log names the reason";
+        EXPECT_GE(w.linesWith("No space left on device").size(), 1u) << c.name << ": the log names the reason";
     }
 }
 
