@@ -5,6 +5,11 @@ namespace {
 
 constexpr std::string_view kDescription = "Veltrix settings";
 
+std::string ReasonText(const std::error_code& cause) {
+  if (!cause) return "the system gave no reason";
+  return cause.message() + " (" + std::to_string(cause.value()) + ")";
+}
+
 }  // namespace
 
 std::optional<std::string> ReadProtectedFile(const HostPlatform& platform,
@@ -39,13 +44,14 @@ void WriteProtectedFile(const HostPlatform& platform, platform::HeldFolder& fold
 
   const std::string temporary =
       std::string(name) + ".pending-" + std::to_string(platform.processInfo.CurrentProcessId());
-  switch (platform::ReplaceFileAtomically(folder, name, temporary, *blob)) {
+  std::error_code cause;
+  switch (platform::ReplaceFileAtomically(folder, name, temporary, *blob, &cause)) {
     case platform::ReplaceStatus::Replaced:
       return;
     case platform::ReplaceStatus::CreateFailed:
-      throw ProtectedFileError("Could not save protected settings");
+      throw ProtectedFileError("Could not save protected settings: " + ReasonText(cause));
     case platform::ReplaceStatus::CommitFailed:
-      throw ProtectedFileError("Could not commit protected settings");
+      throw ProtectedFileError("Could not commit protected settings: " + ReasonText(cause));
   }
 }
 

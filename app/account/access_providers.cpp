@@ -4,8 +4,11 @@
 #include "app/backend/full_vpn_config_api.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/time/saturating_time.h"
+#include "app/foundation/time/wall_clock_timer.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
+#include "app/settings/write_or_log.h"
 
 namespace vx {
 namespace {
@@ -26,20 +29,45 @@ void recomputeLater(const ProviderRef& ref) {
     });
 }
 
+void resetForAsked(PreparingRecheckCount& count, const std::optional<std::string>& chatId, std::int64_t generation) {
+    if (count.chatId == chatId && count.generation == generation) return;
+    count.chatId = chatId;
+    count.generation = generation;
+    count.attempts = 0;
+}
+
 // A grant holds until its expiry; then the backend says what holds now, so a program left running
-// stops showing an access that has ended.
+// stops showing an access that has ended. The wait runs on the wall clock: a machine asleep past the
+// expiry, or a clock set forward, is not left showing the grant for that much more awake time.
 void reaskAtExpiry(const ProviderRef& ref, const std::shared_ptr<Clock>& clock,
-                   std::optional<std::chrono::system_clock::time_point> expiresAt) {
-    if (!expiresAt) return;
-    const auto left = std::chrono::duration_cast<Clock::Duration>(*expiresAt - clock->utcNow());
-    // A moment past, so the backend no longer counts it as running. A grant given past its expiry
-    // (this clock runs ahead of the backend's) is asked again a minute on, never left standing.
-    const Clock::Duration wait =
-        left < Clock::Duration::zero() ? Clock::Duration(std::chrono::minutes(1)) : left + std::chrono::seconds(1);
-    auto timer = std::make_shared<TimerHandle>(clock->singleShot(wait, [ref] {
+                   std::optional<std::chrono::system_clock::time_point> expiresAt, PreparingRecheckCount& lapsed) {
+    if (!expiresAt) {
+        lapsed.attempts = 0;
+        return;
+    }
+    const auto now = clock->utcNow();
+    std::chrono::system_clock::time_point at;
+    if (*expiresAt > now) {
+        lapsed.attempts = 0;
+        // A moment past, so the backend no longer counts it as running.
+        at = saturatingLater(*expiresAt, std::chrono::system_clock::duration(std::chrono::seconds(1)));
+    } else {
+        // Given past its expiry (this clock runs ahead of the backend's): asked again, less often each time.
+        at = saturatingLater(now, std::chrono::system_clock::duration(lapsedGrantRecheckDelay(lapsed.attempts)));
+        ++lapsed.attempts;
+    }
+    auto timer = std::make_shared<TimerHandle>(atUtc(*clock, at, [ref] {
         if (ref.alive()) ref.invalidateSelf();
     }));
     ref.onDispose([timer] { timer->cancel(); });
+}
+
+// The backend's verdict is what the screens show, stored or not.
+QCoro::Task<> recordVerdict(std::shared_ptr<UserStorage> store, FullVpnAccess access,
+                            std::optional<std::string> expiresAt) {
+    const bool granted = access == FullVpnAccess::granted;
+    co_await writeOrLog(store->access().setGranted(granted, std::move(expiresAt)), "the Full VPN access snapshot");
+    if (!granted) co_await writeOrLog(store->clearCache(), "the clearing of the issued Full VPN configurations");
 }
 
 QCoro::Task<FullVpnProbeResult> accessDetail(ProviderRef ref) {
@@ -60,11 +88,7 @@ QCoro::Task<FullVpnProbeResult> accessDetail(ProviderRef ref) {
     if (!ref.alive()) co_return result.askedFor(generation, chatId);
 
     const std::shared_ptr<PreparingRecheckCount> count = ref.read(preparingRecheckCountProvider);
-    if (count->chatId != chatId || count->generation != generation) {
-        count->chatId = chatId;
-        count->generation = generation;
-        count->attempts = 0;
-    }
+    resetForAsked(*count, chatId, generation);
     if (rechecksLater(result.reason) && bearer->generation() == generation) {
         if (const std::optional<std::chrono::seconds> delay = preparingRecheckDelay(count->attempts)) {
             ++count->attempts;
@@ -76,7 +100,13 @@ QCoro::Task<FullVpnProbeResult> accessDetail(ProviderRef ref) {
     } else {
         count->attempts = 0;
     }
-    if (result.access == FullVpnAccess::granted) reaskAtExpiry(ref, clock, parseExpiry(issuedExpiry(result.config)));
+    const std::shared_ptr<PreparingRecheckCount> lapsed = ref.read(lapsedGrantRecheckCountProvider);
+    resetForAsked(*lapsed, chatId, generation);
+    if (result.access == FullVpnAccess::granted) {
+        reaskAtExpiry(ref, clock, parseExpiry(issuedExpiry(result.config)), *lapsed);
+    } else if (result.definitive) {
+        lapsed->attempts = 0;
+    }
     co_return result.askedFor(generation, chatId);
 }
 
@@ -95,10 +125,7 @@ QCoro::Task<FullVpnAccess> access(ProviderRef ref) {
         co_return FullVpnAccess::temporarilyUnavailable;
     }
     if (detail.definitive) {
-        if (store) {
-            co_await store->access().setGranted(detail.access == FullVpnAccess::granted, issuedExpiry(detail.config));
-            if (detail.access != FullVpnAccess::granted) co_await store->clearCache();
-        }
+        if (store) co_await recordVerdict(store, detail.access, issuedExpiry(detail.config));
         if (detail.access == FullVpnAccess::authRequired && ref.alive()) {
             ref.container().set(sessionRejectedProvider, true);
         }
@@ -156,6 +183,9 @@ const Provider<FullVpnAccessFetch> fullVpnAccessFetchProvider{[](const ProviderR
 }};
 
 const Provider<std::shared_ptr<PreparingRecheckCount>> preparingRecheckCountProvider{
+    [](const ProviderRef&) { return std::make_shared<PreparingRecheckCount>(); }};
+
+const Provider<std::shared_ptr<PreparingRecheckCount>> lapsedGrantRecheckCountProvider{
     [](const ProviderRef&) { return std::make_shared<PreparingRecheckCount>(); }};
 
 const AsyncProvider<FullVpnProbeResult> fullVpnAccessDetailProvider{

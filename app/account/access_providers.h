@@ -22,9 +22,12 @@ struct PreparingRecheckCount {
 // The Full VPN configuration client's answer for an account (asked without a routing profile).
 extern const Provider<FullVpnAccessFetch> fullVpnAccessFetchProvider;
 extern const Provider<std::shared_ptr<PreparingRecheckCount>> preparingRecheckCountProvider;
+// The re-asks of a grant given past the expiry this clock sees, counted the same way.
+extern const Provider<std::shared_ptr<PreparingRecheckCount>> lapsedGrantRecheckCountProvider;
 
 // Asks again on every session change, after "preparing", "superseded" or "rate_limited" on the
-// recheck schedule, and once the expiry of a granted access has passed.
+// recheck schedule, and once the expiry of a granted access has passed (by the wall clock; a grant
+// given past it again on a growing schedule).
 extern const AsyncProvider<FullVpnProbeResult> fullVpnAccessDetailProvider;
 // Records definitive answers in the access snapshot; flags a rejected session.
 extern const AsyncProvider<FullVpnAccess> fullVpnAccessProvider;

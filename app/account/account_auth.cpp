@@ -1,6 +1,7 @@
 #include "app/account/account_auth.h"
 
 #include "app/account/account_id.h"
+#include "app/account/sign_in_not_stored.h"
 #include "app/backend/api_exception.h"
 #include "app/backend/redeem_exception.h"
 #include "app/foundation/async/outcome.h"
@@ -11,6 +12,21 @@
 #include "app/foundation/text/text_trim.h"
 
 namespace vx {
+namespace {
+
+// A storing step after the backend accepted the code: its failure says the code was spent.
+QCoro::Task<> storeAccepted(QCoro::Task<> step) {
+    try {
+        co_await std::move(step);
+    } catch (const SignInNotStored&) {
+        throw;
+    } catch (const SettingsWriteFailed& failed) {
+        logLine(log_tags::kAccountAuthV1, std::string("the accepted sign-in could not be stored: ") + failed.what());
+        throw SignInNotStored(failed);
+    }
+}
+
+}  // namespace
 
 AccountAuth::AccountAuth(std::shared_ptr<ApiClient> api, std::shared_ptr<PromoLogin> promo,
                          std::function<void()> onSessionEstablished)
@@ -71,8 +87,8 @@ QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage>
             logLine(log_tags::kAccountAuthV1, "the redeem answer named no usable account or session");
             co_return LoginResult::failed(LoginErrorKind::invalid);
         }
-        co_await _leavePreviousAccount(store, *account, beforeAccountChange);
-        co_await store->account().storeSignIn(*account, redeemed->session);
+        co_await storeAccepted(_leavePreviousAccount(store, *account, beforeAccountChange));
+        co_await storeAccepted(store->account().storeSignIn(*account, redeemed->session));
         _established(redeemed->session);
         co_return LoginResult::succeeded(*account);
     }
@@ -83,16 +99,16 @@ QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage>
     if (!account) co_return LoginResult::failed(LoginErrorKind::invalid);
 
     if (promo.sessionToken) {
-        co_await _leavePreviousAccount(store, *account, beforeAccountChange);
-        co_await store->account().storeSignIn(*account, promo.sessionToken);
+        co_await storeAccepted(_leavePreviousAccount(store, *account, beforeAccountChange));
+        co_await storeAccepted(store->account().storeSignIn(*account, promo.sessionToken));
         _established(promo.sessionToken);
         co_return LoginResult::succeeded(*account, promo.message);
     }
 
     if (std::optional<LoginResult> failure = co_await _probe(*account)) co_return std::move(*failure);
-    co_await _leavePreviousAccount(store, *account, beforeAccountChange);
+    co_await storeAccepted(_leavePreviousAccount(store, *account, beforeAccountChange));
     // Linked by id alone: a token the same account had (now revoked on the server) goes too.
-    co_await store->account().storeSignIn(*account, std::nullopt);
+    co_await storeAccepted(store->account().storeSignIn(*account, std::nullopt));
     _api->setSession(std::nullopt);
     co_return LoginResult::succeeded(*account, promo.message);
 }
@@ -125,7 +141,7 @@ QCoro::Task<SessionCompletion> AccountAuth::completeSessionWithCode(std::shared_
                                     redeemed.session};
     }
     const std::optional<std::string> oldToken = store->account().sessionToken();
-    co_await store->account().setSessionToken(redeemed.session);
+    co_await storeAccepted(store->account().setSessionToken(redeemed.session));
     _established(redeemed.session);
     if (oldToken && !oldToken->empty() && *oldToken != redeemed.session) {
         spawn(_api->revokeSessionToken(*oldToken), "revoking the replaced session");
@@ -137,8 +153,8 @@ QCoro::Task<> AccountAuth::switchToRedeemedAccount(std::shared_ptr<UserStorage> 
                                                    BeforeAccountChange beforeAccountChange, std::string sessionToken) {
     if (store->account().sessionToken()) co_await revokeRemoteSession(store);
     if (beforeAccountChange) co_await beforeAccountChange();
-    co_await store->clearAccount();
-    co_await store->account().storeSignIn(trimmedText(accountId), sessionToken);
+    co_await storeAccepted(store->clearAccount());
+    co_await storeAccepted(store->account().storeSignIn(trimmedText(accountId), sessionToken));
     _established(sessionToken);
 }
 

@@ -1,5 +1,7 @@
 #include "app/account/full_vpn_access.h"
 
+#include <algorithm>
+
 #include "app/foundation/json/json.h"
 
 namespace vx {
@@ -45,6 +47,14 @@ QCoro::Task<FullVpnProbeResult> probeFullVpnAccessDetailed(std::optional<std::st
 std::optional<std::chrono::seconds> preparingRecheckDelay(int attempt) {
     if (attempt < 0 || attempt >= 45) return std::nullopt;
     return std::chrono::seconds(attempt < 10 ? 30 : 60);
+}
+
+std::chrono::seconds lapsedGrantRecheckDelay(int attempt) {
+    constexpr std::chrono::seconds kFirst = std::chrono::minutes(1);
+    constexpr std::chrono::seconds kLongest = std::chrono::hours(1);
+    if (attempt <= 0) return kFirst;
+    if (attempt >= 6) return kLongest;
+    return std::min(kFirst * (1 << attempt), kLongest);
 }
 
 bool rechecksLater(const std::optional<std::string>& reason) {

@@ -47,6 +47,10 @@ QCoro::Task<FullVpnProbeResult> probeFullVpnAccessDetailed(std::optional<std::st
 // 30 s for the first 10 rechecks, 60 s for the next 35, then none.
 std::optional<std::chrono::seconds> preparingRecheckDelay(int attempt);
 
+// A grant whose expiry this clock has already passed (the backend's clock runs behind, or it keeps
+// granting): 1 min after the first such answer, doubling to at most 1 h, so a day holds a few dozen asks.
+std::chrono::seconds lapsedGrantRecheckDelay(int attempt);
+
 // Reasons after which the status is asked again later rather than left as it is.
 bool rechecksLater(const std::optional<std::string>& reason);
 

@@ -9,7 +9,9 @@ LoginResult LoginResult::succeeded(std::string accountId, std::optional<std::str
 }
 
 LoginResult LoginResult::failed(LoginErrorKind kind) {
-    const bool network = kind == LoginErrorKind::network || kind == LoginErrorKind::rateLimited;
+    // Not the code's fault: the network, the backend's limit, or this computer's disk.
+    const bool network = kind == LoginErrorKind::network || kind == LoginErrorKind::rateLimited ||
+                         kind == LoginErrorKind::notStored || kind == LoginErrorKind::acceptedNotStored;
     return LoginResult{network ? LoginOutcome::networkError : LoginOutcome::invalidCode, std::nullopt, std::nullopt,
                        kind};
 }
@@ -39,6 +41,14 @@ std::optional<std::string> loginErrorMessage(const LoginResult& result) {
         case LoginErrorKind::needsFreshCode:
             return "Этот код больше не подходит для вашего аккаунта. Возьмите свежий код в личном кабинете на " + site +
                    " — или в боте. Доступ и оплата сохраняются, платить заново не нужно.";
+        case LoginErrorKind::notStored:
+            return std::string(
+                "Не удалось сохранить данные VXVPN на этом компьютере: нет места на диске или доступа к папке "
+                "данных. Код не проверялся — освободи место или верни доступ и попробуй снова.");
+        case LoginErrorKind::acceptedNotStored:
+            return std::string(
+                "Код принят, но вход не удалось сохранить на этом компьютере: нет места на диске или доступа к папке "
+                "данных VXVPN. Освободи место или верни доступ и войди снова со свежим кодом.");
         case LoginErrorKind::invalid:
             break;
     }

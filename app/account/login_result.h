@@ -6,7 +6,18 @@
 namespace vx {
 
 enum class LoginOutcome { success, invalidCode, networkError };
-enum class LoginErrorKind { invalid, expired, used, rateLimited, network, needsFreshCode };
+// notStored: this computer could not store what the sign-in needs, before the code was tried;
+// acceptedNotStored: the code was accepted (and spent), but the sign-in could not be stored.
+enum class LoginErrorKind {
+    invalid,
+    expired,
+    used,
+    rateLimited,
+    network,
+    needsFreshCode,
+    notStored,
+    acceptedNotStored
+};
 
 struct LoginResult {
     LoginOutcome outcome = LoginOutcome::success;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/saturating_time.h"
 
 namespace vx {
 
@@ -56,7 +57,7 @@ ProfileCapabilities capabilitiesFor(const SubscriptionStatus* status) {
 std::optional<std::string> tariffDaysRemainingLabel(std::optional<std::chrono::system_clock::time_point> expiresAt,
                                                     std::chrono::system_clock::time_point now) {
     if (!expiresAt || *expiresAt < now) return std::nullopt;
-    const auto left = *expiresAt - now;
+    const auto left = saturatingSpan(*expiresAt, now);
     if (left < std::chrono::hours(24)) return std::string("осталось меньше 1 дня");
     const auto n = std::chrono::duration_cast<std::chrono::hours>(left).count() / 24;
     const char* word = "дней";
@@ -73,7 +74,8 @@ std::optional<std::string> tariffDaysRemainingLabel(std::optional<std::chrono::s
 std::optional<std::string> tariffExpiryExactLabel(std::optional<std::chrono::system_clock::time_point> expiresAt,
                                                   std::chrono::seconds localOffset) {
     if (!expiresAt) return std::nullopt;
-    const auto local = std::chrono::floor<std::chrono::days>(*expiresAt + localOffset);
+    const auto local = std::chrono::floor<std::chrono::days>(
+        saturatingLater(*expiresAt, std::chrono::system_clock::duration(localOffset)));
     const std::chrono::year_month_day date{std::chrono::sys_days(local.time_since_epoch())};
     char text[32];
     std::snprintf(text, sizeof text, "%02u.%02u.%04d", static_cast<unsigned>(date.day()),

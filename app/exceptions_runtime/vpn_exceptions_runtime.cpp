@@ -10,6 +10,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/text/text_trim.h"
+#include "app/foundation/time/saturating_time.h"
 #include "app/settings/user_storage.h"
 
 namespace vx {
@@ -124,7 +125,7 @@ QCoro::Task<bool> VpnExceptionsRuntime::refreshEligibility(std::shared_ptr<UserS
     std::optional<VpnExceptionsEligibility> stored =
         VpnExceptionsEligibility::decode(storage->vpnExceptions().eligibilityJson());
     if (stored && stored->account != *account) stored.reset();
-    if (stored && stored->at && _services.clock->utcNow() - *stored->at < maxAge) {
+    if (stored && stored->at && saturatingSpan(_services.clock->utcNow(), *stored->at) < maxAge) {
         co_return false;
     }
     if (const std::shared_ptr<Refresh> running = _eligibilityInFlight) {

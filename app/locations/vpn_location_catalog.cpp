@@ -4,6 +4,7 @@
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/untrusted_json.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/saturating_time.h"
 
 namespace vx {
 
@@ -24,7 +25,7 @@ const VpnLocation* VpnLocationCatalog::byId(const std::optional<std::string>& id
 
 bool VpnLocationCatalog::usableAt(TimePoint now) const {
     if (locations.empty() || fetchedAt > now) return false;
-    return now - fetchedAt <= kUsableFor;
+    return saturatingSpan(now, fetchedAt) <= kUsableFor;
 }
 
 std::optional<VpnLocationCatalog> VpnLocationCatalog::fromResponse(const Json& answer, TimePoint now) {

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "app/account/sign_in_not_stored.h"
 #include "app/deep_links/deep_link_intents.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
@@ -16,6 +17,24 @@ namespace vx {
 namespace {
 
 LoginResult networkFailure() { return LoginResult::failed(LoginErrorKind::network); }
+
+// What the screen tells of a failure nothing else explained: a storing step that failed is this
+// computer's disk, never the network.
+LoginResult failureOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SignInNotStored&) {
+        return LoginResult::failed(LoginErrorKind::acceptedNotStored);
+    } catch (const SettingsWriteFailed&) {
+        return LoginResult::failed(LoginErrorKind::notStored);
+    } catch (...) {
+        return networkFailure();
+    }
+}
+
+bool notStored(const LoginResult& result) {
+    return result.errorKind == LoginErrorKind::notStored || result.errorKind == LoginErrorKind::acceptedNotStored;
+}
 
 // The account id the store holds, trimmed; empty when none.
 std::string heldAccount(const UserStorage& store) { return trimmedText(store.account().chatId().value_or("")); }
@@ -98,6 +117,7 @@ bool LoginViewModel::resultInvalid() const {
 
 QString LoginViewModel::resultTitle() const {
     if (!_lastResult) return {};
+    if (notStored(*_lastResult)) return QString::fromUtf8("⚠️ Не удалось сохранить вход");
     return QString::fromUtf8(resultInvalid() ? "❌ Вход не выполнен" : "⚠️ Не удалось проверить код");
 }
 
@@ -141,9 +161,9 @@ QCoro::Task<> LoginViewModel::submitFlow() {
             co_await _submitOrdinary(alive);
         }
     } catch (...) {
-        // Whatever failed, the screen must not stay busy: it explains the failure as a network one.
+        // Whatever failed, the screen must not stay busy.
         logLine(log_tags::kScreensV1, "login submit failed: " + describeException(std::current_exception()));
-        if (!alive.isCancelled()) _fail(networkFailure(), code);
+        if (!alive.isCancelled()) _fail(failureOf(std::current_exception()), code);
     }
 }
 
@@ -191,7 +211,7 @@ QCoro::Task<> LoginViewModel::_submitComplete(CancellationToken alive) {
     if (outcome.failed()) {
         logLine(log_tags::kScreensV1, "session completion failed: " + describeException(outcome.error()));
         completion.outcome = SessionCompletionOutcome::failed;
-        completion.failure = networkFailure();
+        completion.failure = failureOf(outcome.error());
     } else {
         completion = outcome.take();
     }

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "app/foundation/async/outcome.h"
+#include "app/foundation/log/exception_text.h"
+#include "app/settings/settings_write_failed.h"
 
 namespace vx {
 
@@ -90,17 +92,16 @@ QCoro::Task<> SettingsStore::_change(PendingChange change) {
     const std::uint64_t id = change.id;
     const bool clearAll = change.clearAll;
     const SettingsBatch sent = change.batch.prefixed(kSettingsKeyPrefix);
-    const std::string failureText = clearAll
-                                        ? std::string("the settings back end did not clear the settings")
-                                        : "the settings back end did not store the change of " + keyList(change.batch);
+    const std::string step =
+        clearAll ? std::string("the clearing of the settings") : "the change of " + keyList(change.batch);
     _pending.push_back(std::move(change));
 
     QCoro::Task<bool> write = clearAll ? backend->clear() : backend->applyBatch(sent);
     Outcome<bool> outcome = co_await settle(std::move(write));
     const bool stored = !outcome.failed() && outcome.take();
     self->_finish(id, stored);
-    if (outcome.failed()) std::rethrow_exception(outcome.error());
-    if (!stored) throw std::runtime_error(failureText);
+    if (outcome.failed()) throw SettingsWriteFailed(step, describeException(outcome.error()), outcome.error());
+    if (!stored) throw SettingsWriteFailed(step, "the back end answered that it was not written");
 }
 
 QCoro::Task<> SettingsStore::apply(SettingsBatch batch) {

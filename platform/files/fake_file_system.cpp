@@ -103,6 +103,10 @@ class FaultyHeldFolder final : public HeldFolder {
     });
   }
 
+  std::error_code LastError() const override {
+    return owner_.ArmedFailureMet() ? owner_.LastError() : real_->LastError();
+  }
+
   static HeldFolderResult Wrap(HeldFolderResult held, FakeFileSystem& owner) {
     if (held.folder) held.folder = std::make_shared<FaultyHeldFolder>(held.folder, owner);
     return held;
@@ -146,10 +150,17 @@ bool FakeFileSystem::Fails(FileOperation operation, const std::filesystem::path&
   ++calls_[operation];
   auto it = failing_.find(operation);
   if (it == failing_.end() || path.string().find(it->second.pathPart) == std::string::npos) {
+    armedFailure_ = false;
     return false;
   }
   if (it->second.times && --*it->second.times <= 0) failing_.erase(it);
+  armedFailure_ = true;
   return true;
+}
+
+std::error_code FakeFileSystem::LastError() const {
+  if (armedFailure_) return std::make_error_code(std::errc::no_space_on_device);
+  return real_.LastError();
 }
 
 std::optional<PathKind> FakeFileSystem::Query(const std::filesystem::path& path) {

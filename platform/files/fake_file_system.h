@@ -2,6 +2,7 @@
 // Test double: passes every call to a real file system under a test folder and fails the
 // operations a test arms, so each failure path of a caller can be reached.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -52,6 +53,10 @@ class FakeFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> CreateNewFile(const std::filesystem::path& path) override;
   bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool Remove(const std::filesystem::path& path) override;
+  // An armed failure reads as a full disk.
+  std::error_code LastError() const override;
+  // Whether the latest call met an armed failure.
+  bool ArmedFailureMet() const { return armedFailure_; }
 
   // Whether the armed failure hits this call; counts the call either way.
   bool Fails(FileOperation operation, const std::filesystem::path& path = {});
@@ -72,6 +77,7 @@ class FakeFileSystem final : public FileSystem {
   FolderRefusal refusal_ = FolderRefusal::CannotCreate;
   std::error_code refusalError_ = std::make_error_code(std::errc::permission_denied);
   std::function<void(FileOperation, const std::filesystem::path&)> after_;
+  std::atomic<bool> armedFailure_{false};  // the latest call met an armed failure
 };
 
 }  // namespace vx::platform

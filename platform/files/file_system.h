@@ -3,6 +3,7 @@
 // enumeration), narrowed to what it needs. Paths that reach the host's private data go through
 // here so that folders are created owner-only and links are never followed.
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -106,6 +107,10 @@ class HeldFolder {
   // Creates a new log file; never opens or truncates an existing one.
   virtual LogOpenResult CreateLogFile(std::string_view name) = 0;
 
+  // Why the call just made on this thread (of this folder or of a file it made) failed, in the
+  // system's own terms; only meaningful right after a failure.
+  virtual std::error_code LastError() const { return {errno, std::generic_category()}; }
+
  private:
   const std::filesystem::path path_;
 };
@@ -146,16 +151,23 @@ class FileSystem {
 
   // Removes a file (or an empty folder); false when nothing was removed.
   virtual bool Remove(const std::filesystem::path& path) = 0;
+
+  // Why the call just made on this thread (of this object or of a file it made) failed, in the
+  // system's own terms; only meaningful right after a failure.
+  virtual std::error_code LastError() const { return {errno, std::generic_category()}; }
 };
 
 enum class ReplaceStatus { Replaced, CreateFailed, CommitFailed };
 
 // Writes bytes through `temporary` (created, written, flushed, moved over `target`). On failure the
-// target is unchanged and the temporary file is gone, unless it could not be created at all.
+// target is unchanged and the temporary file is gone, unless it could not be created at all;
+// `cause`, when given, gets the system's reason of the step that failed.
 ReplaceStatus ReplaceFileAtomically(FileSystem& files, const std::filesystem::path& target,
-                                    const std::filesystem::path& temporary, std::string_view bytes);
+                                    const std::filesystem::path& temporary, std::string_view bytes,
+                                    std::error_code* cause = nullptr);
 // The same within one held folder.
 ReplaceStatus ReplaceFileAtomically(HeldFolder& folder, std::string_view target,
-                                    std::string_view temporary, std::string_view bytes);
+                                    std::string_view temporary, std::string_view bytes,
+                                    std::error_code* cause = nullptr);
 
 }  // namespace vx::platform

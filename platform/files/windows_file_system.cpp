@@ -550,6 +550,10 @@ bool WindowsFileSystem::MoveReplace(const std::filesystem::path& from,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+std::error_code WindowsFileSystem::LastError() const {
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
 bool WindowsFileSystem::Remove(const std::filesystem::path& path) {
   const std::wstring name = LongPath(path);
   const DWORD attributes = ::GetFileAttributesW(name.c_str());

@@ -17,6 +17,7 @@ class WindowsFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> CreateNewFile(const std::filesystem::path& path) override;
   bool MoveReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   bool Remove(const std::filesystem::path& path) override;
+  std::error_code LastError() const override;
 };
 
 }  // namespace vx::platform

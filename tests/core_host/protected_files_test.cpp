@@ -133,10 +133,14 @@ TEST(ProtectedFiles, FailedWriteLeavesTheOldDocumentAndNoPendingFile) {
     FileOperation failing;
     const char* error;
   };
-  for (const Case& c : {Case{FileOperation::CreateNewFile, "Could not save protected settings"},
-                        Case{FileOperation::Write, "Could not commit protected settings"},
-                        Case{FileOperation::Flush, "Could not commit protected settings"},
-                        Case{FileOperation::MoveReplace, "Could not commit protected settings"}}) {
+  // Each names the system's reason (an armed failure reads as a full disk).
+  const std::string full = std::make_error_code(std::errc::no_space_on_device).message();
+  const std::string saveFailed = "Could not save protected settings: " + full;
+  const std::string commitFailed = "Could not commit protected settings: " + full;
+  for (const Case& c : {Case{FileOperation::CreateNewFile, saveFailed.c_str()},
+                        Case{FileOperation::Write, commitFailed.c_str()},
+                        Case{FileOperation::Flush, commitFailed.c_str()},
+                        Case{FileOperation::MoveReplace, commitFailed.c_str()}}) {
     HostWorld world;
     const auto path = world.DataFolder() / "preferences.dpapi";
     WriteAt(world.platform, path, "old");

@@ -202,6 +202,7 @@ public:
     std::deque<LoginResult> logins;  // none left: the call fails unexpectedly
     std::deque<SessionCompletion> completions;
     bool completionThrows = false;
+    std::exception_ptr failure;  // what an unexpected failure throws; a plain error when none
     std::vector<std::string> calls;
     BeforeAccountChange lastBefore;
     // Parks a call until the test answers it.
@@ -212,6 +213,7 @@ public:
         calls.push_back("login " + code);
         lastBefore = std::move(beforeAccountChange);
         if (hold) co_await hold->wait();
+        if (logins.empty() && failure) std::rethrow_exception(failure);
         if (logins.empty()) throw std::runtime_error("store write failed");
         LoginResult result = logins.front();
         logins.pop_front();
@@ -219,6 +221,7 @@ public:
     }
     QCoro::Task<SessionCompletion> completeSessionWithCode(std::shared_ptr<UserStorage>, std::string code) override {
         calls.push_back("complete " + code);
+        if ((completionThrows || completions.empty()) && failure) std::rethrow_exception(failure);
         if (completionThrows || completions.empty()) throw std::runtime_error("redeem failed");
         SessionCompletion completion = completions.front();
         completions.pop_front();

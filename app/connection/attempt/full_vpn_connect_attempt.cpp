@@ -19,6 +19,7 @@
 #include "app/foundation/time/stopwatch.h"
 #include "app/settings/session_bearer.h"
 #include "app/settings/user_storage.h"
+#include "app/settings/write_or_log.h"
 #include "app/tunnel_config/ipv4_literal.h"
 #include "app/tunnel_config/windows/windows_cdn_entry.h"
 #include "contract/core_channel.h"
@@ -161,9 +162,10 @@ QCoro::Task<FullVpnPrepareOutcome> FullVpnConnectAttempt::_prepare(std::shared_p
     }
     if (run->superseded() || outcome.status == "superseded") throw AttemptSuperseded();
     if (!outcome.isPrepared() && isFullVpnDenial(outcome.status)) {
-        co_await run->storage->fullVpnIssues().clearAll();
+        co_await writeOrLog(run->storage->fullVpnIssues().clearAll(),
+                            "the clearing of the issued Full VPN configurations");
         run->requireCurrent();
-        co_await run->storage->access().setGranted(false, std::nullopt);
+        co_await writeOrLog(run->storage->access().setGranted(false, std::nullopt), "the Full VPN access snapshot");
         if (_services.accessRefused) _services.accessRefused();
     }
     run->prepareGeneration = bounded->currentGeneration();
@@ -203,7 +205,8 @@ QCoro::Task<> FullVpnConnectAttempt::_connect(std::shared_ptr<AttemptPort> port,
     // Entry order: a fresh body is the candidate until it carries; the door that last carried
     // goes first.
     if (!outcome.fromCache && _prepareBound->claimWrite(run->prepareGeneration)) {
-        co_await run->storage->fullVpnIssues().writeCandidate(chatId, *outcome.body, locationId);
+        co_await writeOrLog(run->storage->fullVpnIssues().writeCandidate(chatId, *outcome.body, locationId),
+                            "the issued Full VPN configuration");
         run->requireCurrent();
     }
     const std::optional<Json> lastGood = run->storage->lastGoodEntry().read(chatId, locationId);

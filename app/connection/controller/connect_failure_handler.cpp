@@ -12,14 +12,16 @@
 #include "app/dormant/game_session_keeper.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
+#include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
+#include "app/settings/settings_write_failed.h"
 
 namespace vx {
 namespace {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
-enum class FailureKind { api, permissionDenied, superseded, other };
+enum class FailureKind { api, permissionDenied, superseded, notStored, other };
 
 struct ClassifiedFailure {
     FailureKind kind = FailureKind::other;
@@ -35,6 +37,8 @@ ClassifiedFailure classify(const std::exception_ptr& failure) {
         return {FailureKind::permissionDenied, std::nullopt};
     } catch (const AttemptSuperseded&) {
         return {FailureKind::superseded, std::nullopt};
+    } catch (const SettingsWriteFailed&) {
+        return {FailureKind::notStored, std::nullopt};
     } catch (...) {
         return {};  // not swallowed: handle() logs every failure of this kind ("[false_error_state.v1]")
     }
@@ -130,13 +134,16 @@ QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedAp
     if (_site.ownerGone()) {
         co_return;
     }
+    const bool notStored = classified.kind == FailureKind::notStored;
     logLine(log_tags::kFalseErrorStateV1, failureTypeName(failure) + " coreStarted=" + boolText(coreStarted) +
-                                              " live=" + boolText(live));
+                                              " live=" + boolText(live) +
+                                              (notStored ? " detail=" + describeException(failure) : std::string()));
+    const char* message = notStored ? kSettingsNotStoredConnectMessage : kGenericConnectFailureMessage;
     if (live) {
-        _keepLiveTunnel(previous, kGenericConnectFailureMessage);
+        _keepLiveTunnel(previous, message);
         co_return;
     }
-    _publishFailure(ConnectionStatus::error, kGenericConnectFailureMessage, previous);
+    _publishFailure(ConnectionStatus::error, message, previous);
 }
 
 void ConnectFailureHandler::_publishFailure(ConnectionStatus connection, const std::string& message,

@@ -8,6 +8,7 @@
 #include "app/connection/attempt/full_vpn_attempt.h"
 #include "app/connection/controller/failure_type_name.h"
 #include "app/connection/state/attempt_superseded.h"
+#include "app/connection/state/connect_failure_texts.h"
 #include "app/connection/state/location_refused.h"
 #include "app/connection/state/vpn_permission_denied.h"
 #include "app/exceptions/vpn_exceptions_model.h"
@@ -18,6 +19,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/locations/location_controller.h"
+#include "app/settings/settings_write_failed.h"
 #include "app/settings/user_storage.h"
 
 namespace vx {
@@ -146,11 +148,14 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     if (disposed()) {
         co_return;
     }
+    // A failed local write says nothing of the place being tried: it is told as what it is.
+    const bool notStored = failureIs<SettingsWriteFailed>(failure);
     logLine(log_tags::kServerSelectV1, locationId.value_or("default") + " failed (" + failureTypeName(failure) +
                                            ") switch=" + boolText(switching) +
-                                           " stopped=" + boolText(_attemptStoppedCore));
+                                           " stopped=" + boolText(_attemptStoppedCore) +
+                                           (notStored ? " detail=" + describeException(failure) : std::string()));
     if (!switching) {
-        if (!locationId) {
+        if (!locationId || notStored) {
             std::rethrow_exception(failure);
         }
         throw locationFailure(failureIs<LocationRefused>(failure) ? locationUnavailableMessage(targetTitle, otherTitle)
@@ -162,7 +167,8 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     if (disposed()) {
         co_return;
     }
-    const std::string recovered = locationSwitchRecoveredMessage(targetTitle, previousTitle);
+    const std::string recovered =
+        notStored ? kSettingsNotStoredConnectMessage : locationSwitchRecoveredMessage(targetTitle, previousTitle);
     if (!_attemptStoppedCore && co_await _ourVpnRunning()) {
         if (!disposed()) {
             // The old session simply stayed up.
@@ -193,6 +199,8 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
     if (pinned) {
         co_await _storeHeld(std::nullopt);
     }
+    if (notStored) std::rethrow_exception(failure);
+    if (failureIs<SettingsWriteFailed>(back.error())) std::rethrow_exception(back.error());
     throw locationFailure(
         locationConnectFailedMessage(targetTitle, alternativeTitle(here, {targetPlace, previousLocation})),
         back.error());

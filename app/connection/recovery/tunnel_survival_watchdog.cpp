@@ -1,4 +1,5 @@
 #include "app/connection/recovery/tunnel_survival_watchdog.h"
+#include "app/foundation/time/saturating_time.h"
 
 namespace vx {
 
@@ -20,9 +21,9 @@ bool shouldWatchdogReconnect(std::string_view status,
     if (status == "connected" || status == "connecting") {
         return false;
     }
-    if (lastReconnectAt && *lastReconnectAt - now <= kWatchdogFutureTolerance) {
+    if (lastReconnectAt && saturatingSpan(*lastReconnectAt, now) <= kWatchdogFutureTolerance) {
         // A time slightly ahead (a small clock correction) still counts as too recent.
-        if (now - *lastReconnectAt < watchdogReconnectGap(trigger)) {
+        if (saturatingSpan(now, *lastReconnectAt) < watchdogReconnectGap(trigger)) {
             return false;
         }
     }

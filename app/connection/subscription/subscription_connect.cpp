@@ -23,6 +23,7 @@
 #include "app/foundation/log/log_tags.h"
 #include "app/settings/session_bearer.h"
 #include "app/settings/user_storage.h"
+#include "app/settings/write_or_log.h"
 #include "app/tunnel_config/full_vpn/singbox_sanitizer.h"
 
 namespace vx {
@@ -112,7 +113,7 @@ QCoro::Task<> SubscriptionConnect::connect(std::shared_ptr<AttemptPort> port, Su
     } else {
         config = fetched.take();
         const std::shared_ptr<UserStorage> current = co_await _services.storage();
-        co_await current->subscription().writeFor(config, request.chatId);
+        co_await writeOrLog(current->subscription().writeFor(config, request.chatId), "the fetched Smart config");
     }
     requireCurrent(*port, generation);
 
@@ -235,7 +236,7 @@ QCoro::Task<SubscriptionConfig> SubscriptionConnect::_afterFetchFailure(std::exc
     if (api->sessionInvalid() || api->noAccess() || status == 403) {
         if (!api->sessionInvalid()) {
             const std::shared_ptr<UserStorage> storage = co_await _services.storage();
-            co_await storage->subscription().clear();
+            co_await writeOrLog(storage->subscription().clear(), "the clearing of the stored Smart config");
         }
         logLine(log_tags::kConfigCacheGateV1,
                 "the backend refused (" + statusText(status) + ") - the stored Smart config is not used");
@@ -254,7 +255,7 @@ QCoro::Task<SubscriptionConfig> SubscriptionConnect::_afterFetchFailure(std::exc
     }
     SubscriptionConfig config = packaged.take();
     const std::shared_ptr<UserStorage> storage = co_await _services.storage();
-    co_await storage->subscription().writeFor(config, request.chatId);
+    co_await writeOrLog(storage->subscription().writeFor(config, request.chatId), "the packaged Smart config");
     co_return config;
 }
 

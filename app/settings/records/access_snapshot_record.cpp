@@ -4,6 +4,7 @@
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/saturating_time.h"
 #include "app/settings/records/stored_values.h"
 
 namespace vx {
@@ -15,6 +16,26 @@ using records::timeAt;
 
 namespace {
 constexpr auto kSnapshotMaxAge = std::chrono::hours(48);
+// An answer that repeats the stored one refreshes its check time only this often: often enough
+// that the snapshot outlives a gap in the answers, seldom enough that re-asks cost no writes.
+constexpr auto kSnapshotRefreshAfter = std::chrono::hours(24);
+
+// True when the store already says this, checked within the last day.
+bool holds(const SettingsStore& store, const Clock& clock, const AccountRecord& account, bool granted,
+           const std::optional<std::string>& expiresAt) {
+    if (store.getBool(kAccessGranted) != granted) return false;
+    const auto stored = records::storedObject(store, kAccessSnapshot);
+    if (!stored) return false;
+    if (textOrNone(memberAt(*stored, "account")) != account.chatId()) return false;
+    const Json* storedGranted = memberAt(*stored, "granted");
+    if (!storedGranted || strictBool(*storedGranted) != granted) return false;
+    if (textOrNone(memberAt(*stored, "expires_at")) != expiresAt) return false;
+    const auto verifiedAt = timeAt(*stored, "verified_at");
+    const auto now = clock.utcNow();
+    return verifiedAt && *verifiedAt <= now &&
+           *verifiedAt >= saturatingLater(now, -std::chrono::system_clock::duration(kSnapshotRefreshAfter));
+}
+
 }  // namespace
 
 AccessSnapshotRecord::AccessSnapshotRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<Clock> clock,
@@ -27,7 +48,9 @@ std::optional<Json> AccessSnapshotRecord::snapshot() const {
     if (textOrNone(memberAt(*snapshot, "account")) != _account.chatId()) return std::nullopt;
     const auto now = _clock->utcNow();
     const auto verifiedAt = timeAt(*snapshot, "verified_at");
-    if (!verifiedAt || now - *verifiedAt > kSnapshotMaxAge) return std::nullopt;
+    if (!verifiedAt || *verifiedAt < saturatingLater(now, -std::chrono::system_clock::duration(kSnapshotMaxAge))) {
+        return std::nullopt;
+    }
     const Json* expires = memberAt(*snapshot, "expires_at");
     if (expires && !expires->is_null()) {
         const auto expiresAt = timeAt(*snapshot, "expires_at");
@@ -43,6 +66,7 @@ bool AccessSnapshotRecord::granted() const {
 }
 
 QCoro::Task<> AccessSnapshotRecord::setGranted(bool granted, std::optional<std::string> expiresAt) {
+    if (holds(*_store, *_clock, _account, granted, expiresAt)) co_return;
     const Json snapshot = {{"account", textOrNull(_account.chatId())},
                            {"granted", granted},
                            {"expires_at", textOrNull(expiresAt)},
@@ -50,7 +74,7 @@ QCoro::Task<> AccessSnapshotRecord::setGranted(bool granted, std::optional<std::
     SettingsBatch batch;
     batch.put(std::string(kAccessSnapshot), canonicalJson(snapshot));
     batch.put(std::string(kAccessGranted), granted);
-    return _store->apply(std::move(batch));
+    co_await _store->apply(std::move(batch));
 }
 
 void AccessSnapshotRecord::forgetIn(SettingsBatch& batch) {

@@ -4,6 +4,7 @@
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/saturating_time.h"
 #include "app/settings/settings_table.h"
 
 namespace vx {
@@ -27,7 +28,7 @@ IssueRead readIssue(const SettingsStore& store, const Clock& clock, std::string_
     const auto now = clock.utcNow();
     if (!isTextAt(*record, "chat_id", chatId)) return {RecordState::stale, std::nullopt};
     const auto storedAt = records::timeAt(*record, "stored_at");
-    if (!storedAt || now - *storedAt > kIssueMaxAge) return {RecordState::stale, std::nullopt};
+    if (!storedAt || saturatingSpan(now, *storedAt) > kIssueMaxAge) return {RecordState::stale, std::nullopt};
     if (const std::string* expires = stringAt(*record, "expires_at"); expires && !expires->empty()) {
         const auto expiresAt = parseIsoDateTime(*expires, [&clock](auto at) { return clock.localOffset(at); });
         if (!expiresAt || *expiresAt <= now) return {RecordState::stale, std::nullopt};

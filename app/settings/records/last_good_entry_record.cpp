@@ -4,6 +4,7 @@
 #include "app/foundation/json/json_access.h"
 #include "app/foundation/json/json_canonical.h"
 #include "app/foundation/time/iso_time.h"
+#include "app/foundation/time/saturating_time.h"
 
 namespace vx {
 
@@ -24,7 +25,8 @@ EntryRead readEntry(const SettingsStore& store, const Clock& clock, std::string_
     const auto record = records::storedObject(store, perLocationKey(kLastGoodEntry, locationId));
     if (!record) return {};
     const auto provedAt = records::timeAt(*record, "proved_at");
-    if (!isTextAt(*record, "chat_id", chatId) || !provedAt || clock.utcNow() - *provedAt > kLastGoodMaxAge)
+    if (!isTextAt(*record, "chat_id", chatId) || !provedAt ||
+        saturatingSpan(clock.utcNow(), *provedAt) > kLastGoodMaxAge)
         return {RecordState::stale, std::nullopt};
     const std::string* server = stringAt(*record, "server");
     const Json* portValue = memberAt(*record, "server_port");

@@ -1,4 +1,5 @@
 // Full VPN access and the subscription status shown from it.
+#include <algorithm>
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 #include "app/backend/backend_providers.h"
 #include "app/backend/session_rejected_provider.h"
 #include "app/foundation/json/json.h"
+#include "app/foundation/log/log.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/system_zone.h"
 #include "app/foundation/time/virtual_clock.h"
+#include "app/foundation/time/wall_clock_timer.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
 #include "tests/app/account/account_world.h"
@@ -33,10 +36,12 @@ struct ScriptedAccess {
     std::deque<FullVpnAccessAnswer> answers;
     int calls = 0;
     std::shared_ptr<Clock> clock;
+    std::vector<std::chrono::steady_clock::time_point> askedAt;  // with a clock
 
     FullVpnAccessFetch fetch() {
         return [this](std::string) -> QCoro::Task<FullVpnAccessAnswer> {
             ++calls;
+            if (clock) askedAt.push_back(clock->monotonicNow());
             FullVpnAccessAnswer answer = answers.front();
             if (answers.size() > 1) answers.pop_front();
             return deliver(std::move(answer), clock);
@@ -86,7 +91,7 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
     };
     for (const Case& c : cases) {
         auto clock = std::make_shared<VirtualClock>();
-        ScriptedAccess scripted{{c.answers.begin(), c.answers.end()}, 0, nullptr};
+        ScriptedAccess scripted{{c.answers.begin(), c.answers.end()}, 0, nullptr, {}};
         const auto start = clock->monotonicNow();
         const FullVpnProbeResult result = syncWait(*clock, probeFullVpnAccessDetailed(
                                                                c.chatId, scripted.fetch(), [] { return true; }, clock));
@@ -100,7 +105,7 @@ TEST(FullVpnProbe, ClassifiesAnswersAndRetriesErrors) {
 
 TEST(FullVpnProbe, StopsOnceTheQuestionIsNoLongerCurrent) {
     auto clock = std::make_shared<VirtualClock>();
-    ScriptedAccess scripted{{{"error", {}}}, 0, nullptr};
+    ScriptedAccess scripted{{{"error", {}}}, 0, nullptr, {}};
     bool current = true;
     auto fetch = [&](std::string id) -> QCoro::Task<FullVpnAccessAnswer> {
         current = false;  // the session changed while the first try ran
@@ -122,12 +127,36 @@ TEST(FullVpnProbe, RecheckSchedule) {
     EXPECT_EQ(preparingRecheckDelay(45), std::nullopt);
 }
 
+// The virtual clock with a wall clock that can be moved alone, as a clock change or a machine asleep
+// moves it: no timer counts that time.
+class WallShiftedClock final : public Clock {
+public:
+    explicit WallShiftedClock(std::shared_ptr<VirtualClock> clock) : _clock(std::move(clock)) {}
+    void shift(Duration by) { _shift += std::chrono::duration_cast<std::chrono::system_clock::duration>(by); }
+
+    std::chrono::steady_clock::time_point monotonicNow() const override { return _clock->monotonicNow(); }
+    std::chrono::system_clock::time_point utcNow() const override { return _clock->utcNow() + _shift; }
+    std::chrono::seconds localOffset(std::chrono::system_clock::time_point at) const override {
+        return _clock->localOffset(at);
+    }
+    TimerHandle singleShot(Duration delay, std::function<void()> callback) override {
+        return _clock->singleShot(delay, std::move(callback));
+    }
+    TimerHandle periodic(Duration interval, std::function<void()> callback) override {
+        return _clock->periodic(interval, std::move(callback));
+    }
+
+private:
+    std::shared_ptr<VirtualClock> _clock;
+    std::chrono::system_clock::duration _shift{};
+};
+
 // The provider chain over a store in memory, a scripted configuration client and the virtual clock.
 struct AccessWorld {
     explicit AccessWorld(std::optional<std::string> chatId) {
         if (chatId) settings->entries["vx.chat_id"] = *chatId;
         auto backend = settings;
-        auto virtualClock = clock;
+        std::shared_ptr<Clock> virtualClock = wall;
         auto holder = bearer;
         container.overrideWith(clockProvider,
                                [virtualClock](const ProviderRef&) -> std::shared_ptr<Clock> { return virtualClock; });
@@ -147,6 +176,7 @@ struct AccessWorld {
     }
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<WallShiftedClock> wall = std::make_shared<WallShiftedClock>(clock);
     std::shared_ptr<test::MemorySettingsBackend> settings = std::make_shared<test::MemorySettingsBackend>();
     std::shared_ptr<SessionBearer> bearer = std::make_shared<SessionBearer>();
     std::shared_ptr<ApiClient> api = std::make_shared<ApiClient>(
@@ -333,6 +363,161 @@ TEST(FullVpnAccessChain, AGrantWhoseExpiryPassesWhileRunningIsAskedAgain) {
     world.clock->advance(61s);
     EXPECT_EQ(world.scripted.calls, 3);
     EXPECT_EQ(world.result(subscriptionStatusProvider), SubscriptionStatus{});
+}
+
+// The writes of the access snapshot among the store's batches.
+int snapshotWrites(const test::MemorySettingsBackend& settings) {
+    int n = 0;
+    for (const SettingsBatch& batch : settings.batches) n += batch.find("vx.fullvpn_access_snapshot_v2") ? 1 : 0;
+    return n;
+}
+
+void denyEntitlement(ProviderContainer& container) {
+    container.overrideWith(entitlementSnapshotProvider, [](ProviderRef) -> QCoro::Task<EntitlementResponse> {
+        co_return EntitlementResponse::defaultDeny("42");
+    });
+}
+
+TEST(FullVpnAccessChain, AGrantKeptPastItsExpiryIsAskedLessOftenAndStoredOnce) {
+    AccessWorld world("42");
+    denyEntitlement(world.container);
+    // Expired by this clock from the start, yet the backend keeps granting it.
+    world.scripted.answers = {{"issued", issued("2025-12-31T00:00:00Z")}};
+    const Subscription shown =
+        world.container.listen(subscriptionStatusProvider, [](const AsyncValue<SubscriptionStatus>&) {});
+    EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::granted);
+    EXPECT_EQ(snapshotWrites(*world.settings), 1);
+
+    world.clock->advance(24h);
+    EXPECT_GE(world.scripted.calls, 10) << "still asked";
+    EXPECT_LE(world.scripted.calls, 36) << "a few dozen asks a day at most";
+    for (std::size_t i = 2; i < world.scripted.askedAt.size(); ++i) {
+        const auto gap = world.scripted.askedAt[i] - world.scripted.askedAt[i - 1];
+        EXPECT_GE(gap, world.scripted.askedAt[i - 1] - world.scripted.askedAt[i - 2]) << "ask " << i;
+        EXPECT_LE(gap, 1h + 1s) << "ask " << i;
+    }
+    EXPECT_LE(snapshotWrites(*world.settings), 2) << "the same answer is stored again only to keep it fresh";
+    EXPECT_EQ(world.result(subscriptionStatusProvider).tier, SubscriptionTier::full);
+
+    // Another answer starts the schedule over.
+    world.scripted.answers = {{"issued", issued("2026-01-02T12:00:00Z")}};
+    world.clock->advance(1h + 1s);
+    const int calls = world.scripted.calls;
+    world.clock->advance(10h);
+    EXPECT_EQ(world.scripted.calls, calls) << "a grant that holds is not asked before its expiry";
+    EXPECT_EQ(lapsedGrantRecheckDelay(0), 1min);
+    EXPECT_EQ(lapsedGrantRecheckDelay(3), 8min);
+    EXPECT_EQ(lapsedGrantRecheckDelay(1000), 1h);
+}
+
+TEST(FullVpnAccessChain, TheExpiryIsKeptByTheWallClock) {
+    struct Case {
+        const char* name;
+        std::chrono::hours wallShift;  // a machine asleep (forward) or a clock set back
+        std::chrono::hours awakeBefore;
+        bool askedBefore;  // within `awakeBefore` plus a minute of awake time
+    };
+    // The grant runs until 2026-01-03, 48 h after this clock's start.
+    const std::vector<Case> cases = {
+        {"asleep past the expiry", 72h, 0h, true},
+        {"set forward past the expiry", 49h, 1h, true},
+        {"set back a day", -24h, 48h, false},
+    };
+    for (const Case& c : cases) {
+        AccessWorld world("42");
+        denyEntitlement(world.container);
+        world.scripted.answers = {{"issued", issued("2026-01-03T00:00:00Z")}, {"expired", {}}};
+        const Subscription shown =
+            world.container.listen(subscriptionStatusProvider, [](const AsyncValue<SubscriptionStatus>&) {});
+        EXPECT_EQ(world.result(subscriptionStatusProvider).tier, SubscriptionTier::full) << c.name;
+        world.clock->advance(c.awakeBefore);
+        world.wall->shift(c.wallShift);
+        world.clock->advance(kWallClockCheck + 1s);
+        EXPECT_EQ(world.scripted.calls, c.askedBefore ? 2 : 1) << c.name;
+        if (!c.askedBefore) {
+            world.clock->advance(24h);
+            EXPECT_EQ(world.scripted.calls, 2) << c.name << ": asked once the wall clock reaches the expiry";
+        }
+        EXPECT_EQ(world.result(subscriptionStatusProvider), SubscriptionStatus{}) << c.name;
+    }
+}
+
+TEST(FullVpnAccessChain, DatesCenturiesAwayNeitherOverflowNorStopTheReask) {
+    struct Case {
+        const char* expiresAt;
+        bool lapsed;  // asked again a minute on
+    };
+    const std::vector<Case> cases = {
+        {"1700-01-01T00:00:00Z", true},
+        {"1677-09-22T00:00:00Z", true},
+        {"2262-04-11T23:00:00Z", false},
+        {"9999-12-31T23:59:59Z", false},  // beyond what the clock holds: no expiry at all
+    };
+    for (const Case& c : cases) {
+        AccessWorld world("42");
+        denyEntitlement(world.container);
+        world.scripted.answers = {{"issued", issued(c.expiresAt)}};
+        const Subscription shown =
+            world.container.listen(subscriptionStatusProvider, [](const AsyncValue<SubscriptionStatus>&) {});
+        const SubscriptionStatus status = world.result(subscriptionStatusProvider);
+        EXPECT_EQ(status.tier, SubscriptionTier::full) << c.expiresAt;
+        world.clock->advance(61s);
+        EXPECT_EQ(world.scripted.calls, c.lapsed ? 2 : 1) << c.expiresAt;
+        world.clock->advance(24h);
+        EXPECT_LE(world.scripted.calls, 36) << c.expiresAt;
+
+        const auto now = world.wall->utcNow();
+        EXPECT_EQ(tariffDaysRemainingLabel(status.expiresAt, now).has_value(), status.expiresAt && !c.lapsed)
+            << c.expiresAt;
+        if (status.expiresAt) {
+            EXPECT_TRUE(tariffExpiryExactLabel(status.expiresAt, 14h)) << c.expiresAt;
+            EXPECT_TRUE(tariffExpiryExactLabel(status.expiresAt, -12h)) << c.expiresAt;
+        }
+    }
+}
+
+// Only storing the answer failed: the cabinet shows the backend's verdict and keeps its functions.
+TEST(FullVpnAccessChain, AVerdictThatCannotBeStoredIsStillTheOneShown) {
+    struct Case {
+        FullVpnAccessAnswer answer;
+        SubscriptionStatus status;
+        ProfileCapabilities capabilities;
+    };
+    const std::vector<Case> cases = {
+        {{"issued", issued("2030-01-01T00:00:00Z")},
+         SubscriptionStatus{SubscriptionTier::full, {}, parseIsoDateTime("2030-01-01T00:00:00Z"), false},
+         {true, true}},
+        {{"auth_required", {}},
+         SubscriptionStatus{SubscriptionTier::none, "Подтвердите вход в аккаунт", {}, false},
+         {}},
+        {{"expired", {}}, SubscriptionStatus{}, {}},
+    };
+    for (const Case& c : cases) {
+        AccessWorld world("42");
+        denyEntitlement(world.container);
+        world.settings->entries["vx.cached_fullvpn_issue_v1"] = std::string("{}");
+        world.settings->failWrites = true;
+        world.scripted.answers = {c.answer};
+        const std::string name = c.answer.status;
+        EXPECT_EQ(world.result(subscriptionStatusProvider), c.status) << name;
+        EXPECT_EQ(world.container.read(profileCapabilitiesProvider), c.capabilities) << name;
+        EXPECT_FALSE(world.result(userStorageProvider)->access().snapshot()) << name << ": nothing was stored";
+    }
+}
+
+TEST(FullVpnAccessChain, AFailedSnapshotWriteNamesWhatAndWhy) {
+    AccessWorld world("42");
+    const LogCapture log;
+    world.settings->failWrites = true;
+    world.scripted.answers = {{"issued", issued()}};
+    EXPECT_EQ(world.result(fullVpnAccessProvider), FullVpnAccess::granted);
+    const std::vector<std::string> lines = log.lines();
+    const auto named = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("the Full VPN access snapshot could not be stored") != std::string::npos &&
+               line.find("\"fullvpn_access_snapshot_v2\"") != std::string::npos &&
+               line.find("the settings could not be written") != std::string::npos;
+    });
+    EXPECT_EQ(named, 1);
 }
 
 TEST(SubscriptionStatusMapping, FromAccessAndEntitlement) {

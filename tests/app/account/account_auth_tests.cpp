@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account/login_result.h"
+#include "app/account/sign_in_not_stored.h"
 #include "tests/app/account/account_world.h"
 #include "veltrix/endpoints.h"
 
@@ -142,10 +143,25 @@ TEST(AccountAuthLogin, AFailedWriteStoresNothingOfTheSignIn) {
     AccountWorld world;
     syncWait(world.storage->device().ensureInstallId());
     world.settings->failWrites = true;
-    EXPECT_ANY_THROW(syncWait(world.auth.loginWithCode(world.storage, "111111")));
+    EXPECT_THROW(syncWait(world.auth.loginWithCode(world.storage, "111111")), SignInNotStored)
+        << "the backend accepted the code; only storing it failed";
     EXPECT_FALSE(world.storage->account().chatId());
     EXPECT_FALSE(world.storage->account().sessionToken());
     EXPECT_FALSE(world.storage->account().verified());
+}
+
+TEST(AccountAuthLogin, AWriteThatFailsBeforeTheCodeIsTriedSpendsNothing) {
+    AccountWorld world;
+    world.settings->failWrites = true;  // not even the install id can be stored
+    try {
+        syncWait(world.auth.loginWithCode(world.storage, "111111"));
+        ADD_FAILURE() << "the sign-in went on";
+    } catch (const SignInNotStored&) {
+        ADD_FAILURE() << "told as accepted before the code was tried";
+    } catch (const SettingsWriteFailed& failed) {
+        EXPECT_NE(std::string(failed.what()).find("the settings could not be written"), std::string::npos);
+    }
+    EXPECT_EQ(world.requestsTo("/api/auth/redeem"), 0u);
 }
 
 TEST(AccountAuthSession, EveryAccountChangeAdvancesTheGeneration) {

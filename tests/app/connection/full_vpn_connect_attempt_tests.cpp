@@ -80,6 +80,33 @@ TEST_F(FullVpnConnectAttemptTest, StorageFailingAfterTheProofKeepsTheProvenTunne
     EXPECT_EQ(actionExtras("last_mode_not_stored").size(), 1u);
 }
 
+// A store that writes nothing from the start: the backend's answer is what the connect follows.
+TEST(FullVpnConnectUnstored, TheBackendsAnswerDecidesWhenOnlyStoringItFails) {
+    struct Case {
+        FullVpnFetchResult answer;
+        bool connects;
+        const char* text;       // the banner when it does not connect
+        const char* notStored;  // the log line of the write that failed
+    };
+    const std::vector<Case> cases = {
+        {AttemptWorld::issued(AttemptWorld::issuedBody("127.0.0.1")), true, "",
+         "the issued Full VPN configuration could not be stored: the settings back end did not store"},
+        {AttemptWorld::status("not_entitled"), false,
+         "Full VPN пока недоступен на этом аккаунте. Проверьте доступ в профиле.",
+         "the Full VPN access snapshot could not be stored: the settings back end did not store"},
+    };
+    for (const Case& c : cases) {
+        AttemptWorld w;
+        w.network->carrying = {"127.0.0.1"};
+        w.settings->failWrites = true;
+        w.fetches.push_back({.takes = 100ms, .result = c.answer});
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+        EXPECT_EQ(w.state().connection == ConnectionStatus::connected, c.connects) << c.answer.status;
+        if (!c.connects) EXPECT_EQ(w.state().errorMessage.value_or(""), c.text) << c.answer.status;
+        EXPECT_EQ(w.linesWith(c.notStored).size(), 1u) << c.answer.status;
+    }
+}
+
 TEST_F(FullVpnConnectAttemptTest, AStoredBodyWithASlowBackendStartsAfterTheShortBoundAndLateAnswerIsKept) {
     network->carrying = {"127.0.0.1"};
     storeCandidate(issuedBody("127.0.0.1"));

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/connection/state/connect_failure_texts.h"
 #include "app/connection/state/location_refused.h"
 #include "app/exceptions_runtime/vpn_exceptions_runtime.h"
 #include "app/locations/location_controller.h"
+#include "app/settings/settings_write_failed.h"
 #include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
 #include "tests/support/connection_world.h"
@@ -82,6 +84,24 @@ TEST_F(LocationSwitch, ASwitchThatStoppedTheOldCoreReconnectsItUnderAFreshDeadli
     EXPECT_EQ(linesWith("[server_select.v1] nl-ams failed (runtime_error) switch=true stopped=true").size(), 1u);
 }
 
+// Amsterdam chosen and its attempt failing as `failing` says: as a connect, or as a switch from Helsinki.
+void chooseAmsterdamFailing(ConnectionWorld& w, bool connectedFirst, const AttemptScript& failing) {
+    storeCatalog(w);
+    LocationController& locations = w.container->controller(locationControllerProvider);
+    if (connectedFirst) {
+        w.run(locations.choose(std::string(kHel)));
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+        ASSERT_EQ(w.state().connection, ConnectionStatus::connected);
+    }
+    w.attempt->scripts.push_back(failing);
+    w.run(locations.choose(std::string(kAms)));
+    if (connectedFirst) {
+        w.run(w.controller().applyFullVpnLocationChoice());
+    } else {
+        w.run(w.controller().setMode(VpnMode::gamingFirst));
+    }
+}
+
 TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
     const auto refused = [] { return std::make_exception_ptr(std::runtime_error("prepare refused")); };
     const auto unproved = [] { return std::make_exception_ptr(std::runtime_error("nothing proved")); };
@@ -105,21 +125,36 @@ TEST(LocationSwitchLog, TheFailureLineSaysWhetherTheAttemptStoppedACore) {
     };
     for (const Case& c : cases) {
         ConnectionWorld w;
-        storeCatalog(w);
-        LocationController& locations = w.container->controller(locationControllerProvider);
-        if (c.connectedFirst) {
-            w.run(locations.choose(std::string(kHel)));
-            w.run(w.controller().setMode(VpnMode::gamingFirst));
-            ASSERT_EQ(w.state().connection, ConnectionStatus::connected) << c.name;
-        }
-        w.attempt->scripts.push_back(c.failing);
-        w.run(locations.choose(std::string(kAms)));
-        if (c.connectedFirst) {
-            w.run(w.controller().applyFullVpnLocationChoice());
-        } else {
-            w.run(w.controller().setMode(VpnMode::gamingFirst));
-        }
+        ASSERT_NO_FATAL_FAILURE(chooseAmsterdamFailing(w, c.connectedFirst, c.failing)) << c.name;
         EXPECT_EQ(w.linesWith(c.line).size(), 1u) << c.name;
+    }
+}
+
+// A write of the attempt that failed on this computer's disk: the place tried is not to blame.
+TEST(LocationSwitchUnstored, AFailedLocalWriteIsToldAsSuch) {
+    const auto notStored = [] {
+        return std::make_exception_ptr(
+            SettingsWriteFailed("the change of \"cached_fullvpn_issue_v1\"", "No space left on device"));
+    };
+    struct Case {
+        const char* name;
+        bool connectedFirst;
+        AttemptScript failing;
+        ConnectionStatus connection;
+    };
+    const std::vector<Case> cases = {
+        {"a connect", false, {.failBeforeStart = notStored()}, ConnectionStatus::error},
+        {"a switch, before the new place started", true, {.failBeforeStart = notStored()}, ConnectionStatus::connected},
+        {"a switch, once the new place ran", true, {.failAfterStart = notStored()}, ConnectionStatus::connected},
+    };
+    for (const Case& c : cases) {
+        ConnectionWorld w;
+        ASSERT_NO_FATAL_FAILURE(chooseAmsterdamFailing(w, c.connectedFirst, c.failing)) << c.name;
+        LocationController& locations = w.container->controller(locationControllerProvider);
+        EXPECT_EQ(w.state().connection, c.connection) << c.name;
+        if (c.connectedFirst) EXPECT_EQ(locations.state().connectedLocation, kHel) << c.name << ": back where it was";
+        EXPECT_EQ(w.state().errorMessage.value_or(""), kSettingsNotStoredConnectMessage) << c.name;
+        EXPECT_GE(w.linesWith("No space left on device").size(), 1u) << c.name << ": the log names the reason";
     }
 }
 

@@ -1,6 +1,7 @@
 // The login screen's flows: ordinary sign-in, finish mode, paste, links and the login link.
 #include <gtest/gtest.h>
 
+#include "app/account/sign_in_not_stored.h"
 #include "app/screen_models/login_view_model.h"
 #include "tests/support/screen_fakes.h"
 
@@ -137,6 +138,43 @@ TEST_F(LoginTest, UnexpectedFailuresNeverLeaveItBusy) {
     submit();
     EXPECT_FALSE(login->busy());
     EXPECT_EQ(login->lastResult()->errorKind, LoginErrorKind::network);
+}
+
+TEST_F(LoginTest, AStoreThatCannotWriteIsToldAsSuch) {
+    const SettingsWriteFailed notWritten("the change of \"chat_id\"", "No space left on device");
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        LoginErrorKind kind;
+        const char* title;
+    };
+    const std::vector<Case> cases = {
+        {"the code was accepted", std::make_exception_ptr(SignInNotStored(notWritten)),
+         LoginErrorKind::acceptedNotStored, "⚠️ Не удалось сохранить вход"},
+        {"before the code was tried", std::make_exception_ptr(notWritten), LoginErrorKind::notStored,
+         "⚠️ Не удалось сохранить вход"},
+        {"anything else", std::make_exception_ptr(std::runtime_error("redeem failed")), LoginErrorKind::network,
+         "⚠️ Не удалось проверить код"},
+    };
+    for (const bool finishMode : {false, true}) {
+        for (const Case& c : cases) {
+            LoginViewModel::Options options;
+            options.finishMode = finishMode;
+            open(options);
+            auth->failure = c.failure;
+            auth->completionThrows = true;
+            type("VX-1");
+            submit();
+            EXPECT_FALSE(login->busy()) << c.name;
+            ASSERT_TRUE(login->lastResult()) << c.name;
+            EXPECT_EQ(login->lastResult()->errorKind, c.kind) << c.name << " finish=" << finishMode;
+            EXPECT_EQ(text(login->resultTitle()), c.title) << c.name;
+            EXPECT_EQ(text(login->resultText()), loginErrorMessage(LoginResult::failed(c.kind)).value_or("?"))
+                << c.name;
+        }
+    }
+    EXPECT_EQ(loginErrorMessage(LoginResult::failed(LoginErrorKind::acceptedNotStored))->find("Проверь интернет"),
+              std::string::npos);
 }
 
 TEST_F(LoginTest, NoSubmitWhileBusyOrWithoutText) {

@@ -22,6 +22,7 @@
 #include "app/foundation/time/virtual_clock.h"
 #include "app/settings/plain_file_settings_backend.h"
 #include "app/settings/settings_store.h"
+#include "app/settings/settings_write_failed.h"
 #include "app/settings/windows_secure_preferences.h"
 #include "contract/preferences_channel.h"
 #include "engine/messenger.h"
@@ -192,9 +193,14 @@ TEST_F(SecurePreferencesTest, AFailedWriteFailsItsCallerIsTakenBackAndLaterWrite
     try {
         syncWait(std::move(failing));
         ADD_FAILURE() << "the failed write reported success";
-    } catch (const ChannelCallException& error) {
-        EXPECT_EQ(error.code(), contract::preferences::kSecureStorage);
-        EXPECT_EQ(error.errorMessage(), contract::preferences::kStorageUnavailableMessage);
+    } catch (const SettingsWriteFailed& failed) {
+        EXPECT_NE(std::string(failed.what()).find("\"b\""), std::string::npos) << failed.what();
+        try {
+            std::rethrow_exception(failed.cause());
+        } catch (const ChannelCallException& error) {
+            EXPECT_EQ(error.code(), contract::preferences::kSecureStorage);
+            EXPECT_EQ(error.errorMessage(), contract::preferences::kStorageUnavailableMessage);
+        }
     }
     syncWait(std::move(following));
 
@@ -310,7 +316,7 @@ TEST_F(SecurePreferencesTest, ABatchIsOneWriteOfTheWholeDocumentAndAFailedOneCha
     failing.remove("b").remove("c").put("d", true);
     auto pending = store->apply(failing);
     EXPECT_EQ(store->getKeys(), (std::set<std::string>{"d"})) << "visible while in flight";
-    EXPECT_THROW(syncWait(std::move(pending)), ChannelCallException);
+    EXPECT_THROW(syncWait(std::move(pending)), SettingsWriteFailed);
     EXPECT_EQ(store->getKeys(), (std::set<std::string>{"b", "c"})) << "every value as it was";
     EXPECT_EQ(store->getInt("b"), 2);
     EXPECT_EQ(document(), (Json{{"vx.b", 2}, {"foreign", true}, {"vx.c", "three"}})) << "nothing of it stored";
