@@ -166,6 +166,9 @@ RelativeOpen OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK acc
                                  nullptr, 0);
   if (NT_SUCCESS(result.status)) {
     result.handle = UniqueHandle(handle);
+  } else {
+    // Read back through LastError, as a Win32 call's failure is.
+    ::SetLastError(::RtlNtStatusToDosError(result.status));
   }
   return result;
 }
@@ -224,6 +227,8 @@ class WindowsHeldFolder final : public HeldFolder {
       : HeldFolder(std::move(path)), folder_(std::move(folder)) {}
 
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
+
+  std::error_code LastError() const override { return platform::LastError(); }
 
   std::optional<PathKind> Query(std::string_view name) override {
     const auto wide = EntryName(name);
@@ -300,7 +305,11 @@ class WindowsHeldFolder final : public HeldFolder {
     IO_STATUS_BLOCK io{};
     const NTSTATUS renamed = ::NtSetInformationFile(
         file.get(), &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
-    return NT_SUCCESS(renamed) && ::FlushFileBuffers(file.get());
+    if (!NT_SUCCESS(renamed)) {
+      ::SetLastError(::RtlNtStatusToDosError(renamed));
+      return false;
+    }
+    return ::FlushFileBuffers(file.get());
   }
 
   bool Remove(std::string_view name) override {
