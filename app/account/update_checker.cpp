@@ -61,7 +61,7 @@ UpdateChecker::UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish 
 
 UpdateChecker::~UpdateChecker() = default;
 
-std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record) {
+std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record, std::string_view current) {
     if (!record.is_object()) return std::nullopt;
     std::optional<std::string> latest = textOf(record, "latest");
     std::optional<std::string> minRequired = textOf(record, "min_required");
@@ -71,9 +71,10 @@ std::optional<UpdateStatus> UpdateChecker::statusFor(const Json& record) {
     // A minimum alone still decides: an answer may name only what is no longer allowed.
     if (!latest && !hasMinimum) return std::nullopt;
     UpdateStatus status = UpdateStatus::initial();
-    if (hasMinimum && AppVersion::compare(*minRequired) < 0) {
+    status.current = std::string(current);
+    if (hasMinimum && AppVersion::compare(current, *minRequired) < 0) {
         status.severity = UpdateSeverity::updateRequired;
-    } else if (latest && AppVersion::compare(*latest) < 0) {
+    } else if (latest && AppVersion::compare(current, *latest) < 0) {
         status.severity = UpdateSeverity::updateAvailable;
     }
     status.latest = std::move(latest);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <QCoro/QCoroTask>
 
@@ -12,6 +13,7 @@
 #include "app/foundation/async/cancellation.h"
 #include "app/foundation/json/json_types.h"
 #include "app/foundation/time/clock.h"
+#include "app/foundation/version/app_version.h"
 #include "app/providers/provider_container.h"
 
 namespace vx {
@@ -39,9 +41,9 @@ public:
     // Stops the polls and cancels the requests in flight.
     void dispose();
 
-    // The verdict for one version record; none when the record names neither a latest nor a
-    // minimum version.
-    static std::optional<UpdateStatus> statusFor(const Json& record);
+    // The verdict for one version record, for the application version `current`; none when the
+    // record names neither a latest nor a minimum version.
+    static std::optional<UpdateStatus> statusFor(const Json& record, std::string_view current = kAppVersion);
 
 private:
     QCoro::Task<> _pollOnce();

@@ -48,6 +48,8 @@ void LocationController::dispose() {
 LocationController::LocationController(Services services)
     : StateController<LocationState>(LocationState{}), _services(std::move(services)) {}
 
+bool LocationController::isReady() const { return _ready.completed(); }
+
 QCoro::Task<> LocationController::ready() {
     const CompletionGate gate = _ready;
     if (!gate.completed()) co_await gate.wait();

@@ -43,6 +43,7 @@ public:
 
     // Completes once the restore has ended.
     QCoro::Task<> ready();
+    bool isReady() const;
     QCoro::Task<> refresh();
     // A location id of none or the default location's id choose the default route.
     QCoro::Task<> choose(std::optional<std::string> locationId);

@@ -60,6 +60,8 @@ LoginLinks LoginLinks::defaults() {
 
 LoginViewModel::LoginViewModel(Options options, Services services, QObject* parent)
     : QObject(parent), _options(std::move(options)), _services(std::move(services)) {
+    if (!_services.signIn) _services.signIn = signInOver(_services);
+    _signInWatch = _services.signIn->onChange([this] { _changed(); });
     const std::string initial = trimmedText(_options.initialCode.value_or(""));
     if (!initial.empty()) {
         _code = initial;
@@ -70,7 +72,15 @@ LoginViewModel::LoginViewModel(Options options, Services services, QObject* pare
     }
 }
 
-LoginViewModel::~LoginViewModel() { _alive.cancel(); }
+std::shared_ptr<SignIn> LoginViewModel::signInOver(const Services& services) {
+    return std::make_shared<SignIn>(
+        SignIn::Services{services.auth, services.reloadStorage, services.clearLoginLink, services.connection});
+}
+
+LoginViewModel::~LoginViewModel() {
+    _signInWatch.cancel();
+    _alive.cancel();
+}
 
 void LoginViewModel::leave() { _alive.cancel(); }
 
@@ -103,7 +113,7 @@ bool LoginViewModel::signedInLineVisible() const {
     return store && store->account().verified() && !heldAccount(*store).empty();
 }
 
-QString LoginViewModel::submitLabel() const { return QString::fromUtf8(_busy ? "ПРОВЕРЯЕМ..." : "Войти"); }
+QString LoginViewModel::submitLabel() const { return QString::fromUtf8(busy() ? "ПРОВЕРЯЕМ..." : "Войти"); }
 QString LoginViewModel::siteButtonLabel() const {
     return QString::fromUtf8(_openingSite ? "ОТКРЫВАЕМ САЙТ..." : "Получить код на сайте");
 }
@@ -169,44 +179,36 @@ QCoro::Task<> LoginViewModel::submitFlow() {
 
 QCoro::Task<> LoginViewModel::_submitOrdinary(CancellationToken alive) {
     const std::string code = _extractedCode();
-    if (code.empty() || _busy) co_return;
+    if (code.empty() || busy()) co_return;
     _busy = true;
     _lastResult.reset();
     _changed();
-    const std::shared_ptr<LoginService> auth = _services.auth;
+    const std::shared_ptr<SignIn> signIn = _services.signIn;
     const std::shared_ptr<ScreenHost> host = _services.host;
     const std::shared_ptr<UserStorage> store = co_await _services.storage();
     if (alive.isCancelled()) co_return;
-    const std::string before = heldAccount(*store);
-    const std::shared_ptr<ConnectionActions> connection = _services.connection;
-    LoginService::BeforeAccountChange vpnOff = [connection]() -> QCoro::Task<> {
-        return connection->setMode(VpnMode::off);
-    };
-    const LoginResult result = co_await auth->loginWithCode(store, code, std::move(vpnOff));
+    // What a success changes beyond this screen happens in there, also once the screen is gone.
+    const LoginResult result = co_await signIn->withCode(store, code, host);
     if (alive.isCancelled()) co_return;
     if (result.outcome != LoginOutcome::success) {
         _fail(result, code);
         co_return;
     }
-    if (result.message) host->snack(*result.message);
-    if (!before.empty() && before != trimmedText(result.accountId.value_or(""))) host->snack(kOtherAccountSnack);
-    _services.clearLoginLink();
-    _services.reloadStorage();
     // Busy stays set: the screen is leaving.
     if (host->canGoBack()) host->closeSelf(true);
 }
 
 QCoro::Task<> LoginViewModel::_submitComplete(CancellationToken alive) {
     const std::string code = _extractedCode();
-    if (code.empty() || _busy) co_return;
+    if (code.empty() || busy()) co_return;
     _busy = true;
     _lastResult.reset();
     _infoText.reset();
     _changed();
-    const std::shared_ptr<LoginService> auth = _services.auth;
+    const std::shared_ptr<SignIn> signIn = _services.signIn;
     const std::shared_ptr<UserStorage> store = co_await _services.storage();
     if (alive.isCancelled()) co_return;
-    Outcome<SessionCompletion> outcome = co_await settle(auth->completeSessionWithCode(store, code));
+    Outcome<SessionCompletion> outcome = co_await settle(signIn->completeSession(store, code));
     SessionCompletion completion;
     if (outcome.failed()) {
         logLine(log_tags::kScreensV1, "session completion failed: " + describeException(outcome.error()));
@@ -218,7 +220,6 @@ QCoro::Task<> LoginViewModel::_submitComplete(CancellationToken alive) {
     if (alive.isCancelled()) co_return;
     switch (completion.outcome) {
         case SessionCompletionOutcome::completed:
-            _services.reloadStorage();
             _services.host->closeSelf(true);
             co_return;
         case SessionCompletionOutcome::otherAccount:
@@ -238,6 +239,7 @@ QCoro::Task<> LoginViewModel::_submitComplete(CancellationToken alive) {
 QCoro::Task<> LoginViewModel::_otherAccount(CancellationToken alive, std::shared_ptr<UserStorage> store,
                                             SessionCompletion completion) {
     const std::shared_ptr<LoginService> auth = _services.auth;
+    const std::shared_ptr<SignIn> signIn = _services.signIn;
     const std::shared_ptr<ScreenHost> host = _services.host;
     const std::string token = completion.sessionToken.value_or("");
     ConfirmDialog dialog;
@@ -259,16 +261,13 @@ QCoro::Task<> LoginViewModel::_otherAccount(CancellationToken alive, std::shared
         _changed();
         co_return;
     }
-    co_await auth->switchToRedeemedAccount(store, completion.accountId.value_or(""), _options.beforeAccountChange,
-                                           token);
+    co_await signIn->switchAccount(store, completion.accountId.value_or(""), _options.beforeAccountChange, token, host);
     if (alive.isCancelled()) co_return;
-    _services.reloadStorage();
-    host->snack(kOtherAccountSnack);
     host->popToFirst();
 }
 
 void LoginViewModel::paste() {
-    if (_busy) return;
+    if (busy()) return;
     spawn(pasteFlow(), "login paste");
 }
 
@@ -355,7 +354,7 @@ QCoro::Task<> LoginViewModel::linkCodeFlow() {
 }
 
 void LoginViewModel::goHome() {
-    if (_busy) return;
+    if (busy()) return;
     _services.clearLoginLink();
     _services.host->popToFirst();
 }

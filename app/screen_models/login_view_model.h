@@ -15,6 +15,7 @@
 #include "app/screen_models/connection_actions.h"
 #include "app/screen_models/login_service.h"
 #include "app/screen_models/screen_host.h"
+#include "app/screen_models/sign_in.h"
 #include "app/settings/user_storage.h"
 
 namespace vx {
@@ -71,12 +72,13 @@ public:
         std::function<void()> clearLoginLink;
         std::shared_ptr<ConnectionActions> connection;
         std::shared_ptr<ScreenHost> host;
+        // The sign-ins every login screen shares; none: the screen makes its own of the services above.
+        std::shared_ptr<SignIn> signIn;
         DeepLinkHosts hosts = DeepLinkHosts::defaults();
         LoginLinks links = LoginLinks::defaults();
     };
 
-    static constexpr const char* kOtherAccountSnack =
-        "Выполнен вход в другой аккаунт. VPN прежнего аккаунта отключён — подключите VPN снова.";
+    static constexpr const char* kOtherAccountSnack = SignIn::kOtherAccountSnack;
     static constexpr const char* kNoCodeInClipboard =
         "В буфере обмена нет кода. Скопируйте код на сайте и нажмите «Вставить код» ещё раз.";
     static constexpr const char* kBotFailed = "Не удалось открыть Telegram. Откройте бота вручную и вернитесь с кодом.";
@@ -88,6 +90,8 @@ public:
         "чтобы остаться в текущем.";
 
     LoginViewModel(Options options, Services services, QObject* parent = nullptr);
+    // Sign-ins over the services' own account operations, to share between screens.
+    static std::shared_ptr<SignIn> signInOver(const Services& services);
     ~LoginViewModel() override;
 
     QString code() const { return QString::fromStdString(_code); }
@@ -96,13 +100,14 @@ public:
     QString title() const;
     QString explanation() const;
     bool signedInLineVisible() const;
-    bool busy() const { return _busy; }
+    // This screen's submit runs, or a sign-in that another login screen started.
+    bool busy() const { return _busy || _services.signIn->underWay(); }
     bool hasText() const { return _hasText; }
-    bool submitEnabled() const { return _hasText && !_busy; }
+    bool submitEnabled() const { return _hasText && !busy(); }
     QString submitLabel() const;
     QString siteButtonLabel() const;
     QString botButtonLabel() const;
-    bool linkButtonsEnabled() const { return !_openingSite && !_openingBot && !_busy; }
+    bool linkButtonsEnabled() const { return !_openingSite && !_openingBot && !busy(); }
     bool linkWarningVisible() const { return _linkAccount.has_value() && !_lastResult; }
     bool resultVisible() const { return _lastResult.has_value(); }
     bool resultInvalid() const;
@@ -150,6 +155,7 @@ private:
     bool _openingSite = false;
     bool _openingBot = false;
     std::optional<std::string> _linkAccount;
+    Subscription _signInWatch;
     CancellationSource _alive;
 };
 

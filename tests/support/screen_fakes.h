@@ -221,6 +221,7 @@ public:
     }
     QCoro::Task<SessionCompletion> completeSessionWithCode(std::shared_ptr<UserStorage>, std::string code) override {
         calls.push_back("complete " + code);
+        if (hold) co_await hold->wait();
         if ((completionThrows || completions.empty()) && failure) std::rethrow_exception(failure);
         if (completionThrows || completions.empty()) throw std::runtime_error("redeem failed");
         SessionCompletion completion = completions.front();

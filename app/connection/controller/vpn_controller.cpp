@@ -206,7 +206,11 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic, std::optio
         co_return;
     }
 
-    setState(state().copyWith({.connection = ConnectionStatus::connecting, .mode = mode}));
+    // The change that enters "connecting" carries where the attempt goes: one change, one publish.
+    setState(
+        state().copyWith({.connection = ConnectionStatus::connecting,
+                          .mode = mode,
+                          .attemptLocation = mode == VpnMode::gamingFirst ? _attemptLocationAtHand() : std::nullopt}));
     // A tunnel that was up keeps running until this request stops its core.
     _previousCoreStopped = retryOf ? retryOf->previousCoreStopped : previous.connection != ConnectionStatus::connected;
     Outcome<void> connected = co_await settle(_connect(mode, previous, automatic));

@@ -168,6 +168,9 @@ private:
     QCoro::Task<bool> _storeHeld(std::optional<HeldBack> held);
     bool _fullConnectedWith(const std::string& fingerprint) const;
     std::shared_ptr<LocationController> _locations() const;
+    // Where a Full VPN attempt starting now goes, when the account and the locations are at hand
+    // without waiting; none otherwise or when no attempt would start.
+    std::optional<std::string> _attemptLocationAtHand() const;
     // What a successful attempt leaves to the controller: the last mode stored, the connect cues.
     QCoro::Task<> _afterConnected();
     // Never fails: what the host cannot do is logged.

@@ -88,6 +88,28 @@ std::shared_ptr<LocationController> VpnController::_locations() const {
     return _services.locations ? _services.locations() : nullptr;
 }
 
+std::optional<std::string> VpnController::_attemptLocationAtHand() const {
+    const std::shared_ptr<UserStorage> storage = _services.openedStorage ? _services.openedStorage() : nullptr;
+    const std::shared_ptr<LocationController> locations = _locations();
+    if (!storage || (locations && !locations->isReady())) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> chatId = storage->account().chatId();
+    if (!isValidChatId(chatId)) {
+        return std::nullopt;
+    }
+    const LocationTarget target = (locations ? locations->state() : LocationState{}).target(_time->utcNow(), chatId);
+    switch (target.kind) {
+        case LocationTargetKind::chosen:
+            return target.locationId;
+        case LocationTargetKind::defaultRoute:
+            return std::string(kDefaultRouteMarker);
+        case LocationTargetKind::unavailable:
+            break;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::optional<VpnState> previous) {
     const auto self = shared_from_this();
     const std::shared_ptr<LocationController> locations = _locations();
@@ -209,9 +231,12 @@ QCoro::Task<> VpnController::_connectFullVpnDedicated(std::string chatId, std::o
 QCoro::Task<> VpnController::_connectFullVpnAt(std::string chatId, std::optional<std::string> locationId,
                                                std::int64_t locationGeneration, std::optional<VpnState> previous) {
     const auto self = shared_from_this();
-    // The traffic check of an earlier attempt says nothing of this one.
-    setState(
-        state().copyWith({.trafficUnverified = false, .attemptLocation = locationId.value_or(kDefaultRouteMarker)}));
+    // The traffic check of an earlier attempt says nothing of this one. Published only as a change:
+    // the state that entered "connecting" mostly says all this already.
+    const std::string where = locationId.value_or(kDefaultRouteMarker);
+    if (state().trafficUnverified || state().attemptLocation != where) {
+        setState(state().copyWith({.trafficUnverified = false, .attemptLocation = where}));
+    }
     const std::shared_ptr<VpnExceptionsRuntime> exceptions = _services.exceptions;
     std::shared_ptr<UserStorage> storage;
     if (exceptions) {

@@ -31,6 +31,8 @@ struct VpnControllerServices {
     std::shared_ptr<VpnCoreApi> core;
     std::shared_ptr<ApiClient> api;
     UserStorageSource storage;
+    // The opened user storage when it is at hand now, else null. Optional.
+    std::function<std::shared_ptr<UserStorage>()> openedStorage;
     std::shared_ptr<FullVpnAttempt> attempt;
     // The probe round that the data-path gate and the survival check run.
     std::shared_ptr<ProbeRound> probeRound;

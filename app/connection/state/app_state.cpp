@@ -26,6 +26,11 @@ const ControllerProvider<VpnController> vpnProvider{[](const ProviderRef& ref) {
         .core = ref.read(vpnCoreProvider),
         .api = ref.read(apiClientProvider),
         .storage = [&container] { return container.future(userStorageProvider); },
+        .openedStorage = [&container]() -> std::shared_ptr<UserStorage> {
+            if (container.closing()) return nullptr;
+            const auto value = container.read(userStorageProvider);
+            return value.valueOrNull() ? *value.valueOrNull() : nullptr;
+        },
         .attempt = ref.read(fullVpnAttemptProvider),
         .probeRound = ref.read(probeRoundProvider),
         .cues = std::make_shared<ConnectionCues>(ref.read(audioManagerProvider), ref.read(inAppNotifierProvider)),

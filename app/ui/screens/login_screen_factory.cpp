@@ -4,7 +4,10 @@ namespace vx::ui {
 
 LoginScreenFactory::LoginScreenFactory(LoginViewModel::Services services,
                                        std::function<std::shared_ptr<ShellScreenHost>()> hostFor, QObject* parent)
-    : QObject(parent), _services(std::move(services)), _hostFor(std::move(hostFor)) {}
+    : QObject(parent), _services(std::move(services)), _hostFor(std::move(hostFor)) {
+    // One for every screen: a sign-in finishes after its screen is rebuilt, and the new one shows it.
+    if (!_services.signIn) _services.signIn = LoginViewModel::signInOver(_services);
+}
 
 QObject* LoginScreenFactory::open(QQuickItem* screen, bool finishMode, const QString& initialCode) {
     LoginViewModel::Options options;

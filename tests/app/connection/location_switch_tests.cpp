@@ -13,6 +13,7 @@
 #include "app/settings/settings_write_failed.h"
 #include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
+#include "contract/events_channel.h"
 #include "tests/support/connection_world.h"
 
 namespace vx::test {
@@ -33,9 +34,10 @@ void storeCatalog(ConnectionWorld& world, bool withDefault = true) {
     world.settings->entries["vx.fullvpn_location_catalog_v2"] = catalog.encode();
 }
 
-class LocationSwitch : public ::testing::Test, protected ConnectionWorld {
-protected:
-    LocationSwitch() { storeCatalog(*this); }
+// The connection side over the three locations.
+class LocationWorld : public ConnectionWorld {
+public:
+    LocationWorld() { storeCatalog(*this); }
 
     LocationController& locations() { return container->controller(locationControllerProvider); }
     void choose(std::optional<std::string> id) { run(locations().choose(std::move(id))); }
@@ -51,6 +53,8 @@ protected:
         return {.failAfterStart = std::make_exception_ptr(std::runtime_error("nothing proved"))};
     }
 };
+
+class LocationSwitch : public ::testing::Test, protected LocationWorld {};
 
 TEST_F(LocationSwitch, ASwitchRefusedBeforeTheOldCoreStoppedKeepsTheOldSession) {
     connectAt(kHel);
@@ -265,6 +269,87 @@ TEST_F(LocationSwitch, AnotherAccountOfTheSameRunConnectsToItsOwnChoiceOrTheDefa
     run(controller().setMode(VpnMode::off));
     connectAt(kAms);
     EXPECT_EQ(attempt->seen.back().locationId, kAms);
+}
+
+// --- What one request publishes ------------------------------------------------------------
+
+// Each published state as one word: the status, "@" and where the attempt goes when it says so,
+// "?" while traffic is unproven, "!" with an error text.
+class PublishedStates {
+public:
+    explicit PublishedStates(VpnController& controller)
+        : _watch(controller.listen([this](const VpnState& state) { words.push_back(wordOf(state)); })) {}
+    static std::string wordOf(const VpnState& state) {
+        std::string word(statusName(state.connection));
+        if (state.attemptLocation) word += "@" + *state.attemptLocation;
+        if (state.trafficUnverified) word += "?";
+        if (state.errorMessage) word += "!";
+        return word;
+    }
+    std::vector<std::string> words;
+
+private:
+    Subscription _watch;
+};
+
+// One change of the connection is one publish: entering "connecting" already says where the
+// attempt goes, for a connect, a switch, the reconnect after a failed switch and a recovery. The
+// step that clears the error publishes first, also when there was none to clear.
+TEST(PublishedStates, EachChangeOfTheConnectionIsPublishedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(LocationWorld&)> before;
+        std::function<void(LocationWorld&)> request;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"a connect",
+         [](LocationWorld& t) { t.choose(kHel); },
+         [](LocationWorld& t) { t.run(t.controller().setMode(VpnMode::gamingFirst)); },
+         {"disconnected", "connecting@fi-hel", "connecting@fi-hel?", "connected"}},
+        {"a connect on the default route",
+         [](LocationWorld&) {},
+         [](LocationWorld& t) { t.run(t.controller().setMode(VpnMode::gamingFirst)); },
+         {"disconnected", "connecting@<default>", "connecting@<default>?", "connected"}},
+        {"a switch",
+         [](LocationWorld& t) { t.connectAt(kHel); },
+         [](LocationWorld& t) {
+             t.choose(kAms);
+             t.run(t.controller().applyFullVpnLocationChoice());
+         },
+         {"connected", "connecting@nl-ams", "connecting@nl-ams?", "connected"}},
+        {"a failed switch and the reconnect",
+         [](LocationWorld& t) {
+             t.connectAt(kHel);
+             t.attempt->scripts.push_back(LocationWorld::failsAfterStart());
+         },
+         [](LocationWorld& t) {
+             t.choose(kAms);
+             t.run(t.controller().applyFullVpnLocationChoice());
+         },
+         {"connected", "connecting@nl-ams", "connecting@nl-ams?", "connecting@fi-hel", "connecting@fi-hel?",
+          "connected", "connected!"}},
+        {"a recovery",
+         [](LocationWorld& t) {
+             t.connectAt(kHel);
+             t.host.valueReplies["isOurVpnRunning"] = engine::Value(false);
+         },
+         [](LocationWorld& t) {
+             t.host.raise(contract::events::kNetworkLost, contract::events::kStateQueryMessage);
+             t.pass(6s);
+             t.host.valueReplies.erase("isOurVpnRunning");
+             t.pass(10s);
+         },
+         {"reconnecting", "reconnecting", "connecting@fi-hel", "connecting@fi-hel?", "connected"}},
+    };
+    for (const Case& c : cases) {
+        LocationWorld world;
+        c.before(world);
+        const PublishedStates published(world.controller());
+        c.request(world);
+        EXPECT_EQ(published.words, c.words) << c.name;
+        EXPECT_EQ(world.state().connection, ConnectionStatus::connected) << c.name;
+    }
 }
 
 // --- Exceptions re-apply and fallback -------------------------------------------------------

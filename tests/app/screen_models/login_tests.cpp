@@ -199,17 +199,28 @@ TEST_F(LoginTest, NoSubmitWhileBusyOrWithoutText) {
     EXPECT_FALSE(login->busy());
 }
 
-TEST_F(LoginTest, LeavingDuringASignInTouchesNothing) {
-    open();
-    type("VX-1");
-    auth->hold.emplace();
-    auth->logins = {LoginResult::succeeded("700100200")};
-    submit();
-    login.reset();
-    auth->hold->answer(true);
-    VirtualClock::drainEvents();
-    EXPECT_TRUE(host->routes.empty());
-    EXPECT_TRUE(effects.empty());
+// The screen that started a sign-in may go meanwhile (a second login link rebuilds it): the
+// sign-in still ends as one does, and only closing the screen is left out, for it is gone.
+TEST_F(LoginTest, ASignInOutlivesTheScreenThatStartedIt) {
+    for (const bool finishMode : {false, true}) {
+        effects.clear();
+        LoginViewModel::Options options;
+        options.finishMode = finishMode;
+        open(options);
+        type("VX-1");
+        auth->hold.emplace();
+        auth->logins = {LoginResult::succeeded("700100200")};
+        auth->completions = {completion(SessionCompletionOutcome::completed)};
+        submit();
+        login.reset();
+        auth->hold->answer(true);
+        VirtualClock::drainEvents();
+        EXPECT_TRUE(host->routes.empty()) << finishMode;
+        const std::vector<std::string> expected =
+            finishMode ? std::vector<std::string>{"reload"} : std::vector<std::string>{"clear link", "reload"};
+        EXPECT_EQ(effects, expected) << finishMode;
+        auth->hold.reset();
+    }
 }
 
 TEST_F(LoginTest, FinishModeOutcomes) {

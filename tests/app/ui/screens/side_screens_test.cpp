@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QEventLoop>
 #include <QFont>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QTimer>
 
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/subscription.h"
@@ -867,6 +869,39 @@ TEST(SideScreens, PushedAndPoppedThroughTheNavigator) {
                                           "exceptions"}));
 }
 
+// Links handed to `container` as a later launch hands them, over settings in memory.
+std::shared_ptr<test::HandedLinks> handedLinksOf(ProviderContainer& container) {
+    auto links = std::make_shared<test::HandedLinks>();
+    container.overrideWith(deepLinkSourceProvider,
+                           [links](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return links; });
+    container.overrideWith(settingsBackendProvider, [](const ProviderRef&) -> std::shared_ptr<SettingsBackend> {
+        return std::make_shared<test::MemorySettingsBackend>();
+    });
+    return links;
+}
+
+// The gate shows the login screen while the container holds a login link.
+Subscription gateFollowsLoginLink(ProviderContainer& container, ui::RootGate& gate) {
+    return container.listen(loginLinkIntentProvider, [&container, &gate](const auto&) {
+        ui::RootGateInputs inputs;
+        if (const auto login = container.read(loginLinkIntentProvider)) inputs.loginLinkCode = login->code;
+        gate.setInputs(inputs);
+    });
+}
+
+// The login screens' services over a world's settings, dropping the container's login link.
+LoginViewModel::Services linkLoginServices(SideWorld& world, ProviderContainer& container,
+                                           std::shared_ptr<LoginService> auth, std::function<void()> reloadStorage) {
+    LoginViewModel::Services login;
+    login.auth = std::move(auth);
+    login.storage = world.source();
+    login.loadedStorage = [&world] { return world.storage; };
+    login.reloadStorage = std::move(reloadStorage);
+    login.clearLoginLink = [&container] { container.set(loginLinkIntentProvider, std::nullopt); };
+    login.connection = std::make_shared<test::FakeConnection>();
+    return login;
+}
+
 // Login links handed over while the settings are open, as a later launch hands them: the gate's
 // login screen comes to the front with the link's code, and a later link starts it from that link
 // alone, so a code key the link does not know leaves the field empty.
@@ -879,25 +914,10 @@ TEST(SideScreens, AHandedOverLoginLinkComesToTheFrontWithItsOwnCodeOnly) {
     const ui::GateInFront inFront(shell.gate, navigator);
 
     ProviderContainer container;
-    auto links = std::make_shared<test::HandedLinks>();
-    container.overrideWith(deepLinkSourceProvider,
-                           [links](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return links; });
-    container.overrideWith(settingsBackendProvider, [](const ProviderRef&) -> std::shared_ptr<SettingsBackend> {
-        return std::make_shared<test::MemorySettingsBackend>();
-    });
-    const auto feed = [&container, &shell] {
-        ui::RootGateInputs inputs;
-        if (const auto login = container.read(loginLinkIntentProvider)) inputs.loginLinkCode = login->code;
-        shell.gate.setInputs(inputs);
-    };
-    const Subscription loginWatch = container.listen(loginLinkIntentProvider, [&feed](const auto&) { feed(); });
-    LoginViewModel::Services login;
-    login.auth = std::make_shared<test::FakeLoginService>();
-    login.storage = world.source();
-    login.loadedStorage = [&world] { return world.storage; };
-    login.reloadStorage = [] {};
-    login.clearLoginLink = [&container] { container.set(loginLinkIntentProvider, std::nullopt); };
-    login.connection = std::make_shared<test::FakeConnection>();
+    const std::shared_ptr<test::HandedLinks> links = handedLinksOf(container);
+    const Subscription loginWatch = gateFollowsLoginLink(container, shell.gate);
+    const LoginViewModel::Services login =
+        linkLoginServices(world, container, std::make_shared<test::FakeLoginService>(), [] {});
     ui::LoginScreenFactory logins(
         login, [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); });
     harness.services().addSingleton("LoginScreens", &logins);
@@ -1317,6 +1337,70 @@ TEST(SideScreens, ARefusedNotificationSaveAfterTheScreenClosedIsTakenBack) {
     backend.main.release();
     EXPECT_TRUE(ProductSideShell::pumpUntil(
         [&] { return shell.storage->store().getBool(NotificationSettingsModel::kLocalKey) == false; }));
+}
+
+// "Войти" for a first login link while the backend holds its answer, then a second link rebuilds
+// the link's screen, the first screen's objects deleted as the main loop deletes them; then the
+// backend accepts the first code. The sign-in still ends as one does: the settings are read again,
+// the link is dropped (so the gate shows home) and the snack bar says the device changed account.
+TEST(SideScreens, ASignInUnderWayFinishesWhenASecondLinkRebuildsTheLoginScreen) {
+    SideWorld world;
+    SideShell shell(world, kGateBase);
+    ASSERT_TRUE(shell.loaded);
+    test::ScreenHarness& harness = shell.harness;
+
+    ProviderContainer container;
+    const std::shared_ptr<test::HandedLinks> links = handedLinksOf(container);
+    const Subscription loginWatch = gateFollowsLoginLink(container, shell.gate);
+    auto auth = std::make_shared<test::FakeLoginService>();
+    auth->hold.emplace();
+    auth->logins = {LoginResult::succeeded("700100200")};
+    int reloads = 0;
+    const LoginViewModel::Services login = linkLoginServices(world, container, auth, [&reloads] { ++reloads; });
+    ui::LoginScreenFactory logins(
+        login, [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); });
+    harness.services().addSingleton("LoginScreens", &logins);
+    const std::shared_ptr<DeepLinkService> service = container.read(deepLinkProvider);
+
+    // The product's loop: posted events and the deferred deletes of what they closed.
+    const auto mainLoop = [](std::chrono::milliseconds span) {
+        QEventLoop loop;
+        QTimer::singleShot(span, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const auto pump = [&mainLoop](const std::function<bool()>& done) {
+        return test::eventually(done, 20s, [&mainLoop] { mainLoop(20ms); });
+    };
+    const auto shown = [&harness](const char* name, const char* property) {
+        QQuickItem* item = harness.find(QString::fromLatin1(name));
+        return item ? item->property(property).toString() : QStringLiteral("<none>");
+    };
+    ASSERT_TRUE(pump([&] { return static_cast<bool>(links->onLink); }));
+
+    links->onLink("veltrix://login?code=111111");
+    ASSERT_TRUE(pump([&] { return shown("loginCodeField", "text") == QStringLiteral("111111"); }));
+    harness.settle();
+    const QPointer<QObject> firstPage =
+        harness.find(QStringLiteral("loginScreen"))->property("model").value<QObject*>();
+    ASSERT_TRUE(firstPage);
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("loginSubmit")));
+    ASSERT_TRUE(pump([&] { return auth->calls == std::vector<std::string>{"login 111111"}; }));
+
+    links->onLink("veltrix://login?code=222222");
+    ASSERT_TRUE(pump([&] { return shown("loginCodeField", "text") == QStringLiteral("222222"); }));
+    ASSERT_TRUE(pump([&] { return firstPage.isNull(); })) << "the first link's screen and its model are gone";
+    EXPECT_EQ(shown("loginSubmit", "label"), QString::fromUtf8("ПРОВЕРЯЕМ...")) << "the new screen shows the sign-in";
+
+    auth->hold->answer(true);
+    EXPECT_TRUE(pump([&] { return harness.find(QStringLiteral("loginScreen")) == nullptr; }))
+        << "the link is dropped and the gate shows home";
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(container.read(loginLinkIntentProvider));
+    EXPECT_TRUE(pump([&] {
+        return shown("snackBarText", "text") == QString::fromUtf8(LoginViewModel::kOtherAccountSnack);
+    })) << shown("snackBarText", "text").toStdString();
+    EXPECT_EQ(auth->calls, std::vector<std::string>{"login 111111"}) << "no second sign-in ran meanwhile";
+    service->dispose();
 }
 
 }  // namespace

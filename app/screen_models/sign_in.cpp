@@ -1,0 +1,59 @@
+#include "app/screen_models/sign_in.h"
+
+#include "app/foundation/text/text_trim.h"
+
+namespace vx {
+
+// Marks a sign-in under way for as long as it lives.
+class SignIn::Running {
+public:
+    explicit Running(std::shared_ptr<SignIn> signIn) : _signIn(std::move(signIn)) {
+        if (++_signIn->_running == 1) _signIn->_changes.notify();
+    }
+    ~Running() {
+        if (--_signIn->_running == 0) _signIn->_changes.notify();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    std::shared_ptr<SignIn> _signIn;
+};
+
+SignIn::SignIn(Services services) : _services(std::move(services)) {}
+
+QCoro::Task<LoginResult> SignIn::withCode(std::shared_ptr<UserStorage> store, std::string code,
+                                          std::shared_ptr<ScreenHost> host) {
+    const Running running(shared_from_this());
+    const std::string before = trimmedText(store->account().chatId().value_or(""));
+    const std::shared_ptr<ConnectionActions> connection = _services.connection;
+    LoginService::BeforeAccountChange vpnOff = [connection]() -> QCoro::Task<> {
+        return connection->setMode(VpnMode::off);
+    };
+    LoginResult result = co_await _services.auth->loginWithCode(store, std::move(code), std::move(vpnOff));
+    if (result.outcome != LoginOutcome::success) co_return result;
+    if (result.message) host->snack(*result.message);
+    if (!before.empty() && before != trimmedText(result.accountId.value_or(""))) host->snack(kOtherAccountSnack);
+    _services.clearLoginLink();
+    _services.reloadStorage();
+    co_return result;
+}
+
+QCoro::Task<SessionCompletion> SignIn::completeSession(std::shared_ptr<UserStorage> store, std::string code) {
+    const Running running(shared_from_this());
+    SessionCompletion completion = co_await _services.auth->completeSessionWithCode(std::move(store), std::move(code));
+    if (completion.outcome == SessionCompletionOutcome::completed) _services.reloadStorage();
+    co_return completion;
+}
+
+QCoro::Task<> SignIn::switchAccount(std::shared_ptr<UserStorage> store, std::string accountId,
+                                    LoginService::BeforeAccountChange beforeAccountChange, std::string sessionToken,
+                                    std::shared_ptr<ScreenHost> host) {
+    const Running running(shared_from_this());
+    co_await _services.auth->switchToRedeemedAccount(std::move(store), std::move(accountId),
+                                                     std::move(beforeAccountChange), std::move(sessionToken));
+    _services.reloadStorage();
+    host->snack(kOtherAccountSnack);
+}
+
+}  // namespace vx
