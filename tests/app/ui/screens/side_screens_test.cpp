@@ -482,13 +482,14 @@ TEST_P(EverySideScreenControl, LeavesWhatEachPressShould) {
         }
         ~Loaded() { shell.harness.unload(); }  // no screen outlives its model
         SideWorld world;
+        std::unique_ptr<QObject> pictured;  // the model of a screen pushed without its page
         SideShell shell;
         GateLogins logins{world, shell.harness, [] {}};
         ui::GateInFront inFront{shell.gate, shell.harness.services().navigator()};
     };
     std::shared_ptr<Loaded> current;
     test::SmokeWorld smoke;
-    smoke.make = [&current, name]() -> std::shared_ptr<test::ScreenHarness> {
+    smoke.make = [&current, &c, name]() -> std::shared_ptr<test::ScreenHarness> {
         current.reset();
         auto loaded = std::make_shared<Loaded>(name);
         test::ScreenHarness& harness = loaded->shell.harness;
@@ -501,7 +502,14 @@ TEST_P(EverySideScreenControl, LeavesWhatEachPressShould) {
         harness.settle();
         std::string screen = name;
         if (screen.size() > 9 && screen.substr(screen.size() - 9) == "SignedOut") screen.resize(screen.size() - 9);
-        if (name != "gift" && name != "storePass") {
+        if (c.extra.contains(QStringLiteral("assetsBase"))) {
+            // Its pictures come from the source tree, not from the product's resources.
+            loaded->pictured = loaded->world.model(screen);
+            QVariantMap properties = c.extra;
+            properties.insert(QStringLiteral("model"), QVariant::fromValue(loaded->pictured.get()));
+            harness.services().navigator().open(
+                QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
+        } else if (name != "gift" && name != "storePass") {
             harness.services().navigator().open(ui::SideScreens::kPage,
                                                 {{QStringLiteral("screenName"), QString::fromStdString(screen)}});
         }
