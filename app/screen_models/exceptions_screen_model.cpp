@@ -1,11 +1,14 @@
 #include "app/screen_models/exceptions_screen_model.h"
 
+#include <utility>
+
 #include "app/exceptions_runtime/file_dialog_unavailable.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
+#include "app/foundation/text/text_trim.h"
 
 namespace vx {
 
@@ -47,9 +50,22 @@ ExceptionsScreenModel::ExceptionsScreenModel(std::shared_ptr<ExceptionsScreenSou
     _source->onChange([this, alive = std::weak_ptr<bool>(_alive)] {
         if (const auto live = alive.lock(); live && *live) emit changed();
     });
+    _leavingWatch = _host->leaving().onCancel([this] { _left(); });
 }
 
-ExceptionsScreenModel::~ExceptionsScreenModel() { *_alive = false; }
+ExceptionsScreenModel::~ExceptionsScreenModel() {
+    _leavingWatch.cancel();
+    *_alive = false;
+}
+
+void ExceptionsScreenModel::_left() {
+    if (!*_alive) return;
+    *_alive = false;
+    const std::string draft = std::exchange(_siteDraft, std::string());
+    if (trimmedText(draft).empty()) return;
+    _host->snack(exceptions_texts::siteNotAdded(draft));
+    emit siteDialogDone();
+}
 
 ExceptionsPanel ExceptionsScreenModel::panelValue() const {
     const ExceptionsScreenView view = _source->view();
@@ -185,7 +201,7 @@ QCoro::Task<> ExceptionsScreenModel::runAddProgram() {
         if (*alive) _host->snack(exceptions_texts::kProgramPickerUnavailable);
         co_return;
     }
-    if (!picked) co_return;  // cancelled
+    if (!picked || !*alive) co_return;  // cancelled, or its screen is gone
     Outcome<std::optional<std::string>> answer = co_await settle(source->addProgram(*picked));
     if (answer.failed()) logFailure("add program", answer.error());
     if (!*alive) co_return;

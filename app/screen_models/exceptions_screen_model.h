@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include "app/connection/state/vpn_state.h"
+#include "app/foundation/async/subscription.h"
 #include "app/screen_models/exceptions_screen_texts.h"
 #include "app/screen_models/screen_host.h"
 
@@ -110,6 +111,8 @@ public:
     Q_INVOKABLE void setProgram(const QString& id, bool on);
     Q_INVOKABLE void deleteProgram(const QString& id);
     Q_INVOKABLE void openSiteDialog();
+    // What the open add-site dialog holds; empty once it closes.
+    Q_INVOKABLE void setSiteDraft(const QString& typed) { _siteDraft = typed.toStdString(); }
     Q_INVOKABLE void submitSite(const QString& typed);
     Q_INVOKABLE void addProgram();
     Q_INVOKABLE void resetToDefaults();
@@ -127,11 +130,17 @@ signals:
     void siteDialogDone();
 
 private:
+    // The screen has left the window: nothing acts for it any more, and an address still in the
+    // add-site dialog is said not to be added.
+    void _left();
+
     std::shared_ptr<ExceptionsScreenSource> _source;
     std::shared_ptr<ScreenHost> _host;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::string _search;
     std::optional<std::string> _siteRefusal;
+    std::string _siteDraft;
+    Subscription _leavingWatch;
 };
 
 }  // namespace vx

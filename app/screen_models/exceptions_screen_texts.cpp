@@ -184,4 +184,6 @@ OwnTile programTile(const CustomApp& app, const VpnExceptionsSettings& settings,
             .switchEnabled = settings.masterOn()};
 }
 
+std::string siteNotAdded(const std::string& typed) { return "Сайт «" + trimmedText(typed) + "» не добавлен."; }
+
 }  // namespace vx::exceptions_texts

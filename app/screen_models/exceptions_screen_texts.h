@@ -58,6 +58,9 @@ namespace exceptions_texts {
 inline constexpr const char* kNothingFound = "Ничего не найдено.";
 inline constexpr const char* kNotEligible = "Исключения VPN пока недоступны для этого аккаунта.";
 inline constexpr const char* kProgramPickerUnavailable = "Выбор приложения здесь недоступен.";
+// The add-site dialog held an address when its screen closed (a link brought another screen in
+// front): nothing was added, and the user is told so.
+std::string siteNotAdded(const std::string& typed);
 // The native file dialog's one group: programs only.
 inline constexpr const char* kProgramFilter = "Программа (*.exe)";
 

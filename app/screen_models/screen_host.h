@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/foundation/async/cancellation.h"
 #include "app/screen_models/vpn_disclosure_texts.h"
 
 namespace vx {
@@ -29,12 +30,18 @@ struct LoginRequest {
 };
 
 // What a screen asks of the window it lives in: dialogs, snack bars, links, the clipboard and the
-// routes. One host per screen: "self" is the route of the screen that holds it. UI thread only.
+// routes. One host per screen: "self" is the route of the screen that holds it. The dialogs a host
+// shows go with its screen: once the screen leaves the window they answer as dismissed. UI thread
+// only.
 class ScreenHost {
 public:
     static constexpr std::chrono::milliseconds kSnackShown{4000};
 
     virtual ~ScreenHost() = default;
+
+    // Cancelled once the screen has left the window (closed, or replaced by the gate); a host
+    // that never learns it answers a token that is never cancelled.
+    virtual CancellationToken leaving() const { return {}; }
 
     virtual QCoro::Task<bool> confirm(ConfirmDialog dialog) = 0;
     virtual QCoro::Task<bool> showDisclosure(VpnDisclosureTexts texts) = 0;

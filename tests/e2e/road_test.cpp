@@ -434,9 +434,9 @@ TEST(RoadEndToEnd, LinksAskBeforeTheyChangeTheModeOrTheAccount) {
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
 
-// The disclosure dialog is open when a login link replaces home: accepting it starts nothing; on
-// home again the next tap connects.
-TEST(RoadEndToEnd, AcceptingTheDisclosureAfterHomeWasReplacedStartsNothing) {
+// The disclosure dialog is open when a login link replaces home: it goes with home, answered as
+// declined, so nothing starts; on home again the next tap asks again and connects.
+TEST(RoadEndToEnd, ADisclosureOpenWhenHomeIsReplacedGoesWithItAndStartsNothing) {
     Road road("home-left");
     road.signInThroughTheCabinet();
     ASSERT_FALSE(HasFatalFailure());
@@ -450,19 +450,19 @@ TEST(RoadEndToEnd, AcceptingTheDisclosureAfterHomeWasReplacedStartsNothing) {
     ASSERT_TRUE(road.waitShown("vpnDisclosureDialog"));
     road.openLink("veltrix://login?code=LINKCODE1");
     ASSERT_TRUE(road.waitFor([&] { return road.gate.current() == ui::RootScreen::loginLink; }));
-    ASSERT_TRUE(road.waitShown("disclosureAccept")) << "the dialog is still open over the login screen";
-    road.shot("1-login-over-home");
-    ASSERT_TRUE(road.harness.click(QStringLiteral("disclosureAccept")));
-    ASSERT_TRUE(road.waitFor([&] {
-        return syncWait(road.world.container->future(userStorageProvider))->device().vpnDisclosureAccepted();
-    }));
+    EXPECT_TRUE(road.waitFor([&] { return road.harness.find(QStringLiteral("vpnDisclosureDialog")) == nullptr; }))
+        << "the dialog goes with home";
+    road.shot("1-login-without-home-dialog");
     road.harness.settle();
+    EXPECT_FALSE(syncWait(road.world.container->future(userStorageProvider))->device().vpnDisclosureAccepted());
 
     road.world.container->set(loginLinkIntentProvider, std::nullopt);
     ASSERT_TRUE(road.waitShown("homeScreen"));
     tappedAgain = true;
     ASSERT_TRUE(road.waitShown("connectDisc"));
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.waitShown("disclosureAccept")) << "asked again";
+    ASSERT_TRUE(road.harness.click(QStringLiteral("disclosureAccept")));
     EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }, 60s))
         << road.textOf("homeErrorText").toStdString();
     EXPECT_FALSE(connectingEarly) << "only the tap on the home shown again connects";

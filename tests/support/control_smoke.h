@@ -1,12 +1,18 @@
 #pragma once
-// Presses every enabled control of a screen once, each in a world of its own, and fails on any
-// warning the toolkit prints meanwhile (a module not installed, a binding to an undefined name, a
-// type error); a crash or a sanitizer report ends the program anyway. A control is a visible,
-// enabled button or switch, or an item with an enabled tap handler or mouse area; the controls a
-// tap opens in a popup (a dialog's or sheet's buttons) are pressed one level down, each again in
-// a fresh world; the toolkit's file dialog is not the screen's, its folders and files are left
-// alone. Every popup still open, the file dialog included, is closed by the run.
+// Presses every enabled control of a screen once, each in a world of its own, and judges what each
+// press leaves. A control is a visible, enabled button or switch, or an item with an enabled tap
+// handler or mouse area. After every press the virtual clock runs on, so timed work follows it, and
+// the run fails on any warning the toolkit prints meanwhile (a module not installed, a binding to an
+// undefined name, a type error) and on a dialog left over a screen that has gone; a crash or a
+// sanitizer report ends the program anyway. Every press that opens a popup (a dialog, a sheet, the
+// toolkit's file dialog) is followed, each in a fresh world, by: the popup's own controls, down to
+// two popups deep; Escape, which must close it back to the screens shown before; Enter; a click
+// beside it, which must reach no control beneath; and, where the world has a gate, a link that
+// brings the gate's screen in front, which must leave that screen alone with nothing over it and
+// no confirmation waiting. The toolkit's file dialog is not the screen's: its folders and files are
+// left alone.
 
+#include <QQuickWindow>
 #include <QStringList>
 
 #include <functional>
@@ -16,10 +22,21 @@
 
 namespace vx::test {
 
-// One fresh world with the screen loaded in its window; kept alive until the next one is made.
-using SmokeWorld = std::function<std::shared_ptr<ScreenHarness>()>;
+struct SmokeWorld {
+    // One fresh world with its screens in the window; kept alive until the next one is made.
+    std::function<std::shared_ptr<ScreenHarness>()> make;
+    // In the world made last, a link that brings the gate's screen named `linkScreen` in front;
+    // none where the world has no gate.
+    std::function<void()> link;
+    QString linkScreen;
+    // A screen without a control of its own (the splash) is no failure.
+    bool controlsExpected = true;
+};
 
-// Each failure: the path of controls pressed and what was printed.
+// Each failure: the path of controls pressed and what was wrong.
 QStringList pressEveryControl(const SmokeWorld& world);
+
+// The popups standing in the window now (tool tips aside), by the names of what they show.
+QStringList shownPopups(QQuickWindow& window);
 
 }  // namespace vx::test

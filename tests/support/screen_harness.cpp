@@ -44,8 +44,8 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 
 }  // namespace
 
-ScreenHarness::ScreenHarness(QSize size)
-    : _clock(std::make_shared<VirtualClock>()),
+ScreenHarness::ScreenHarness(QSize size, std::shared_ptr<VirtualClock> clock)
+    : _clock(clock ? std::move(clock) : std::make_shared<VirtualClock>()),
       _services(std::make_unique<ui::ShellServices>(_clock)),
       _window(std::make_unique<QQuickWindow>()),
       _engine(std::make_unique<QQmlEngine>()) {

@@ -21,7 +21,8 @@ namespace vx::test {
 
 class ScreenHarness {
 public:
-    explicit ScreenHarness(QSize size = {480, 720});
+    // `clock`: the world's own, when the screens' models run on it too.
+    explicit ScreenHarness(QSize size = {480, 720}, std::shared_ptr<VirtualClock> clock = nullptr);
     ~ScreenHarness();
 
     ui::ShellServices& services() { return *_services; }

@@ -34,6 +34,7 @@ MainRoadScreens::MainRoadScreens(ProviderContainer& container, ShellServices& sh
     };
 
     _host = std::make_shared<ShellScreenHost>(shell, links, clipboard);
+    _host->setStay(_homeAlive.token());
     const std::shared_ptr<VpnController> controller = container.controller(vpnProvider).shared_from_this();
     const auto reconnect = [weak = std::weak_ptr<VpnController>(controller)](ReconnectTrigger trigger) {
         const std::shared_ptr<VpnController> vpn = weak.lock();
@@ -122,13 +123,14 @@ void MainRoadScreens::_followGate(RootScreen screen) {
     if (home == _homeShown) return;
     _homeShown = home;
     if (!home) {
-        // A dialog of the connect flow may still be open: whatever it answers starts nothing.
+        // The home page's dialogs go with it, answered as dismissed, so its flows end here.
         _homeAlive.cancel();
         _home->leave();
         _picker->leave();
         return;
     }
     _homeAlive = CancellationSource();
+    _host->setStay(_homeAlive.token());
     _home->enter(accountGateFor(*_container, _host, _homeAlive.token()));
     _picker->enter();
 }

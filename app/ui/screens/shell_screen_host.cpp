@@ -13,10 +13,25 @@ ShellScreenHost::ShellScreenHost(ShellServices& shell, std::shared_ptr<LinkOpene
                                  std::shared_ptr<ClipboardAccess> clipboard)
     : _shell(&shell), _links(std::move(links)), _clipboard(std::move(clipboard)) {}
 
+void ShellScreenHost::setSelf(QQuickItem* screen) {
+    _self = screen;
+    _selfSet = screen != nullptr;
+    if (!screen || !_shell) return;
+    CancellationSource gone = _selfGone;
+    QObject::connect(screen, &QObject::destroyed, [gone]() mutable { gone.cancel(); });
+    QQuickItem* const self = screen;
+    QObject::connect(&_shell->navigator(), &Navigator::screenClosed, screen, [gone, self](QQuickItem* closed) mutable {
+        if (closed == self) gone.cancel();
+    });
+}
+
+CancellationToken ShellScreenHost::leaving() const { return _selfSet ? _selfGone.token() : _stay; }
+
 QCoro::Task<bool> ShellScreenHost::confirm(ConfirmDialog dialog) {
     QPointer<ShellServices> shell = _shell;
     if (!shell) co_return false;
-    const bool answer = co_await shell->dialogs().confirm(q(dialog.title), q(dialog.text), q(dialog.confirmLabel));
+    const bool answer =
+        co_await shell->dialogs().confirm(q(dialog.title), q(dialog.text), q(dialog.confirmLabel), leaving());
     co_return answer;
 }
 
@@ -33,7 +48,7 @@ QCoro::Task<bool> ShellScreenHost::showDisclosure(VpnDisclosureTexts texts) {
                                  {QStringLiteral("links"), QVariant::fromValue<QObject*>(&privacy)},
                                  {QStringLiteral("declineLabel"), q(texts.decline)},
                                  {QStringLiteral("acceptLabel"), q(texts.accept)}};
-    const QVariant answer = co_await shell->dialogs().show(kDisclosureDialog, properties);
+    const QVariant answer = co_await shell->dialogs().show(kDisclosureDialog, properties, leaving());
     // Only the accepting button answers true; any other close is a "no".
     co_return answer.typeId() == QMetaType::Bool && answer.toBool();
 }

@@ -15,7 +15,9 @@ namespace vx::ui {
 
 // A screen's window as the shell gives it: the dialog service, the snack bars, the navigator,
 // the link opener and the clipboard. "Self" is the screen's own item, closed only while it is
-// the top screen, so a close never takes a screen below it. UI thread only.
+// the top screen, so a close never takes a screen below it; the host's dialogs are withdrawn
+// (answered as dismissed) once that item is popped or destroyed, or once the stay it was given
+// ends. UI thread only.
 class ShellScreenHost final : public ScreenHost {
 public:
     static inline const QUrl kDisclosureDialog{QStringLiteral("qrc:/Veltrix/screens/disclosure/VpnDisclosureDialog.qml")};
@@ -24,7 +26,12 @@ public:
 
     ShellScreenHost(ShellServices& shell, std::shared_ptr<LinkOpener> links, std::shared_ptr<ClipboardAccess> clipboard);
 
-    void setSelf(QQuickItem* screen) { _self = screen; }
+    void setSelf(QQuickItem* screen);
+    // For a host without an item of its own (the gate's home page): `stay` is cancelled when its
+    // screen leaves the window, and the next stay replaces it when the screen comes back.
+    void setStay(CancellationToken stay) { _stay = std::move(stay); }
+
+    CancellationToken leaving() const override;
     // Where a pushed login screen finds the action it was pushed with.
     void setLoginActionSink(std::function<void(LoginRequest)> sink) { _loginSink = std::move(sink); }
 
@@ -44,6 +51,9 @@ private:
     std::shared_ptr<LinkOpener> _links;
     std::shared_ptr<ClipboardAccess> _clipboard;
     QPointer<QQuickItem> _self;
+    bool _selfSet = false;
+    CancellationSource _selfGone;
+    CancellationToken _stay;
     std::function<void(LoginRequest)> _loginSink;
 };
 

@@ -45,6 +45,8 @@ bool Navigator::pop(const QVariant& value) { return _pop(value, true); }
 
 bool Navigator::forcePop(const QVariant& value) { return _pop(value, false); }
 
+QQuickItem* Navigator::top() const { return _entries.empty() ? nullptr : _entries.back()->item.data(); }
+
 bool Navigator::_pop(const QVariant& value, bool honourVeto) {
     if (_entries.empty() || !_host) return false;
     Entry& top = *_entries.back();
@@ -59,6 +61,7 @@ bool Navigator::_pop(const QVariant& value, bool honourVeto) {
     auto entry = std::move(_entries.back());
     _entries.pop_back();
     emit depthChanged();
+    if (entry->item) emit screenClosed(entry->item);
     entry->answer.settle(value);
     return true;
 }

@@ -39,10 +39,14 @@ public:
     Q_INVOKABLE bool forcePop(const QVariant& value = {});
 
     int depth() const { return static_cast<int>(_entries.size()); }
+    // The pushed screen on top; null when only the gate's page shows.
+    QQuickItem* top() const;
 
 signals:
     void depthChanged();
     void popVetoed(QQuickItem* screen);
+    // The screen has left the stack; it is destroyed once its exit transition ends.
+    void screenClosed(QQuickItem* screen);
 
 private:
     struct Entry {

@@ -8,6 +8,7 @@
 
 #include "app/ui/shell/file_dialog_relay.h"
 #include "app/ui/shell/pending_answer.h"
+#include "app/ui/shell/shell_services.h"
 
 namespace vx::ui {
 namespace {
@@ -29,11 +30,30 @@ const QUrl kImplementation{QStringLiteral("qrc:/qt-project.org/imports/QtQuick/D
 }
 
 // The toolkit's own dialog is drawn inside the window at its own size (600 pixels wide), which
-// a narrow window would cut off: kept within the window's edges, it shrinks to fit.
+// a narrow window would cut off: kept within the window's edges, it shrinks to fit. It is modal
+// as our own dialogs are, so a click beside it reaches nothing beneath.
 void fitIntoWindow(QQuickWindow& window) {
     for (QObject* child : window.children()) {
-        if (child->inherits("QQuickFileDialogImpl")) child->setProperty("margins", kWindowMargin);
+        if (!child->inherits("QQuickFileDialogImpl")) continue;
+        child->setProperty("margins", kWindowMargin);
+        child->setProperty("modal", true);
     }
+}
+
+// The dialog belongs to the screen on top when it opened: once that screen leaves the window
+// (closed, or replaced by the gate for a link), the dialog is cancelled with it.
+void withdrawWithScreen(QQmlEngine* engine, QObject* dialog, QObject* relay) {
+    ShellServices* shell = ShellServices::of(engine);
+    QQuickItem* owner = shell ? shell->navigator().top() : nullptr;
+    if (!owner) return;
+    QPointer<QObject> shown = dialog;
+    const auto withdraw = [shown] {
+        if (shown && shown->property("visible").toBool()) QMetaObject::invokeMethod(shown, "reject");
+    };
+    QObject::connect(&shell->navigator(), &Navigator::screenClosed, relay, [owner, withdraw](QQuickItem* closed) {
+        if (closed == owner) withdraw();
+    });
+    QObject::connect(owner, &QObject::destroyed, relay, withdraw);
 }
 
 }  // namespace
@@ -76,6 +96,7 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::pickFile(QString title, QSt
         throw FileDialogUnavailable("the file dialog did not show");
     }
     fitIntoWindow(*_window);
+    withdrawWithScreen(_engine, dialog, relay);
     const QVariant file = co_await answer.wait();
     if (relay) relay->deleteLater();
     if (!file.isValid()) co_return std::nullopt;

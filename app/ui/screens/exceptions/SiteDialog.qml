@@ -26,6 +26,8 @@ Popup {
         dialog.model.openSiteDialog()
     }
     onOpened: field.forceActiveFocus()
+    // The model tells what was typed should the screen close under the dialog.
+    onClosed: dialog.model.setSiteDraft("")
 
     Connections {
         target: dialog.model
@@ -42,6 +44,7 @@ Popup {
             placeholderText: "например, yandex.ru"
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             onAccepted: dialog.model.submitSite(text)
+            onTextChanged: if (dialog.visible) dialog.model.setSiteDraft(text)
         }
         PlainText {
             objectName: "siteHint"

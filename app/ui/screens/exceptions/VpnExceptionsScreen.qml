@@ -167,6 +167,7 @@ AnimatedVornBackground {
                 }
                 VornCtaButton { objectName: "addProgramButton"; Layout.fillWidth: true; label: "ДОБАВИТЬ ПРИЛОЖЕНИЕ"; icon: "add"; onTapped: screen.model.addProgram() }
                 VornCtaButton {
+                    objectName: "resetButton"
                     Layout.fillWidth: true
                     label: "СБРОСИТЬ ПО УМОЛЧАНИЮ"; icon: "restart_alt"; glowColor: Theme.dim
                     gradient: Gradient { GradientStop { position: 0; color: "#3A4466" } GradientStop { position: 1; color: "#2A3050" } }

@@ -616,12 +616,13 @@ TEST_P(MainRoadScreens, LinksThatChangeTheAccountOrTheModeAskFirst) {
     service->dispose();
 }
 
-// Every enabled control of the main road's screens pressed once, each in a fresh world: nothing
-// the toolkit prints as a warning may follow.
+// Every enabled control of the main road's screens pressed once, each in a fresh world, judged by
+// what it leaves; the splash and the start-up error screen too, each as the window's only screen.
 struct SmokeScreen {
     const char* name;
     const char* base;
     bool login = false;  // the login screen pushed over the base
+    bool controls = true;
 };
 
 const std::vector<SmokeScreen>& smokeScreens() {
@@ -629,20 +630,24 @@ const std::vector<SmokeScreen>& smokeScreens() {
         {"home", "home/HomeScreen"},
         {"login", "home/HomeScreen", true},
         {"updateRequired", "update/UpdateRequiredScreen"},
+        {"splash", "startup/SplashScreen", false, false},
+        {"startupError", "startup/StartupErrorScreen"},
     };
     return screens;
 }
 
 class EveryMainRoadControl : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(EveryMainRoadControl, PressesWithoutAWarning) {
+TEST_P(EveryMainRoadControl, LeavesWhatEachPressShould) {
     const SmokeScreen& c = smokeScreens()[GetParam()];
     struct Loaded {
         explicit Loaded(const SmokeScreen& screen) : world({480, 720}, screen.base) {}
         ~Loaded() { world.harness.unload(); }  // no screen outlives its model
         ScreensWorld world;
     };
-    const test::SmokeWorld fresh = [&c]() -> std::shared_ptr<test::ScreenHarness> {
+    test::SmokeWorld smoke;
+    smoke.controlsExpected = c.controls;
+    smoke.make = [&c]() -> std::shared_ptr<test::ScreenHarness> {
         auto loaded = std::make_shared<Loaded>(c);
         ScreensWorld& world = loaded->world;
         world.gate->answers = {true};  // a connect tap is let through, not left waiting for the test
@@ -657,7 +662,7 @@ TEST_P(EveryMainRoadControl, PressesWithoutAWarning) {
         world.harness.settle();
         return std::shared_ptr<test::ScreenHarness>(loaded, &world.harness);
     };
-    const QStringList failures = test::pressEveryControl(fresh);
+    const QStringList failures = test::pressEveryControl(smoke);
     EXPECT_TRUE(failures.isEmpty()) << c.name << ":\n" << failures.join(QStringLiteral("\n")).toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QTimer>
+#include <QSignalSpy>
 
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/subscription.h"
@@ -157,7 +158,10 @@ public:
         switched.push_back(id + (on ? " on" : " off"));
         co_return;
     }
-    QCoro::Task<> removeService(std::string) override { co_return; }
+    QCoro::Task<> removeService(std::string id) override {
+        switched.push_back("hide " + id);
+        co_return;
+    }
     QCoro::Task<> setSiteOn(std::string, bool) override { co_return; }
     QCoro::Task<> removeSite(std::string) override { co_return; }
     // Each typed address in turn; the answer to it is the next of `siteAnswers`, none once they run out.
@@ -186,7 +190,10 @@ public:
     }
     QCoro::Task<> setAppOn(std::string, bool) override { co_return; }
     QCoro::Task<> removeApp(std::string) override { co_return; }
-    QCoro::Task<> reset() override { co_return; }
+    QCoro::Task<> reset() override {
+        switched.push_back("reset");
+        co_return;
+    }
     QCoro::Task<> apply() override { co_return; }
 };
 
@@ -200,6 +207,8 @@ struct SideWorld {
     std::vector<std::string> copied;
     DeviceDescription pc{.name = "DESKTOP-7Q2", .system = "Windows 11 Version 23H2 (10.0.22631)", .architecture = "x86_64"};
     std::shared_ptr<ProgramFileDialog> programDialog;  // what the exceptions screen picks programs with
+    std::shared_ptr<StubExceptions> exceptions;        // the last exceptions screen's controller
+    int cachesCleared = 0;
 
     SideWorld() {
         clock->setLocalOffset(3h);
@@ -223,24 +232,34 @@ struct SideWorld {
                 .clock = clock};
     }
 
-    std::unique_ptr<QObject> model(const std::string& screen) {
+    // Over `shown` when given (the shell's host of the screen), else over the quiet host.
+    std::unique_ptr<QObject> model(const std::string& screen, std::shared_ptr<ScreenHost> shown = nullptr) {
+        const std::shared_ptr<ScreenHost> screenHost = shown ? shown : host;
+        if (screen == "giftVpnStart") return model("gift", shown);
+        if (screen == "storePassStart") return model("storePass", shown);
         if (screen == "settingsSignedOut" || screen == "cabinetSignedOut") {
             syncWait(storage->clearAccount());
-            return model(screen.substr(0, screen.size() - std::string("SignedOut").size()));
+            return model(screen.substr(0, screen.size() - std::string("SignedOut").size()), shown);
         }
         if (screen == "settings") {
-            SettingsScreenServices s{.storage = source(),
-                                     .reloadStorage = [] {},
-                                     .applySound = [](bool) -> QCoro::Task<> { co_return; },
-                                     .showTestNotice = [] {},
-                                     .notificationsGranted = []() -> QCoro::Task<bool> { co_return true; },
-                                     .clearHistory = []() -> QCoro::Task<> { co_return; },
-                                     .exceptionsEligible = [](std::shared_ptr<UserStorage>) -> QCoro::Task<bool> { co_return true; },
-                                     .refreshExceptions = [](std::shared_ptr<UserStorage>, std::chrono::seconds) -> QCoro::Task<bool> { co_return false; },
-                                     .exit = exit(),
-                                     .privacyUrl = "https://veltrix.localhost/privacy",
-                                     .ipCheckUrl = "https://trace.localhost/cdn-cgi/trace"};
-            auto m = std::make_unique<SettingsScreenModel>(s, host);
+            SettingsScreenServices s{
+                .storage = source(),
+                .reloadStorage = [] {},
+                .applySound = [](bool) -> QCoro::Task<> { co_return; },
+                .showTestNotice = [] {},
+                .notificationsGranted = []() -> QCoro::Task<bool> { co_return true; },
+                .clearHistory = [this]() -> QCoro::Task<> {
+                    ++cachesCleared;
+                    co_return;
+                },
+                .exceptionsEligible = [](std::shared_ptr<UserStorage>) -> QCoro::Task<bool> { co_return true; },
+                .refreshExceptions = [](std::shared_ptr<UserStorage>, std::chrono::seconds) -> QCoro::Task<bool> {
+                    co_return false;
+                },
+                .exit = exit(),
+                .privacyUrl = "https://veltrix.localhost/privacy",
+                .ipCheckUrl = "https://trace.localhost/cdn-cgi/trace"};
+            auto m = std::make_unique<SettingsScreenModel>(s, screenHost);
             syncWait(*clock, m->bootstrap());
             return m;
         }
@@ -264,7 +283,7 @@ struct SideWorld {
                                                                           "Платформа: Windows"};
                                       },
                                       .supportUrl = "https://messenger.localhost/bot?start=support"};
-            auto m = std::make_unique<PersonalCabinetModel>(s, host);
+            auto m = std::make_unique<PersonalCabinetModel>(s, screenHost);
             syncWait(*clock, m->refresh());
             return m;
         }
@@ -280,18 +299,18 @@ struct SideWorld {
             return m;
         }
         if (screen == "notifications") {
-            auto m = std::make_unique<NotificationSettingsModel>(NotificationSettingsServices{source(), profile}, host);
+            auto m = std::make_unique<NotificationSettingsModel>(NotificationSettingsServices{source(), profile}, screenHost);
             syncWait(*clock, m->load());
             return m;
         }
         if (screen == "exceptions") {
-            auto source = std::make_shared<StubExceptions>();
-            source->programDialog = programDialog;
-            return std::make_unique<ExceptionsScreenModel>(source, host);
+            exceptions = std::make_shared<StubExceptions>();
+            exceptions->programDialog = programDialog;
+            return std::make_unique<ExceptionsScreenModel>(exceptions, screenHost);
         }
         if (screen == "referral") {
             auto m = std::make_unique<ReferralScreenModel>(
-                ReferralScreenServices{.storage = source(), .profile = profile, .clock = clock, .copyText = {}, .guide = {}}, host);
+                ReferralScreenServices{.storage = source(), .profile = profile, .clock = clock, .copyText = {}, .guide = {}}, screenHost);
             syncWait(*clock, m->load());
             return m;
         }
@@ -304,7 +323,7 @@ struct SideWorld {
         if (screen == "gift" || screen == "storePass") {
             const StoreStartKind kind = screen == "gift" ? StoreStartKind::gift : StoreStartKind::storePass;
             auto m = std::make_unique<StoreStartModel>(
-                kind, "https://store.game.localhost/", StoreStartModel::Services{.open = {}, .clearIntent = [] {}}, host);
+                kind, "https://store.game.localhost/", StoreStartModel::Services{.open = {}, .clearIntent = [] {}}, screenHost);
             m->connectAndOpen();
             return m;
         }
@@ -395,37 +414,6 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(size.height());
     });
 
-// Every enabled control of every side screen pressed once, each in a fresh world: nothing the
-// toolkit prints as a warning may follow, and the exceptions screen picks its programs with the
-// toolkit's own file dialog over the window.
-class EverySideScreenControl : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(EverySideScreenControl, PressesWithoutAWarning) {
-    const ScreenCase& c = screenCases()[GetParam()];
-    struct Loaded {
-        SideWorld world;
-        std::unique_ptr<QObject> model;
-        test::ScreenHarness harness;  // goes first, so that no screen outlives its model
-    };
-    const test::SmokeWorld fresh = [&c]() -> std::shared_ptr<test::ScreenHarness> {
-        auto loaded = std::make_shared<Loaded>();
-        loaded->world.programDialog = std::make_shared<ui::FilePickerProgramDialog>(
-            std::make_shared<ui::QuickFilePicker>(&loaded->harness.engine(), &loaded->harness.window()));
-        loaded->model = loaded->world.model(c.name);
-        QVariantMap properties = c.extra;
-        properties.insert(QStringLiteral("model"), QVariant::fromValue(loaded->model.get()));
-        loaded->harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
-        return std::shared_ptr<test::ScreenHarness>(loaded, &loaded->harness);
-    };
-    const QStringList failures = test::pressEveryControl(fresh);
-    EXPECT_TRUE(failures.isEmpty()) << c.name << ":\n" << failures.join(QStringLiteral("\n")).toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(SideScreens, EverySideScreenControl, ::testing::Range<std::size_t>(0, screenCases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return std::string(screenCases()[info.param].name);
-                         });
-
 const char* const kPlainBase = "import QtQuick\nItem {}\n";
 const char* const kGateBase = "import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n";
 
@@ -433,11 +421,12 @@ const char* const kGateBase = "import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRoo
 // model; `made` lists the screens asked for.
 struct SideShell {
     explicit SideShell(SideWorld& world, const char* base = kPlainBase)
-        : screens(
+        : harness({480, 720}, world.clock),
+          screens(
               [&world, this](const QString& name, const QVariantMap&,
-                             std::shared_ptr<ui::ShellScreenHost>) -> QObject* {
+                             std::shared_ptr<ui::ShellScreenHost> host) -> QObject* {
                   made.push_back(name);
-                  return world.model(name.toStdString()).release();
+                  return world.model(name.toStdString(), std::move(host)).release();
               },
               [this] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); }) {
         harness.services().addSingleton("SideScreens", &screens);
@@ -455,6 +444,97 @@ struct SideShell {
     ui::RootGate gate;
     bool loaded = false;
 };
+
+// The login screens the gate shows for a link, over the world's account; `clearLink` is what
+// clearing the link's intent does.
+struct GateLogins {
+    GateLogins(SideWorld& world, test::ScreenHarness& harness, std::function<void()> clearLink)
+        : factory(services(world, std::move(clearLink)),
+                  [&harness] { return std::make_shared<ui::ShellScreenHost>(harness.services(), nullptr, nullptr); }) {
+        harness.services().addSingleton("LoginScreens", &factory);
+    }
+    static LoginViewModel::Services services(SideWorld& world, std::function<void()> clearLink) {
+        LoginViewModel::Services login;
+        login.auth = std::make_shared<test::FakeLoginService>();
+        login.storage = world.source();
+        login.loadedStorage = [&world] { return world.storage; };
+        login.reloadStorage = [] {};
+        login.clearLoginLink = std::move(clearLink);
+        login.connection = std::make_shared<test::FakeConnection>();
+        return login;
+    }
+    ui::LoginScreenFactory factory;
+};
+
+// Every enabled control of every side screen pressed once, each in a fresh world, in the shell
+// over the gate as the product shows it: confirmations answer through the shell's own dialogs,
+// the exceptions screen picks its programs with the toolkit's file dialog over the window, and a
+// login link may come while any dialog is open.
+class EverySideScreenControl : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EverySideScreenControl, LeavesWhatEachPressShould) {
+    const ScreenCase& c = screenCases()[GetParam()];
+    const std::string name = c.name;
+    struct Loaded {
+        explicit Loaded(const std::string& screen) : shell(signedOut(world, screen), kGateBase) {}
+        static SideWorld& signedOut(SideWorld& world, const std::string& screen) {
+            if (screen.size() > 9 && screen.substr(screen.size() - 9) == "SignedOut")
+                syncWait(world.storage->clearAccount());
+            return world;
+        }
+        ~Loaded() { shell.harness.unload(); }  // no screen outlives its model
+        SideWorld world;
+        std::unique_ptr<QObject> pictured;  // the model of a screen pushed without its page
+        SideShell shell;
+        GateLogins logins{world, shell.harness, [] {}};
+        ui::GateInFront inFront{shell.gate, shell.harness.services().navigator()};
+    };
+    std::shared_ptr<Loaded> current;
+    test::SmokeWorld smoke;
+    smoke.make = [&current, &c, name]() -> std::shared_ptr<test::ScreenHarness> {
+        current.reset();
+        auto loaded = std::make_shared<Loaded>(name);
+        test::ScreenHarness& harness = loaded->shell.harness;
+        loaded->world.programDialog = std::make_shared<ui::FilePickerProgramDialog>(
+            std::make_shared<ui::QuickFilePicker>(&harness.engine(), &harness.window()));
+        ui::RootGateInputs inputs;
+        if (name == "gift") inputs.giftIntent = true;
+        if (name == "storePass") inputs.storePassIntent = true;
+        loaded->shell.gate.setInputs(inputs);
+        harness.settle();
+        std::string screen = name;
+        if (screen.size() > 9 && screen.substr(screen.size() - 9) == "SignedOut") screen.resize(screen.size() - 9);
+        if (c.extra.contains(QStringLiteral("assetsBase"))) {
+            // Its pictures come from the source tree, not from the product's resources.
+            loaded->pictured = loaded->world.model(screen);
+            QVariantMap properties = c.extra;
+            properties.insert(QStringLiteral("model"), QVariant::fromValue(loaded->pictured.get()));
+            harness.services().navigator().open(
+                QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
+        } else if (name != "gift" && name != "storePass") {
+            harness.services().navigator().open(ui::SideScreens::kPage,
+                                                {{QStringLiteral("screenName"), QString::fromStdString(screen)}});
+        }
+        harness.settle();
+        current = loaded;
+        return std::shared_ptr<test::ScreenHarness>(loaded, &harness);
+    };
+    smoke.link = [&current] {
+        ui::RootGateInputs link = current->shell.gate.inputs();
+        link.giftIntent = link.storePassIntent = false;
+        link.loginLinkCode = "222222";
+        current->shell.gate.setInputs(link);
+    };
+    smoke.linkScreen = QStringLiteral("loginScreen");
+    const QStringList failures = test::pressEveryControl(smoke);
+    current.reset();
+    EXPECT_TRUE(failures.isEmpty()) << c.name << ":\n" << failures.join(QStringLiteral("\n")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SideScreens, EverySideScreenControl, ::testing::Range<std::size_t>(0, screenCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(screenCases()[info.param].name);
+                         });
 
 // The add-site dialog keeps the user's text and shows a refusal in red until an address is taken.
 class SideScreensAtSize : public ::testing::TestWithParam<QSize> {};
@@ -509,6 +589,109 @@ TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     EXPECT_FALSE(harness.find(QStringLiteral("siteField")));
     EXPECT_EQ(source->typedSites.size(), 2u) << "cancel adds nothing";
 }
+
+// What a link that arrives while a side screen has something open leaves: the gate's login screen
+// in front with nothing over it, the flow that asked answered as cancelled, and what was typed
+// said not to be added.
+struct Interrupted {
+    const char* name;
+    std::vector<const char*> screens;  // pushed in turn; the last one opens what the link meets
+    const char* screenObject;
+    const char* opens;
+    enum Kind { confirmation, picker, siteDialog } kind;
+};
+
+const std::vector<Interrupted>& interruptedCases() {
+    static const std::vector<Interrupted> cases = {
+        {"clear_cache", {"settings"}, "settingsScreen", "clearCacheButton", Interrupted::confirmation},
+        {"cabinet_logout", {"cabinet"}, "personalCabinetScreen", "cabinetLogout", Interrupted::confirmation},
+        {"exceptions_reset",
+         {"cabinet", "settings", "exceptions"},
+         "vpnExceptionsScreen",
+         "resetButton",
+         Interrupted::confirmation},
+        {"program_picker", {"settings", "exceptions"}, "vpnExceptionsScreen", "addProgramButton", Interrupted::picker},
+        {"add_site", {"exceptions"}, "vpnExceptionsScreen", "addSiteButton", Interrupted::siteDialog},
+    };
+    return cases;
+}
+
+// The toolkit's file dialog while it shows in the window.
+QObject* shownFileDialog(QQuickWindow& window) {
+    for (QObject* object : window.findChildren<QObject*>()) {
+        if (object->inherits("QQuickFileDialogImpl") && object->property("visible").toBool()) return object;
+    }
+    return nullptr;
+}
+
+class EachInterruptedDialog : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EachInterruptedDialog, ALinkLeavesItsScreenAloneInFront) {
+    const Interrupted& c = interruptedCases()[GetParam()];
+    SideWorld world;
+    SideShell shell(world, kGateBase);
+    ASSERT_TRUE(shell.loaded);
+    test::ScreenHarness& harness = shell.harness;
+    world.programDialog = std::make_shared<ui::FilePickerProgramDialog>(
+        std::make_shared<ui::QuickFilePicker>(&harness.engine(), &harness.window()));
+    ui::Navigator& navigator = harness.services().navigator();
+    const ui::GateInFront inFront(shell.gate, navigator);
+    const GateLogins logins(world, harness, [] {});
+    for (const char* screen : c.screens) {
+        navigator.open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QString::fromLatin1(screen)}});
+        harness.settle();
+    }
+    ASSERT_TRUE(harness.find(QString::fromLatin1(c.screenObject)));
+    ASSERT_TRUE(harness.clickScrolled(QString::fromLatin1(c.opens)));
+    harness.settle();
+    switch (c.kind) {
+        case Interrupted::confirmation:
+            ASSERT_TRUE(harness.find(QStringLiteral("dialogConfirm")));
+            break;
+        case Interrupted::picker:
+            ASSERT_TRUE(shownFileDialog(harness.window()));
+            break;
+        case Interrupted::siteDialog:
+            ASSERT_TRUE(harness.find(QStringLiteral("siteField")));
+            harness.find(QStringLiteral("siteField"))->setProperty("text", QStringLiteral("my-game-site.example"));
+            break;
+    }
+    const std::size_t appsBefore = world.exceptions ? world.exceptions->current.settings.apps.size() : 0;
+
+    ui::RootGateInputs link;
+    link.loginLinkCode = "222222";
+    shell.gate.setInputs(link);
+    harness.settle();
+    ASSERT_TRUE(harness.find(QStringLiteral("loginScreen")));
+    EXPECT_EQ(navigator.depth(), 0);
+    EXPECT_FALSE(harness.find(QString::fromLatin1(c.screenObject)));
+    EXPECT_EQ(test::shownPopups(harness.window()), QStringList()) << "nothing stands over the link's screen";
+    EXPECT_TRUE(harness.services().dialogs().current().isEmpty()) << "no confirmation waits for a screen that is gone";
+    EXPECT_FALSE(shownFileDialog(harness.window()));
+    harness.screenshot("link_over_" + std::string(c.name));
+
+    // Nothing acted for the screens that went.
+    EXPECT_EQ(world.cachesCleared, 0);
+    EXPECT_EQ(world.storage->account().chatId(), "123456") << "still signed in";
+    if (world.exceptions) {
+        EXPECT_EQ(world.exceptions->switched, std::vector<std::string>{});
+        EXPECT_EQ(world.exceptions->current.settings.apps.size(), appsBefore);
+        EXPECT_EQ(world.exceptions->typedSites, std::vector<std::string>{});
+    }
+    QQuickItem* snack = harness.find(QStringLiteral("snackBarText"));
+    if (c.kind == Interrupted::siteDialog) {
+        ASSERT_TRUE(snack) << "what was typed is not dropped without a word";
+        EXPECT_EQ(snack->property("text").toString(), QString::fromUtf8("Сайт «my-game-site.example» не добавлен."));
+    } else {
+        EXPECT_FALSE(snack) << snack->property("text").toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SideScreens, EachInterruptedDialog,
+                         ::testing::Range<std::size_t>(0, interruptedCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(interruptedCases()[info.param].name);
+                         });
 
 // Scrolls the side column until `item` sits in its upper third.
 void showInColumn(test::ScreenHarness& harness, QQuickItem* item) {
@@ -629,6 +812,45 @@ TEST(SideScreens, AddingAProgramOpensThePickerOverTheWindow) {
     EXPECT_FALSE(window.openDialog());
     EXPECT_EQ(window.source->current.settings.apps.size(), 2u) << "a cancel adds nothing";
     EXPECT_FALSE(harness.find(QStringLiteral("snackBar"))) << "and says nothing";
+}
+
+// The program picker is modal: a click beside it reaches nothing beneath, neither the back arrow
+// nor a service's "✕".
+TEST(SideScreens, AClickBesideTheProgramPickerReachesNothingBeneath) {
+    ProgramPickerWindow window;
+    ASSERT_TRUE(window.loaded);
+    test::ScreenHarness& harness = window.harness;
+    QQuickItem* screen = harness.find(QStringLiteral("vpnExceptionsScreen"));
+    ASSERT_TRUE(screen);
+    QSignalSpy back(screen, SIGNAL(back()));
+    for (const char* beneath : {"backButton", "hideService"}) {
+        QMetaObject::invokeMethod(&window.model, "addProgram");
+        harness.settle();
+        QObject* dialog = window.openDialog();
+        ASSERT_TRUE(dialog) << beneath;
+        const QRectF drawn(dialog->property("x").toReal(), dialog->property("y").toReal(),
+                           dialog->property("width").toReal(), dialog->property("height").toReal());
+        QQuickItem* target = harness.find(QString::fromLatin1(beneath));
+        ASSERT_TRUE(target) << beneath;
+        // The service's row brought up to the top of the list, above the dialog.
+        if (QQuickItem* column = harness.find(QStringLiteral("sideColumn")); column && target->parentItem()) {
+            auto* content = qvariant_cast<QQuickItem*>(column->property("contentItem"));
+            const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+            if (std::string(beneath) != "backButton") column->setProperty("contentY", std::max<qreal>(0, top - 4));
+            harness.settle();
+        }
+        const QPointF point = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        ASSERT_FALSE(drawn.contains(point)) << beneath << " lies beside the dialog " << drawn.y() << "+" << drawn.height()
+                                             << " at " << point.y();
+        harness.clickAt(point);
+        harness.settle();
+        if (QObject* still = window.openDialog()) QMetaObject::invokeMethod(still, "reject");
+        harness.settle();
+    }
+    EXPECT_EQ(back.count(), 0) << "the back arrow was not reached";
+    EXPECT_EQ(window.source->switched, std::vector<std::string>{}) << "no service was removed";
+    EXPECT_EQ(harness.services().navigator().depth(), 1);
+    EXPECT_EQ(window.programTitles(), QStringList{QStringLiteral("launcher")});
 }
 
 // A file dialog that cannot be made: the screen says that picking a program is not available and
