@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWindow>
 
+#include "app/ui/shell/file_dialog_fit.h"
 #include "app/ui/shell/file_dialog_relay.h"
 #include "app/ui/shell/pending_answer.h"
 
@@ -32,7 +33,9 @@ const QUrl kImplementation{QStringLiteral("qrc:/qt-project.org/imports/QtQuick/D
 // a narrow window would cut off: kept within the window's edges, it shrinks to fit.
 void fitIntoWindow(QQuickWindow& window) {
     for (QObject* child : window.children()) {
-        if (child->inherits("QQuickFileDialogImpl")) child->setProperty("margins", kWindowMargin);
+        if (!child->inherits("QQuickFileDialogImpl")) continue;
+        child->setProperty("margins", kWindowMargin);
+        fitFileDialog(*child);
     }
 }
 
