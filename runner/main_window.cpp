@@ -199,6 +199,13 @@ void MainWindow::close() {
         deliverClosingAnswers();
     }
     placement_.reset();
+    if (window_) {
+        // The images the application drew stay cached as textures of the window's scene graph,
+        // which frees them only in a frame: the window purges them and draws one more before it
+        // goes, or they outlive it.
+        window_->releaseResources();
+        window_->grabWindow();
+    }
     window_.reset();
 }
 

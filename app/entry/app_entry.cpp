@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/account/update_checker.h"
 #include "app/backend/backend_providers.h"
@@ -103,6 +104,14 @@ public:
             _container->read(vx::sessionTransportProvider).http->shutdown();
         }
         delete _root;
+        // The toolkit gives the window objects of its own making (the file dialog behind the
+        // picker): they go now, with their engine and while the window still draws. Left to go
+        // with the window, they would outlive its scene graph and leave their textures behind.
+        std::vector<QPointer<QObject>> made;
+        for (QObject* child : _window->children()) {
+            if (_qml && qmlEngine(child) == _qml.get()) made.emplace_back(child);
+        }
+        for (const QPointer<QObject>& child : made) delete child.data();
         _qml.reset();
         _screens.reset();
         _sideScreens.reset();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "tests/support/eventually.h"
 #include "tests/support/fixed_ports_turn.h"
@@ -154,6 +155,128 @@ TEST_F(RunWorld, TheCleanupSwitchRunsWithoutAWindow) {
     // It ran as the primary instance: the host's emulated machine was opened for the sweep.
     EXPECT_TRUE(QDir(home.filePath("data")).exists("veltrix-emulation"));
 }
+
+// An X display of this test's own: Xvfb picks a free one and names it once it listens.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        server_.setChildProcessModifier([writer = ends[1]] { ::dup2(writer, 3); });
+        server_.start("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ::close(ends[1]);
+        // Bounded by Xvfb itself: the pipe ends when it exits.
+        char c = 0;
+        while (::read(ends[0], &c, 1) == 1 && c != '\n') number_ += c;
+        ::close(ends[0]);
+    }
+    ~OwnDisplay() {
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+    QString name() const { return number_.isEmpty() ? QString() : ":" + QString::fromLatin1(number_); }
+
+private:
+    QProcess server_;
+    QByteArray number_;
+};
+
+// xdotool on the display, against the product's window.
+struct WindowDriver {
+    QProcessEnvironment env;
+    QString window() {
+        QString found;
+        vx::test::eventually(
+            [&] {
+                QProcess search;
+                search.setProcessEnvironment(env);
+                search.start("xdotool", {"search", "--onlyvisible", "--name", "^VXVPN$"});
+                search.waitForFinished(30000);
+                found = QString::fromLatin1(search.readAllStandardOutput()).split('\n').first().trimmed();
+                return !found.isEmpty();
+            },
+            60s);
+        return found;
+    }
+    void run(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(30000);
+    }
+    // Where the controls sit in the first 480x720 window.
+    void click(int x, int y) {
+        run({"mousemove", "--window", window(), QString::number(x), QString::number(y)});
+        // A press that comes with the pointer's arrival is taken before the hover it starts.
+        std::this_thread::sleep_for(500ms);
+        run({"click", "1"});
+    }
+};
+
+// The window does not tell when a screen has come and laid out: each step waits that long first.
+void letTheScreenSettle() { std::this_thread::sleep_for(4s); }
+
+TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
+    const OwnDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    RunProcess sandbox(QString::fromUtf8(VX_SANDBOX), {"--ephemeral", "--certs", home.filePath("certs")}, env);
+    ASSERT_TRUE(sandbox.waitForLine(", CA in ")) << sandbox.output().toStdString();
+    const QByteArray ready = sandbox.output();
+    const qsizetype from = ready.indexOf("sandbox: ") + 9;
+    env.insert("VX_SANDBOX_API", QString::fromLatin1(ready.mid(from, ready.indexOf(' ', from) - from)));
+    env.insert("VX_SANDBOX_CA", home.filePath("certs/ca.pem"));
+    env.insert("DISPLAY", display.name());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // The toolkit's dialog says when it shows.
+    env.insert("QT_LOGGING_RULES", "qt.quick.dialogs.quickplatformfiledialog.debug=true");
+    WindowDriver driver{env};
+
+    auto app = launch({"veltrix://login?code=111111"});
+    ASSERT_TRUE(app->waitForLine("[screens.v1] gate shows loginLink", 90s)) << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine("[window] first frame", 90s)) << app->output().toStdString();
+    bool signedIn = false;
+    for (int attempt = 0; attempt < 6 && !signedIn; ++attempt) {
+        letTheScreenSettle();
+        driver.click(240, 510);  // "Войти"
+        signedIn = app->waitForLine("[screens.v1] gate shows home", 15s);
+    }
+    ASSERT_TRUE(signedIn) << app->output().toStdString();
+    letTheScreenSettle();
+    driver.click(450, 28);  // the status button: the cabinet
+    letTheScreenSettle();
+    driver.click(240, 480);  // its settings row
+    letTheScreenSettle();
+    driver.click(240, 265);  // "Исключения VPN"
+    letTheScreenSettle();
+    driver.click(240, 390);  // the service search, which a text no service has empties
+    driver.run({"type", "--window", driver.window(), "zzz"});
+    letTheScreenSettle();
+    driver.click(240, 696);  // "ДОБАВИТЬ ПРИЛОЖЕНИЕ"
+    ASSERT_TRUE(app->waitForLine("show called", 60s)) << "the picker opened: " << app->output().toStdString();
+    letTheScreenSettle();
+    driver.run({"key", "--window", driver.window(), "Escape"});
+    letTheScreenSettle();
+
+    EXPECT_EQ(app->terminate(), 0) << app->output().toStdString();
+    expectClean(*app);
+}
+
+// The stand-in backend of scripts/run serves on the endpoint set's fixed loopback ports, so its
+// tests take turns with those of every other run of the suite on this machine, not only this one.
+class FixedPortsTurn {
+public:
+    FixedPortsTurn() : fd_(::open("/tmp/veltrix-sandbox-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~FixedPortsTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FixedPortsTurn(const FixedPortsTurn&) = delete;
+    FixedPortsTurn& operator=(const FixedPortsTurn&) = delete;
+
+private:
+    int fd_;
+};
 
 // scripts/run as a user starts it, over this build: its build step is stood in for by a cmake
 // that does nothing, its state folder is the test's own.

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     // suppression can match; kept loaded, its leaks carry its name.
     dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 0);
+    // The style the product gets: nothing in it names one, so the platform's default (Fusion here).
+    unsetenv("QT_QUICK_CONTROLS_STYLE");
     int result = 0;
     {
         QGuiApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWindow>
 
+#include "app/ui/shell/file_dialog_fit.h"
 #include "app/ui/shell/file_dialog_relay.h"
 #include "app/ui/shell/pending_answer.h"
 #include "app/ui/shell/shell_services.h"
@@ -37,6 +38,7 @@ void fitIntoWindow(QQuickWindow& window) {
         if (!child->inherits("QQuickFileDialogImpl")) continue;
         child->setProperty("margins", kWindowMargin);
         child->setProperty("modal", true);
+        fitFileDialog(*child);
     }
 }
 

@@ -1,5 +1,6 @@
 // The side screens in a real window over their view models: each loads, shows its main texts,
 // and is grabbed at the two window sizes.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <QQmlComponent>
 #include <QTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/async/subscription.h"
@@ -721,8 +723,8 @@ struct ExceptionsWindow {
 // The exceptions screen in the application shell, its programs picked with the toolkit's file
 // dialog made from `dialog` in the window's engine.
 struct ProgramPickerWindow {
-    explicit ProgramPickerWindow(QUrl dialog = ui::QuickFilePicker::kDialog)
-        : holder(std::make_unique<test::ScreenHarness>()), harness(*holder) {
+    explicit ProgramPickerWindow(QUrl dialog = ui::QuickFilePicker::kDialog, QSize size = {480, 720})
+        : holder(std::make_unique<test::ScreenHarness>(size)), harness(*holder) {
         source->programDialog = std::make_shared<ui::FilePickerProgramDialog>(
             std::make_shared<ui::QuickFilePicker>(&harness.engine(), &harness.window(), std::move(dialog)));
         auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
@@ -851,6 +853,108 @@ TEST(SideScreens, AClickBesideTheProgramPickerReachesNothingBeneath) {
     EXPECT_EQ(window.source->switched, std::vector<std::string>{}) << "no service was removed";
     EXPECT_EQ(harness.services().navigator().depth(), 1);
     EXPECT_EQ(window.programTitles(), QStringList{QStringLiteral("launcher")});
+}
+
+// Where a text item draws its text, in the window.
+QRectF drawnText(QQuickItem* text) {
+    const double left = text->property("leftPadding").toDouble();
+    const double top = text->property("topPadding").toDouble();
+    return text->mapRectToScene(
+        QRectF(left, top, text->property("contentWidth").toDouble(), text->property("contentHeight").toDouble()));
+}
+
+// The texts of the open picker that fail to show whole: cut by their own width, outside the
+// dialog, or drawn over another text. The folder path above the list scrolls and is left out.
+QStringList textsNotWhole(QQuickItem* dialog) {
+    std::vector<QQuickItem*> texts;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0 || item->inherits("QQuickFolderBreadcrumbBar")) return;
+        const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextInput");
+        if (isText && !item->property("text").toString().isEmpty()) texts.push_back(item);
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(dialog);
+    const QRectF bounds = dialog->mapRectToScene(dialog->boundingRect()).adjusted(-0.5, -0.5, 0.5, 0.5);
+    QStringList faults;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        QQuickItem* text = texts[i];
+        const QString name = text->property("text").toString();
+        const double room =
+            text->width() - text->property("leftPadding").toDouble() - text->property("rightPadding").toDouble();
+        if (text->property("truncated").toBool() || text->property("contentWidth").toDouble() > room + 0.5)
+            faults << QStringLiteral("\"%1\" is cut").arg(name);
+        if (!bounds.contains(drawnText(text))) faults << QStringLiteral("\"%1\" lies outside the dialog").arg(name);
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const QRectF both = drawnText(text).intersected(drawnText(texts[j]));
+            if (both.width() > 0.5 && both.height() > 0.5)
+                faults
+                    << QStringLiteral("\"%1\" is drawn over \"%2\"").arg(name, texts[j]->property("text").toString());
+        }
+    }
+    return faults;
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// At the window's smallest and its first size, in the product's style: the picker's filter and
+// each file's name, size and date show whole, Tab takes the keyboard to the file list, and the
+// current row's texts stand out from its background.
+TEST(SideScreens, ThePickerShowsItsTextsWholeAndItsFilesByKeyboard) {
+    test::TempFolder folder;
+    std::ofstream(folder.path() / "launcher.exe") << "MZ";
+    for (const QSize size : {QSize(380, 560), QSize(480, 720)}) {
+        SCOPED_TRACE(sizeName(size));
+        ProgramPickerWindow window(ui::QuickFilePicker::kDialog, size);
+        ASSERT_TRUE(window.loaded);
+        test::ScreenHarness& harness = window.harness;
+        ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addProgramButton")));
+        QObject* dialog = window.openDialog();
+        ASSERT_TRUE(dialog);
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(folder.path().string())));
+        ASSERT_TRUE(test::eventually([&] { return harness.find(QStringLiteral("fileDialogDelegate0")) != nullptr; },
+                                     30s, [&] { harness.settle(); }));
+        harness.settle();
+        harness.screenshot("exceptions_program_picker_" + sizeName(size));
+        QQuickItem* shown = qvariant_cast<QQuickItem*>(dialog->property("contentItem"))->parentItem();
+        EXPECT_EQ(textsNotWhole(shown).join(QStringLiteral("; ")).toStdString(), "");
+
+        // As a user at the keyboard has it.
+        harness.window().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window(), 30000));
+        QQuickItem* list = harness.find(QStringLiteral("fileDialogListView"));
+        ASSERT_TRUE(list);
+        const auto inList = [&] {
+            for (QQuickItem* up = harness.window().activeFocusItem(); up; up = up->parentItem())
+                if (up == list) return true;
+            return false;
+        };
+        for (int press = 0; press < 8 && !inList(); ++press) {
+            QTest::keyClick(&harness.window(), Qt::Key_Tab);
+            harness.settle();
+        }
+        ASSERT_TRUE(inList()) << "Tab reaches the file list";
+        harness.screenshot("exceptions_program_picker_keyboard_" + sizeName(size));
+        QQuickItem* current = qvariant_cast<QQuickItem*>(list->property("currentItem"));
+        ASSERT_TRUE(current) << "the list has a current row";
+        EXPECT_TRUE(current->property("highlighted").toBool());
+        const QColor background =
+            qvariant_cast<QQuickItem*>(current->property("background"))->property("color").value<QColor>();
+        for (QQuickItem* text : current->findChildren<QQuickItem*>()) {
+            if (!text->inherits("QQuickText") || !text->isVisible()) continue;
+            EXPECT_GE(contrast(text->property("color").value<QColor>(), background), 4.5)
+                << text->property("text").toString().toStdString() << " is readable on its row";
+        }
+        QTest::keyClick(&harness.window(), Qt::Key_Escape);
+        EXPECT_TRUE(test::eventually([&] { return window.openDialog() == nullptr; }, 10s, [&] { harness.settle(); }));
+    }
 }
 
 // A file dialog that cannot be made: the screen says that picking a program is not available and
