@@ -167,7 +167,9 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
     dataFolder = OpenDataFolder(host.platform);
   } catch (const std::exception& e) {
     // No session log is open yet: the reason goes to the console.
-    LogFailure(host, "[boot]", std::string("data folder unavailable: ") + e.what());
+    const std::string why = std::string("data folder unavailable: ") + e.what();
+    NoSessionLog(host, why);
+    LogFailure(host, "[boot]", why);
     failure = std::string(kDataFolderFailed);
     EmitCoreEvent(host, events::kError, failure);
     return false;

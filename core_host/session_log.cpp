@@ -242,4 +242,10 @@ std::string MissingSessionLog(CoreHost& host) {
   return host.state.sessionLogMissing;
 }
 
+void NoSessionLog(CoreHost& host, std::string why) {
+  std::lock_guard lock(host.state.logMutex);
+  host.state.sessionLogPath.clear();
+  host.state.sessionLogMissing = std::move(why);
+}
+
 }  // namespace vx::host

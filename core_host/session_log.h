@@ -44,5 +44,7 @@ std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host);
 std::filesystem::path LatestSessionLogPath(CoreHost& host);
 // Why the latest start has no session log; empty when it has one or before the first start.
 std::string MissingSessionLog(CoreHost& host);
+// A start that ended before its log could be opened: the previous session's log is not this one's.
+void NoSessionLog(CoreHost& host, std::string why);
 
 }  // namespace vx::host

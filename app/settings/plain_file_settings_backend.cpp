@@ -119,14 +119,17 @@ void PlainFileSettingsBackend::_refuseUnreadable(const std::string& problem) con
     throw SettingsUnreadableNow("the plain settings file cannot be read now and is left as it is");
 }
 
-// Emptied means gone: the file the entries are in, and a link that led to it.
-bool PlainFileSettingsBackend::_write(const Entries& entries, const Json& document) const {
+// Emptied means gone. A link's target is no file of ours: clearing removes the link alone and
+// leaves what it led to as it was.
+bool PlainFileSettingsBackend::_write(const Entries& entries, const Json& document, bool clearing) const {
     std::string why;
     bool written = false;
-    if (!document.empty()) {
+    if (clearing && entries.holder != _file) {
+        written = _files->remove(_file, why);
+    } else if (!document.empty()) {
         written = _files->replace(entries.holder, document.dump(), why);
     } else {
-        written = _files->remove(entries.holder, why) && (entries.holder == _file || _files->remove(_file, why));
+        written = _files->remove(entries.holder, why);
     }
     if (!written) {
         logLine(kSettingsStoreLogTag, std::string("plain settings file could not be ") +
@@ -152,7 +155,7 @@ QCoro::Task<bool> PlainFileSettingsBackend::applyBatch(SettingsBatch batch) {
     batch.applyTo(changed);
     // The text, not the values: JSON's 1 equals 1.0, yet a double written as an integer reads back as one.
     if (changed.dump() == entries.document.dump()) co_return true;
-    co_return _write(entries, changed);
+    co_return _write(entries, changed, false);
 }
 
 QCoro::Task<bool> PlainFileSettingsBackend::clearWithParameters(SettingsFilter filter) {
@@ -161,7 +164,7 @@ QCoro::Task<bool> PlainFileSettingsBackend::clearWithParameters(SettingsFilter f
     for (const auto& [key, value] : entries.document.items())
         if (!matches(key, filter)) kept[key] = value;
     if (kept.size() == entries.document.size()) co_return true;
-    co_return _write(entries, kept);
+    co_return _write(entries, kept, true);
 }
 
 }  // namespace vx

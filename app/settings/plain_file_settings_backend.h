@@ -49,7 +49,7 @@ private:
     Entries _read() const;
     std::optional<std::filesystem::path> _asideName() const;
     [[noreturn]] void _refuseUnreadable(const std::string& problem) const;
-    bool _write(const Entries& entries, const Json& document) const;
+    bool _write(const Entries& entries, const Json& document, bool clearing) const;
 
     std::filesystem::path _file;
     std::shared_ptr<const Clock> _clock;

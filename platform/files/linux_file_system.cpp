@@ -37,6 +37,10 @@ bool SyncFolderOf(const std::filesystem::path& path) {
   return ok;
 }
 
+// Non-blocking: a FIFO put in a file's place opens at once and is then refused as no regular
+// file, instead of holding the open until something writes into it.
+constexpr int kReadOnlyFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
 std::optional<std::string> ReadWhole(int fd, std::uint64_t maxBytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -170,8 +174,7 @@ class LinuxHeldFolder final : public HeldFolder {
   std::optional<std::string> ReadRegularFile(std::string_view name,
                                              std::uint64_t maxBytes) override {
     if (!IsPlainEntryName(name)) return std::nullopt;
-    UniqueFd file(
-        ::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(fd_.get(), std::string(name).c_str(), kReadOnlyFlags));
     if (!file) return std::nullopt;
     return ReadWhole(file.get(), maxBytes);
   }
@@ -370,7 +373,7 @@ std::optional<std::uint64_t> LinuxFileSystem::FileSize(const std::filesystem::pa
 
 std::optional<std::string> LinuxFileSystem::ReadRegularFile(const std::filesystem::path& path,
                                                             std::uint64_t maxBytes) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), kReadOnlyFlags));
   if (!file) return std::nullopt;
   return ReadWhole(file.get(), maxBytes);
 }

@@ -238,6 +238,15 @@ TEST(CoreChannel, LogPathOfAStartWithoutALogSaysWhy) {
   EXPECT_TRUE(std::filesystem::is_regular_file(again)) << again;
   ExpectOutcome(world.app.Call(core::kLogPath), Success(again), "logPath of the new log");
   ExpectOutcome(world.app.Call(core::kStop), Success(true), "stop");
+
+  // A start that cannot use its data folder opens no log either.
+  const std::filesystem::path data = logs.parent_path();
+  std::filesystem::rename(data, world.temp / "kept-data");
+  std::filesystem::create_directory_symlink(world.temp / "kept-data", data);
+  world.app.Call(core::kStart, "{}");
+  EXPECT_TRUE(LatestSessionLogPath(world.host).empty());
+  EXPECT_NE(MissingSessionLog(world.host).find("data folder unavailable: "), std::string::npos)
+      << MissingSessionLog(world.host);
 }
 
 TEST(CoreChannel, RegisteredBrowsersAreAListOfTexts) {

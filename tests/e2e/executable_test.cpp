@@ -383,7 +383,7 @@ TEST(Executable, AnOldSettingsFileLinkedIntoAFolderNotMountedYetIsMigratedOnceIt
     const std::string second = startAndStop(app);
     EXPECT_EQ(second.find("the settings could not be opened"), std::string::npos) << second;
     EXPECT_TRUE(protectedDocument(app));
-    EXPECT_FALSE(std::filesystem::exists(mounted / "settings.json")) << "emptied where the settings were";
+    EXPECT_TRUE(std::filesystem::exists(mounted / "settings.json")) << "what the link led to is no file of ours";
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "settings.json"));
 }
 

@@ -618,7 +618,7 @@ TEST_F(SecurePreferencesTest, AnOldFileThatIsALinkToNothingNowIsMigratedOnceItLe
         const auto store = syncWait(SettingsStore::open(backend()));
         EXPECT_EQ(store->getString("legacy_marker"), "keep-me");
         EXPECT_EQ(document(), (Json{{"vx.chat_id", "42"}, {"vx.legacy_marker", "keep-me"}}));
-        EXPECT_FALSE(std::filesystem::exists(c.readable)) << "emptied where the settings were";
+        EXPECT_EQ(readWhole(c.readable), old) << "what the link led to is no file of ours";
         EXPECT_FALSE(std::filesystem::is_symlink(plain->file()));
     }
 }
@@ -850,3 +850,14 @@ TEST(SettingsStore, AFailingBackEndNeverLeavesAStaleView) {
 
 }  // namespace
 }  // namespace vx
+
+// A FIFO in the file's place (put there after its kind was told) is refused at once as no
+// regular file: the read never waits for a writer that never comes.
+TEST(PlainFileSettings, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const std::filesystem::path fifo = std::filesystem::path(dir.path().toStdString()) / "settings.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string why;
+    EXPECT_EQ(vx::PlainFileAccess().read(fifo, 1024, why), std::nullopt);
+    EXPECT_EQ(why, "it is no regular file");
+}
