@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/win32api/unique_handle.h"
@@ -28,6 +29,30 @@ std::optional<std::wstring> SidText(PSID sid) {
   std::wstring result(text);
   ::LocalFree(text);
   return result;
+}
+
+// Whether the object's DACL is already `wanted`, entry for entry, and protected.
+bool HasProtectedDacl(HANDLE object, const ACL* wanted) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool same = dacl && ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+              (control & SE_DACL_PROTECTED) && dacl->AceCount == wanted->AceCount;
+  for (DWORD i = 0; same && i < wanted->AceCount; ++i) {
+    void* have = nullptr;
+    void* want = nullptr;
+    same = ::GetAce(dacl, i, &have) && ::GetAce(const_cast<ACL*>(wanted), i, &want);
+    if (!same) break;
+    const WORD size = static_cast<ACE_HEADER*>(want)->AceSize;
+    same = static_cast<ACE_HEADER*>(have)->AceSize == size && std::memcmp(have, want, size) == 0;
+  }
+  ::LocalFree(descriptor);
+  return same;
 }
 
 }  // namespace
@@ -82,12 +107,22 @@ bool RestrictToCurrentUser(HANDLE object) {
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
-  if (!::GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted)) {
+  if (!::GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted) ||
+      !present || !dacl) {
     return false;
   }
-  return ::SetSecurityInfo(object, SE_FILE_OBJECT,
-                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                           nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  if (HasProtectedDacl(object, dacl)) return true;
+  // Set on this one object through the kernel: SetSecurityInfo would carry the inheritable entry
+  // down to every existing entry below, and links planted there lead to files that are not ours.
+  SECURITY_DESCRIPTOR absolute{};
+  if (!::InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&absolute, TRUE, dacl, FALSE) ||
+      !::SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return false;
+  }
+  return ::SetKernelObjectSecurity(
+             object, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &absolute) !=
+         FALSE;
 }
 
 }  // namespace vx::platform

@@ -34,7 +34,8 @@ class OwnerOnlySecurity {
 // True when the object's owner is this user, or the token's default owner (an elevated
 // administrator's objects are owned by the Administrators group).
 bool IsOwnedByCurrentUser(HANDLE object);
-// Replaces the object's DACL by the owner-only one.
+// Replaces the object's DACL by the owner-only one, on this object alone: entries already below a
+// folder keep their own.
 bool RestrictToCurrentUser(HANDLE object);
 
 }  // namespace vx::platform

@@ -90,6 +90,62 @@ TEST(WindowsFiles, PrivateFoldersAreMadeOwnerOnlyAtAnyDepth) {
   EXPECT_TRUE(files.EnsurePrivateDirectory(temp / "plain")) << "a file is no folder";
 }
 
+// The object's DACL with its protection, in SDDL; empty when it cannot be read.
+std::wstring DaclText(const std::filesystem::path& path) {
+  const std::wstring name = LongPath(path);
+  DWORD size = 0;
+  ::GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  wchar_t* text = nullptr;
+  if (size == 0 ||
+      !::GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), size, &size) ||
+      !::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          buffer.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return {};
+  }
+  std::wstring result(text);
+  ::LocalFree(text);
+  return result;
+}
+
+// Tightening a folder the user controls reaches the folder alone: what lies below, a hard link to
+// a file elsewhere among it, keeps the access it had, whether the folder was loose or tight.
+TEST(WindowsFiles, TighteningAFolderLeavesWhatLiesBelowAlone) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  const auto data = temp / "data";
+  std::filesystem::create_directories(data / "sub");
+  test::WriteAll(data / "own.txt", "x");
+  test::WriteAll(temp / "foreign.txt", "y");
+  // Unprotected, so an inheritable entry from above would be merged in.
+  const std::wstring sddl = L"D:(A;;FR;;;WD)(A;;FA;;;" + *CurrentUserSidText() + L")";
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &own, nullptr));
+  for (const auto& path : {data / "own.txt", data / "sub", temp / "foreign.txt"}) {
+    ASSERT_TRUE(::SetFileSecurityW(LongPath(path).c_str(), DACL_SECURITY_INFORMATION, own))
+        << path;
+  }
+  ::LocalFree(own);
+  ASSERT_TRUE(::CreateHardLinkW(LongPath(data / "link.txt").c_str(),
+                                LongPath(temp / "foreign.txt").c_str(), nullptr));
+  const std::vector<std::filesystem::path> below{data / "own.txt", data / "sub",
+                                                 temp / "foreign.txt"};
+  std::vector<std::wstring> before;
+  for (const auto& path : below) before.push_back(DaclText(path));
+
+  for (int hold = 0; hold < 2; ++hold) {
+    SCOPED_TRACE(hold == 0 ? "tightened" : "already owner-only");
+    const HeldFolderResult held = files.HoldPrivateDirectory(data);
+    ASSERT_TRUE(held.folder) << static_cast<int>(held.refusal) << " " << held.error.message();
+    ExpectOnlyThisUser(data);
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      EXPECT_FALSE(before[i].empty());
+      EXPECT_EQ(WideToUtf8(DaclText(below[i])), WideToUtf8(before[i])) << below[i];
+    }
+  }
+}
+
 TEST(WindowsFiles, LinksAreNeverFollowed) {
   TempFolder temp;
   WindowsFileSystem files;
