@@ -82,7 +82,9 @@ class HeldFolder {
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
 
-  // Where the folder lay when it was checked; for messages and a child process's folder.
+  // Where the folder lay when it was checked; for messages and a child process's folder. Under
+  // Windows the path keeps leading here while held: neither the folder nor one on its way can be
+  // moved or removed meanwhile. Under Linux they can.
   const std::filesystem::path& Path() const { return path_; }
 
   // The folder `name` inside this one, made owner-only when missing, then checked and held as

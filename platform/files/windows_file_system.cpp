@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/win32api/private_security.h"
@@ -180,6 +181,17 @@ bool IsMissingStatus(NTSTATUS status) {
 
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
 constexpr DWORD kAllShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A held folder and every folder on the way to it are opened without delete sharing: while held,
+// none of them can be renamed or removed, so its path (given to a child process) still leads to
+// the folder that was checked, not to a link put in the place of one of them.
+constexpr DWORD kHoldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
+
+// A held folder's handle and those of the folders above it, kept open as long as it is.
+struct FolderPin {
+  UniqueHandle handle;
+  std::shared_ptr<const FolderPin> above;
+};
 
 std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
   if (!folder.empty() && folder.back() == L'\\') return folder + name;
@@ -223,8 +235,8 @@ std::optional<std::wstring> EntryName(std::string_view name) {
 
 class WindowsHeldFolder final : public HeldFolder {
  public:
-  WindowsHeldFolder(UniqueHandle folder, std::filesystem::path path)
-      : HeldFolder(std::move(path)), folder_(std::move(folder)) {}
+  WindowsHeldFolder(std::shared_ptr<const FolderPin> pin, std::filesystem::path path)
+      : HeldFolder(std::move(path)), pin_(std::move(pin)) {}
 
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
 
@@ -234,14 +246,14 @@ class WindowsHeldFolder final : public HeldFolder {
     const auto wide = EntryName(name);
     if (!wide) return std::nullopt;
     RelativeOpen opened =
-        OpenRelative(folder_.get(), *wide, FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
+        OpenRelative(folder(), *wide, FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
     if (IsMissingStatus(opened.status)) return PathKind::Missing;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!opened.handle || !::GetFileInformationByHandle(opened.handle.get(), &info)) {
       return std::nullopt;
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !LiesDirectlyIn(folder_.get(), opened.handle.get(), *wide)) {
+        !LiesDirectlyIn(folder(), opened.handle.get(), *wide)) {
       return PathKind::Symlink;
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
@@ -252,7 +264,7 @@ class WindowsHeldFolder final : public HeldFolder {
   std::optional<std::uint64_t> FileSize(std::string_view name) override {
     const auto wide = EntryName(name);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!wide || !OpenEntry(folder_.get(), *wide, 0, 0, nullptr, &info)) return std::nullopt;
+    if (!wide || !OpenEntry(folder(), *wide, 0, 0, nullptr, &info)) return std::nullopt;
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   }
 
@@ -260,7 +272,7 @@ class WindowsHeldFolder final : public HeldFolder {
                                              std::uint64_t maxBytes) override {
     const auto wide = EntryName(name);
     if (!wide) return std::nullopt;
-    UniqueHandle file = OpenEntry(folder_.get(), *wide, GENERIC_READ, FILE_NON_DIRECTORY_FILE);
+    UniqueHandle file = OpenEntry(folder(), *wide, GENERIC_READ, FILE_NON_DIRECTORY_FILE);
     if (!file) return std::nullopt;
     return ReadWhole(file.get(), maxBytes);
   }
@@ -270,10 +282,10 @@ class WindowsHeldFolder final : public HeldFolder {
     if (!wide) return nullptr;
     // An older file goes first; a link in its place is removed as itself, or, where it cannot
     // be told from its target (Wine), the file is not made.
-    RelativeOpen old = OpenRelative(folder_.get(), *wide, DELETE | FILE_READ_ATTRIBUTES, kAllShare,
+    RelativeOpen old = OpenRelative(folder(), *wide, DELETE | FILE_READ_ATTRIBUTES, kAllShare,
                                     FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (old.handle) {
-      if (!LiesDirectlyIn(folder_.get(), old.handle.get(), *wide) ||
+      if (!LiesDirectlyIn(folder(), old.handle.get(), *wide) ||
           !DiscardByHandle(old.handle.get())) {
         return nullptr;
       }
@@ -281,7 +293,7 @@ class WindowsHeldFolder final : public HeldFolder {
     }
     OwnerOnlySecurity security;
     if (!security.descriptor()) return nullptr;
-    RelativeOpen made = OpenRelative(folder_.get(), *wide, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+    RelativeOpen made = OpenRelative(folder(), *wide, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
                                      FILE_NON_DIRECTORY_FILE, security.descriptor());
     if (!made.handle) return nullptr;
     return std::make_unique<WindowsWritableFile>(std::move(made.handle));
@@ -292,14 +304,14 @@ class WindowsHeldFolder final : public HeldFolder {
     const auto target = EntryName(to);
     if (!source || !target) return false;
     UniqueHandle file =
-        OpenEntry(folder_.get(), *source, DELETE | GENERIC_WRITE, FILE_NON_DIRECTORY_FILE);
+        OpenEntry(folder(), *source, DELETE | GENERIC_WRITE, FILE_NON_DIRECTORY_FILE);
     if (!file) return false;
     // The new name is taken relative to this folder's handle too.
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) +
                                       target->size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = folder_.get();
+    rename->RootDirectory = folder();
     rename->FileNameLength = static_cast<ULONG>(target->size() * sizeof(wchar_t));
     std::copy(target->begin(), target->end(), rename->FileName);
     IO_STATUS_BLOCK io{};
@@ -316,21 +328,21 @@ class WindowsHeldFolder final : public HeldFolder {
     const auto wide = EntryName(name);
     if (!wide) return false;
     RelativeOpen opened =
-        OpenRelative(folder_.get(), *wide, DELETE | FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
-    return opened.handle && LiesDirectlyIn(folder_.get(), opened.handle.get(), *wide) &&
+        OpenRelative(folder(), *wide, DELETE | FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
+    return opened.handle && LiesDirectlyIn(folder(), opened.handle.get(), *wide) &&
            DiscardByHandle(opened.handle.get());
   }
 
   bool RemoveFile(std::string_view name) override {
     const auto wide = EntryName(name);
     if (!wide) return false;
-    UniqueHandle file = OpenEntry(folder_.get(), *wide, DELETE, FILE_NON_DIRECTORY_FILE);
+    UniqueHandle file = OpenEntry(folder(), *wide, DELETE, FILE_NON_DIRECTORY_FILE);
     return file && DiscardByHandle(file.get());
   }
 
   std::optional<std::vector<DirectoryEntry>> List() override {
     // A handle of its own: a listing keeps its place in the handle.
-    UniqueHandle listing(::ReOpenFile(folder_.get(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kAllShare,
+    UniqueHandle listing(::ReOpenFile(folder(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kAllShare,
                                       FILE_FLAG_BACKUP_SEMANTICS));
     if (!listing) return std::nullopt;
     std::vector<DirectoryEntry> entries;
@@ -368,7 +380,7 @@ class WindowsHeldFolder final : public HeldFolder {
     if (!security.descriptor()) return {};
     // Readers of the log need not share deletion.
     RelativeOpen made =
-        OpenRelative(folder_.get(), *wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        OpenRelative(folder(), *wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE,
                      FILE_CREATE, FILE_NON_DIRECTORY_FILE, security.descriptor());
     if (made.status == kNameCollision) return {LogOpenStatus::AlreadyExists, nullptr};
     if (!made.handle) return {};
@@ -376,7 +388,9 @@ class WindowsHeldFolder final : public HeldFolder {
   }
 
  private:
-  UniqueHandle folder_;
+  HANDLE folder() const { return pin_->handle.get(); }
+
+  std::shared_ptr<const FolderPin> pin_;
 };
 
 // Access a held folder needs: its entries are opened relative to it, listed, and it is checked
@@ -391,8 +405,14 @@ HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::fi
   if (!security.descriptor()) {
     return Refused(FolderRefusal::CannotCreate, LastError(), at);
   }
-  RelativeOpen opened = OpenRelative(parent, name, access, kAllShare, FILE_OPEN_IF,
-                                     FILE_DIRECTORY_FILE, security.descriptor());
+  RelativeOpen opened;
+  // Someone else's brief open for removal (a scanner, say) is waited out for a moment.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (attempt) ::Sleep(50);
+    opened = OpenRelative(parent, name, access, kHoldShare, FILE_OPEN_IF, FILE_DIRECTORY_FILE,
+                          security.descriptor());
+    if (opened.status != kSharingViolation) break;
+  }
   if (!opened.handle) {
     // What is there decides the reason.
     RelativeOpen there = OpenRelative(parent, name, FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
@@ -426,15 +446,16 @@ HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::fi
 
 // The held folder's own checks: ours (or, for an elevated host, of the Administrators it runs
 // as), reached without a link, and then no one else's.
-HeldFolderResult CheckAndHold(UniqueHandle folder, const std::filesystem::path& path) {
+HeldFolderResult CheckAndHold(UniqueHandle folder, std::shared_ptr<const FolderPin> above,
+                              const std::filesystem::path& path) {
   if (!IsOwnedByCurrentUser(folder.get())) {
     return RefusedWith(FolderRefusal::NotOurs, std::errc::permission_denied, path);
   }
   if (!RestrictToCurrentUser(folder.get())) {
     return Refused(FolderRefusal::CannotTighten, LastError(), path);
   }
-  return {
-      std::make_shared<WindowsHeldFolder>(std::move(folder), path), FolderRefusal::None, {}, path};
+  auto pin = std::make_shared<const FolderPin>(FolderPin{std::move(folder), std::move(above)});
+  return {std::make_shared<WindowsHeldFolder>(std::move(pin), path), FolderRefusal::None, {}, path};
 }
 
 HeldFolderResult WindowsHeldFolder::HoldPrivateFolder(std::string_view name) {
@@ -442,9 +463,9 @@ HeldFolderResult WindowsHeldFolder::HoldPrivateFolder(std::string_view name) {
   const auto wide = EntryName(name);
   if (!wide) return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
   UniqueHandle child;
-  HeldFolderResult step = StepInto(folder_.get(), *wide, path, kFolderAccess, child);
+  HeldFolderResult step = StepInto(folder(), *wide, path, kFolderAccess, child);
   if (!child) return step;
-  return CheckAndHold(std::move(child), path);
+  return CheckAndHold(std::move(child), pin_, path);
 }
 
 // The long form's root ("\\?\C:\" or "\\?\UNC\server\share\") and the names after it.
@@ -487,6 +508,7 @@ HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::
   const auto& names = split->second;
   if (names.empty())
     return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+  std::shared_ptr<const FolderPin> way;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == L"." || names[i] == L"..") {
       return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
@@ -499,9 +521,10 @@ HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::
         StepInto(current.get(), names[i], last ? path : built,
                  last ? kFolderAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, next);
     if (!next) return step;
+    way = std::make_shared<const FolderPin>(FolderPin{std::move(current), std::move(way)});
     current = std::move(next);
   }
-  return CheckAndHold(std::move(current), path);
+  return CheckAndHold(std::move(current), std::move(way), path);
 }
 
 std::optional<PathKind> WindowsFileSystem::Query(const std::filesystem::path& path) {

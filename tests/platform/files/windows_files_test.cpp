@@ -279,6 +279,37 @@ TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
   }
 }
 
+// While a folder is held, neither it nor a folder on the way to it can be moved away, so a child
+// process given its path reaches the folder that was checked; its entries can still be moved.
+TEST(WindowsFiles, AHeldFolderAndItsWayCannotBeMovedWhileHeld) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  const auto data = temp / "home" / "local" / "Veltrix";
+  const auto moved = [](const std::filesystem::path& from) {
+    const std::wstring to = from.wstring() + L"-moved";
+    if (!::MoveFileExW(from.wstring().c_str(), to.c_str(), 0)) return false;
+    ::MoveFileExW(to.c_str(), from.wstring().c_str(), 0);
+    return true;
+  };
+  {
+    HeldFolderResult held = files.HoldPrivateDirectory(data);
+    ASSERT_TRUE(held.folder) << held.error.message();
+    HeldFolderResult logs = held.folder->HoldPrivateFolder("logs");
+    ASSERT_TRUE(logs.folder) << logs.error.message();
+    auto file = logs.folder->CreateNewFile("entry");
+    ASSERT_TRUE(file && file->Close());
+    held.folder.reset();  // the logs folder keeps the way held on its own
+    for (const auto& folder :
+         {data / "logs", data, data.parent_path(), data.parent_path().parent_path()}) {
+      EXPECT_FALSE(moved(folder)) << folder;
+    }
+    EXPECT_TRUE(moved(data / "logs" / "entry"));
+  }
+  for (const auto& folder : {data / "logs", data, data.parent_path()}) {
+    EXPECT_TRUE(moved(folder)) << folder;
+  }
+}
+
 TEST(WindowsFiles, AtomicReplaceCommitsOrLeavesTheTargetAlone) {
   TempFolder temp;
   WindowsFileSystem files;
