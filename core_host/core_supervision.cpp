@@ -181,10 +181,10 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
 
   const std::filesystem::path corePath = ResolveCoreFile(host.platform, kCoreProgram);
   const std::filesystem::path adapterPath = ResolveCoreFile(host.platform, kAdapterLibrary);
-  LogLine(host, "[boot]", "singbox=" + corePath.string());
-  LogLine(host, "[boot]", "wintun=" + adapterPath.string());
+  LogLine(host, "[boot]", "singbox=" + PathText(corePath));
+  LogLine(host, "[boot]", "wintun=" + PathText(adapterPath));
   if (!CoreFileExists(host.platform, corePath)) {
-    return FailThenCloseLog(host, failure, std::string(kNotBundled) + corePath.string());
+    return FailThenCloseLog(host, failure, std::string(kNotBundled) + PathText(corePath));
   }
   if (!CoreFileExists(host.platform, adapterPath)) {
     return FailThenCloseLog(host, failure, kAdapterMissing);
@@ -227,7 +227,7 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
 
   const platform::LaunchRequest request{corePath,
-                                        {"run", "-c", "stdin", "-D", dataFolder->Path().string()},
+                                        {"run", "-c", "stdin", "-D", PathText(dataFolder->Path())},
                                         dataFolder->Path(),
                                         input->read.get(),
                                         s.outputWrite.get()};

@@ -62,7 +62,7 @@ void StopLog(CoreHost& host, CappedLog& log, std::string_view kind,
              const std::filesystem::path& path, const std::error_code& failure,
              LogFailures& failures) {
   log.Stop(Stamped(host, "[diagnostic]", "log " + StopText(failure)));
-  failures.push_back(std::string(kind) + " " + path.string() + " " + StopText(failure));
+  failures.push_back(std::string(kind) + " " + PathText(path) + " " + StopText(failure));
 }
 
 void WriteSession(CoreHost& host, std::string_view text, LogFailures& failures) {

@@ -69,12 +69,10 @@ std::string Status(CoreHost& host) {
   return host.state.status;
 }
 
-// The shell's answer as UTF-8: path::string() would use the ANSI code page on Windows.
 Value WindowsFolderText(const HostPlatform& platform) {
   const std::optional<std::filesystem::path> folder = platform.shellFolders.WindowsFolder();
   if (!folder || folder->empty()) return Value();
-  const std::u8string text = folder->u8string();
-  return Value(std::string(text.begin(), text.end()));
+  return Value(PathText(*folder));
 }
 
 engine::ValueList BrowserList(const HostPlatform& platform) {
@@ -121,7 +119,7 @@ void HandleCoreCall(CoreHost& host, const engine::MethodCall& call, engine::Meth
     if (const std::string missing = MissingSessionLog(host); !missing.empty()) {
       result.error(std::string(core::kNoSessionLog), missing);
     } else {
-      result.success(LatestSessionLogPath(host).string());
+      result.success(PathText(LatestSessionLogPath(host)));
     }
   } else if (method == core::kWindowsFolder) {
     result.success(WindowsFolderText(host.platform));

@@ -67,4 +67,6 @@ void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder, bool
 
 bool RunAsHolder(int, char**) { return false; }
 
+std::filesystem::path PathArgument(int index, char** argv) { return argv[index]; }
+
 }  // namespace fake_core

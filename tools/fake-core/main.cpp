@@ -25,7 +25,7 @@ std::filesystem::path CheckCommandLine(int argc, char** argv) {
   if (words[0] != "run" || words[1] != "-c" || words[2] != "stdin" || words[3] != "-D") {
     Refuse(expected);
   }
-  const std::filesystem::path dataFolder = argv[5];
+  const std::filesystem::path dataFolder = fake_core::PathArgument(5, argv);
   std::error_code error;
   if (!std::filesystem::equivalent(std::filesystem::current_path(error), dataFolder, error)) {
     Refuse("the working directory is not the data folder");

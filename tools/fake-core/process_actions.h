@@ -20,6 +20,9 @@ void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder, bool
 // Ends at once with the code: no exit handler (the sanitizers') may change it.
 [[noreturn]] void ExitNow(int code);
 [[noreturn]] void RunForever();
+// The command line's word `index` as a path, read as the real core reads it: under Windows from
+// the wide command line, so a folder such as "C:\Users\Иван" arrives whole.
+std::filesystem::path PathArgument(int index, char** argv);
 // The command line's own entry for a holder child; false when this process is no holder.
 bool RunAsHolder(int argc, char** argv);
 

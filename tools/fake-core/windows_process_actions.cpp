@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <fstream>
@@ -104,9 +105,18 @@ void SpawnHolder(int milliseconds, const std::filesystem::path& dataFolder, bool
   while (true) ::Sleep(INFINITE);
 }
 
+std::filesystem::path PathArgument(int index, char** argv) {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!words) return argv[index];
+  std::filesystem::path path = index < count ? std::filesystem::path(words[index]) : argv[index];
+  ::LocalFree(words);
+  return path;
+}
+
 bool RunAsHolder(int argc, char** argv) {
   if (argc != 4 || std::string(argv[1]) != kHolderWord) return false;
-  { std::ofstream(std::filesystem::path(argv[3]) / kHolderPidFile) << ::GetCurrentProcessId() << '\n'; }
+  { std::ofstream(PathArgument(3, argv) / kHolderPidFile) << ::GetCurrentProcessId() << '\n'; }
   std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
   return true;
 }

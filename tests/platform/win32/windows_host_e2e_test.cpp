@@ -223,6 +223,29 @@ TEST(WindowsHostEndToEnd, SettingsRoundTripThroughDpapiInTheDataFolder) {
             preferences::kSecureStorage);
 }
 
+// A user whose folders have a name beyond the ANSI code page: the core gets its data folder
+// whole, and the log path and every line name it in UTF-8.
+TEST(WindowsHostEndToEnd, ADataFolderBeyondTheAnsiCodePageReachesTheCoreWhole) {
+  Win32CoreWorld world;
+  const std::filesystem::path local = world.temp.path() / L"Иван" / L"Локальные";
+  world.shellFolders.localAppData = local;
+  const std::u8string folder = (local / "Veltrix").u8string();
+  const std::string folderText(folder.begin(), folder.end());
+
+  ASSERT_FALSE(world.files.EnsurePrivateDirectory(local / "Veltrix"));
+  test::WriteAll(local / "Veltrix" / "core-diagnostics.on", "");
+
+  ASSERT_TRUE(
+      world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])")).ok());
+  ASSERT_TRUE(world.app.WaitFor(kRunning)) << ::testing::PrintToString(world.app.Transcript());
+  const Value logPath = world.app.Call(core::kLogPath).value;
+  ASSERT_TRUE(logPath.isString()) << ::testing::PrintToString(world.app.Transcript());
+  EXPECT_EQ(logPath.as<std::string>().rfind(folderText + "\\logs\\", 0), 0u)
+      << logPath.as<std::string>();
+  EXPECT_TRUE(std::filesystem::exists(local / "Veltrix" / "logs"));
+  EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+}
+
 // The shell's wide answer goes out as UTF-8, not in the ANSI code page.
 TEST(WindowsHostEndToEnd, TheWindowsFolderGoesOutAsUtf8) {
   Win32CoreWorld world;
