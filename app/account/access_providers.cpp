@@ -84,7 +84,7 @@ QCoro::Task<FullVpnProbeResult> accessDetail(ProviderRef ref) {
     auto isCurrent = [ref, store, chatId, bearer, generation] {
         return ref.alive() && chatIdOf(store) == chatId && bearer->generation() == generation;
     };
-    const FullVpnProbeResult result = co_await probeFullVpnAccessDetailed(chatId, fetch, isCurrent, clock);
+    const FullVpnProbeResult result = co_await probeFullVpnAccessDetailed(chatId, fetch, isCurrent, clock, ref.lifetime());
     if (!ref.alive()) co_return result.askedFor(generation, chatId);
 
     const std::shared_ptr<PreparingRecheckCount> count = ref.read(preparingRecheckCountProvider);

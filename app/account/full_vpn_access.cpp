@@ -21,10 +21,11 @@ bool FullVpnProbeResult::operator==(const FullVpnProbeResult& other) const {
 
 QCoro::Task<FullVpnProbeResult> probeFullVpnAccessDetailed(std::optional<std::string> chatId, FullVpnAccessFetch fetch,
                                                            std::function<bool()> isCurrent,
-                                                           std::shared_ptr<Clock> clock) {
+                                                           std::shared_ptr<Clock> clock,
+                                                           CancellationToken lifetime) {
     if (!chatId || chatId->empty()) co_return FullVpnProbeResult{std::nullopt, FullVpnAccess::denied, true, {}, {}, {}};
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!isCurrent()) {
+        if (lifetime.isCancelled() || !isCurrent()) {
             co_return FullVpnProbeResult{"superseded", FullVpnAccess::temporarilyUnavailable, false, {}, {}, {}};
         }
         const FullVpnAccessAnswer answer = co_await fetch(*chatId);
@@ -39,7 +40,7 @@ QCoro::Task<FullVpnProbeResult> probeFullVpnAccessDetailed(std::optional<std::st
             co_return FullVpnProbeResult{status, FullVpnAccess::denied, true, {}, {}, {}};
         }
         if (status != "error") co_return FullVpnProbeResult{status, FullVpnAccess::denied, false, {}, {}, {}};
-        if (attempt < 2) co_await clock->sleep(std::chrono::milliseconds(attempt == 0 ? 350 : 700));
+        if (attempt < 2) co_await clock->sleep(std::chrono::milliseconds(attempt == 0 ? 350 : 700), lifetime);
     }
     co_return FullVpnProbeResult{"error", FullVpnAccess::denied, false, {}, {}, {}};
 }

@@ -39,10 +39,12 @@ struct FullVpnProbeResult {
 };
 
 // Up to three tries, 350 ms and 700 ms apart after "error" answers; stops with "superseded" once
-// `isCurrent` says no. Never fails.
+// `isCurrent` says no or `lifetime` is cancelled, which also ends a pause at once: a pause that
+// outlived its asker would hold the probe suspended for good. Never fails.
 QCoro::Task<FullVpnProbeResult> probeFullVpnAccessDetailed(std::optional<std::string> chatId, FullVpnAccessFetch fetch,
                                                            std::function<bool()> isCurrent,
-                                                           std::shared_ptr<Clock> clock);
+                                                           std::shared_ptr<Clock> clock,
+                                                           CancellationToken lifetime = {});
 
 // 30 s for the first 10 rechecks, 60 s for the next 35, then none.
 std::optional<std::chrono::seconds> preparingRecheckDelay(int attempt);

@@ -37,6 +37,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a start, a line, a stop or an exit may take on a loaded two-core machine under the
+// sanitizers: a bound against a hang, never a speed that is judged.
+constexpr std::chrono::milliseconds kLimit = 180s;
+
+int Ms(std::chrono::milliseconds limit) { return static_cast<int>(limit.count()); }
+
 // Takes connections on loopback and never answers: a request to it stays in flight.
 class SilentServer {
 public:
@@ -93,13 +99,13 @@ public:
     ~RunningExecutable() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
-            process_.waitForFinished(5000);
+            process_.waitForFinished(Ms(kLimit));
         }
     }
 
     // Bounded: the executable prints its lines on its own time; gives up early when it has ended.
     // `from`: where in the output the line is looked for, for a later start of the same home.
-    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit, qsizetype from = 0) {
+    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit = kLimit, qsizetype from = 0) {
         bool found = false;
         vx::test::eventually(
             [&] {
@@ -138,7 +144,7 @@ public:
         } else {
             process_.start(wrapper.first(), wrapper.mid(1) + QStringList{executable} + arguments);
         }
-        const bool started = process_.waitForStarted(5000);
+        const bool started = process_.waitForStarted(Ms(kLimit));
         // The executable holds the only writing end: the reader alone decides whether one is left.
         writer_.reset();
         return started;
@@ -148,16 +154,30 @@ public:
         process_.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
     }
 
-    void send(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
-    int terminate(int timeoutMs, int signal = SIGTERM) {
-        send(signal);
-        return waitForExit(timeoutMs);
+    // Only to a process still running: with none, the id is 0, which would signal this test's
+    // whole process group, the test runner and its other tests with it.
+    void send(int signal) {
+        const auto pid = static_cast<pid_t>(process_.processId());
+        if (pid > 0 && process_.state() != QProcess::NotRunning) ::kill(pid, signal);
     }
-    // -1 when it had not ended in time, -2 when a signal ended it.
-    int waitForExit(int timeoutMs) {
-        if (!process_.waitForFinished(timeoutMs)) return -1;
+    int terminate(int signal = SIGTERM) {
+        send(signal);
+        return waitForExit();
+    }
+    // -1 when it had not ended in time, -2 when a signal ended it. The output read so far either
+    // way, for the message of a wrong code.
+    int waitForExit() {
+        const bool ended = process_.waitForFinished(Ms(kLimit));
         readOutput();
+        if (!ended) return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+    }
+    // One left running holds the instance lock: a later start of the same home would hand over to it.
+    void kill() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(Ms(kLimit));
+        readOutput();
     }
 
     // Whether the process has a handler for the signal (its caught-signals mask in /proc).
@@ -224,9 +244,9 @@ private:
 TEST(Executable, ShowsTheApplicationAnswersItsChannelAndExitsCleanly) {
     RunningExecutable app;
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true", 30s)) << app.output().toStdString();
-    ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
-    EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine("[boot.v1] core channel prepare=true")) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+    EXPECT_EQ(app.terminate(), 0) << app.output().toStdString();
     EXPECT_TRUE(QDir(app.dataHome()).exists("veltrix-emulation")) << "the native host did not start";
     EXPECT_FALSE(app.output().contains("ERROR: AddressSanitizer")) << app.output().toStdString();
     EXPECT_FALSE(app.output().contains("runtime error:")) << app.output().toStdString();
@@ -240,8 +260,8 @@ TEST(Executable, AnOldSettingsFileThatIsAFifoIsKeptAsideAndTheWindowComes) {
     std::filesystem::create_directories(folder);
     ASSERT_EQ(::mkfifo((folder / "settings.json").c_str(), 0600), 0);
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
-    EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+    EXPECT_EQ(app.terminate(), 0) << app.output().toStdString();
 
     std::vector<std::filesystem::path> kept;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -270,12 +290,15 @@ std::vector<std::filesystem::path> keptAside(const std::filesystem::path& folder
     return kept;
 }
 
-// Starts the executable until its first frame and stops it; the output of this start.
+// Starts the executable until its first frame and stops it; the output of this start, which a
+// wrong exit code shows whole (a sanitizer's report ends the process with 1).
 std::string startAndStop(RunningExecutable& app) {
     const qsizetype before = app.output().size();
     EXPECT_TRUE(app.start());
-    EXPECT_TRUE(app.waitForLine("[window] first frame", 60s, before)) << app.output().mid(before).toStdString();
-    EXPECT_EQ(app.terminate(15000), 0) << app.output().mid(before).toStdString();
+    EXPECT_TRUE(app.waitForLine("[window] first frame", kLimit, before)) << app.output().mid(before).toStdString();
+    const int exitCode = app.terminate();
+    if (exitCode == -1) app.kill();
+    EXPECT_EQ(exitCode, 0) << "output of this start:\n" << app.output().mid(before).toStdString();
     const std::string output = app.output().mid(before).toStdString();
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     return output;
@@ -395,8 +418,8 @@ TEST(Executable, ADataFolderThatLinksToItselfNeitherHoldsTheStartNorTheStop) {
     const std::filesystem::path folder = std::filesystem::path(app.dataHome().toStdString()) / "VXVPN";
     std::filesystem::create_directory_symlink("VXVPN", folder);
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(app.waitForLine("[window] first frame", 30s)) << app.output().toStdString();
-    EXPECT_EQ(app.terminate(15000), 0) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+    EXPECT_EQ(app.terminate(), 0) << app.output().toStdString();
     EXPECT_TRUE(app.output().contains("plain settings file could not be examined (")) << app.output().toStdString();
     EXPECT_TRUE(app.output().contains("the settings could not be opened")) << app.output().toStdString();
     EXPECT_EQ(std::filesystem::read_symlink(folder), "VXVPN");
@@ -428,14 +451,14 @@ TEST_P(StopDuringStartUp, ExitsCleanly) {
     if (moment.readerGone) app.outputThroughPipe();
     ASSERT_TRUE(app.start());
     // Before that moment the process is still being loaded, which no program can catch a signal in.
-    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(moment.signal); }, 60s))
+    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(moment.signal); }, kLimit))
         << app.output().toStdString();
-    if (moment.afterLine) ASSERT_TRUE(app.waitForLine(moment.afterLine, 60s)) << app.output().toStdString();
-    if (moment.requestInFlight) ASSERT_TRUE(vx::test::eventually([&] { return api.hasClient(); }, 60s));
+    if (moment.afterLine) ASSERT_TRUE(app.waitForLine(moment.afterLine)) << app.output().toStdString();
+    if (moment.requestInFlight) ASSERT_TRUE(vx::test::eventually([&] { return api.hasClient(); }, kLimit));
     if (moment.readerGone) app.endReader();
     std::this_thread::sleep_for(std::chrono::milliseconds(moment.delayMs));
     // Under load the first request may still be connecting; both ways it must end cleanly.
-    EXPECT_EQ(app.terminate(60000, moment.signal), 0) << moment.name << "\n" << app.output().toStdString();
+    EXPECT_EQ(app.terminate(moment.signal), 0) << moment.name << "\n" << app.output().toStdString();
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
         EXPECT_FALSE(app.output().contains(report)) << moment.name << "\n" << app.output().toStdString();
     }
@@ -457,10 +480,10 @@ TEST(Executable, StartedToOutliveItsTerminalItKeepsIgnoringHangUps) {
     RunningExecutable app;
     app.ignoreHangUps();
     ASSERT_TRUE(app.start());
-    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(); }, 60s)) << app.output().toStdString();
+    ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(); }, kLimit)) << app.output().toStdString();
     EXPECT_TRUE(app.ignores(SIGHUP));
     EXPECT_FALSE(app.catchesTermination(SIGHUP));
-    EXPECT_EQ(app.terminate(60000), 0) << app.output().toStdString();
+    EXPECT_EQ(app.terminate(), 0) << app.output().toStdString();
 }
 
 // A launch that cannot use its instance folder or cannot hand over ends with 1 and says in one
@@ -519,7 +542,7 @@ TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
             wrapper = ReadOnlyWrapper(app.runtimeDir());
             QProcess probe;
             probe.start(wrapper.first(), wrapper.mid(1) + QStringList{"true"});
-            if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+            if (!probe.waitForFinished(Ms(kLimit)) || probe.exitCode() != 0) {
                 GTEST_SKIP() << "no user and mount namespace of our own here: "
                              << probe.readAllStandardError().toStdString();
             }
@@ -561,11 +584,11 @@ TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
     const std::string link = head + std::string(c.linkBytes - head.size(), 'x');
     ASSERT_TRUE(app.start({QString::fromStdString(link)}, wrapper));
     if (c.signal != 0) {
-        ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(c.signal); }, 60s))
+        ASSERT_TRUE(vx::test::eventually([&] { return app.catchesTermination(c.signal); }, kLimit))
             << app.output().toStdString();
         app.send(c.signal);
     }
-    EXPECT_EQ(app.waitForExit(60000), 1) << app.output().toStdString();
+    EXPECT_EQ(app.waitForExit(), 1) << app.output().toStdString();
     const std::string line =
         Filled(Filled(c.line, "{folder}", folder.string()), "{socket}", running.SocketPath().string());
     EXPECT_TRUE(app.hasLine(line)) << "expected: " << line << "\noutput:\n" << app.output().toStdString();

@@ -39,6 +39,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a screen, a connect or a stop may take on a loaded two-core machine under the sanitizers: a
+// bound against a hang, never a speed that is judged.
+constexpr std::chrono::milliseconds kLimit = 180s;
+
 constexpr const char* kDemoCode = "111111";
 constexpr const char* kPicked = "fi-hel";
 
@@ -84,7 +88,7 @@ struct Road {
     ~Road() {
         // The tunnel never outlives the test, whatever it saw.
         if (world.state().connection != ConnectionStatus::disconnected) {
-            syncWait(world.controller().setMode(VpnMode::off), 90s);
+            syncWait(world.controller().setMode(VpnMode::off), kLimit);
         }
         if (deepLinks) deepLinks->dispose();
         SessionBearer::instance()->set(std::nullopt);
@@ -97,11 +101,11 @@ struct Road {
     std::optional<std::string> storedAccount() {
         return syncWait(world.container->future(userStorageProvider))->account().chatId();
     }
-    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
         return eventually(condition, limit, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     bool shown(const char* name) { return harness.find(QString::fromLatin1(name)) != nullptr; }
-    bool waitShown(const char* name, std::chrono::milliseconds limit = 60s) {
+    bool waitShown(const char* name, std::chrono::milliseconds limit = kLimit) {
         return waitFor([&] { return shown(name); }, limit);
     }
     QString textOf(const std::string& name) {
@@ -200,7 +204,7 @@ TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
             }
             return connected;
         },
-        60s))
+        kLimit))
         << road.textOf("homeErrorText").toStdString();
     states.cancel();
     ASSERT_FALSE(seen.empty());
@@ -214,10 +218,10 @@ TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
     road.shot("8-connected");
 
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     EXPECT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
     EXPECT_FALSE(road.shown("profile-vpn-badge"));
-    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 60s));
+    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), kLimit));
     road.shot("9-disconnected");
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
@@ -233,7 +237,7 @@ TEST(RoadEndToEnd, LoggingOutInTheSettingsLeadsBackToTheLoginScreen) {
     road.shot("1-settings-signed-in");
 
     ASSERT_TRUE(road.clickScrolled("logoutButton"));
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("snackBarText") == QString::fromUtf8("Вы вышли из аккаунта."); }, 30s))
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("snackBarText") == QString::fromUtf8("Вы вышли из аккаунта."); }))
         << road.textOf("snackBarText").toStdString();
     EXPECT_FALSE(road.shown("logoutButton"));
     EXPECT_EQ(SessionBearer::instance()->token(), std::nullopt) << "the session goes with the account";
@@ -258,13 +262,13 @@ TEST(RoadEndToEnd, AWrongExitShowsTheFailureWithTheCoreStopped) {
     const QString failure = QString::fromUtf8(
         "Соединение установилось, но трафик через него не идёт — похоже, эта сеть блокирует наши серверы. VPN "
         "отключён, обычный интернет восстановлен.");
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == failure; }, 90s))
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == failure; }))
         << road.textOf("homeErrorText").toStdString() << " / state " << static_cast<int>(road.world.state().connection)
         << " " << road.world.state().errorMessage.value_or("");
     EXPECT_EQ(road.world.state().connection, ConnectionStatus::error);
     EXPECT_FALSE(road.shown("profile-vpn-badge"));
     EXPECT_NE(road.textOf("connectCaption"), QString::fromUtf8("ОТКЛЮЧИТЬ"));
-    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), 60s));
+    EXPECT_FALSE(syncWait(road.world.container->read(vpnCoreProvider)->isOurVpnRunning(), kLimit));
     EXPECT_NE(road.world.sessionLog().find("[stop_cause] full_datapath_unverified"), std::string::npos);
     road.scrollToEnd("homeScroll");
     road.shot("7-failure");
@@ -281,7 +285,7 @@ void dnsBannerRoad(QSize size) {
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     road.connect(false);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(road.waitFor([&] { return road.world.log.contains("Windows DNS rule: installed"); }, 60s))
+    ASSERT_TRUE(road.waitFor([&] { return road.world.log.contains("Windows DNS rule: installed"); }))
         << road.textOf("homeErrorText").toStdString();
     EXPECT_NE(road.world.sessionLog().find("[dns_policy] installed . -> 172.19.0.2;"), std::string::npos)
         << road.world.sessionLog();
@@ -290,11 +294,11 @@ void dnsBannerRoad(QSize size) {
     road.shot("1-connected-no-banner");
 
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     // The next start brings the adapter up without any server.
     WriteAll(host::OpenDataFolder(*road.world.platform)->Path() / fake_core::kScenarioFile, R"({"tunnel_dns": []})");
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == banner; }, 60s))
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == banner; }))
         << road.textOf("homeErrorText").toStdString();
     EXPECT_TRUE(road.world.log.contains("Windows DNS rule: no_tunnel_dns"));
     EXPECT_EQ(road.world.state().connection, ConnectionStatus::connected);
@@ -306,11 +310,11 @@ void dnsBannerRoad(QSize size) {
     road.harness.find(QStringLiteral("homeScroll"))->setProperty("contentY", 0);
     road.harness.settle();
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     // A health check that came due while connected ends after its first pause; the world must
     // not end under it.
     EXPECT_TRUE(road.waitFor(
-        [&] { return !road.world.log.contains("START gen=") || road.world.log.contains("END gen="); }, 30s));
+        [&] { return !road.world.log.contains("START gen=") || road.world.log.contains("END gen="); }));
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
 
@@ -383,7 +387,7 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     ASSERT_TRUE(road.waitShown("homeScreen"));
     road.connect(false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ОТКЛЮЧИТЬ"); }, 60s))
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ОТКЛЮЧИТЬ"); }))
         << road.textOf("homeErrorText").toStdString();
 
     const std::filesystem::path received = data / fake_core::kReceivedConfigFile;
@@ -395,7 +399,7 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     road.shot("9-connected");
 
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
-    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }, 40s));
+    ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
 
@@ -463,7 +467,7 @@ TEST(RoadEndToEnd, ADisclosureOpenWhenHomeIsReplacedGoesWithItAndStartsNothing) 
     ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitShown("disclosureAccept")) << "asked again";
     ASSERT_TRUE(road.harness.click(QStringLiteral("disclosureAccept")));
-    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }, 60s))
+    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }))
         << road.textOf("homeErrorText").toStdString();
     EXPECT_FALSE(connectingEarly) << "only the tap on the home shown again connects";
     states.cancel();
@@ -496,7 +500,7 @@ TEST(RoadEndToEnd, RestoringTheWindowReconnectsATunnelThatIsGone) {
     ASSERT_TRUE(road.waitFor([&] { return road.harness.window().visibility() == QWindow::Minimized; }));
     road.harness.window().showNormal();
     ASSERT_TRUE(road.waitFor([&] { return road.world.log.contains(check); }));
-    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }, 60s))
+    EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }))
         << road.textOf("homeErrorText").toStdString();
     road.shot("reconnected");
 }

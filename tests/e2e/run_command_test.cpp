@@ -31,6 +31,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a start, a line, a stop or a tool may take on a loaded two-core machine under the
+// sanitizers: a bound against a hang, never a speed that is judged.
+constexpr std::chrono::milliseconds kLimit = 180s;
+
+int Ms(std::chrono::milliseconds limit) { return static_cast<int>(limit.count()); }
+
 // One process of the run, its output collected as it comes.
 class RunProcess {
 public:
@@ -42,10 +48,10 @@ public:
     ~RunProcess() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
-            process_.waitForFinished(5000);
+            process_.waitForFinished(Ms(kLimit));
         }
     }
-    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit = 30s) {
+    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit = kLimit) {
         bool found = false;
         vx::test::eventually(
             [&] {
@@ -57,13 +63,18 @@ public:
         return found;
     }
     // The exit code after SIGTERM (what closing the window does), -1 when it did not end.
+    // Only to a process still running: with none, the id is 0, which would signal this test's
+    // whole process group, the test runner and its other tests with it.
     int terminate() {
-        ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+        const auto pid = static_cast<pid_t>(process_.processId());
+        if (pid > 0 && process_.state() != QProcess::NotRunning) ::kill(pid, SIGTERM);
         return finish();
     }
-    int finish(int timeoutMs = 20000) {
-        if (!process_.waitForFinished(timeoutMs)) return -1;
+    // The output read so far either way, for the message of a wrong code.
+    int finish() {
+        const bool ended = process_.waitForFinished(Ms(kLimit));
         output_ += process_.readAll();
+        if (!ended) return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
     const QByteArray& output() const { return output_; }
@@ -172,7 +183,7 @@ public:
     }
     ~OwnDisplay() {
         server_.terminate();
-        server_.waitForFinished(5000);
+        server_.waitForFinished(Ms(kLimit));
     }
     QString name() const { return number_.isEmpty() ? QString() : ":" + QString::fromLatin1(number_); }
 
@@ -191,18 +202,18 @@ struct WindowDriver {
                 QProcess search;
                 search.setProcessEnvironment(env);
                 search.start("xdotool", {"search", "--onlyvisible", "--name", "^VXVPN$"});
-                search.waitForFinished(30000);
+                search.waitForFinished(Ms(kLimit));
                 found = QString::fromLatin1(search.readAllStandardOutput()).split('\n').first().trimmed();
                 return !found.isEmpty();
             },
-            60s);
+            kLimit);
         return found;
     }
     void run(const QStringList& arguments) {
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start("xdotool", arguments);
-        tool.waitForFinished(30000);
+        tool.waitForFinished(Ms(kLimit));
     }
     // Where the controls sit in the first 480x720 window.
     void click(int x, int y) {
@@ -232,13 +243,13 @@ TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
     WindowDriver driver{env};
 
     auto app = launch({"veltrix://login?code=111111"});
-    ASSERT_TRUE(app->waitForLine("[screens.v1] gate shows loginLink", 90s)) << app->output().toStdString();
-    ASSERT_TRUE(app->waitForLine("[window] first frame", 90s)) << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine("[screens.v1] gate shows loginLink")) << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine("[window] first frame")) << app->output().toStdString();
     bool signedIn = false;
     for (int attempt = 0; attempt < 6 && !signedIn; ++attempt) {
         letTheScreenSettle();
         driver.click(240, 510);  // "Войти"
-        signedIn = app->waitForLine("[screens.v1] gate shows home", 15s);
+        signedIn = app->waitForLine("[screens.v1] gate shows home", 60s);
     }
     ASSERT_TRUE(signedIn) << app->output().toStdString();
     letTheScreenSettle();
@@ -252,7 +263,7 @@ TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
     driver.run({"type", "--window", driver.window(), "zzz"});
     letTheScreenSettle();
     driver.click(240, 696);  // "ДОБАВИТЬ ПРИЛОЖЕНИЕ"
-    ASSERT_TRUE(app->waitForLine("show called", 60s)) << "the picker opened: " << app->output().toStdString();
+    ASSERT_TRUE(app->waitForLine("show called")) << "the picker opened: " << app->output().toStdString();
     letTheScreenSettle();
     driver.run({"key", "--window", driver.window(), "Escape"});
     letTheScreenSettle();
@@ -328,7 +339,7 @@ TEST_F(RunScript, ABackendThatCannotBindStopsTheRunWithItsMessage) {
     const HeldUdpPort held(VX_TUNNEL_DNS_RESOLVER, VX_TUNNEL_DNS_PORT);
 
     auto script = run();
-    EXPECT_EQ(script->finish(60000), 1) << script->output().toStdString();
+    EXPECT_EQ(script->finish(), 1) << script->output().toStdString();
     // Said once, with the port it could not have.
     const QByteArray line =
         "\nsandbox: cannot bind UDP " VX_TUNNEL_DNS_RESOLVER ":" + QByteArray::number(VX_TUNNEL_DNS_PORT) + " (";
@@ -345,7 +356,7 @@ TEST_F(RunScript, TheSandboxRunKeepsItsOwnStateBesideAnInstalledProduct) {
 
     // The run's window comes up as an instance of its own instead of handing over to that one.
     auto script = run();
-    ASSERT_TRUE(script->waitForLine("[screens.v1] gate shows home", 90s)) << script->output().toStdString();
+    ASSERT_TRUE(script->waitForLine("[screens.v1] gate shows home")) << script->output().toStdString();
     EXPECT_TRUE(script->output().contains("[window] first frame")) << script->output().toStdString();
     EXPECT_TRUE(QDir(home.filePath("run-state/data")).exists("veltrix-emulation"));
     EXPECT_EQ(script->terminate(), 0) << script->output().toStdString();
@@ -362,7 +373,7 @@ TEST_F(RunScript, ALaterRunHandsItsLinkToTheWindowAndTheRunKeepsEverythingInItsS
     env.remove("XDG_DATA_HOME");
 
     auto script = run();
-    ASSERT_TRUE(script->waitForLine("[screens.v1] gate shows home", 90s)) << script->output().toStdString();
+    ASSERT_TRUE(script->waitForLine("[screens.v1] gate shows home")) << script->output().toStdString();
     const QString lockFolder = [&] {
         const QByteArray out = script->output();
         const QByteArray mark = "single-instance lock in ";
@@ -373,7 +384,7 @@ TEST_F(RunScript, ALaterRunHandsItsLinkToTheWindowAndTheRunKeepsEverythingInItsS
 
     auto later = std::make_unique<RunProcess>(
         "bash", QStringList{QString::fromUtf8(VX_SOURCE_DIR) + "/scripts/run", "veltrix://login?code=ABC123"}, env);
-    EXPECT_EQ(later->finish(60000), 0) << later->output().toStdString();
+    EXPECT_EQ(later->finish(), 0) << later->output().toStdString();
     EXPECT_FALSE(later->output().contains("sandbox:")) << later->output().toStdString();
     EXPECT_TRUE(script->waitForLine("[screens.v1] gate shows loginLink")) << script->output().toStdString();
     EXPECT_EQ(script->terminate(), 0) << script->output().toStdString();
@@ -430,7 +441,7 @@ TEST(FixedPortsTurn, AnotherUserWaitsForItsTurnOnTheSameFile) {
     EXPECT_EQ(::poll(&answer, 1, 1500), 0) << "the other user went ahead while the turn was held";
     held.reset();
     char outcome = 0;
-    EXPECT_EQ(::poll(&answer, 1, 60000), 1);
+    EXPECT_EQ(::poll(&answer, 1, Ms(kLimit)), 1);
     EXPECT_EQ(::read(ends[0], &outcome, 1), 1);
     EXPECT_EQ(outcome, 't');
     ::close(ends[0]);
@@ -462,7 +473,7 @@ TEST(SetupScript, WithoutTheNetworkItSaysWhatItFetchesAndFails) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PATH", tree.filePath("bin") + ":" + env.value("PATH"));
     RunProcess setup("bash", {tree.filePath("scripts/setup")}, env);
-    EXPECT_EQ(setup.finish(60000), 1) << setup.output().toStdString();
+    EXPECT_EQ(setup.finish(), 1) << setup.output().toStdString();
     EXPECT_TRUE(
         setup.output().contains("setup: fetching the fonts @fontsource/nunito@5.3.0 @fontsource/rubik@5.3.0 "
                                 "from https://registry.invalid/ (needs the network)"))

@@ -118,6 +118,22 @@ TEST(FullVpnProbe, StopsOnceTheQuestionIsNoLongerCurrent) {
     EXPECT_FALSE(result.definitive);
 }
 
+// The asker thrown away (the application closing) while the probe pauses after an error: the pause
+// ends then, not when its time is up, which at shutdown never comes.
+TEST(FullVpnProbe, ACancelledLifetimeEndsThePauseAtOnce) {
+    auto clock = std::make_shared<VirtualClock>();
+    ScriptedAccess scripted{{{"error", {}}}, 0, nullptr, {}};
+    CancellationSource lifetime;
+    const TimerHandle thrownAway = clock->singleShot(100ms, [&] { lifetime.cancel(); });
+    const auto start = clock->monotonicNow();
+    const FullVpnProbeResult result = syncWait(
+        *clock, probeFullVpnAccessDetailed("42", scripted.fetch(), [] { return true; }, clock, lifetime.token()));
+    EXPECT_EQ(result.reason, "superseded");
+    EXPECT_EQ(result.access, FullVpnAccess::temporarilyUnavailable);
+    EXPECT_EQ(scripted.calls, 1);
+    EXPECT_EQ(clock->monotonicNow() - start, 100ms);
+}
+
 TEST(FullVpnProbe, RecheckSchedule) {
     EXPECT_EQ(preparingRecheckDelay(-1), std::nullopt);
     EXPECT_EQ(preparingRecheckDelay(0), 30s);

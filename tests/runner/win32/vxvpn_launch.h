@@ -32,7 +32,9 @@ namespace vx::test {
 
 inline const std::filesystem::path kStage = VX_STAGE_DIR;
 inline const std::filesystem::path kTestApp = VX_TEST_APP_FILE;
-inline constexpr auto kLaunchLimit = std::chrono::seconds(60);
+// What a launch, a window or an exit may take under Wine on a loaded two-core machine: a bound
+// against a hang, never a speed that is judged.
+inline constexpr auto kLaunchLimit = std::chrono::seconds(180);
 
 inline std::wstring Wide(const std::string& utf8) {
     const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -135,7 +137,8 @@ public:
         if (!process_.hProcess) return;
         if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
             ::TerminateProcess(process_.hProcess, 99);
-            ::WaitForSingleObject(process_.hProcess, 30000);
+            ::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kLaunchLimit).count()));
         }
         ::CloseHandle(process_.hThread);
         ::CloseHandle(process_.hProcess);

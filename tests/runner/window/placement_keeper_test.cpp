@@ -39,7 +39,7 @@ std::optional<QRect> SavedFrame(platform::Registry& registry) {
 }
 
 bool Pump(const std::function<bool()>& condition) {
-  return test::eventually(condition, 10s, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+  return test::eventually(condition, 120s, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 struct OpenWindow {
