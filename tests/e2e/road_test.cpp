@@ -25,6 +25,7 @@
 #include "app/ui/screens/side_screens.h"
 #include "app/ui/shell/app_root.h"
 #include "app/ui/shell/file_picker_program_dialog.h"
+#include "app/ui/shell/navigator.h"
 #include "app/ui/shell/platform_seams.h"
 #include "core_host/data_folder.h"
 #include "tests/support/eventually.h"
@@ -380,9 +381,12 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     // The stand-in core keeps what it is started with.
     const std::filesystem::path data = host::OpenDataFolder(*road.world.platform)->Path();
     WriteAll(data / fake_core::kScenarioFile, R"({"steps": [{"keep_config": true}, {"start_line": true}]})");
-    for (int back = 0; back < 3 && !road.shown("homeScreen"); ++back) {
+    // Back through the settings and the cabinet, each back once the screen before has gone.
+    const ui::Navigator& stack = road.harness.services().navigator();
+    while (stack.depth() > 0) {
+        const int depth = stack.depth();
         ASSERT_TRUE(road.harness.click(QStringLiteral("backButton")));
-        road.waitFor([&] { return road.shown("homeScreen"); }, 3s);
+        ASSERT_TRUE(road.waitFor([&] { return stack.depth() < depth; }));
     }
     ASSERT_TRUE(road.waitShown("homeScreen"));
     road.connect(false);
@@ -488,9 +492,9 @@ TEST(RoadEndToEnd, RestoringTheWindowReconnectsATunnelThatIsGone) {
     other.resize(120, 80);
     other.show();
     other.requestActivate();
-    road.waitFor([&] { return other.isActive(); }, 3s);
+    ASSERT_TRUE(road.waitFor([&] { return other.isActive(); }));
     road.harness.window().requestActivate();
-    road.waitFor([&] { return road.harness.window().isActive(); }, 3s);
+    ASSERT_TRUE(road.waitFor([&] { return road.harness.window().isActive(); }));
     road.harness.settle();
     other.hide();
     EXPECT_FALSE(road.world.log.contains(check)) << "a focus change is no return";

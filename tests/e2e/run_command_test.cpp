@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,8 +21,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "tests/support/eventually.h"
 #include "tests/support/fixed_ports_turn.h"
@@ -51,12 +52,27 @@ public:
             process_.waitForFinished(Ms(kLimit));
         }
     }
-    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit = kLimit) {
+    // Seen at `from` or later in the output.
+    bool waitForLine(const QByteArray& needle, std::chrono::milliseconds limit = kLimit, qsizetype from = 0) {
         bool found = false;
         vx::test::eventually(
             [&] {
                 output_ += process_.readAll();
-                found = output_.contains(needle);
+                found = output_.indexOf(needle, from) >= 0;
+                return found || process_.state() == QProcess::NotRunning;
+            },
+            limit, [&] { process_.waitForReadyRead(100); });
+        return found;
+    }
+    // Where the window's last report after `from`, once it is of `screen` and names `control`,
+    // puts that control's middle (the window's lines under vx.ui.navigation).
+    std::optional<QPoint> waitForControl(const QByteArray& screen, const QByteArray& control, qsizetype from,
+                                         std::chrono::milliseconds limit = kLimit) {
+        std::optional<QPoint> found;
+        vx::test::eventually(
+            [&] {
+                output_ += process_.readAll();
+                found = controlIn(lastReport(from), "top " + screen + ":", control);
                 return found || process_.state() == QProcess::NotRunning;
             },
             limit, [&] { process_.waitForReadyRead(100); });
@@ -78,8 +94,31 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
     const QByteArray& output() const { return output_; }
+    qsizetype end() {
+        output_ += process_.readAll();
+        return output_.size();
+    }
 
 private:
+    // The window's last report after `from`: "top <screen>: <name>@<x>,<y> ...".
+    QByteArray lastReport(qsizetype from) const {
+        static const QByteArray kMark = "vx.ui.navigation: ";
+        qsizetype at = output_.lastIndexOf(kMark + "top ");
+        if (at < 0 || at < from) return {};
+        at += kMark.size();
+        const qsizetype stop = output_.indexOf('\n', at);
+        return stop < 0 ? QByteArray() : output_.mid(at, stop - at);
+    }
+    static std::optional<QPoint> controlIn(const QByteArray& report, const QByteArray& top, const QByteArray& control) {
+        if (!report.startsWith(top)) return std::nullopt;
+        for (const QByteArray& entry : report.mid(top.size()).split(' ')) {
+            const QList<QByteArray> place = entry.mid(control.size() + 1).split(',');
+            if (!entry.startsWith(control + '@') || place.size() != 2) continue;
+            return QPoint(place[0].toInt(), place[1].toInt());
+        }
+        return std::nullopt;
+    }
+
     QProcess process_;
     QByteArray output_;
 };
@@ -209,23 +248,19 @@ struct WindowDriver {
             kLimit);
         return found;
     }
-    void run(const QStringList& arguments) {
+    bool run(const QStringList& arguments) {
         QProcess tool;
         tool.setProcessEnvironment(env);
         tool.start("xdotool", arguments);
-        tool.waitForFinished(Ms(kLimit));
+        return tool.waitForFinished(Ms(kLimit)) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
-    // Where the controls sit in the first 480x720 window.
-    void click(int x, int y) {
-        run({"mousemove", "--window", window(), QString::number(x), QString::number(y)});
-        // A press that comes with the pointer's arrival is taken before the hover it starts.
-        std::this_thread::sleep_for(500ms);
-        run({"click", "1"});
+    // One xdotool, so the server takes the press after the move, and the move has happened by
+    // then (--sync): the press lands where the pointer went, and the window sees the move first.
+    bool click(const std::optional<QPoint>& at) {
+        return at && run({"mousemove", "--sync", "--window", window(), QString::number(at->x()), QString::number(at->y()),
+                          "click", "1"});
     }
 };
-
-// The window does not tell when a screen has come and laid out: each step waits that long first.
-void letTheScreenSettle() { std::this_thread::sleep_for(4s); }
 
 TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
     const OwnDisplay display;
@@ -238,35 +273,28 @@ TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
     env.insert("VX_SANDBOX_CA", home.filePath("certs/ca.pem"));
     env.insert("DISPLAY", display.name());
     env.insert("QT_QPA_PLATFORM", "xcb");
-    // The toolkit's dialog says when it shows.
-    env.insert("QT_LOGGING_RULES", "qt.quick.dialogs.quickplatformfiledialog.debug=true");
+    // The window says what it shows and where, the toolkit's dialog when it shows.
+    env.insert("QT_LOGGING_RULES", "vx.ui.navigation.debug=true;qt.quick.dialogs.quickplatformfiledialog.debug=true");
     WindowDriver driver{env};
+    const auto fail = [](auto& app, const char* step) { return std::string(step) + "\n" + app->output().toStdString(); };
 
     auto app = launch({"veltrix://login?code=111111"});
-    ASSERT_TRUE(app->waitForLine("[screens.v1] gate shows loginLink")) << app->output().toStdString();
-    ASSERT_TRUE(app->waitForLine("[window] first frame")) << app->output().toStdString();
-    bool signedIn = false;
-    for (int attempt = 0; attempt < 6 && !signedIn; ++attempt) {
-        letTheScreenSettle();
-        driver.click(240, 510);  // "Войти"
-        signedIn = app->waitForLine("[screens.v1] gate shows home", 60s);
-    }
-    ASSERT_TRUE(signedIn) << app->output().toStdString();
-    letTheScreenSettle();
-    driver.click(450, 28);  // the status button: the cabinet
-    letTheScreenSettle();
-    driver.click(240, 480);  // its settings row
-    letTheScreenSettle();
-    driver.click(240, 265);  // "Исключения VPN"
-    letTheScreenSettle();
-    driver.click(240, 390);  // the service search, which a text no service has empties
-    driver.run({"type", "--window", driver.window(), "zzz"});
-    letTheScreenSettle();
-    driver.click(240, 696);  // "ДОБАВИТЬ ПРИЛОЖЕНИЕ"
-    ASSERT_TRUE(app->waitForLine("show called")) << "the picker opened: " << app->output().toStdString();
-    letTheScreenSettle();
-    driver.run({"key", "--window", driver.window(), "Escape"});
-    letTheScreenSettle();
+    ASSERT_TRUE(app->waitForLine("[window] first frame")) << fail(app, "the window");
+    ASSERT_TRUE(driver.click(app->waitForControl("loginLink", "loginSubmit", 0))) << fail(app, "\"Войти\"");
+    ASSERT_TRUE(app->waitForLine("[screens.v1] gate shows home")) << fail(app, "the sign-in");
+    ASSERT_TRUE(driver.click(app->waitForControl("home", "profileStatusButton", 0))) << fail(app, "the status button");
+    ASSERT_TRUE(driver.click(app->waitForControl("personalCabinetRoute", "settingsRow", 0))) << fail(app, "the settings row");
+    ASSERT_TRUE(driver.click(app->waitForControl("settings", "exceptionsTile", 0))) << fail(app, "\"Исключения VPN\"");
+    // The service search, which a text no service has empties, brings the programs into the window.
+    ASSERT_TRUE(driver.click(app->waitForControl("exceptions", "serviceSearch", 0))) << fail(app, "the service search");
+    const qsizetype typed = app->end();
+    ASSERT_TRUE(driver.run({"type", "--window", driver.window(), "zzz"}));
+    ASSERT_TRUE(driver.click(app->waitForControl("exceptions", "addProgramButton", typed)))
+        << fail(app, "\"ДОБАВИТЬ ПРИЛОЖЕНИЕ\"");
+    ASSERT_TRUE(app->waitForLine("show called")) << fail(app, "the picker opened");
+    const qsizetype shown = app->end();
+    ASSERT_TRUE(driver.run({"key", "--window", driver.window(), "Escape"}));
+    ASSERT_TRUE(app->waitForLine("vx.ui.navigation: file dialog closed", kLimit, shown)) << fail(app, "the picker closed");
 
     EXPECT_EQ(app->terminate(), 0) << app->output().toStdString();
     expectClean(*app);

@@ -1,13 +1,42 @@
 #include "app/ui/shell/navigator.h"
 
+#include <QQuickWindow>
+
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
 
 namespace vx::ui {
+
+Q_LOGGING_CATEGORY(lcNavigation, "vx.ui.navigation", QtWarningMsg)
+
 namespace {
 constexpr std::string_view kTag = vx::log_tags::kScreensV1;
+
+// The page a stack entry shows: the gate's page sits inside two loaders.
+QQuickItem* pageOf(QQuickItem* entry) {
+    while (entry && entry->inherits("QQuickLoader")) entry = qvariant_cast<QQuickItem*>(entry->property("item"));
+    return entry;
 }
+
+QString nameOf(const QQuickItem& page) {
+    const QString screen = page.property("screenName").toString();
+    return screen.isEmpty() ? page.objectName() : screen;
+}
+
+// The named items whose middle a click reaches: shown, and inside every clipping item around
+// them (a list's viewport, the window).
+void describeControls(const QQuickItem& item, QRectF reach, QString& line) {
+    if (!item.isVisible()) return;
+    const QRectF box = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+    if (item.clip()) reach = reach.intersected(box);
+    if (!item.objectName().isEmpty() && !box.isEmpty() && reach.contains(box.center())) {
+        line += QStringLiteral(" %1@%2,%3").arg(item.objectName()).arg(qRound(box.center().x())).arg(qRound(box.center().y()));
+    }
+    for (const QQuickItem* child : item.childItems()) describeControls(*child, reach, line);
+}
+
+}  // namespace
 
 Navigator::Navigator(QObject* parent) : QObject(parent) {}
 
@@ -16,7 +45,31 @@ Navigator::~Navigator() {
     for (auto& entry : _entries) entry->answer.settle(QVariant());
 }
 
-void Navigator::attach(QQuickItem* stackHost) { _host = stackHost; }
+void Navigator::attach(QQuickItem* stackHost) {
+    _host = stackHost;
+    if (!stackHost || !lcNavigation().isDebugEnabled()) return;
+    _stack = stackHost->findChild<QQuickItem*>(QStringLiteral("screenStack"));
+    connect(stackHost, &QQuickItem::windowChanged, this, &Navigator::_watchFrames);
+    _watchFrames(stackHost->window());
+}
+
+void Navigator::_watchFrames(QQuickWindow* window) {
+    disconnect(_frames);
+    // Swapped on the render thread where there is one; what it drew is read on this one.
+    if (window) _frames = connect(window, &QQuickWindow::frameSwapped, this, &Navigator::_reportTop, Qt::QueuedConnection);
+}
+
+void Navigator::_reportTop() {
+    QQuickItem* stack = _stack.data();
+    if (!stack || !stack->window() || stack->property("busy").toBool()) return;
+    const QQuickItem* page = pageOf(qvariant_cast<QQuickItem*>(stack->property("currentItem")));
+    if (!page) return;
+    QString line = QStringLiteral("top ") + nameOf(*page) + QLatin1Char(':');
+    describeControls(*page, QRectF(QPointF(0, 0), QSizeF(stack->window()->size())), line);
+    if (line == _reported) return;
+    _reported = line;
+    qCDebug(lcNavigation).noquote() << line;
+}
 
 QCoro::Task<QVariant> Navigator::push(QUrl screen, QVariantMap properties) {
     auto entry = std::make_unique<Entry>();

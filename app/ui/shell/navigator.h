@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -15,6 +16,10 @@
 
 namespace vx::ui {
 
+// Off unless asked for (QT_LOGGING_RULES="vx.ui.navigation.debug=true"): for whoever drives the
+// window from outside, what is on top and where its named controls lie once drawn.
+Q_DECLARE_LOGGING_CATEGORY(lcNavigation)
+
 // The screens' stack over the shell's StackView (the QML item with pushScreen(url, properties)
 // and popScreen() functions). A push answers the value its screen was popped with (null when it
 // was popped without one or the stack went away). A screen vetoes a pop by holding
@@ -27,7 +32,11 @@ public:
     explicit Navigator(QObject* parent = nullptr);
     ~Navigator() override;
 
-    // The shell's StackView host; the gate's page sits at the bottom and is never popped.
+    // The shell's StackView host; the gate's page sits at the bottom and is never popped. With
+    // lcNavigation on, a drawn frame that shows the screen on top at rest (no page transition
+    // running) laid out otherwise than last told is told in one line: "top <screen>:
+    // <objectName>@<x>,<y> ...", the middles, in window pixels, of its named items that a click
+    // there reaches, a dialog above aside.
     Q_INVOKABLE void attach(QQuickItem* stackHost);
 
     QCoro::Task<QVariant> push(QUrl screen, QVariantMap properties = {});
@@ -54,8 +63,13 @@ private:
         PendingAnswer answer;
     };
     bool _pop(const QVariant& value, bool honourVeto);
+    void _watchFrames(QQuickWindow* window);
+    void _reportTop();
 
     QPointer<QQuickItem> _host;
+    QPointer<QQuickItem> _stack;
+    QMetaObject::Connection _frames;
+    QString _reported;
     std::vector<std::unique_ptr<Entry>> _entries;
 };
 

@@ -8,6 +8,7 @@
 
 #include "app/ui/shell/file_dialog_fit.h"
 #include "app/ui/shell/file_dialog_relay.h"
+#include "app/ui/shell/navigator.h"
 #include "app/ui/shell/pending_answer.h"
 #include "app/ui/shell/shell_services.h"
 
@@ -100,6 +101,7 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::pickFile(QString title, QSt
     fitIntoWindow(*_window);
     withdrawWithScreen(_engine, dialog, relay);
     const QVariant file = co_await answer.wait();
+    qCDebug(lcNavigation) << "file dialog closed";
     if (relay) relay->deleteLater();
     if (!file.isValid()) co_return std::nullopt;
     co_return QUrl(file.toString()).toLocalFile();

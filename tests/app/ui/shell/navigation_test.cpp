@@ -6,6 +6,7 @@
 
 #include "app/ui/gate/root_gate.h"
 #include "tests/app/ui/shell/collected.h"
+#include "tests/support/eventually.h"
 #include "tests/support/screen_harness.h"
 
 namespace vx::ui {
@@ -13,6 +14,7 @@ namespace {
 
 const QUrl kShell(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml"));
 const QUrl kPushed = QUrl::fromLocalFile(QStringLiteral(VX_TEST_QML_DIR "/Pushed.qml"));
+const QUrl kNamedItems = QUrl::fromLocalFile(QStringLiteral(VX_TEST_QML_DIR "/NamedItems.qml"));
 
 struct ShellFixture : ::testing::Test {
     ShellFixture() {
@@ -108,6 +110,68 @@ TEST_F(ShellFixture, DialogsAnswerByTheirButtonsAnOutsideTapIsNoAndTheyQueue) {
     ASSERT_TRUE(third.done());
     EXPECT_FALSE(third.value());
     EXPECT_FALSE(harness.find(QStringLiteral("dialogTitle")));
+}
+
+// The navigation log switched on and its lines kept, from before the shell attaches.
+struct NavigationLines {
+    NavigationLines() {
+        QLoggingCategory::setFilterRules(QStringLiteral("vx.ui.navigation.debug=true"));
+        previous = qInstallMessageHandler(&NavigationLines::take);
+    }
+    ~NavigationLines() {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        lines().clear();
+    }
+    static QStringList& lines() {
+        static QStringList kept;
+        return kept;
+    }
+    static void take(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (context.category && qstrcmp(context.category, lcNavigation().categoryName()) == 0) {
+            lines() << message;
+        } else if (previous) {
+            previous(type, context, message);
+        }
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
+struct ToldShell : NavigationLines, ShellFixture {
+    bool lastIs(const QString& line) {
+        return test::eventually([&] { return !lines().isEmpty() && lines().last() == line; }, std::chrono::seconds(30),
+                                [&] { harness.settle(); });
+    }
+};
+
+TEST_F(ToldShell, TheScreenOnTopAtRestIsToldWithTheNamedItemsAClickThereReaches) {
+    ASSERT_TRUE(shell);
+    harness.settle();
+    // The gate's page, inside its loaders, by the name the gate gave it.
+    ASSERT_TRUE(test::eventually([&] { return !lines().isEmpty(); }, std::chrono::seconds(30), [&] { harness.settle(); }));
+    EXPECT_TRUE(lines().last().startsWith(QStringLiteral("top splash: "))) << lines().join('\n').toStdString();
+
+    navigator().open(kNamedItems);
+    const QString atFirst = QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 inView@100,160");
+    EXPECT_TRUE(lastIs(atFirst)) << lines().join('\n').toStdString();
+    // Frames that draw the same layout tell nothing more.
+    const qsizetype told = lines().size();
+    harness.settle();
+    harness.settle();
+    EXPECT_EQ(lines().size(), told);
+
+    harness.find(QStringLiteral("list"))->setProperty("contentY", 100);
+    const QString scrolled = QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 belowView@100,160");
+    EXPECT_TRUE(lastIs(scrolled)) << lines().join('\n').toStdString();
+    // Nothing was told while the page slid in.
+    for (const QString& line : lines()) {
+        if (line.startsWith(QStringLiteral("top namedItems:"))) EXPECT_TRUE(line == atFirst || line == scrolled) << line.toStdString();
+    }
+
+    EXPECT_TRUE(navigator().pop());
+    EXPECT_TRUE(test::eventually([&] { return lines().last().startsWith(QStringLiteral("top splash: ")); },
+                                 std::chrono::seconds(30), [&] { harness.settle(); }))
+        << lines().join('\n').toStdString();
 }
 
 }  // namespace
