@@ -227,8 +227,8 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder)
 }
 
 // The data folder, or its logs folder, put aside with a link to another folder in its place after
-// any step of a start: nothing is made, changed or deleted in the other folder, and the start
-// goes on in the folder it checked or goes without.
+// any step of a start: once held it cannot be moved at all; before, nothing is made, changed or
+// deleted in the other folder, and the start goes on in the folder it checked or goes without.
 TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
   int steps = 0;
   {
@@ -261,6 +261,12 @@ TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
       const auto log = StartSteps(files, temp / "data").Run([&](int at) {
         if (at == step) swap();
       });
+      // Step 1 holds the data folder, step 2 its logs folder; they stay held to the end.
+      if (step >= (below.empty() ? 1 : 2)) {
+        EXPECT_EQ(refusedSwap, "moving refused: " + std::to_string(ERROR_SHARING_VIOLATION));
+      } else {
+        EXPECT_TRUE(test::IsLink(swapped)) << refusedSwap;
+      }
       EXPECT_EQ(Snapshot(temp / "elsewhere"), before) << refusedSwap;
       if (log) {
         // The one log of the start lies in the folder that was checked, moved or not.
@@ -276,6 +282,47 @@ TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
       // The temporary folder's removal would not get past the link under Wine.
       if (test::IsLink(swapped)) ASSERT_TRUE(test::RemoveFolderLink(swapped));
     }
+  }
+}
+
+// A folder, or one on the way to it, that another program has open to move or remove is refused
+// as such once the short wait is over, and named as it was given.
+TEST(WindowsFiles, AFolderOpenElsewhereToBeMovedIsRefusedAsSuch) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  const auto data = temp / "local" / "Veltrix";
+  ASSERT_FALSE(files.EnsurePrivateDirectory(data));
+  for (const auto& opened : {data, data.parent_path()}) {
+    SCOPED_TRACE(opened.string());
+    const UniqueHandle other(::CreateFileW(
+        LongPath(opened).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(other) << ::GetLastError();
+    const HeldFolderResult held = files.HoldPrivateDirectory(data);
+    EXPECT_FALSE(held.folder);
+    EXPECT_EQ(held.refusal, FolderRefusal::InUseElsewhere);
+    EXPECT_EQ(held.at, opened);
+    EXPECT_EQ(held.error.value(), ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_TRUE(files.HoldPrivateDirectory(data).folder) << "once the other program let it go";
+}
+
+// An elevated host's folders are owned by the Administrators. A folder it did not just make, not
+// owned by the user, is taken only when it is already owner-only (an earlier run made it): one
+// that others were handed (an installation's, say) would otherwise be given to this user. Wine
+// owns every file by its one user, so the decision is shown over its inputs.
+TEST(WindowsFiles, OnlyAFolderJustMadeOwnedByTheUserOrAlreadyPrivateIsTaken) {
+  struct Case {
+    bool createdNow, ownedByUser, ownerOnlyAlready, taken;
+  };
+  const Case cases[] = {
+      {true, false, false, true},   {true, true, false, true},   {true, false, true, true},
+      {true, true, true, true},     {false, true, false, true},  {false, true, true, true},
+      {false, false, true, true},   {false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MayMakePrivate(c.createdNow, c.ownedByUser, c.ownerOnlyAlready), c.taken)
+        << c.createdNow << c.ownedByUser << c.ownerOnlyAlready;
   }
 }
 
