@@ -244,8 +244,12 @@ class WindowsHeldFolder final : public HeldFolder {
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
 
   bool PathLeadsHere() override {
-    UniqueHandle there(::CreateFileW(LongPath(Path()).c_str(), FILE_READ_ATTRIBUTES, kAllShare,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    // In the form a child opens it: the plain one, where Win32 drops a last name's trailing dots
+    // and spaces that the long form keeps, and the long form only past MAX_PATH.
+    const std::wstring plain = Path().wstring();
+    const std::wstring name = plain.size() < MAX_PATH ? plain : LongPath(Path());
+    UniqueHandle there(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kAllShare, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION thereInfo{};
     BY_HANDLE_FILE_INFORMATION hereInfo{};
     return there && ::GetFileInformationByHandle(there.get(), &thereInfo) &&

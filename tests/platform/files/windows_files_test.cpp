@@ -22,6 +22,8 @@ namespace {
 
 using test::TempFolder;
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // A folder path well past 260 characters.
 std::filesystem::path DeepFolder(const std::filesystem::path& base) {
   std::filesystem::path folder = base;
@@ -285,6 +287,18 @@ TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
   }
 }
 
+// A held folder's path leads to it, in the plain form and past MAX_PATH alike (a start would
+// otherwise refuse every data folder).
+TEST(WindowsFiles, AHeldFolderTellsThatItsPathLeadsToIt) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  for (const auto& folder : {temp / "data", DeepFolder(temp / "deep")}) {
+    const HeldFolderResult held = files.HoldPrivateDirectory(folder);
+    ASSERT_TRUE(held.folder) << folder;
+    EXPECT_TRUE(held.folder->PathLeadsHere()) << folder;
+  }
+}
+
 // A folder, or one on the way to it, that another program has open to move or remove is refused
 // as such once the short wait is over, and named as it was given.
 TEST(WindowsFiles, AFolderOpenElsewhereToBeMovedIsRefusedAsSuch) {
@@ -295,8 +309,8 @@ TEST(WindowsFiles, AFolderOpenElsewhereToBeMovedIsRefusedAsSuch) {
   for (const auto& opened : {data, data.parent_path()}) {
     SCOPED_TRACE(opened.string());
     const UniqueHandle other(::CreateFileW(
-        LongPath(opened).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        LongPath(opened).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     ASSERT_TRUE(other) << ::GetLastError();
     const HeldFolderResult held = files.HoldPrivateDirectory(data);
     EXPECT_FALSE(held.folder);
@@ -324,6 +338,44 @@ TEST(WindowsFiles, OnlyAFolderJustMadeOwnedByTheUserOrAlreadyPrivateIsTaken) {
     EXPECT_EQ(MayMakePrivate(c.createdNow, c.ownedByUser, c.ownerOnlyAlready), c.taken)
         << c.createdNow << c.ownedByUser << c.ownerOnlyAlready;
   }
+}
+
+// The real case where the system lets the owner be set: a folder of the Administrators with the
+// access of an installation is refused and keeps its access; once it carries the owner-only DACL
+// (an elevated run made it) it is taken.
+TEST(WindowsFiles, AnAdministratorsFolderIsTakenOnlyWhenAlreadyPrivate) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  const auto folder = temp / "Veltrix";
+  std::filesystem::create_directories(folder);
+  PSID administrators = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-32-544", &administrators));
+  std::wstring name = LongPath(folder);
+  const DWORD set = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                            administrators, nullptr, nullptr, nullptr);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool ownerSet =
+      set == ERROR_SUCCESS &&
+      ::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+      ::EqualSid(owner, administrators);
+  ::LocalFree(descriptor);
+  ::LocalFree(administrators);
+  if (!ownerSet) GTEST_SKIP() << "the owner cannot be made the Administrators here: " << set;
+  const std::wstring before = DaclText(folder);
+  const HeldFolderResult refused = files.HoldPrivateDirectory(folder);
+  EXPECT_FALSE(refused.folder);
+  EXPECT_EQ(refused.refusal, FolderRefusal::NotOurs);
+  EXPECT_EQ(DaclText(folder), before);
+
+  {
+    const UniqueHandle handle(::CreateFileW(name.c_str(), READ_CONTROL | WRITE_DAC, kShareAll,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr));
+    ASSERT_TRUE(handle && RestrictToCurrentUser(handle.get()));
+  }
+  EXPECT_TRUE(files.HoldPrivateDirectory(folder).folder) << "made private by an earlier run";
 }
 
 // While a folder is held, neither it nor a folder on the way to it can be moved away, so a child
