@@ -85,7 +85,8 @@ class HeldFolder {
 
   // Where the folder lay when it was checked; for messages and a child process's folder. Under
   // Windows the path keeps leading here while held: neither the folder nor one on its way can be
-  // moved or removed meanwhile. Under Linux they can.
+  // moved or removed meanwhile, though an empty one can be made a mount point in place, so a
+  // caller keeps something in it held too. Under Linux they can be moved.
   const std::filesystem::path& Path() const { return path_; }
   // Whether Path(), opened as a child process opens it (following links), reaches this very
   // folder now; false also when that cannot be told.

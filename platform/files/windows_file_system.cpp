@@ -244,8 +244,8 @@ class WindowsHeldFolder final : public HeldFolder {
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
 
   bool PathLeadsHere() override {
-    // In the form a child opens it: the plain one, where Win32 drops a last name's trailing dots
-    // and spaces that the long form keeps, and the long form only past MAX_PATH.
+    // In the form a child opens it: the plain one, which Win32 rewrites where the long form
+    // does not (trailing dots and spaces), and the long form only past MAX_PATH.
     const std::wstring plain = Path().wstring();
     const std::wstring name = plain.size() < MAX_PATH ? plain : LongPath(Path());
     UniqueHandle there(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kAllShare, nullptr,
