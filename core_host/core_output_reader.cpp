@@ -67,8 +67,8 @@ void CoreLineReader::OnLine() {
         });
       } catch (const std::system_error&) {
         LogLine(host_, "[dns_policy]", "worker could not be started");
-        platform::ConsoleLine("[dns_policy]", "worker could not be started: " +
-                                                  platform::CurrentExceptionText());
+        platform::ConsoleLine("[dns_policy]",
+                              "worker could not be started: " + platform::CurrentExceptionText());
       }
     }
   } else if (started_) {

@@ -57,8 +57,8 @@ enum class FolderRefusal {
   CannotEnter,   // it exists, but could not be opened
   Link,          // a link lies in its place or on the way to it
   NotAFolder,
-  NotOurs,        // another user's folder, or one this user was given and did not make private
-  CannotTighten,  // ours, but others' access could not be taken away
+  NotOurs,         // another user's folder, or one this user was given and did not make private
+  CannotTighten,   // ours, but others' access could not be taken away
   InUseElsewhere,  // another program has it, or one on the way, open to move or remove it
 };
 

@@ -558,10 +558,9 @@ HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::
     const bool last = i + 1 == names.size();
     UniqueHandle next;
     // No link anywhere on the way: a junction above the folder would lead its checks elsewhere.
-    HeldFolderResult step = StepInto(current.get(), names[i],
-                                     last ? path : AsGiven(path, names.size() - 1 - i, built),
-                                     last ? kFolderAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                     next, created);
+    HeldFolderResult step =
+        StepInto(current.get(), names[i], last ? path : AsGiven(path, names.size() - 1 - i, built),
+                 last ? kFolderAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, next, created);
     if (!next) return step;
     way = std::make_shared<const FolderPin>(FolderPin{std::move(current), std::move(way)});
     current = std::move(next);
