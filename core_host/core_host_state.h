@@ -74,6 +74,10 @@ struct CoreHostState {
   std::filesystem::path coreLogPath;     // guarded by logMutex
   // Held from the start's check of the data folder to the session's end; guarded by logMutex.
   std::shared_ptr<platform::HeldFolder> dataFolder;
+  // Whatever keeps the data folder from being emptied during the session, guarded by logMutex:
+  // its logs folder, held, or else an empty file of the host's own kept open (see session_log).
+  std::shared_ptr<platform::HeldFolder> logsFolder;
+  std::unique_ptr<platform::WritableFile> dataFolderPin;
 };
 
 }  // namespace vx::host

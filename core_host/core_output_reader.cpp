@@ -65,10 +65,10 @@ void CoreLineReader::OnLine() {
         host_.dnsWorkers.Launch([&host = host_, generation = session_.generation] {
           DnsPolicyWorker(host, generation);
         });
-      } catch (const std::system_error& e) {
+      } catch (const std::system_error&) {
         LogLine(host_, "[dns_policy]", "worker could not be started");
         platform::ConsoleLine("[dns_policy]",
-                              std::string("worker could not be started: ") + e.what());
+                              "worker could not be started: " + platform::CurrentExceptionText());
       }
     }
   } else if (started_) {
@@ -114,9 +114,10 @@ void CoreLineReader::SaveRecord(std::string_view file, std::string_view title,
     if (!folder) throw DataFolderError("the session has ended");
     WriteProtectedFile(host_.platform, *folder, file, record);
     LogLine(host_, "[diagnostic]", savedText);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     LogLine(host_, "[diagnostic]", failedText);
-    platform::ConsoleLine("[diagnostic]", std::string(failedText) + ": " + e.what());
+    platform::ConsoleLine("[diagnostic]",
+                          std::string(failedText) + ": " + platform::CurrentExceptionText());
   }
 }
 

@@ -33,6 +33,7 @@ constexpr std::string_view kRuleLockFailed = "Could not claim the VPN DNS rule";
 // Failures the start has no text of its own for.
 constexpr std::string_view kDataFolderFailed = "VPN data folder unavailable";
 constexpr std::string_view kThreadFailed = "Could not start VPN supervision";
+constexpr std::string_view kDataFolderMoved = "VPN data folder was replaced during the start";
 
 constexpr std::string_view kStaleConfiguration = "config.json";
 
@@ -136,6 +137,14 @@ ReleasedHandles ReleaseCoreHandles(CoreHostState& s) {
   return released;
 }
 
+// The pipes and the job of a start whose core was never made.
+void DropUnlaunchedHandles(CoreHostState& s) {
+  std::lock_guard lock(s.coreMutex);
+  s.outputRead.reset();
+  s.outputWrite.reset();
+  s.job.reset();
+}
+
 // Outside the core mutex: closing the job waits a moment for its processes to end.
 void CloseCoreJob(CoreHostState& s) {
   std::unique_ptr<platform::Job> job;
@@ -176,6 +185,12 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
   // Held until the session's end: every file below it is reached from the folder checked here.
   OpenSessionLog(host, dataFolder);
+  if (!SessionDataFolderPinned(host)) {
+    LogFailure(host, "[boot]",
+               "data folder " + PathText(dataFolder->Path()) +
+                   " cannot be kept from being emptied: nothing in it could be held open");
+    return FailThenCloseLog(host, failure, kDataFolderFailed);
+  }
   LogLine(host, "[app_owner]", AppOwnerReport(host.platform.processInfo));
   EmitCoreEvent(host, events::kStarting, "preparing protected configuration pipe");
 
@@ -231,14 +246,17 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
                                         dataFolder->Path(),
                                         input->read.get(),
                                         s.outputWrite.get()};
+  // The core opens its folder by path: it must still lead to the folder held and checked.
+  if (!dataFolder->PathLeadsHere()) {
+    DropUnlaunchedHandles(s);
+    LogFailure(host, "[boot]",
+               "data folder " + PathText(dataFolder->Path()) +
+                   " no longer leads to the folder that was checked: the core is not started");
+    return FailThenCloseLog(host, failure, kDataFolderMoved);
+  }
   platform::LaunchResult launched = processes.CreateSuspended(request);
   if (!launched.process) {
-    {
-      std::lock_guard lock(s.coreMutex);
-      s.outputRead.reset();
-      s.outputWrite.reset();
-      s.job.reset();
-    }
+    DropUnlaunchedHandles(s);
     return FailThenCloseLog(host, failure,
                             std::string(kCreateFailed) + std::to_string(launched.error));
   }

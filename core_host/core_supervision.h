@@ -19,7 +19,9 @@ namespace vx::host {
 // configuration longer than contract::core::kMaxConfigurationBytes is refused. An exit watcher
 // that cannot be started does not fail the start (IsCoreRunning still tells the truth); it is
 // logged under "[boot]". A start fails before its core runs while the DNS rule lock is held by a
-// running host of another logon session, or cannot be had. On false
+// running host of another logon session, or cannot be had, and when the data folder's path no
+// longer leads to the folder it checked and holds, or nothing keeps that folder from being
+// emptied (see OpenSessionLog): the core opens it by its path. On false
 // `failure` holds the text for the application; every failure but "already running" has also
 // been raised as an "error" event, after undoing what the start had made.
 bool StartCore(CoreHost& host, std::string_view configuration, std::string& failure);

@@ -1,5 +1,7 @@
 #include "core_host/data_folder.h"
 
+#include "platform/console/console_log.h"
+
 namespace vx::host {
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -7,7 +9,7 @@ std::string PathText(const std::filesystem::path& path) {
 }
 
 std::string FolderRefusalText(const platform::HeldFolderResult& refused) {
-  const std::string reason = refused.error.message();
+  const std::string reason = platform::ErrorText(refused.error);
   switch (refused.refusal) {
     case platform::FolderRefusal::None:
       break;
@@ -23,6 +25,8 @@ std::string FolderRefusalText(const platform::HeldFolderResult& refused) {
       return "it belongs to another user";
     case platform::FolderRefusal::CannotTighten:
       return "others' access to it could not be taken away: " + reason;
+    case platform::FolderRefusal::InUseElsewhere:
+      return "another program has it open to move or remove it";
   }
   return reason;
 }

@@ -9,7 +9,8 @@
 
 namespace vx::host {
 
-// A path as UTF-8 for a line; path::string() would use the ANSI code page on Windows.
+// A path as UTF-8 for a line, whichever C++ library builds it: what path::string() gives on
+// Windows is the library's choice (UTF-8 with libstdc++, the ANSI code page with others).
 std::string PathText(const std::filesystem::path& path);
 
 // Says what kept a folder from being held, and why: "it is a link", "it exists but cannot be

@@ -1,5 +1,7 @@
 #include "core_host/protected_files.h"
 
+#include "platform/console/console_log.h"
+
 namespace vx::host {
 namespace {
 
@@ -7,7 +9,7 @@ constexpr std::string_view kDescription = "Veltrix settings";
 
 std::string ReasonText(const std::error_code& cause) {
   if (!cause) return "the system gave no reason";
-  return cause.message() + " (" + std::to_string(cause.value()) + ")";
+  return platform::ErrorText(cause) + " (" + std::to_string(cause.value()) + ")";
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace {
 constexpr std::string_view kSessionPrefix = "singbox-";
 constexpr std::string_view kCorePrefix = "core-";
 constexpr std::string_view kDiagnosticsMarker = "core-diagnostics.on";
+// Kept open without delete sharing while the session has no logs folder: an empty folder could be
+// made a mount point in place, and the core opens it by its path.
+constexpr std::string_view kPinName = "session.pin";
 // Far more starts than fit in one second; past it the log is given up for this session.
 constexpr int kMaxNamesPerSecond = 100;
 
@@ -53,7 +56,7 @@ void ReportLogFailures(const LogFailures& failures) {
 }
 
 std::string StopText(const std::error_code& failure) {
-  return "stopped: a write failed (" + failure.message() + "); later lines are dropped";
+  return "stopped: a write failed (" + platform::ErrorText(failure) + "); later lines are dropped";
 }
 
 // Under the log lock, after a write of `log` failed: the log is told why once more (a full disk
@@ -90,6 +93,8 @@ void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
   s.coreLogPath.clear();
   s.sessionLogMissing.clear();
   s.dataFolder = std::move(dataFolder);
+  s.logsFolder.reset();
+  s.dataFolderPin.reset();
   platform::HeldFolder& data = *s.dataFolder;
 
   // Anything else in the folder's place (a link, a file, someone else's folder) could take the
@@ -102,8 +107,10 @@ void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
     s.sessionLogMissing =
         PathText(logFolder) + " cannot be made a private folder (" + FolderRefusalText(held) + ")";
     failures.push_back("no log for this start: " + s.sessionLogMissing);
+    s.dataFolderPin = data.CreateNewFile(kPinName);
     return;
   }
+  s.logsFolder = held.folder;
   platform::HeldFolder& logs = *held.folder;
   std::vector<std::string> kept = PruneLogFiles(logs, kLogsKeptPerKind, kSessionPrefix);
 
@@ -217,6 +224,12 @@ void CloseSessionLog(CoreHost& host) {
       host.state.sessionLog.reset();
     }
     host.state.coreLog.reset();
+    host.state.logsFolder.reset();
+    if (host.state.dataFolderPin) {
+      host.state.dataFolderPin->Close();
+      host.state.dataFolderPin.reset();
+      host.state.dataFolder->RemoveFile(kPinName);
+    }
     host.state.dataFolder.reset();
   }
   ReportLogFailures(failures);
@@ -225,6 +238,11 @@ void CloseSessionLog(CoreHost& host) {
 void SetPendingDnsNote(CoreHost& host, std::string note) {
   std::lock_guard lock(host.state.logMutex);
   host.pendingDnsNote = std::move(note);
+}
+
+bool SessionDataFolderPinned(CoreHost& host) {
+  std::lock_guard lock(host.state.logMutex);
+  return host.state.logsFolder || host.state.dataFolderPin;
 }
 
 std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host) {

@@ -19,13 +19,14 @@ namespace vx::host {
 inline constexpr std::size_t kLogsKeptPerKind = 10;
 
 // Opens the session log of a new core session and keeps the data folder held until the session's
-// end (CloseSessionLog). Logs come only into the held data folder's own "logs" folder: when that
-// cannot be made private (HeldFolder::HoldPrivateFolder) or the file cannot be made, this session
-// has no log, MissingSessionLog says why and, for the folder, a "[diagnostic]" console line too. An
-// old log that pruning could not remove is named on the console and in the new log. Two sessions
-// opened within one second never
-// share a file: the later one is named "singbox-" + stamp + "-2.log" (and so on), so no log is
-// truncated and pruning still counts it.
+// end (CloseSessionLog), and kept from being emptied: its logs folder is held too or, when that
+// cannot be, an empty file "session.pin" of its own is kept open in it and removed at the end. Logs
+// come only into the held data folder's own "logs" folder: when that cannot be made private
+// (HeldFolder::HoldPrivateFolder) or the file cannot be made, this session has no log,
+// MissingSessionLog says why and, for the folder, a "[diagnostic]" console line too. An old log
+// that pruning could not remove is named on the console and in the new log. Two sessions opened
+// within one second never share a file: the later one is named "singbox-" + stamp + "-2.log" (and
+// so on), so no log is truncated and pruning still counts it.
 void OpenSessionLog(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder);
 // Any thread; dropped while no session log is open.
 void LogLine(CoreHost& host, std::string_view tag, std::string_view message);
@@ -37,6 +38,8 @@ void CloseSessionLog(CoreHost& host);
 
 // Kept until the next session log opens, which writes it as a "[dns_policy]" line.
 void SetPendingDnsNote(CoreHost& host, std::string note);
+// Whether the current session keeps its data folder from being emptied (see OpenSessionLog).
+bool SessionDataFolderPinned(CoreHost& host);
 // Any thread: the data folder of the current session, empty once it ended.
 std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host);
 // The latest session log's path, also after its session ended; empty before the first one and

@@ -42,6 +42,16 @@ void BetweenConsoleLines(const std::function<void()>& change) {
 std::string CurrentExceptionText() {
   try {
     throw;
+  } catch (const std::system_error& e) {
+    // what() is its own text, ": " and code().message(); the reason is told again in UTF-8.
+    std::string text = e.what();
+    const std::string reason = e.code().message();
+    if (text.size() >= reason.size() &&
+        text.compare(text.size() - reason.size(), reason.size(), reason) == 0) {
+      text.resize(text.size() - reason.size());
+      text += ErrorText(e.code());
+    }
+    return text;
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vx::platform {
@@ -19,8 +20,12 @@ void ConsoleLine(std::string_view tag, std::string_view message);
 void BetweenConsoleLines(const std::function<void()>& change);
 
 // Only inside a catch block: what the exception being handled says; "unknown exception" for one
-// that is no std::exception.
+// that is no std::exception. A system error's reason is told as ErrorText tells it.
 std::string CurrentExceptionText();
+
+// The system's reason for a code, in UTF-8 for a line. The C++ library's own message for a
+// Windows code comes in the ANSI code page, so there the system is asked for it in UTF-16.
+std::string ErrorText(const std::error_code& error);
 
 // For tests: collects every console line written during its life (nested captures each see every
 // line).

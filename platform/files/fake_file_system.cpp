@@ -55,6 +55,8 @@ class FaultyHeldFolder final : public HeldFolder {
     owner_.After(FileOperation::EnsurePrivateDirectory, path);
     return held;
   }
+  // No step of its own: a test moves things before it, never between it and the launch.
+  bool PathLeadsHere() override { return real_->PathLeadsHere(); }
   std::optional<PathKind> Query(std::string_view name) override {
     return Step(FileOperation::Query, name, std::optional<PathKind>(),
                 [&] { return real_->Query(name); });

@@ -57,8 +57,9 @@ enum class FolderRefusal {
   CannotEnter,   // it exists, but could not be opened
   Link,          // a link lies in its place or on the way to it
   NotAFolder,
-  NotOurs,        // another user's folder
-  CannotTighten,  // ours, but others' access could not be taken away
+  NotOurs,         // another user's folder, or one this user was given and did not make private
+  CannotTighten,   // ours, but others' access could not be taken away
+  InUseElsewhere,  // another program has it, or one on the way, open to move or remove it
 };
 
 class HeldFolder;
@@ -84,8 +85,12 @@ class HeldFolder {
 
   // Where the folder lay when it was checked; for messages and a child process's folder. Under
   // Windows the path keeps leading here while held: neither the folder nor one on its way can be
-  // moved or removed meanwhile. Under Linux they can.
+  // moved or removed meanwhile, though an empty one can be made a mount point in place, so a
+  // caller keeps something in it held too. Under Linux they can be moved.
   const std::filesystem::path& Path() const { return path_; }
+  // Whether Path(), opened as a child process opens it (following links), reaches this very
+  // folder now; false also when that cannot be told.
+  virtual bool PathLeadsHere() = 0;
 
   // The folder `name` inside this one, made owner-only when missing, then checked and held as
   // FileSystem::HoldPrivateDirectory does.

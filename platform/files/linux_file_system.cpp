@@ -152,6 +152,13 @@ class LinuxHeldFolder final : public HeldFolder {
 
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
 
+  bool PathLeadsHere() override {
+    struct stat there {};
+    struct stat here {};
+    return ::stat(Path().c_str(), &there) == 0 && ::fstat(fd_.get(), &here) == 0 &&
+           there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+  }
+
   std::optional<PathKind> Query(std::string_view name) override {
     if (!IsPlainEntryName(name)) return std::nullopt;
     struct stat st {};

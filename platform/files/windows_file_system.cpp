@@ -145,6 +145,8 @@ HeldFolderResult RefusedWith(FolderRefusal refusal, std::errc error,
 struct RelativeOpen {
   UniqueHandle handle;
   NTSTATUS status = 0;
+  // The open made the entry (FILE_CREATED), rather than finding it.
+  bool created = false;
 };
 
 // `name` directly inside the folder `root`, never through a link in the name's place.
@@ -167,6 +169,7 @@ RelativeOpen OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK acc
                                  nullptr, 0);
   if (NT_SUCCESS(result.status)) {
     result.handle = UniqueHandle(handle);
+    result.created = io.Information == FILE_CREATED;
   } else {
     // Read back through LastError, as a Win32 call's failure is.
     ::SetLastError(::RtlNtStatusToDosError(result.status));
@@ -239,6 +242,22 @@ class WindowsHeldFolder final : public HeldFolder {
       : HeldFolder(std::move(path)), pin_(std::move(pin)) {}
 
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
+
+  bool PathLeadsHere() override {
+    // In the form a child opens it: the plain one, which Win32 rewrites where the long form
+    // does not (trailing dots and spaces), and the long form only past MAX_PATH.
+    const std::wstring plain = Path().wstring();
+    const std::wstring name = plain.size() < MAX_PATH ? plain : LongPath(Path());
+    UniqueHandle there(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kAllShare, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION thereInfo{};
+    BY_HANDLE_FILE_INFORMATION hereInfo{};
+    return there && ::GetFileInformationByHandle(there.get(), &thereInfo) &&
+           ::GetFileInformationByHandle(folder(), &hereInfo) &&
+           thereInfo.dwVolumeSerialNumber == hereInfo.dwVolumeSerialNumber &&
+           thereInfo.nFileIndexHigh == hereInfo.nFileIndexHigh &&
+           thereInfo.nFileIndexLow == hereInfo.nFileIndexLow;
+  }
 
   std::error_code LastError() const override { return platform::LastError(); }
 
@@ -399,8 +418,9 @@ constexpr ACCESS_MASK kFolderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC;
 
 // One step below `parent`: `name` made owner-only when missing, opened as itself, never followed.
+// `created` tells whether this step made it.
 HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::filesystem::path& at,
-                          ACCESS_MASK access, UniqueHandle& out) {
+                          ACCESS_MASK access, UniqueHandle& out, bool& created) {
   OwnerOnlySecurity security;
   if (!security.descriptor()) {
     return Refused(FolderRefusal::CannotCreate, LastError(), at);
@@ -430,7 +450,9 @@ HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::fi
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return RefusedWith(FolderRefusal::NotAFolder, std::errc::not_a_directory, at);
     }
-    return Refused(FolderRefusal::CannotEnter, StatusError(opened.status), at);
+    return Refused(opened.status == kSharingViolation ? FolderRefusal::InUseElsewhere
+                                                      : FolderRefusal::CannotEnter,
+                   StatusError(opened.status), at);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(opened.handle.get(), &info)) {
@@ -440,15 +462,19 @@ HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::fi
       !LiesDirectlyIn(parent, opened.handle.get(), name)) {
     return RefusedWith(FolderRefusal::Link, std::errc::too_many_symbolic_link_levels, at);
   }
+  created = opened.created;
   out = std::move(opened.handle);
   return {};
 }
 
-// The held folder's own checks: ours (or, for an elevated host, of the Administrators it runs
-// as), reached without a link, and then no one else's.
+// The held folder's own checks: ours, reached without a link, and then no one else's. An elevated
+// host's folders are owned by the Administrators it runs as; one it finds so owned is taken only
+// when an earlier run made it private already, never a folder that others were handed (an
+// installation's, say), which would give this user full control of it.
 HeldFolderResult CheckAndHold(UniqueHandle folder, std::shared_ptr<const FolderPin> above,
-                              const std::filesystem::path& path) {
-  if (!IsOwnedByCurrentUser(folder.get())) {
+                              const std::filesystem::path& path, bool created) {
+  if (!MayMakePrivate(created, IsOwnedByUserItself(folder.get()),
+                      HasOwnerOnlyAccess(folder.get()))) {
     return RefusedWith(FolderRefusal::NotOurs, std::errc::permission_denied, path);
   }
   if (!RestrictToCurrentUser(folder.get())) {
@@ -463,9 +489,10 @@ HeldFolderResult WindowsHeldFolder::HoldPrivateFolder(std::string_view name) {
   const auto wide = EntryName(name);
   if (!wide) return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
   UniqueHandle child;
-  HeldFolderResult step = StepInto(folder(), *wide, path, kFolderAccess, child);
+  bool created = false;
+  HeldFolderResult step = StepInto(folder(), *wide, path, kFolderAccess, child, created);
   if (!child) return step;
-  return CheckAndHold(std::move(child), pin_, path);
+  return CheckAndHold(std::move(child), pin_, path, created);
 }
 
 // The long form's root ("\\?\C:\" or "\\?\UNC\server\share\") and the names after it.
@@ -493,6 +520,19 @@ std::optional<std::pair<std::wstring, std::vector<std::wstring>>> SplitLongPath(
   return split;
 }
 
+// The folder `up` steps above `path`, named as the caller gave it; `otherwise` where the given
+// form has no such parent.
+std::filesystem::path AsGiven(std::filesystem::path path, std::size_t up,
+                              const std::filesystem::path& otherwise) {
+  path = path.lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  for (; up > 0; --up) {
+    if (!path.has_relative_path()) return otherwise;
+    path = path.parent_path();
+  }
+  return path.has_relative_path() ? path : otherwise;
+}
+
 }  // namespace
 
 HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::path& path) {
@@ -509,6 +549,7 @@ HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::
   if (names.empty())
     return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
   std::shared_ptr<const FolderPin> way;
+  bool created = false;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == L"." || names[i] == L"..") {
       return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
@@ -518,13 +559,13 @@ HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::
     UniqueHandle next;
     // No link anywhere on the way: a junction above the folder would lead its checks elsewhere.
     HeldFolderResult step =
-        StepInto(current.get(), names[i], last ? path : built,
-                 last ? kFolderAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, next);
+        StepInto(current.get(), names[i], last ? path : AsGiven(path, names.size() - 1 - i, built),
+                 last ? kFolderAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, next, created);
     if (!next) return step;
     way = std::make_shared<const FolderPin>(FolderPin{std::move(current), std::move(way)});
     current = std::move(next);
   }
-  return CheckAndHold(std::move(current), std::move(way), path);
+  return CheckAndHold(std::move(current), std::move(way), path, created);
 }
 
 std::optional<PathKind> WindowsFileSystem::Query(const std::filesystem::path& path) {

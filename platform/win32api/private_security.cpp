@@ -55,6 +55,19 @@ bool HasProtectedDacl(HANDLE object, const ACL* wanted) {
   return same;
 }
 
+// The owner-only DACL, inside `security`'s descriptor; null when it cannot be had.
+PACL OwnerOnlyDacl(const OwnerOnlySecurity& security) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!security.descriptor() ||
+      !::GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted) ||
+      !present) {
+    return nullptr;
+  }
+  return dacl;
+}
+
 }  // namespace
 
 std::optional<std::wstring> CurrentUserSidText() {
@@ -81,7 +94,9 @@ OwnerOnlySecurity::~OwnerOnlySecurity() {
   if (descriptor_) ::LocalFree(descriptor_);
 }
 
-bool IsOwnedByCurrentUser(HANDLE object) {
+namespace {
+
+bool IsOwnedBy(HANDLE object, bool orDefaultOwner) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (::GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
@@ -92,7 +107,7 @@ bool IsOwnedByCurrentUser(HANDLE object) {
   if (auto user = TokenInformation(TokenUser)) {
     ours = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid);
   }
-  if (!ours) {
+  if (!ours && orDefaultOwner) {
     if (auto defaultOwner = TokenInformation(TokenOwner)) {
       ours = ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner->data())->Owner);
     }
@@ -101,16 +116,26 @@ bool IsOwnedByCurrentUser(HANDLE object) {
   return ours;
 }
 
+}  // namespace
+
+bool IsOwnedByCurrentUser(HANDLE object) { return IsOwnedBy(object, true); }
+
+bool IsOwnedByUserItself(HANDLE object) { return IsOwnedBy(object, false); }
+
+bool HasOwnerOnlyAccess(HANDLE object) {
+  OwnerOnlySecurity security;
+  const PACL dacl = OwnerOnlyDacl(security);
+  return dacl && HasProtectedDacl(object, dacl);
+}
+
+bool MayMakePrivate(bool createdNow, bool ownedByUser, bool ownerOnlyAlready) {
+  return createdNow || ownedByUser || ownerOnlyAlready;
+}
+
 bool RestrictToCurrentUser(HANDLE object) {
   OwnerOnlySecurity security;
-  if (!security.descriptor()) return false;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!::GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted) ||
-      !present || !dacl) {
-    return false;
-  }
+  const PACL dacl = OwnerOnlyDacl(security);
+  if (!dacl) return false;
   if (HasProtectedDacl(object, dacl)) return true;
   // Set on this one object through the kernel: SetSecurityInfo would carry the inheritable entry
   // down to every existing entry below, and links planted there lead to files that are not ours.

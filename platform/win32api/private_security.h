@@ -34,6 +34,14 @@ class OwnerOnlySecurity {
 // True when the object's owner is this user, or the token's default owner (an elevated
 // administrator's objects are owned by the Administrators group).
 bool IsOwnedByCurrentUser(HANDLE object);
+// True when the object's owner is this user's own SID, whatever the token's default owner.
+bool IsOwnedByUserItself(HANDLE object);
+// True when the object's DACL is already the owner-only one RestrictToCurrentUser sets.
+bool HasOwnerOnlyAccess(HANDLE object);
+// Whether a folder may be made owner-only and kept as this user's: one just made, one the user
+// owns, or one already owner-only (an elevated run made it, owned by the Administrators). Any
+// other folder was handed to others, and taking it would hand it to this user.
+bool MayMakePrivate(bool createdNow, bool ownedByUser, bool ownerOnlyAlready);
 // Replaces the object's DACL by the owner-only one, on this object alone: entries already below a
 // folder keep their own.
 bool RestrictToCurrentUser(HANDLE object);

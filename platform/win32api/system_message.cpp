@@ -6,7 +6,9 @@
 
 namespace vx::platform {
 
-std::string SystemMessage(unsigned long error) {
+namespace {
+
+std::wstring Words(unsigned long error) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -15,8 +17,20 @@ std::string SystemMessage(unsigned long error) {
   if (text) ::LocalFree(text);
   while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' '))
     words.pop_back();
+  return words;
+}
+
+}  // namespace
+
+std::string SystemMessage(unsigned long error) {
+  const std::wstring words = Words(error);
   const std::string code = "error " + std::to_string(error);
   return words.empty() ? code : WideToUtf8(words) + " (" + code + ")";
+}
+
+std::string SystemWords(unsigned long error) {
+  const std::wstring words = Words(error);
+  return words.empty() ? "error " + std::to_string(error) : WideToUtf8(words);
 }
 
 }  // namespace vx::platform

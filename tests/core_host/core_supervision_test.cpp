@@ -33,6 +33,12 @@ using test::MessagesOf;
 using test::WriteAll;
 
 constexpr const char* kPrepare = "starting/preparing protected configuration pipe";
+constexpr const char* kReplaced = "VPN data folder was replaced during the start";
+
+std::string LeadsElsewhereLine(const std::filesystem::path& folder) {
+  return "data folder " + folder.string() +
+         " no longer leads to the folder that was checked: the core is not started";
+}
 
 // A host whose executable lies in "app", with the core and the adapter library in "app/bin";
 // processes are fakes that the test drives.
@@ -539,6 +545,14 @@ TEST(CoreSupervision, AFolderSwappedForALinkAtAnyStepOfAStartLeadsNowhereElse) {
       world.files.AfterEach({});
 
       EXPECT_EQ(Snapshot(elsewhere), before);
+      if (!started && world.failure == kReplaced) {
+        // The data folder's path led elsewhere once it was held: no core was started.
+        EXPECT_TRUE(below.empty() && step >= 1);
+        EXPECT_TRUE(world.processes.launched().empty());
+        EXPECT_EQ(console.MessagesOf("[boot]"),
+                  std::vector<std::string>{LeadsElsewhereLine(world.DataFolder())});
+        continue;
+      }
       if (!started) {
         EXPECT_EQ(world.failure, "VPN data folder unavailable");
         EXPECT_EQ(console.MessagesOf("[boot]"),
@@ -598,7 +612,8 @@ TEST(CoreSupervision, ALinkSwappedInAndOutWhileStartsRunLeadsNowhereElse) {
   int starts = 0, refused = 0;
   for (; starts < 1000 && std::chrono::steady_clock::now() < until; ++starts) {
     if (!world.Start()) {
-      EXPECT_EQ(world.failure, "VPN data folder unavailable");
+      EXPECT_TRUE(world.failure == "VPN data folder unavailable" || world.failure == kReplaced)
+          << world.failure;
       ++refused;
     }
     StopCore(world.host);
@@ -608,9 +623,109 @@ TEST(CoreSupervision, ALinkSwappedInAndOutWhileStartsRunLeadsNowhereElse) {
 
   EXPECT_EQ(Snapshot(elsewhere), before) << starts << " starts, " << swaps << " swaps";
   for (const std::string& line : console.MessagesOf("[boot]")) {
-    EXPECT_EQ(line, "data folder unavailable: " + world.DataFolder().string() + ": it is a link");
+    EXPECT_TRUE(line ==
+                    "data folder unavailable: " + world.DataFolder().string() + ": it is a link" ||
+                line == LeadsElsewhereLine(world.DataFolder()))
+        << line;
   }
   EXPECT_EQ(console.MessagesOf("[boot]").size(), static_cast<std::size_t>(refused));
+}
+
+// The data folder moved away between its hold and the launch, with a link or another folder put
+// in its place: the core, which opens the folder by its path, is not started, and the line says
+// why.
+TEST(CoreSupervision, ADataFolderWhosePathLeadsElsewhereAtTheLaunchStartsNoCore) {
+  int beforeLaunch = 0;
+  {
+    SupervisionWorld world;
+    FillDataFolder(world.DataFolder(), "ours");
+    world.files.AfterEach([&](platform::FileOperation, const std::filesystem::path&) {
+      if (world.processes.launched().empty()) ++beforeLaunch;
+    });
+    ASSERT_TRUE(world.Start()) << world.failure;
+    StopCore(world.host);
+    world.files.AfterEach({});
+  }
+  ASSERT_GT(beforeLaunch, 3);
+  struct Replacement {
+    const char* name;
+    std::function<void(const std::filesystem::path& place, const std::filesystem::path& other)>
+        put;
+  };
+  const Replacement replacements[] = {
+      {"a link to another folder",
+       [](const auto& place, const auto& other) {
+         std::filesystem::create_directory_symlink(other, place);
+       }},
+      {"another folder",
+       [](const auto& place, const auto&) { std::filesystem::create_directory(place); }},
+  };
+  for (const Replacement& replacement : replacements) {
+    // Step 1 is the hold of the data folder itself.
+    for (int step = 1; step <= beforeLaunch; ++step) {
+      SCOPED_TRACE(std::string(replacement.name) + " after step " + std::to_string(step));
+      SupervisionWorld world;
+      FillDataFolder(world.DataFolder(), "ours");
+      const auto other = world.temp / "other";
+      std::filesystem::create_directories(other);
+      int seen = 0;
+      world.files.AfterEach([&](platform::FileOperation, const std::filesystem::path&) {
+        if (++seen != step) return;
+        std::filesystem::rename(world.DataFolder(), world.DataFolder().string() + "-moved");
+        replacement.put(world.DataFolder(), other);
+      });
+      platform::ConsoleCapture console;
+      EXPECT_FALSE(world.Start());
+      world.files.AfterEach({});
+      EXPECT_EQ(world.failure, kReplaced);
+      EXPECT_TRUE(world.processes.launched().empty());
+      EXPECT_EQ(world.events.Events(),
+                (std::vector<std::string>{kPrepare, std::string("error/") + kReplaced}));
+      EXPECT_EQ(console.MessagesOf("[boot]"),
+                std::vector<std::string>{LeadsElsewhereLine(world.DataFolder())});
+      EXPECT_TRUE(world.Idle());
+      EXPECT_TRUE(std::filesystem::is_empty(other));
+    }
+  }
+}
+
+// Without a logs folder to hold, a session keeps an empty file of its own open in its data folder
+// until its end, so that the folder is never empty; a start that cannot make it does not go on.
+TEST(CoreSupervision, ASessionKeepsItsDataFolderFromBeingEmptied) {
+  const auto pin = [](SupervisionWorld& w) { return w.DataFolder() / "session.pin"; };
+  {
+    SCOPED_TRACE("the logs folder is held");
+    SupervisionWorld world;
+    ASSERT_TRUE(world.Start()) << world.failure;
+    EXPECT_FALSE(std::filesystem::exists(pin(world)));
+    StopCore(world.host);
+  }
+  for (const bool pinFails : {false, true}) {
+    SCOPED_TRACE(pinFails ? "the file cannot be made" : "the logs folder is a link");
+    SupervisionWorld world;
+    const auto other = world.temp / "other";
+    std::filesystem::create_directories(other);
+    std::filesystem::create_directories(world.DataFolder());
+    std::filesystem::create_directory_symlink(other, world.DataFolder() / "logs");
+    if (pinFails) world.files.Fail(platform::FileOperation::CreateNewFile, "session.pin");
+    platform::ConsoleCapture console;
+    const bool started = world.Start();
+    EXPECT_EQ(started, !pinFails) << world.failure;
+    if (pinFails) {
+      EXPECT_EQ(world.failure, "VPN data folder unavailable");
+      EXPECT_TRUE(world.processes.launched().empty());
+      EXPECT_EQ(console.MessagesOf("[boot]"),
+                std::vector<std::string>{"data folder " + world.DataFolder().string() +
+                                         " cannot be kept from being emptied: nothing in it "
+                                         "could be held open"});
+      EXPECT_TRUE(world.Idle());
+    } else {
+      EXPECT_EQ(std::filesystem::status(pin(world)).type(), std::filesystem::file_type::regular);
+    }
+    StopCore(world.host);
+    EXPECT_FALSE(std::filesystem::exists(pin(world))) << "removed at the session's end";
+    EXPECT_TRUE(std::filesystem::is_empty(other));
+  }
 }
 
 // A data folder the host cannot use says what is wrong with it, not the step that failed.
@@ -629,6 +744,13 @@ TEST(CoreSupervision, ADataFolderThatCannotBeUsedSaysWhy) {
          w.files.Fail(platform::FileOperation::EnsurePrivateDirectory, "Veltrix");
        },
        "it exists but cannot be entered: Permission denied"},
+      {"open elsewhere to be moved",
+       [](auto& w) {
+         w.files.SetFolderRefusal(platform::FolderRefusal::InUseElsewhere,
+                                  std::error_code(32, std::system_category()));
+         w.files.Fail(platform::FileOperation::EnsurePrivateDirectory, "Veltrix");
+       },
+       "another program has it open to move or remove it"},
       {"a file in its place", [](auto& w) { WriteAll(w.DataFolder(), "x"); }, "it is not a folder"},
       {"a link in its place",
        [](auto& w) {

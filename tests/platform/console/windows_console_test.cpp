@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <system_error>
 
 #include "platform/console/console_log.h"
+#include "platform/win32api/system_message.h"
 #include "tests/support/temp_folder.h"
 
 namespace vx::platform {
@@ -91,6 +94,32 @@ TEST(WindowsConsole, AFileOrPipeGetsTheLineAsUtf8Bytes) {
         ::CloseHandle(reader);
         EXPECT_EQ(bytes, kBytes);
     }
+}
+
+// A reason the system words beyond the ANSI code page reaches a line whole, in UTF-8: the C++
+// library's own message for it comes in the ANSI code page.
+TEST(WindowsConsole, ASystemReasonReachesALineInUtf8) {
+    const LANGID previous = ::GetThreadUILanguage();
+    ::SetThreadUILanguage(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+    const std::string words = SystemWords(ERROR_ACCESS_DENIED);
+    const std::error_code code(ERROR_ACCESS_DENIED, std::system_category());
+    const std::string text = ErrorText(code);
+    const std::string library = code.message();
+    std::string thrown;
+    try {
+        throw std::system_error(code, "open");
+    } catch (const std::system_error&) {
+        thrown = CurrentExceptionText();
+    }
+    ::SetThreadUILanguage(previous);
+    if (std::all_of(words.begin(), words.end(), [](char c) { return c >= 0; })) {
+        GTEST_SKIP() << "no Russian system texts here: " << words;
+    }
+    EXPECT_EQ(text, words);
+    EXPECT_NE(library, words) << "the library's text is in the ANSI code page";
+    EXPECT_EQ(thrown, "open: " + words);
+    const std::error_code generic = std::make_error_code(std::errc::permission_denied);
+    EXPECT_EQ(ErrorText(generic), generic.message());
 }
 
 }  // namespace

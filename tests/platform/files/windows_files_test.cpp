@@ -22,6 +22,8 @@ namespace {
 
 using test::TempFolder;
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // A folder path well past 260 characters.
 std::filesystem::path DeepFolder(const std::filesystem::path& base) {
   std::filesystem::path folder = base;
@@ -227,8 +229,8 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder)
 }
 
 // The data folder, or its logs folder, put aside with a link to another folder in its place after
-// any step of a start: nothing is made, changed or deleted in the other folder, and the start
-// goes on in the folder it checked or goes without.
+// any step of a start: once held it cannot be moved at all; before, nothing is made, changed or
+// deleted in the other folder, and the start goes on in the folder it checked or goes without.
 TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
   int steps = 0;
   {
@@ -261,6 +263,12 @@ TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
       const auto log = StartSteps(files, temp / "data").Run([&](int at) {
         if (at == step) swap();
       });
+      // Step 1 holds the data folder, step 2 its logs folder; they stay held to the end.
+      if (step >= (below.empty() ? 1 : 2)) {
+        EXPECT_EQ(refusedSwap, "moving refused: " + std::to_string(ERROR_SHARING_VIOLATION));
+      } else {
+        EXPECT_TRUE(test::IsLink(swapped)) << refusedSwap;
+      }
       EXPECT_EQ(Snapshot(temp / "elsewhere"), before) << refusedSwap;
       if (log) {
         // The one log of the start lies in the folder that was checked, moved or not.
@@ -277,6 +285,97 @@ TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
       if (test::IsLink(swapped)) ASSERT_TRUE(test::RemoveFolderLink(swapped));
     }
   }
+}
+
+// A held folder's path leads to it, in the plain form and past MAX_PATH alike (a start would
+// otherwise refuse every data folder).
+TEST(WindowsFiles, AHeldFolderTellsThatItsPathLeadsToIt) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  for (const auto& folder : {temp / "data", DeepFolder(temp / "deep")}) {
+    const HeldFolderResult held = files.HoldPrivateDirectory(folder);
+    ASSERT_TRUE(held.folder) << folder;
+    EXPECT_TRUE(held.folder->PathLeadsHere()) << folder;
+  }
+}
+
+// A folder, or one on the way to it, that another program has open to move or remove is refused
+// as such once the short wait is over, and named as it was given.
+TEST(WindowsFiles, AFolderOpenElsewhereToBeMovedIsRefusedAsSuch) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  const auto data = temp / "local" / "Veltrix";
+  ASSERT_FALSE(files.EnsurePrivateDirectory(data));
+  for (const auto& opened : {data, data.parent_path()}) {
+    SCOPED_TRACE(opened.string());
+    const UniqueHandle other(::CreateFileW(
+        LongPath(opened).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(other) << ::GetLastError();
+    const HeldFolderResult held = files.HoldPrivateDirectory(data);
+    EXPECT_FALSE(held.folder);
+    EXPECT_EQ(held.refusal, FolderRefusal::InUseElsewhere);
+    EXPECT_EQ(held.at, opened);
+    EXPECT_EQ(held.error.value(), ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_TRUE(files.HoldPrivateDirectory(data).folder) << "once the other program let it go";
+}
+
+// An elevated host's folders are owned by the Administrators. A folder it did not just make, not
+// owned by the user, is taken only when it is already owner-only (an earlier run made it): one
+// that others were handed (an installation's, say) would otherwise be given to this user. Wine
+// owns every file by its one user, so the decision is shown over its inputs.
+TEST(WindowsFiles, OnlyAFolderJustMadeOwnedByTheUserOrAlreadyPrivateIsTaken) {
+  struct Case {
+    bool createdNow, ownedByUser, ownerOnlyAlready, taken;
+  };
+  const Case cases[] = {
+      {true, false, false, true},   {true, true, false, true},   {true, false, true, true},
+      {true, true, true, true},     {false, true, false, true},  {false, true, true, true},
+      {false, false, true, true},   {false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MayMakePrivate(c.createdNow, c.ownedByUser, c.ownerOnlyAlready), c.taken)
+        << c.createdNow << c.ownedByUser << c.ownerOnlyAlready;
+  }
+}
+
+// The real case where the system lets the owner be set: a folder of the Administrators with the
+// access of an installation is refused and keeps its access; once it carries the owner-only DACL
+// (an elevated run made it) it is taken.
+TEST(WindowsFiles, AnAdministratorsFolderIsTakenOnlyWhenAlreadyPrivate) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  const auto folder = temp / "Veltrix";
+  std::filesystem::create_directories(folder);
+  PSID administrators = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-32-544", &administrators));
+  std::wstring name = LongPath(folder);
+  const DWORD set = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                            administrators, nullptr, nullptr, nullptr);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool ownerSet =
+      set == ERROR_SUCCESS &&
+      ::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+      ::EqualSid(owner, administrators);
+  ::LocalFree(descriptor);
+  ::LocalFree(administrators);
+  if (!ownerSet) GTEST_SKIP() << "the owner cannot be made the Administrators here: " << set;
+  const std::wstring before = DaclText(folder);
+  const HeldFolderResult refused = files.HoldPrivateDirectory(folder);
+  EXPECT_FALSE(refused.folder);
+  EXPECT_EQ(refused.refusal, FolderRefusal::NotOurs);
+  EXPECT_EQ(DaclText(folder), before);
+
+  {
+    const UniqueHandle handle(::CreateFileW(name.c_str(), READ_CONTROL | WRITE_DAC, kShareAll,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr));
+    ASSERT_TRUE(handle && RestrictToCurrentUser(handle.get()));
+  }
+  EXPECT_TRUE(files.HoldPrivateDirectory(folder).folder) << "made private by an earlier run";
 }
 
 // While a folder is held, neither it nor a folder on the way to it can be moved away, so a child

@@ -206,6 +206,58 @@ TEST(WindowsHostEndToEnd, AStartWhoseLogsFolderIsALinkGoesOnWithoutALog) {
                                      " cannot be made a private folder (it is a link)"});
 }
 
+// While a session runs its data folder is never empty, so it cannot be made a mount point in
+// place: its logs folder, or, when "logs" is a link, the host's own file in it, can be neither
+// moved nor removed, also once everything else that can go has gone.
+TEST(WindowsHostEndToEnd, ASessionsDataFolderCannotBeEmptiedWhileItRuns) {
+  for (const bool logsLink : {false, true}) {
+    SCOPED_TRACE(logsLink ? "logs is a link" : "logs is a folder");
+    Win32CoreWorld world;
+    const auto data = world.DataFolder();
+    const auto logs = data / "logs";
+    const auto aside = world.temp / "aside";
+    ASSERT_FALSE(world.files.EnsurePrivateDirectory(data));
+    ASSERT_FALSE(world.files.EnsurePrivateDirectory(aside));
+    if (logsLink) {
+      ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.temp / "other"));
+      if (const std::string failed = test::MakeFolderLink(logs, world.temp / "other");
+          !failed.empty()) {
+        GTEST_SKIP() << failed;
+      }
+    }
+    ASSERT_TRUE(
+        world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])"))
+            .ok());
+    ASSERT_TRUE(world.app.WaitFor(kRunning));
+
+    // What another program of the user can take out of the folder goes: the open log, the link.
+    if (logsLink) {
+      EXPECT_TRUE(test::RemoveFolderLink(logs));
+    } else {
+      for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+        EXPECT_TRUE(::MoveFileExW(entry.path().wstring().c_str(),
+                                  (aside / entry.path().filename()).wstring().c_str(), 0))
+            << entry.path();
+      }
+    }
+    const auto pin = logsLink ? data / "session.pin" : logs;
+    const std::wstring pinName = pin.wstring();
+    ASSERT_NE(::GetFileAttributesW(pinName.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(::MoveFileExW(pinName.c_str(), (aside / "pin").wstring().c_str(), 0));
+    EXPECT_FALSE(logsLink ? ::DeleteFileW(pinName.c_str()) : ::RemoveDirectoryW(pinName.c_str()));
+    EXPECT_FALSE(::RemoveDirectoryW(data.wstring().c_str()));
+    EXPECT_NE(::GetFileAttributesW(pinName.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+    if (logsLink) {
+      EXPECT_EQ(::GetFileAttributesW(pinName.c_str()), INVALID_FILE_ATTRIBUTES)
+          << "removed at the session's end";
+    } else {
+      EXPECT_TRUE(::RemoveDirectoryW(pinName.c_str())) << "let go at the session's end";
+    }
+  }
+}
+
 TEST(WindowsHostEndToEnd, SettingsRoundTripThroughDpapiInTheDataFolder) {
   Win32CoreWorld world;
   const std::string document = R"({"session":"secret-token","locale":"ru"})";
