@@ -78,6 +78,7 @@ struct CoreHostState {
   // its logs folder, held, or else an empty file of the host's own kept open (see session_log).
   std::shared_ptr<platform::HeldFolder> logsFolder;
   std::unique_ptr<platform::WritableFile> dataFolderPin;
+  std::string dataFolderPinFailure;
 };
 
 }  // namespace vx::host

@@ -185,10 +185,11 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
   // Held until the session's end: every file below it is reached from the folder checked here.
   OpenSessionLog(host, dataFolder);
-  if (!SessionDataFolderPinned(host)) {
+  if (const std::optional<std::string> unpinned = DataFolderUnpinned(host)) {
     LogFailure(host, "[boot]",
                "data folder " + PathText(dataFolder->Path()) +
-                   " cannot be kept from being emptied: nothing in it could be held open");
+                   " cannot be kept from being emptied: nothing in it could be held open (" +
+                   *unpinned + ")");
     return FailThenCloseLog(host, failure, kDataFolderFailed);
   }
   LogLine(host, "[app_owner]", AppOwnerReport(host.platform.processInfo));

@@ -25,6 +25,8 @@ std::string FolderRefusalText(const platform::HeldFolderResult& refused) {
       return "it belongs to another user";
     case platform::FolderRefusal::CannotTighten:
       return "others' access to it could not be taken away: " + reason;
+    case platform::FolderRefusal::Remote:
+      return "it lies on another computer, which decides who may change it";
     case platform::FolderRefusal::InUseElsewhere:
       return "another program has it open to move or remove it";
   }

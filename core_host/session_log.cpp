@@ -95,6 +95,7 @@ void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
   s.dataFolder = std::move(dataFolder);
   s.logsFolder.reset();
   s.dataFolderPin.reset();
+  s.dataFolderPinFailure.clear();
   platform::HeldFolder& data = *s.dataFolder;
 
   // Anything else in the folder's place (a link, a file, someone else's folder) could take the
@@ -107,7 +108,11 @@ void OpenLogs(CoreHost& host, std::shared_ptr<platform::HeldFolder> dataFolder,
     s.sessionLogMissing =
         PathText(logFolder) + " cannot be made a private folder (" + FolderRefusalText(held) + ")";
     failures.push_back("no log for this start: " + s.sessionLogMissing);
-    s.dataFolderPin = data.CreateNewFile(kPinName);
+    s.dataFolderPin = data.CreateFileRemovedOnClose(kPinName);
+    if (!s.dataFolderPin) {
+      s.dataFolderPinFailure = PathText(data.Path() / std::string(kPinName)) +
+                               " could not be made: " + platform::ErrorText(data.LastError());
+    }
     return;
   }
   s.logsFolder = held.folder;
@@ -225,11 +230,7 @@ void CloseSessionLog(CoreHost& host) {
     }
     host.state.coreLog.reset();
     host.state.logsFolder.reset();
-    if (host.state.dataFolderPin) {
-      host.state.dataFolderPin->Close();
-      host.state.dataFolderPin.reset();
-      host.state.dataFolder->RemoveFile(kPinName);
-    }
+    host.state.dataFolderPin.reset();
     host.state.dataFolder.reset();
   }
   ReportLogFailures(failures);
@@ -240,9 +241,10 @@ void SetPendingDnsNote(CoreHost& host, std::string note) {
   host.pendingDnsNote = std::move(note);
 }
 
-bool SessionDataFolderPinned(CoreHost& host) {
+std::optional<std::string> DataFolderUnpinned(CoreHost& host) {
   std::lock_guard lock(host.state.logMutex);
-  return host.state.logsFolder || host.state.dataFolderPin;
+  if (host.state.logsFolder || host.state.dataFolderPin) return std::nullopt;
+  return host.state.dataFolderPinFailure;
 }
 
 std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,7 @@ inline constexpr std::size_t kLogsKeptPerKind = 10;
 
 // Opens the session log of a new core session and keeps the data folder held until the session's
 // end (CloseSessionLog), and kept from being emptied: its logs folder is held too or, when that
-// cannot be, an empty file "session.pin" of its own is kept open in it and removed at the end. Logs
+// cannot be, an empty file "session.pin" of its own is kept open in it, removed as it closes. Logs
 // come only into the held data folder's own "logs" folder: when that cannot be made private
 // (HeldFolder::HoldPrivateFolder) or the file cannot be made, this session has no log,
 // MissingSessionLog says why and, for the folder, a "[diagnostic]" console line too. An old log
@@ -38,8 +39,9 @@ void CloseSessionLog(CoreHost& host);
 
 // Kept until the next session log opens, which writes it as a "[dns_policy]" line.
 void SetPendingDnsNote(CoreHost& host, std::string note);
-// Whether the current session keeps its data folder from being emptied (see OpenSessionLog).
-bool SessionDataFolderPinned(CoreHost& host);
+// Why the current session cannot keep its data folder from being emptied (see OpenSessionLog);
+// none when it can.
+std::optional<std::string> DataFolderUnpinned(CoreHost& host);
 // Any thread: the data folder of the current session, empty once it ended.
 std::shared_ptr<platform::HeldFolder> SessionDataFolder(CoreHost& host);
 // The latest session log's path, also after its session ended; empty before the first one and

@@ -71,9 +71,16 @@ class FaultyHeldFolder final : public HeldFolder {
                 [&] { return real_->ReadRegularFile(name, maxBytes); });
   }
   std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) override {
+    return Create(name, [&] { return real_->CreateNewFile(name); });
+  }
+  std::unique_ptr<WritableFile> CreateFileRemovedOnClose(std::string_view name) override {
+    return Create(name, [&] { return real_->CreateFileRemovedOnClose(name); });
+  }
+  template <class Make>
+  std::unique_ptr<WritableFile> Create(std::string_view name, Make make) {
     return Step(FileOperation::CreateNewFile, name, std::unique_ptr<WritableFile>(),
                 [&]() -> std::unique_ptr<WritableFile> {
-                  auto real = real_->CreateNewFile(name);
+                  auto real = make();
                   if (!real) return nullptr;
                   return std::make_unique<FaultyWritableFile>(std::move(real), owner_);
                 });

@@ -60,6 +60,7 @@ enum class FolderRefusal {
   NotOurs,         // another user's folder, or one this user was given and did not make private
   CannotTighten,   // ours, but others' access could not be taken away
   InUseElsewhere,  // another program has it, or one on the way, open to move or remove it
+  Remote,          // it lies on another computer, whose server decides who may change it
 };
 
 class HeldFolder;
@@ -103,6 +104,10 @@ class HeldFolder {
                                                      std::uint64_t maxBytes) = 0;
   // A new owner-only file; an older file or link of that name is replaced, never followed.
   virtual std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) = 0;
+  // The same, and the file goes when it is closed. Under Windows it goes through its own handle
+  // (also when this process dies), so no file of that name another program made meanwhile is
+  // removed in its place.
+  virtual std::unique_ptr<WritableFile> CreateFileRemovedOnClose(std::string_view name) = 0;
   // Replaces `to` by `from` in one atomic step and returns once the move is on the disk.
   virtual bool MoveReplace(std::string_view from, std::string_view to) = 0;
   // Removes the entry itself (a file, a link, an empty folder); false when nothing was removed.

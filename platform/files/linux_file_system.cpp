@@ -76,6 +76,29 @@ class LinuxWritableFile final : public WritableFile {
   int fd_;
 };
 
+// Removed by its name when closed: the folder is the caller's own, and no other user may write in it.
+class LinuxRemovedOnCloseFile final : public WritableFile {
+ public:
+  LinuxRemovedOnCloseFile(std::unique_ptr<WritableFile> file, int folder, std::string name)
+      : file_(std::move(file)), folder_(folder), name_(std::move(name)) {}
+  ~LinuxRemovedOnCloseFile() override { Close(); }
+  bool Write(std::string_view bytes) override { return file_->Write(bytes); }
+  bool Flush() override { return file_->Flush(); }
+  bool Close() override {
+    if (folder_ < 0) return true;
+    const bool closed = file_->Close();
+    ::unlinkat(folder_, name_.c_str(), 0);
+    ::close(folder_);
+    folder_ = -1;
+    return closed;
+  }
+
+ private:
+  std::unique_ptr<WritableFile> file_;
+  int folder_;
+  std::string name_;
+};
+
 class LinuxLogFile final : public LogFile {
  public:
   explicit LinuxLogFile(int fd) : fd_(fd) {}
@@ -198,6 +221,14 @@ class LinuxHeldFolder final : public HeldFolder {
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     return std::make_unique<LinuxWritableFile>(fd);
+  }
+
+  std::unique_ptr<WritableFile> CreateFileRemovedOnClose(std::string_view name) override {
+    std::unique_ptr<WritableFile> file = CreateNewFile(name);
+    if (!file) return nullptr;
+    const int folder = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) return nullptr;
+    return std::make_unique<LinuxRemovedOnCloseFile>(std::move(file), folder, std::string(name));
   }
 
   bool MoveReplace(std::string_view from, std::string_view to) override {

@@ -297,6 +297,14 @@ class WindowsHeldFolder final : public HeldFolder {
   }
 
   std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) override {
+    return Create(name, 0);
+  }
+  std::unique_ptr<WritableFile> CreateFileRemovedOnClose(std::string_view name) override {
+    return Create(name, FILE_DELETE_ON_CLOSE);
+  }
+
+ private:
+  std::unique_ptr<WritableFile> Create(std::string_view name, ULONG options) {
     const auto wide = EntryName(name);
     if (!wide) return nullptr;
     // An older file goes first; a link in its place is removed as itself, or, where it cannot
@@ -313,10 +321,12 @@ class WindowsHeldFolder final : public HeldFolder {
     OwnerOnlySecurity security;
     if (!security.descriptor()) return nullptr;
     RelativeOpen made = OpenRelative(folder(), *wide, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
-                                     FILE_NON_DIRECTORY_FILE, security.descriptor());
+                                     FILE_NON_DIRECTORY_FILE | options, security.descriptor());
     if (!made.handle) return nullptr;
     return std::make_unique<WindowsWritableFile>(std::move(made.handle));
   }
+
+ public:
 
   bool MoveReplace(std::string_view from, std::string_view to) override {
     const auto source = EntryName(from);
@@ -473,6 +483,12 @@ HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::fi
 // installation's, say), which would give this user full control of it.
 HeldFolderResult CheckAndHold(UniqueHandle folder, std::shared_ptr<const FolderPin> above,
                               const std::filesystem::path& path, bool created) {
+  // A share's server answers for its sharing, identities and rights: none of the checks bind there.
+  FILE_REMOTE_PROTOCOL_INFO remote{};
+  if (::GetFileInformationByHandleEx(folder.get(), FileRemoteProtocolInfo, &remote,
+                                     sizeof remote)) {
+    return RefusedWith(FolderRefusal::Remote, std::errc::operation_not_permitted, path);
+  }
   if (!MayMakePrivate(created, IsOwnedByUserItself(folder.get()),
                       HasOwnerOnlyAccess(folder.get()))) {
     return RefusedWith(FolderRefusal::NotOurs, std::errc::permission_denied, path);
@@ -551,7 +567,9 @@ HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::
   std::shared_ptr<const FolderPin> way;
   bool created = false;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == L"." || names[i] == L"..") {
+    // A name ending in a dot or a space reads as another name in a child's plain path form.
+    if (names[i] == L"." || names[i] == L".." || names[i].back() == L'.' ||
+        names[i].back() == L' ') {
       return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
     }
     built /= names[i];

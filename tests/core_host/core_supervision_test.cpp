@@ -714,10 +714,14 @@ TEST(CoreSupervision, ASessionKeepsItsDataFolderFromBeingEmptied) {
     if (pinFails) {
       EXPECT_EQ(world.failure, "VPN data folder unavailable");
       EXPECT_TRUE(world.processes.launched().empty());
-      EXPECT_EQ(console.MessagesOf("[boot]"),
-                std::vector<std::string>{"data folder " + world.DataFolder().string() +
-                                         " cannot be kept from being emptied: nothing in it "
-                                         "could be held open"});
+      const std::vector<std::string> lines = console.MessagesOf("[boot]");
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind("data folder " + world.DataFolder().string() +
+                                   " cannot be kept from being emptied: nothing in it could be held "
+                                   "open (" + pin(world).string() + " could not be made: ",
+                               0),
+                0u)
+          << lines[0];
       EXPECT_TRUE(world.Idle());
     } else {
       EXPECT_EQ(std::filesystem::status(pin(world)).type(), std::filesystem::file_type::regular);

@@ -301,6 +301,23 @@ TEST(WindowsFiles, AHeldFolderTellsThatItsPathLeadsToIt) {
 
 // A folder, or one on the way to it, that another program has open to move or remove is refused
 // as such once the short wait is over, and named as it was given.
+// A name on the way that ends in a dot or a space, given in the long form that keeps it, has two
+// readings (a child's plain path drops it): such a folder is never held.
+TEST(WindowsFiles, ANameWithTwoReadingsIsNeverHeld) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  const std::filesystem::path base(LongPath(temp.path()));
+  for (const wchar_t* name : {L"dotted.", L"spaced "}) {
+    SCOPED_TRACE(WideToUtf8(name));
+    for (const auto& path : {base / name, base / name / L"Veltrix"}) {
+      const HeldFolderResult held = files.HoldPrivateDirectory(path);
+      EXPECT_FALSE(held.folder);
+      EXPECT_EQ(held.refusal, FolderRefusal::CannotCreate);
+    }
+  }
+  EXPECT_TRUE(files.HoldPrivateDirectory(temp / "plain").folder);
+}
+
 TEST(WindowsFiles, AFolderOpenElsewhereToBeMovedIsRefusedAsSuch) {
   TempFolder temp;
   WindowsFileSystem files;
