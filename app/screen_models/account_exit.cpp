@@ -46,8 +46,10 @@ QCoro::Task<> leaveAccount(AccountExitServices services) {
     if (Outcome<void> off = co_await settle(services.switchVpnOff()); off.failed()) {
         logLine(log_tags::kScreensV1, "logout: VPN off failed: " + describeException(off.error()));
     }
-    if (!revoked) {
-        co_await services.clock->sleep(std::chrono::milliseconds(1500));
+    // Clearing the account while the application goes could itself be cut short: the account as
+    // it was stored is the safer state to wake up to.
+    if (!revoked && !co_await services.clock->sleep(std::chrono::milliseconds(1500), services.lifetime)) {
+        throw CancelledError();
     }
     co_await services.logoutLocally(store);
 }

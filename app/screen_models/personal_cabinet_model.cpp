@@ -157,7 +157,9 @@ QCoro::Task<> PersonalCabinetModel::runLogout() {
         _leaving = false;
         co_return;
     }
-    Outcome<void> left = co_await settle(leaveAccount(_services.exit));
+    AccountExitServices exit = _services.exit;
+    exit.lifetime = _host->leaving();
+    Outcome<void> left = co_await settle(leaveAccount(std::move(exit)));
     if (!*alive) co_return;
     _leaving = false;
     _services.reloadStorage();

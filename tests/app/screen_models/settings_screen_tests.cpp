@@ -191,6 +191,24 @@ TEST(SettingsScreen, ALogoutThatCouldNotClearTheAccountSaysSo) {
     EXPECT_EQ(world.host->snacks, std::vector<std::string>{SettingsScreenModel::kLogoutFailed});
 }
 
+// The application ending during the pause after an unconfirmed revoke: the pause ends at once and
+// the account stays as it was rather than half cleared at exit.
+TEST(SettingsScreen, AScreenLeavingDuringTheLogoutPauseKeepsTheAccount) {
+    SettingsWorld world;
+    world.link();
+    world.revokeConfirms = false;
+    SettingsScreenModel model(world.services(), world.host);
+    syncWait(*world.clock, model.bootstrap());
+    world.steps.clear();
+    const auto began = world.clock->monotonicNow();
+    const TimerHandle leave = world.clock->singleShot(300ms, [&world] { world.host->gone.cancel(); });
+    syncWait(*world.clock, model.runLogout());
+    EXPECT_EQ(world.clock->monotonicNow() - began, 300ms);
+    EXPECT_EQ(world.steps, (std::vector<std::string>{"revoke", "vpn off"}));
+    EXPECT_TRUE(model.accountLinked());
+    EXPECT_EQ(world.host->snacks, std::vector<std::string>{SettingsScreenModel::kLogoutFailed});
+}
+
 TEST(SettingsScreen, ClearCacheClearsWhatItsDialogNames) {
     struct Case {
         const char* name;
