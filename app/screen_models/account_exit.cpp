@@ -15,6 +15,14 @@
 #include "app/settings/user_storage.h"
 
 namespace vx {
+namespace {
+
+// Ends only with the application: a logout goes on when the screen that asked for it closes.
+const Provider<CancellationToken> applicationLifetimeProvider{
+    [](const ProviderRef& ref) { return ref.lifetime(); }};
+
+}  // namespace
+
 
 AccountExitServices AccountExitServices::from(ProviderContainer& container) {
     ProviderContainer* const c = &container;
@@ -33,6 +41,7 @@ AccountExitServices AccountExitServices::from(ProviderContainer& container) {
             co_await auth->logout(std::move(store));
         },
         .clock = container.read(clockProvider),
+        .lifetime = container.read(applicationLifetimeProvider),
     };
 }
 

@@ -21,8 +21,7 @@ struct AccountExitServices {
     std::function<QCoro::Task<>()> switchVpnOff;
     std::function<QCoro::Task<>(std::shared_ptr<UserStorage>)> logoutLocally;
     std::shared_ptr<Clock> clock;
-    // Cancelled when whoever asked for the logout goes (its screen, the application): the pause
-    // before the local logout then ends at once.
+    // Cancelled when the application goes: the pause before the local logout then ends at once.
     CancellationToken lifetime;
 
     // Over the account service, the VPN controller and the clock of `container`.

@@ -157,9 +157,7 @@ QCoro::Task<> PersonalCabinetModel::runLogout() {
         _leaving = false;
         co_return;
     }
-    AccountExitServices exit = _services.exit;
-    exit.lifetime = _host->leaving();
-    Outcome<void> left = co_await settle(leaveAccount(std::move(exit)));
+    Outcome<void> left = co_await settle(leaveAccount(_services.exit));
     if (!*alive) co_return;
     _leaving = false;
     _services.reloadStorage();

@@ -240,9 +240,7 @@ QCoro::Task<> SettingsScreenModel::runLogout() {
     if (_leaving) co_return;  // one logout at a time
     const std::shared_ptr<bool> alive = _alive;
     _leaving = true;
-    AccountExitServices exit = _services.exit;
-    exit.lifetime = _host->leaving();
-    Outcome<void> left = co_await settle(leaveAccount(std::move(exit)));
+    Outcome<void> left = co_await settle(leaveAccount(_services.exit));
     if (!*alive) co_return;
     _leaving = false;
     _services.reloadStorage();

@@ -193,7 +193,7 @@ TEST(SettingsScreen, ALogoutThatCouldNotClearTheAccountSaysSo) {
 
 // The application ending during the pause after an unconfirmed revoke: the pause ends at once and
 // the account stays as it was rather than half cleared at exit.
-TEST(SettingsScreen, AScreenLeavingDuringTheLogoutPauseKeepsTheAccount) {
+TEST(SettingsScreen, AScreenLeavingDuringTheLogoutPauseStillLogsOut) {
     SettingsWorld world;
     world.link();
     world.revokeConfirms = false;
@@ -203,10 +203,11 @@ TEST(SettingsScreen, AScreenLeavingDuringTheLogoutPauseKeepsTheAccount) {
     const auto began = world.clock->monotonicNow();
     const TimerHandle leave = world.clock->singleShot(300ms, [&world] { world.host->gone.cancel(); });
     syncWait(*world.clock, model.runLogout());
-    EXPECT_EQ(world.clock->monotonicNow() - began, 300ms);
-    EXPECT_EQ(world.steps, (std::vector<std::string>{"revoke", "vpn off"}));
-    EXPECT_TRUE(model.accountLinked());
-    EXPECT_EQ(world.host->snacks, std::vector<std::string>{SettingsScreenModel::kLogoutFailed});
+    EXPECT_EQ(world.clock->monotonicNow() - began, 1500ms);
+    ASSERT_EQ(world.steps.size(), 3u);
+    EXPECT_EQ(world.steps[0], "revoke");
+    EXPECT_EQ(world.steps[2].rfind("logout after", 0), 0u) << world.steps[2];
+    EXPECT_FALSE(model.accountLinked());
 }
 
 TEST(SettingsScreen, ClearCacheClearsWhatItsDialogNames) {
