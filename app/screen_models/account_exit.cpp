@@ -15,6 +15,14 @@
 #include "app/settings/user_storage.h"
 
 namespace vx {
+namespace {
+
+// Ends only with the application: a logout goes on when the screen that asked for it closes.
+const Provider<CancellationToken> applicationLifetimeProvider{
+    [](const ProviderRef& ref) { return ref.lifetime(); }};
+
+}  // namespace
+
 
 AccountExitServices AccountExitServices::from(ProviderContainer& container) {
     ProviderContainer* const c = &container;
@@ -33,6 +41,7 @@ AccountExitServices AccountExitServices::from(ProviderContainer& container) {
             co_await auth->logout(std::move(store));
         },
         .clock = container.read(clockProvider),
+        .lifetime = container.read(applicationLifetimeProvider),
     };
 }
 
@@ -46,8 +55,10 @@ QCoro::Task<> leaveAccount(AccountExitServices services) {
     if (Outcome<void> off = co_await settle(services.switchVpnOff()); off.failed()) {
         logLine(log_tags::kScreensV1, "logout: VPN off failed: " + describeException(off.error()));
     }
-    if (!revoked) {
-        co_await services.clock->sleep(std::chrono::milliseconds(1500));
+    // Clearing the account while the application goes could itself be cut short: the account as
+    // it was stored is the safer state to wake up to.
+    if (!revoked && !co_await services.clock->sleep(std::chrono::milliseconds(1500), services.lifetime)) {
+        throw CancelledError();
     }
     co_await services.logoutLocally(store);
 }

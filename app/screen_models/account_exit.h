@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/foundation/async/cancellation.h"
 #include "app/foundation/time/clock.h"
 #include "app/providers/provider_container.h"
 
@@ -20,6 +21,8 @@ struct AccountExitServices {
     std::function<QCoro::Task<>()> switchVpnOff;
     std::function<QCoro::Task<>(std::shared_ptr<UserStorage>)> logoutLocally;
     std::shared_ptr<Clock> clock;
+    // Cancelled when the application goes: the pause before the local logout then ends at once.
+    CancellationToken lifetime;
 
     // Over the account service, the VPN controller and the clock of `container`.
     static AccountExitServices from(ProviderContainer& container);
@@ -27,6 +30,8 @@ struct AccountExitServices {
 
 // Revoke on the server, switch the VPN off, give an unconfirmed revoke 1.5 s, clear the account
 // locally. The local logout runs whatever the server and the VPN said; a failure of it passes on.
+// A lifetime cancelled during that pause leaves the account stored as it was (VPN off) and throws
+// CancelledError.
 QCoro::Task<> leaveAccount(AccountExitServices services);
 
 }  // namespace vx

@@ -40,6 +40,7 @@ const Provider<std::shared_ptr<FullVpnAttempt>> fullVpnAttemptProvider{
                     return held ? held->state().generation : std::int64_t{0};
                 },
             .accessRefused = [&container] { container.invalidate(fullVpnAccessDetailProvider); },
+            .lifetime = ref.lifetime(),
         });
     }};
 

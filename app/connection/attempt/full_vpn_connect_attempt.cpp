@@ -105,6 +105,7 @@ QCoro::Task<DatapathVerdict> FullVpnConnectAttempt::_gate(std::shared_ptr<Run> r
         .round = [port](Duration budget) { return port->probePasses(budget); },
         .event = [port](std::string_view name, std::string extra) { port->event(name, std::move(extra)); },
         .stillWanted = [run] { return !run->superseded(); },
+        .lifetime = _services.lifetime,
     });
     co_return co_await gate.prove(ceiling.value_or(DatapathGate::kDefaultCeiling));
 }

@@ -11,6 +11,7 @@
 #include "app/connection/attempt/full_vpn_prepare_outcome.h"
 #include "app/connection/controller/vpn_controller_services.h"
 #include "app/connection/probes/datapath_verdict.h"
+#include "app/foundation/async/cancellation.h"
 #include "app/foundation/json/json_types.h"
 #include "app/foundation/time/clock.h"
 
@@ -35,6 +36,8 @@ struct FullVpnConnectServices {
     // Runs once the attempt has stored a refusal of the account's access, so that what the screens
     // show of that access is asked again; empty: nobody shows it.
     std::function<void()> accessRefused;
+    // Cancelled when the attempt's owner goes: the gate's pauses end at once.
+    CancellationToken lifetime;
 };
 
 // The Full VPN connect: fetch the issued configuration within a bound (the stored one serves

@@ -142,7 +142,7 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
         co_return;
     }
     // Requests arriving during the pause replace the waiting one.
-    co_await _time->sleep(kDrainPause);
+    co_await _time->sleep(kDrainPause, lifetime());
     if (disposed()) {
         co_return;
     }

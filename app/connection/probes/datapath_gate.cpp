@@ -96,8 +96,8 @@ QCoro::Task<DatapathVerdict> DatapathGate::prove(Duration ceiling) {
                                             " gate_ms=" + std::to_string(watch.elapsedMs()));
             break;
         }
-        co_await clock.sleep(kPauseAfterFailure);
-        if (services.stillWanted && !services.stillWanted()) {
+        const bool paused = co_await clock.sleep(kPauseAfterFailure, services.lifetime);
+        if (!paused || (services.stillWanted && !services.stillWanted())) {
             co_return DatapathVerdict::unverified;
         }
         if (clock.monotonicNow() >= gateEnd) {

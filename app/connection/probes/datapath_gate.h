@@ -12,6 +12,7 @@
 #include "app/connection/probes/datapath_verdict.h"
 #include "app/connection/probes/probe_round_result.h"
 #include "app/connection/probes/tunnel_probe.h"
+#include "app/foundation/async/cancellation.h"
 #include "app/foundation/time/clock.h"
 
 namespace vx {
@@ -37,6 +38,8 @@ public:
         std::function<void(std::string_view name, std::string extra)> event;
         // False once the caller no longer wants a verdict: the gate then ends at its next step.
         std::function<bool()> stillWanted;
+        // Cancelled when the owner goes: a pause between rounds ends at once, unverified.
+        CancellationToken lifetime;
     };
 
     explicit DatapathGate(Services services);

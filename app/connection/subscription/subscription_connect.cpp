@@ -53,12 +53,13 @@ void phaseIfCurrent(const std::weak_ptr<AttemptPort>& weakPort, std::int64_t gen
 }
 
 QCoro::Task<> runFetch(std::shared_ptr<Fetch> fetch, std::weak_ptr<AttemptPort> port, std::shared_ptr<Clock> clock,
-                       std::shared_ptr<ApiClient> api, std::string chatId, std::string mode, std::int64_t generation) {
+                       std::shared_ptr<ApiClient> api, std::string chatId, std::string mode, std::int64_t generation,
+                       CancellationToken lifetime) {
     phaseIfCurrent(port, generation, "config_fetch_start");
     std::function<QCoro::Task<SubscriptionConfig>()> call = [api, chatId, mode] {
         return api->fetchSubscription(chatId, mode);
     };
-    fetch->outcome = co_await settle(retryTransientApiCall<SubscriptionConfig>(clock, std::move(call)));
+    fetch->outcome = co_await settle(retryTransientApiCall<SubscriptionConfig>(clock, std::move(call), lifetime));
     phaseIfCurrent(port, generation, "config_fetch_settled");
     fetch->done.complete();
 }
@@ -166,7 +167,7 @@ std::shared_ptr<Fetch> SubscriptionConnect::_startFetch(std::shared_ptr<AttemptP
                                                         SubscriptionConnectRequest request) {
     auto fetch = std::make_shared<Fetch>();
     spawn(runFetch(fetch, port, _services.clock, _services.api, request.chatId,
-                   std::string(subscriptionFetchParam(request.mode)), request.generation),
+                   std::string(subscriptionFetchParam(request.mode)), request.generation, _services.lifetime),
           "subscription fetch");
     return fetch;
 }
@@ -206,7 +207,7 @@ QCoro::Task<SubscriptionConfig> SubscriptionConnect::_subscription(std::shared_p
                                                   (settled ? "failed" : "exceeded the wait bound") +
                                                   " - tearing down, then reusing the in-flight request");
     co_await port->stopCore(std::nullopt);
-    co_await clock->sleep(kCrossModePause);
+    if (!co_await clock->sleep(kCrossModePause, _services.lifetime)) throw AttemptSuperseded();
     requireCurrent(*port, request.generation);
     if (!settled) {
         settled = co_await first->done.waitFor(*clock, bound);

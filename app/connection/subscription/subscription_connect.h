@@ -12,6 +12,7 @@
 #include "app/connection/controller/vpn_controller_services.h"
 #include "app/connection/state/vpn_state.h"
 #include "app/connection/subscription/subscription_proof_gate.h"
+#include "app/foundation/async/cancellation.h"
 #include "app/providers/provider_container.h"
 #include "app/tunnel_config/subscription/fallback_config.h"
 
@@ -30,6 +31,8 @@ struct SubscriptionConnectServices {
     std::shared_ptr<SessionBearer> bearer;
     // The effective lite-mode setting; a failure counts as off.
     std::function<QCoro::Task<bool>()> liteMode;
+    // Cancelled when the owner goes: a pause of the path ends at once and the attempt as superseded.
+    CancellationToken lifetime;
 };
 
 // What the controller hands the path for one request.

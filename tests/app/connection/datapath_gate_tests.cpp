@@ -36,7 +36,7 @@ protected:
         co_return ProbeRoundResult{.passed = next.passed, .verificationUnavailable = next.unavailable};
     }
 
-    DatapathVerdict prove(Clock::Duration ceiling = DatapathGate::kDefaultCeiling) {
+    DatapathVerdict prove(Clock::Duration ceiling = DatapathGate::kDefaultCeiling, CancellationToken lifetime = {}) {
         start = clock->monotonicNow();
         DatapathGate gate({
             .clock = clock,
@@ -44,6 +44,7 @@ protected:
             .round = [this](Clock::Duration budget) { return round(budget); },
             .event = [this](std::string_view name, std::string) { events.emplace_back(name); },
             .stillWanted = {},
+            .lifetime = std::move(lifetime),
         });
         return syncWait(*clock, gate.prove(ceiling));
     }
@@ -81,6 +82,32 @@ TEST_F(DatapathGateTest, RoundSequencesAndTheirVerdicts) {
         rounds.assign(c.script.begin(), c.script.end());
         startedAtMs.clear();
         EXPECT_EQ(verdictText(prove(c.ceiling)), verdictText(c.verdict)) << c.name;
+        EXPECT_EQ(startedAtMs, c.startedAtMs) << c.name;
+    }
+}
+
+// An owner that goes (the application ending) ends the pause after a failed round at once: no
+// coroutine is left waiting on a timer that will never fire.
+TEST_F(DatapathGateTest, ACancelledLifetimeEndsThePauseAtOnce) {
+    struct Case {
+        std::string name;
+        Clock::Duration cancelAt;
+        std::vector<std::int64_t> startedAtMs;
+        Clock::Duration endsAt;
+    };
+    const std::vector<Case> cases = {
+        {"during the first pause", 300ms, {0}, 300ms},
+        {"during a round, before its pause", 50ms, {0}, 100ms},
+        {"during the second pause", 700ms, {0, 500}, 700ms},
+    };
+    for (const Case& c : cases) {
+        rounds.assign({fail(), fail(), pass(), pass()});
+        startedAtMs.clear();
+        CancellationSource owner;
+        const TimerHandle ends = clock->singleShot(c.cancelAt, [&owner] { owner.cancel(); });
+        const auto began = clock->monotonicNow();
+        EXPECT_EQ(verdictText(prove(20s, owner.token())), verdictText(DatapathVerdict::unverified)) << c.name;
+        EXPECT_EQ(clock->monotonicNow() - began, c.endsAt) << c.name;
         EXPECT_EQ(startedAtMs, c.startedAtMs) << c.name;
     }
 }

@@ -126,6 +126,7 @@ public:
                 .gate = gate,
                 .bearer = bearer,
                 .liteMode = []() -> QCoro::Task<bool> { co_return false; },
+                .lifetime = pathOwner.token(),
             });
         });
     }
@@ -147,6 +148,7 @@ public:
     std::shared_ptr<ScriptedDownloads> downloads = std::make_shared<ScriptedDownloads>(clock);
     std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>();
     std::optional<std::string> fallbackAsset;  // none: the repository's packaged asset
+    CancellationSource pathOwner;              // the path's lifetime
 };
 
 class SubscriptionPath : public ::testing::Test, protected SubscriptionWorld {};
@@ -299,6 +301,35 @@ TEST_F(SubscriptionPath, ACrossModeFetchThroughTheOldTunnelIsReusedAfterTheTeard
               1u);
     EXPECT_TRUE(linesWith("cross_mode_fetch_bound.v3").empty());
     EXPECT_GT(host.stopCauses().size(), stopsBefore) << "the old tunnel went before the fetch went on";
+}
+
+// The path's owner going (the application ending) ends its pauses at once: a fetch without answer
+// is not tried again, a cross-mode request is not waited for after the teardown.
+TEST(SubscriptionPathLifetime, ACancelledOwnerEndsThePausesAtOnce) {
+    struct Row {
+        std::string name;
+        bool fromGaming;
+        std::vector<Reply> replies;
+        Clock::Duration cancelAt;
+        std::size_t calls;
+    };
+    const std::vector<Row> rows = {
+        {"the pause before a fetch is tried again", false, {noAnswer(), answer(0ms, "second")}, 200ms, 1},
+        {"the pause after the cross-mode teardown", true, {answer(10s, "through-old")}, 1s, 1},
+    };
+    for (const Row& row : rows) {
+        SubscriptionWorld world;
+        if (row.fromGaming) {
+            world.connect(VpnMode::gamingFirst);
+            ASSERT_EQ(world.state().connection, ConnectionStatus::connected) << row.name;
+        }
+        world.downloads->replies.assign(row.replies.begin(), row.replies.end());
+        const TimerHandle ends = world.clock->singleShot(row.cancelAt, [&world] { world.pathOwner.cancel(); });
+        world.connect(VpnMode::vorn);
+        EXPECT_EQ(world.downloads->calledAt.size(), row.calls) << row.name;
+        EXPECT_NE(world.state().node, "second") << row.name;
+        EXPECT_NE(world.state().node, "through-old") << row.name;
+    }
 }
 
 TEST_F(SubscriptionPath, ACrossModeFetchThatFailsGetsOneCleanNetworkAttempt) {

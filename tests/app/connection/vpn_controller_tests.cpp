@@ -108,6 +108,24 @@ TEST_F(VpnControllerTest, OnlyTheLastOfThreeQueuedRequestsRunsAfterTheDrainWithT
     EXPECT_FALSE(controller().applyInFlight());
 }
 
+// The application ending while a waiting request sits out the drain pause: the pause ends with
+// the controller, and the waiting request never runs.
+TEST_F(VpnControllerTest, DisposingTheControllerEndsTheDrainPauseAtOnce) {
+    attempt->fallback.prepareTakes = 5s;
+    const auto began = clock->monotonicNow();
+    auto first = controller().setMode(VpnMode::gamingFirst);
+    pass(1s);
+    run(controller().setMode(VpnMode::off));
+    pass(4s + 200ms);  // the first request ended at 5 s; the drain pause runs until 5.6 s
+    ASSERT_EQ(controller().pendingMode(), VpnMode::off);
+    ASSERT_TRUE(linesWith("DRAIN").empty());
+    container.reset();
+    run(std::move(first));
+    EXPECT_EQ(clock->monotonicNow() - began, 5s + 200ms);
+    EXPECT_TRUE(linesWith("DRAIN").empty());
+    EXPECT_EQ(attempt->seen.size(), 1u);
+}
+
 TEST_F(VpnControllerTest, AnAutomaticRequestNeverDisplacesAWaitingUserRequest) {
     attempt->fallback.prepareTakes = 5s;
     auto first = controller().setMode(VpnMode::gamingFirst);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/async/cancellation.h"
 #include "app/foundation/time/clock.h"
 #include "app/screen_models/screen_host.h"
 
@@ -29,6 +30,9 @@ public:
     std::vector<std::string> copied;  // through copyInto()
     int logins = 0;
     int poppedToFirst = 0;
+    CancellationSource gone;  // leaving()
+
+    CancellationToken leaving() const override { return gone.token(); }
 
     std::function<void(std::string)> copyInto() {
         return [this](std::string text) { copied.push_back(std::move(text)); };

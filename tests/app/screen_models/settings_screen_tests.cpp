@@ -191,6 +191,25 @@ TEST(SettingsScreen, ALogoutThatCouldNotClearTheAccountSaysSo) {
     EXPECT_EQ(world.host->snacks, std::vector<std::string>{SettingsScreenModel::kLogoutFailed});
 }
 
+// The application ending during the pause after an unconfirmed revoke: the pause ends at once and
+// the account stays as it was rather than half cleared at exit.
+TEST(SettingsScreen, AScreenLeavingDuringTheLogoutPauseStillLogsOut) {
+    SettingsWorld world;
+    world.link();
+    world.revokeConfirms = false;
+    SettingsScreenModel model(world.services(), world.host);
+    syncWait(*world.clock, model.bootstrap());
+    world.steps.clear();
+    const auto began = world.clock->monotonicNow();
+    const TimerHandle leave = world.clock->singleShot(300ms, [&world] { world.host->gone.cancel(); });
+    syncWait(*world.clock, model.runLogout());
+    EXPECT_EQ(world.clock->monotonicNow() - began, 1500ms);
+    ASSERT_EQ(world.steps.size(), 3u);
+    EXPECT_EQ(world.steps[0], "revoke");
+    EXPECT_EQ(world.steps[2].rfind("logout after", 0), 0u) << world.steps[2];
+    EXPECT_FALSE(model.accountLinked());
+}
+
 TEST(SettingsScreen, ClearCacheClearsWhatItsDialogNames) {
     struct Case {
         const char* name;
