@@ -19,6 +19,16 @@ QQuickItem* pageOf(QQuickItem* entry) {
     return entry;
 }
 
+// What a screen opened over the window (its sheets, its menus) goes with it at once, not only when
+// the screen is destroyed once its exit transition has ended.
+void closePopupsOf(QQuickItem& screen) {
+    for (QObject* child : screen.findChildren<QObject*>()) {
+        if (child->inherits("QQuickPopup") && child->property("visible").toBool()) {
+            QMetaObject::invokeMethod(child, "close");
+        }
+    }
+}
+
 QString nameOf(const QQuickItem& page) {
     const QString screen = page.property("screenName").toString();
     return screen.isEmpty() ? page.objectName() : screen;
@@ -114,7 +124,10 @@ bool Navigator::_pop(const QVariant& value, bool honourVeto) {
     auto entry = std::move(_entries.back());
     _entries.pop_back();
     emit depthChanged();
-    if (entry->item) emit screenClosed(entry->item);
+    if (entry->item) {
+        closePopupsOf(*entry->item);
+        emit screenClosed(entry->item);
+    }
     entry->answer.settle(value);
     return true;
 }
