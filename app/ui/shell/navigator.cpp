@@ -125,8 +125,9 @@ bool Navigator::_pop(const QVariant& value, bool honourVeto) {
     _entries.pop_back();
     emit depthChanged();
     if (entry->item) {
-        closePopupsOf(*entry->item);
+        // Told first: what the screen's own popups hold (a draft, say) is read as it leaves.
         emit screenClosed(entry->item);
+        if (entry->item) closePopupsOf(*entry->item);
     }
     entry->answer.settle(value);
     return true;
