@@ -55,7 +55,7 @@ TEST(WindowsHostEndToEnd, StartRunAndStopWithTheDnsRuleInTheRegistry) {
   // it decides nothing.
   const platform::UniqueHandle squatter(
       ::CreateSemaphoreW(nullptr, 0, 1, L"Global\\Veltrix.DnsRule.v1"));
-  ASSERT_TRUE(squatter);
+  ASSERT_TRUE(squatter) << "error " << ::GetLastError();
   Win32CoreWorld world;
   world.adapters.SetAdapters(
       {platform::NetworkAdapter{"Veltrix", {*platform::IpAddress::Parse("10.0.0.1")}}});
