@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -300,27 +299,11 @@ TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
     expectClean(*app);
 }
 
-// The stand-in backend of scripts/run serves on the endpoint set's fixed loopback ports, so its
-// tests take turns with those of every other run of the suite on this machine, not only this one.
-class FixedPortsTurn {
-public:
-    FixedPortsTurn() : fd_(::open("/tmp/veltrix-sandbox-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~FixedPortsTurn() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FixedPortsTurn(const FixedPortsTurn&) = delete;
-    FixedPortsTurn& operator=(const FixedPortsTurn&) = delete;
-
-private:
-    int fd_;
-};
-
 // scripts/run as a user starts it, over this build: its build step is stood in for by a cmake
 // that does nothing, its state folder is the test's own.
 struct RunScript : RunWorld {
-    // scripts/run serves on the fixed ports.
+    // scripts/run serves on the endpoint set's fixed loopback ports: its tests take turns with those
+    // of every other run of the suite on this machine, not only this one.
     vx::test::FixedPortsTurn turn;
     RunScript() {
         QDir(home.path()).mkdir("bin");

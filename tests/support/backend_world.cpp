@@ -70,11 +70,13 @@ std::string answerNestedTooDeep(std::string_view members) {
     return "{" + std::string(members) + "\"deep\":" + std::string(kLevels, '[') + std::string(kLevels, ']') + "}";
 }
 
-int closedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int port = bindLoopback(fd);
-    close(fd);
-    return port;
+ClosedLoopbackPort::ClosedLoopbackPort() {
+    _socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _port = bindLoopback(_socket);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+    if (_socket >= 0) close(_socket);
 }
 
 SilentListener::SilentListener() {

@@ -50,8 +50,20 @@ bool pumpUntil(Condition done, int limitMs = 5000) {
                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
-// A loopback port nothing listens on.
-int closedLoopbackPort();
+// A loopback port nothing listens on, held bound while the object lives: a connection to it is
+// refused at once, and no test program running beside this one can take the port meanwhile.
+class ClosedLoopbackPort {
+public:
+    ClosedLoopbackPort();
+    ~ClosedLoopbackPort();
+    ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+    int port() const { return _port; }
+
+private:
+    int _socket = -1;
+    int _port = 0;
+};
 
 // A JSON object answer: `members` (each with its comma, `"a":1,`) and one more nested far deeper
 // than any real answer, so deep that a reader which recursed over it would overflow its stack.

@@ -1,7 +1,7 @@
 #pragma once
 // Loads one screen with stand-in services in a real window of a chosen size, drives it by object
 // names and grabs screenshots into the build folder. Needs the screens' main (screen_test_main),
-// which runs the program on an X display (its own Xvfb when there is none).
+// which runs the program on an X display of its own (an Xvfb it starts).
 
 #include <QImage>
 #include <QQmlEngine>

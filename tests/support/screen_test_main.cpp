@@ -1,5 +1,7 @@
-// The main of the screen tests: a real window needs a display, so without one the program starts
-// its own Xvfb (Mesa's software GL renders the shader effects the offscreen platform cannot).
+// The main of the screen tests: a real window needs a display, and the program starts its own
+// Xvfb (Mesa's software GL renders the shader effects the offscreen platform cannot). Never the
+// caller's display: test programs started side by side on one would take its keyboard focus from
+// each other.
 
 #include <QGuiApplication>
 
@@ -57,17 +59,13 @@ pid_t startXvfb(std::string& display) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
-    pid_t xvfb = 0;
-    const char* current = std::getenv("DISPLAY");
-    if (!current || !*current) {
-        std::string display;
-        xvfb = startXvfb(display);
-        if (!xvfb) {
-            fprintf(stderr, "no display and Xvfb could not start\n");
-            return 1;
-        }
-        setenv("DISPLAY", display.c_str(), 1);
+    std::string display;
+    const pid_t xvfb = startXvfb(display);
+    if (!xvfb) {
+        fprintf(stderr, "Xvfb could not start\n");
+        return 1;
     }
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     // Mesa unloads its driver at exit, which leaves the leak checker with unnamed frames that no
     // suppression can match; kept loaded, its leaks carry its name.
@@ -80,9 +78,7 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    if (xvfb) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
     return result;
 }

@@ -82,7 +82,8 @@ TEST(ApiExceptionMapping, FailuresWithoutAnswer) {
     // No answer: nothing listens.
     {
         test::BackendWorld world(std::make_shared<RealClock>());
-        world.transport.endpoints.mainAddress = QUrl("https://127.0.0.1:" + QString::number(test::closedLoopbackPort()));
+        const test::ClosedLoopbackPort nothing;
+        world.transport.endpoints.mainAddress = QUrl("https://127.0.0.1:" + QString::number(nothing.port()));
         ApiClient api(world.transport, world.bearer);
         const ApiException failure = apiFailure(api.fetchClientVersion());
         EXPECT_EQ(failure.cause(), "connectionError");
@@ -347,9 +348,9 @@ TEST(ApiClientContracts, NoFailureEscapesItsCallsExceptionType) {
         const std::string what = std::string(c.call) + " / " + std::to_string(static_cast<int>(c.fault));
         test::BackendWorld world(std::make_shared<RealClock>());
         world.bearer->set("tok");
+        const test::ClosedLoopbackPort nothing;
         if (c.fault == Fault::noAnswer) {
-            world.transport.endpoints.mainAddress =
-                QUrl("https://127.0.0.1:" + QString::number(test::closedLoopbackPort()));
+            world.transport.endpoints.mainAddress = QUrl("https://127.0.0.1:" + QString::number(nothing.port()));
         }
         ApiClient api(world.transport, world.bearer);  // no configuration downloader: a fault of composition
         if (c.fault == Fault::foreignFailure) api.mainClient()->addInterceptor(std::make_shared<FaultyInterceptor>());

@@ -105,8 +105,9 @@ TEST_F(TunnelProbes, LivenessAndTheCompositeRouteShare) {
     EXPECT_TRUE(alive.passed);
     EXPECT_EQ(alive.reason, "http_200");
     EXPECT_TRUE(alive.echo);
-    const TunnelProbeResult absent = syncWait(
-        HttpTunnelProbe(http, QUrl(QString("https://127.0.0.1:%1").arg(test::closedLoopbackPort()))).verify(10s));
+    const test::ClosedLoopbackPort nothing;
+    const TunnelProbeResult absent =
+        syncWait(HttpTunnelProbe(http, QUrl(QString("https://127.0.0.1:%1").arg(nothing.port()))).verify(10s));
     EXPECT_EQ(absent.reason, "transport_connectionError");
 
     auto route = std::make_shared<EchoTunnelProbe>(http, std::string("127.0.0.1"), url(*world.firstEcho));

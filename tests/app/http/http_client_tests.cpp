@@ -249,7 +249,8 @@ TEST_F(HttpClientTest, ABodyOverTheLimitFails) {
 }
 
 TEST_F(HttpClientTest, NoAnswerIsAConnectionError) {
-    HttpClient closed(world.transport.http, optionsFor("https://127.0.0.1:" + std::to_string(test::closedLoopbackPort())));
+    const test::ClosedLoopbackPort nothing;
+    HttpClient closed(world.transport.http, optionsFor("https://127.0.0.1:" + std::to_string(nothing.port())));
     const HttpException failure = failureOf(closed.get("/api/client/version"));
     EXPECT_EQ(failure.kind(), HttpFailureKind::connectionError);
     EXPECT_FALSE(failure.message().empty());

@@ -922,7 +922,8 @@ TEST(SideScreens, ThePickerShowsItsTextsWholeAndItsFilesByKeyboard) {
         ASSERT_TRUE(test::eventually([&] { return harness.find(QStringLiteral("fileDialogDelegate0")) != nullptr; },
                                      30s, [&] { harness.settle(); }));
         harness.settle();
-        harness.screenshot("exceptions_program_picker_" + sizeName(size));
+        // Not the name of the picking test's picture: the two run at once and would write one file.
+        harness.screenshot("exceptions_program_picker_texts_" + sizeName(size));
         QQuickItem* shown = qvariant_cast<QQuickItem*>(dialog->property("contentItem"))->parentItem();
         EXPECT_EQ(textsNotWhole(shown).join(QStringLiteral("; ")).toStdString(), "");
 
