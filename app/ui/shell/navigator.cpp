@@ -1,6 +1,8 @@
 #include "app/ui/shell/navigator.h"
 
+#include <QPointer>
 #include <QQuickWindow>
+#include <QSet>
 
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/log.h"
@@ -19,13 +21,30 @@ QQuickItem* pageOf(QQuickItem* entry) {
     return entry;
 }
 
+// The popups a screen made, wherever it declared them: its own children, and those of the items it
+// shows, which include delegates a view made and parented only visually.
+void collectPopups(QObject& node, QSet<QObject*>& seen, QList<QPointer<QObject>>& popups) {
+    if (seen.contains(&node)) return;
+    seen.insert(&node);
+    if (node.inherits("QQuickPopup")) popups.append(&node);
+    for (QObject* child : node.children()) collectPopups(*child, seen, popups);
+    if (auto* item = qobject_cast<QQuickItem*>(&node)) {
+        for (QQuickItem* child : item->childItems()) collectPopups(*child, seen, popups);
+    }
+}
+
 // What a screen opened over the window (its sheets, its menus) goes with it at once, not only when
-// the screen is destroyed once its exit transition has ended.
+// the screen is destroyed once its exit transition has ended. A dialog is rejected, so that what
+// waits for its answer hears one.
 void closePopupsOf(QQuickItem& screen) {
-    for (QObject* child : screen.findChildren<QObject*>()) {
-        if (child->inherits("QQuickPopup") && child->property("visible").toBool()) {
-            QMetaObject::invokeMethod(child, "close");
-        }
+    QSet<QObject*> seen;
+    QList<QPointer<QObject>> popups;
+    collectPopups(screen, seen, popups);
+    // Closing one may end another (a handler that destroys a sibling).
+    for (const QPointer<QObject>& popup : popups) {
+        if (!popup || !popup->property("visible").toBool()) continue;
+        const bool dialog = popup->metaObject()->indexOfMethod("reject()") >= 0;
+        QMetaObject::invokeMethod(popup, dialog ? "reject" : "close");
     }
 }
 

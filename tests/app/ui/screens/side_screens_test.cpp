@@ -695,6 +695,65 @@ INSTANTIATE_TEST_SUITE_P(SideScreens, EachInterruptedDialog,
                              return std::string(interruptedCases()[info.param].name);
                          });
 
+// A screen that leaves takes what it opened over the window at once, not once its exit transition
+// has ended, wherever it declared it: a sheet of the cabinet, and a fixture screen's popup of its
+// own, one in a repeated delegate and a dialog in a list's delegate, which hears it was rejected.
+TEST(SideScreens, AScreenThatLeavesTakesItsPopupsAtOnce) {
+    const char* const fixture = R"(import QtQuick
+import QtQuick.Controls
+Item {
+    id: screen
+    objectName: "popupsScreen"
+    property var answers: []
+    Popup { objectName: "ownPopup"; Component.onCompleted: open() }
+    Repeater { model: 1; delegate: Item { Popup { objectName: "repeatedPopup"; Component.onCompleted: open() } } }
+    ListView {
+        width: 100; height: 100; model: 1
+        delegate: Item {
+            width: 10; height: 10
+            Dialog {
+                objectName: "delegateDialog"
+                onRejected: screen.answers = screen.answers.concat(["rejected"])
+                Component.onCompleted: open()
+            }
+        }
+    }
+})";
+    const test::TempFolder folder;
+    const std::filesystem::path file = folder.path() / "PopupsScreen.qml";
+    std::ofstream(file) << fixture;
+    for (const bool forced : {false, true}) {
+        for (const bool cabinet : {true, false}) {
+            SCOPED_TRACE(std::string(forced ? "forced" : "back") + (cabinet ? " / cabinet sheet" : " / fixture"));
+            SideWorld world;
+            SideShell shell(world, kGateBase);
+            ASSERT_TRUE(shell.loaded);
+            test::ScreenHarness& harness = shell.harness;
+            ui::Navigator& navigator = harness.services().navigator();
+            QPointer<QQuickItem> screen;
+            if (cabinet) {
+                navigator.open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QStringLiteral("cabinet")}});
+                harness.settle();
+                ASSERT_TRUE(harness.clickScrolled(QStringLiteral("diagnosticsButton")));
+                harness.settle();
+                ASSERT_TRUE(harness.find(QStringLiteral("logPathText")));
+            } else {
+                navigator.open(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+                harness.settle();
+                screen = harness.find(QStringLiteral("popupsScreen"));
+                ASSERT_TRUE(screen);
+                ASSERT_EQ(test::shownPopups(harness.window()).size(), 3);
+            }
+            ASSERT_FALSE(test::shownPopups(harness.window()).isEmpty());
+            ASSERT_TRUE(forced ? navigator.forcePop() : navigator.pop());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(test::shownPopups(harness.window()).join(QStringLiteral("; ")).toStdString(), "")
+                << "nothing stays over the screen beneath";
+            if (screen) EXPECT_EQ(screen->property("answers").toStringList().join(QStringLiteral("; ")).toStdString(), "rejected");
+        }
+    }
+}
+
 // Scrolls the side column until `item` sits in its upper third.
 void showInColumn(test::ScreenHarness& harness, QQuickItem* item) {
     QQuickItem* column = harness.find(QStringLiteral("sideColumn"));
