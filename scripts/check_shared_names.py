@@ -25,11 +25,13 @@ TOKEN = re.compile(
     r"|/\*.*?\*/"
     r"|(?:u8|[uUL])?R\"(?P<delim>[^()\\\s]{0,16})\((?P<raw>.*?)\)(?P=delim)\""
     r"|(?:u8|[uUL])?\"(?P<text>(?:\\.|[^\"\\\n])*)\""
-    r"|'(?:\\.|[^'\\\n])*'",
+    # Not a digit separator (10'000, 0xFF'FF), whose quote follows a digit.
+    r"|(?<![0-9A-Fa-f_])(?:u8|[uUL])?'(?:\\.|[^'\\\n])*'",
     re.S,
 )
-KERNEL = re.compile(r"(?:Global|Local|Session\\\d+)\\.", re.I)
-REGISTRY_ROOT = re.compile(r"(?:HKLM|HKCU|HKU|HKEY_LOCAL_MACHINE|HKEY_CURRENT_USER|HKEY_USERS)\\", re.I)
+KERNEL = re.compile(r"(?:Global|Local|Session\\\d+)\\.|\\\\\.\\pipe\\.", re.I)
+REGISTRY_ROOT = re.compile(
+    r"(?:HKLM|HKCU|HKCR|HKU|HKEY_LOCAL_MACHINE|HKEY_CURRENT_USER|HKEY_CLASSES_ROOT|HKEY_USERS)\\", re.I)
 REGISTRY = re.compile(r"(?:SOFTWARE|SYSTEM)\\.", re.I)
 
 
@@ -73,7 +75,8 @@ def meet(kind, first, second):
 
 
 def main(build_dir):
-    source_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    # Real paths on both sides: the module graph names files by theirs.
+    source_root = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
     test_roots = tuple(os.path.join(source_root, top) + os.sep for top in ("tests", "tools"))
     with open(os.path.join(build_dir, "modules.json")) as f:
         modules = json.load(f)
@@ -81,17 +84,23 @@ def main(build_dir):
                             check=True, capture_output=True, text=True)
     tests = json.loads(listed.stdout)["tests"]
 
-    # Each program: the servers it runs under and the locks all of its tests hold.
+    # Each program: the Wine server it runs under (its prefix) and the locks all of its tests hold.
     programs = {}
+    unknown = []
     for test in tests:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
-        names = [os.path.splitext(os.path.basename(arg))[0] for arg in test.get("command", [])]
+        command = test.get("command", [])
+        server = next((e.split("=", 1)[1] for e in properties.get("ENVIRONMENT", [])
+                       if e.startswith("WINEPREFIX=")), None)
+        if server is None and any(os.path.basename(a) == "wine-display" for a in command) and "run" in command:
+            server = command[command.index("run") + 1]  # the folder whose prefix the script makes
+        if server is None:
+            continue  # no Wine server: the Linux tests' registry is a file of each test's own
+        names = [os.path.splitext(os.path.basename(arg))[0] for arg in command]
         program = next((n for n in names if modules.get(n, {}).get("test_only")), None)
         if program is None:
+            unknown.append(test["name"])
             continue
-        server = tuple(sorted(properties.get("FIXTURES_REQUIRED", [])))
-        if not server:
-            continue  # no Wine server: the Linux tests' registry is a file of each test's own
         locks = set(properties.get("RESOURCE_LOCK", []))
         if program in programs:
             programs[program]["locks"] &= locks
@@ -127,10 +136,14 @@ def main(build_dir):
                 continue
             if programs[program]["locks"] & programs[other]["locks"]:
                 continue
-            server = ", ".join(programs[program]["server"])
+            server = programs[program]["server"]
             named = f'"{name}"' if name == other_name else f'"{name}" / "{other_name}"'
             problems.append(f"{place}: {program} and {other} ({other_place}) both name the {kind} "
                             f"{named} under one server ({server}) and share no RESOURCE_LOCK")
+    # A check that reads nothing would pass on anything.
+    problems += [f"{name}: a test under Wine whose program is no test module of the graph" for name in unknown]
+    if not found:
+        problems.append(f"no fixed name found in the tests of {len(programs)} programs: the sources were not read")
     for line in problems:
         print(line)
     if problems:
