@@ -34,17 +34,14 @@ void collectPopups(QObject& node, QSet<QObject*>& seen, QList<QPointer<QObject>>
 }
 
 // What a screen opened over the window (its sheets, its menus) goes with it at once, not only when
-// the screen is destroyed once its exit transition has ended. A dialog is rejected, so that what
-// waits for its answer hears one.
+// the screen is destroyed once its exit transition has ended.
 void closePopupsOf(QQuickItem& screen) {
     QSet<QObject*> seen;
     QList<QPointer<QObject>> popups;
     collectPopups(screen, seen, popups);
     // Closing one may end another (a handler that destroys a sibling).
     for (const QPointer<QObject>& popup : popups) {
-        if (!popup || !popup->property("visible").toBool()) continue;
-        const bool dialog = popup->metaObject()->indexOfMethod("reject()") >= 0;
-        QMetaObject::invokeMethod(popup, dialog ? "reject" : "close");
+        if (popup && popup->property("visible").toBool()) QMetaObject::invokeMethod(popup, "close");
     }
 }
 

@@ -697,14 +697,12 @@ INSTANTIATE_TEST_SUITE_P(SideScreens, EachInterruptedDialog,
 
 // A screen that leaves takes what it opened over the window at once, not once its exit transition
 // has ended, wherever it declared it: a sheet of the cabinet, and a fixture screen's popup of its
-// own, one in a repeated delegate and a dialog in a list's delegate, which hears it was rejected.
+// own, one in a repeated delegate and a dialog in a list's delegate.
 TEST(SideScreens, AScreenThatLeavesTakesItsPopupsAtOnce) {
     const char* const fixture = R"(import QtQuick
 import QtQuick.Controls
 Item {
-    id: screen
     objectName: "popupsScreen"
-    property var answers: []
     Popup { objectName: "ownPopup"; Component.onCompleted: open() }
     Repeater { model: 1; delegate: Item { Popup { objectName: "repeatedPopup"; Component.onCompleted: open() } } }
     ListView {
@@ -713,7 +711,6 @@ Item {
             width: 10; height: 10
             Dialog {
                 objectName: "delegateDialog"
-                onRejected: screen.answers = screen.answers.concat(["rejected"])
                 Component.onCompleted: open()
             }
         }
@@ -730,7 +727,6 @@ Item {
             ASSERT_TRUE(shell.loaded);
             test::ScreenHarness& harness = shell.harness;
             ui::Navigator& navigator = harness.services().navigator();
-            QPointer<QQuickItem> screen;
             if (cabinet) {
                 navigator.open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QStringLiteral("cabinet")}});
                 harness.settle();
@@ -740,8 +736,7 @@ Item {
             } else {
                 navigator.open(QUrl::fromLocalFile(QString::fromStdString(file.string())));
                 harness.settle();
-                screen = harness.find(QStringLiteral("popupsScreen"));
-                ASSERT_TRUE(screen);
+                ASSERT_TRUE(harness.find(QStringLiteral("popupsScreen")));
                 ASSERT_EQ(test::shownPopups(harness.window()).size(), 3);
             }
             ASSERT_FALSE(test::shownPopups(harness.window()).isEmpty());
@@ -749,7 +744,6 @@ Item {
             QCoreApplication::processEvents();
             EXPECT_EQ(test::shownPopups(harness.window()).join(QStringLiteral("; ")).toStdString(), "")
                 << "nothing stays over the screen beneath";
-            if (screen) EXPECT_EQ(screen->property("answers").toStringList().join(QStringLiteral("; ")).toStdString(), "rejected");
         }
     }
 }
