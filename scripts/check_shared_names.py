@@ -84,21 +84,37 @@ def main(build_dir):
                             check=True, capture_output=True, text=True)
     tests = json.loads(listed.stdout)["tests"]
 
-    # Each program: the Wine server it runs under (its prefix) and the locks all of its tests hold.
+    # Each program: the Wine server it runs under (its prefix, by its real path) and the locks all
+    # of its tests hold.
     programs = {}
     unknown = []
     for test in tests:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if "FIXTURES_SETUP" in properties or "FIXTURES_CLEANUP" in properties:
+            continue  # making or ending a prefix or display, not a program of ours
         command = test.get("command", [])
-        server = next((e.split("=", 1)[1] for e in properties.get("ENVIRONMENT", [])
-                       if e.startswith("WINEPREFIX=")), None)
-        if server is None and any(os.path.basename(a) == "wine-display" for a in command) and "run" in command:
-            server = command[command.index("run") + 1]  # the folder whose prefix the script makes
-        if server is None:
-            continue  # no Wine server: the Linux tests' registry is a file of each test's own
+        environment = properties.get("ENVIRONMENT", [])
+        if isinstance(environment, str):
+            environment = [environment]
+        fixtures = properties.get("FIXTURES_REQUIRED", [])
+        if isinstance(fixtures, str):
+            fixtures = [fixtures]
+        display = next((i for i, a in enumerate(command) if os.path.basename(a) == "wine-display"), None)
+        prefix = next((e.split("=", 1)[1] for e in environment if e.startswith("WINEPREFIX=")), None)
+        under_wine = (display is not None or prefix is not None or any(f.startswith("wine") for f in fixtures)
+                      or any(a.endswith(".exe") for a in command))
+        if not under_wine:
+            continue  # the Linux tests' registry is a file of each test's own
+        server = None
+        if display is not None:
+            # `wine-display run <folder> <program>`: the script makes the prefix in the folder.
+            if command[display + 1:display + 2] == ["run"] and len(command) > display + 2:
+                server = os.path.realpath(os.path.join(command[display + 2], "prefix"))
+        elif prefix is not None:
+            server = os.path.realpath(prefix)
         names = [os.path.splitext(os.path.basename(arg))[0] for arg in command]
         program = next((n for n in names if modules.get(n, {}).get("test_only")), None)
-        if program is None:
+        if program is None or server is None:
             unknown.append(test["name"])
             continue
         locks = set(properties.get("RESOURCE_LOCK", []))
@@ -141,14 +157,14 @@ def main(build_dir):
             problems.append(f"{place}: {program} and {other} ({other_place}) both name the {kind} "
                             f"{named} under one server ({server}) and share no RESOURCE_LOCK")
     # A check that reads nothing would pass on anything.
-    problems += [f"{name}: a test under Wine whose program is no test module of the graph" for name in unknown]
+    problems += [f"{name}: a test under Wine whose program or prefix cannot be told" for name in unknown]
     if not found:
         problems.append(f"no fixed name found in the tests of {len(programs)} programs: the sources were not read")
     for line in problems:
         print(line)
     if problems:
-        print(f"shared names check: {len(problems)} clash(es); make the name per process, or give "
-              "the programs a common RESOURCE_LOCK where the name is the product's own")
+        print(f"shared names check: {len(problems)} problem(s); make a clashing name per process, or "
+              "give the programs a common RESOURCE_LOCK where the name is the product's own")
         return 1
     print(f"shared names check: {len(programs)} test programs, {len(found)} fixed names, no clash")
     return 0
