@@ -51,13 +51,13 @@ const char* severityName(UpdateSeverity severity) {
 
 }  // namespace
 
-UpdateChecker::UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish)
+UpdateChecker::UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish,
+                             std::string current)
     : UpdateChecker([api = std::move(api)](CancellationToken token) { return api->fetchClientVersion(token); },
-                    std::move(clock),
-                    std::move(publish)) {}
+                    std::move(clock), std::move(publish), std::move(current)) {}
 
-UpdateChecker::UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish)
-    : _publish(std::move(publish)), _fetch(std::move(fetch)), _clock(std::move(clock)) {}
+UpdateChecker::UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish, std::string current)
+    : _publish(std::move(publish)), _fetch(std::move(fetch)), _current(std::move(current)), _clock(std::move(clock)) {}
 
 UpdateChecker::~UpdateChecker() = default;
 
@@ -123,18 +123,21 @@ QCoro::Task<> UpdateChecker::_poll(std::weak_ptr<UpdateChecker> self, Fetch fetc
     }
     // Polls may overlap; an answer to an older poll never replaces a newer one's verdict.
     if (poll < checker->_newestApplied) co_return;
-    std::optional<UpdateStatus> status = statusFor(answer.take());
+    std::optional<UpdateStatus> status = statusFor(answer.take(), checker->_current);
     if (!status) co_return;
     checker->_newestApplied = poll;
     logLine(log_tags::kUpdateCheckV1, std::string("verdict ") + severityName(status->severity));
     checker->_publish(std::move(*status));
 }
 
+const Provider<std::string> updateCheckVersionProvider{[](const ProviderRef&) { return std::string(kAppVersion); }};
+
 const Provider<std::shared_ptr<UpdateChecker>> updateCheckerProvider{[](const ProviderRef& ref) {
     ProviderContainer* container = &ref.container();
     auto checker = std::make_shared<UpdateChecker>(
         ref.read(apiClientProvider), ref.read(clockProvider),
-        [container](UpdateStatus status) { container->set(updateStatusProvider, std::move(status)); });
+        [container](UpdateStatus status) { container->set(updateStatusProvider, std::move(status)); },
+        ref.read(updateCheckVersionProvider));
     ref.onDispose([weak = std::weak_ptr<UpdateChecker>(checker)] {
         if (const auto c = weak.lock()) c->dispose();
     });

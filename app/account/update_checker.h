@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <QCoro/QCoroTask>
@@ -28,9 +29,12 @@ public:
     // One version record (ApiClient::fetchClientVersion); the token is cancelled by dispose.
     using Fetch = std::function<QCoro::Task<Json>(CancellationToken)>;
 
-    // `publish` receives every new verdict (updateStatusProvider's setter in the application).
-    UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish);
-    UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish);
+    // `publish` receives every new verdict (updateStatusProvider's setter in the application);
+    // `current` is the version the verdicts take as this program's own.
+    UpdateChecker(std::shared_ptr<ApiClient> api, std::shared_ptr<Clock> clock, Publish publish,
+                  std::string current = std::string(kAppVersion));
+    UpdateChecker(Fetch fetch, std::shared_ptr<Clock> clock, Publish publish,
+                  std::string current = std::string(kAppVersion));
     ~UpdateChecker();
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
@@ -52,6 +56,7 @@ private:
 
     Publish _publish;
     Fetch _fetch;
+    std::string _current;
     std::shared_ptr<Clock> _clock;
     TimerHandle _timer;
     CancellationSource _requests;
@@ -59,6 +64,10 @@ private:
     std::uint64_t _pollsStarted = 0;
     std::uint64_t _newestApplied = 0;
 };
+
+// The version the process's checks take as its own: kAppVersion. Only the sandbox run names
+// another, a plain one, so that its update screens can be seen.
+extern const Provider<std::string> updateCheckVersionProvider;
 
 // The one checker of the process; disposed with its container.
 extern const Provider<std::shared_ptr<UpdateChecker>> updateCheckerProvider;

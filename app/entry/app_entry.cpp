@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/account/app_version.h"
 #include "app/account/update_checker.h"
 #include "app/backend/backend_providers.h"
 #include "app/connection/cues/audio_manager.h"
@@ -23,6 +24,7 @@
 #include "app/deep_links/deep_link_service.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/log.h"
+#include "app/foundation/version/app_version.h"
 #include "app/providers/app_messenger_provider.h"
 #include "app/providers/clock_provider.h"
 #include "app/providers/provider_container.h"
@@ -89,6 +91,27 @@ void useSandboxTransport(vx::ProviderContainer& container) {
 #endif
 }
 
+// A plain version for this run's update check, so that a sandbox run can show the update banner
+// and the update-required screen, which this build's own suffixed version never meets. Read only
+// by a build that talks to the sandbox's endpoints, and said in the log when taken.
+void useSandboxVersion(vx::ProviderContainer& container) {
+#if VX_ENDPOINT_SET_IS_SANDBOX
+    const char* version = std::getenv("VX_SANDBOX_APP_VERSION");
+    if (!version || !*version) return;
+    if (!vx::AppVersion::parse(version)) {
+        vx::logLine(kBootTag, std::string("VX_SANDBOX_APP_VERSION is not a plain version (three numbers): ") + version +
+                                  ", so the update check keeps " + std::string(vx::kAppVersion));
+        return;
+    }
+    vx::logLine(kBootTag, std::string("the update check takes ") + version +
+                              " as this program's version (VX_SANDBOX_APP_VERSION)");
+    container.overrideWith(vx::updateCheckVersionProvider,
+                           [text = std::string(version)](const vx::ProviderRef&) { return text; });
+#else
+    (void)container;
+#endif
+}
+
 class Application {
 public:
     explicit Application(const vx::engine::AppContext& context)
@@ -136,6 +159,7 @@ public:
         _container->overrideWith(vx::appMessengerProvider,
                                  [messenger](const vx::ProviderRef&) -> vx::engine::BinaryMessenger* { return messenger; });
         useSandboxTransport(*_container);
+        useSandboxVersion(*_container);
         const std::vector<std::string> arguments = _arguments;
         _container->overrideWith(vx::deepLinkSourceProvider,
                                  [messenger, arguments](const vx::ProviderRef&) -> std::shared_ptr<vx::DeepLinkSource> {

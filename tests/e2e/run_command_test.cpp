@@ -174,6 +174,40 @@ TEST_F(RunWorld, TheProductComesUpAgainstTheSandboxAndExitsCleanly) {
     expectClean(*app);
 }
 
+// A sandbox run given a plain version sees the update the stand-in offers or requires; a version
+// it cannot compare is named and changes nothing.
+TEST_F(RunWorld, APlainVersionForTheRunSeesTheUpdatesTheSandboxAnswers) {
+    const struct {
+        const char* answer;
+        const char* version;
+        const char* verdict;
+        const char* line;
+    } cases[] = {
+        {"optional", "0.4.14", "update_available", "[boot.v1] the update check takes 0.4.14"},
+        {"required", "0.4.14", "update_required", "[screens.v1] gate shows updateRequired"},
+        {"required", "0.4.14-preview41", "ok", "[boot.v1] VX_SANDBOX_APP_VERSION is not a plain version"},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment sandboxEnv = env;
+        sandboxEnv.insert("VX_SANDBOX_CLIENT_VERSION", c.answer);
+        RunProcess sandbox(QString::fromUtf8(VX_SANDBOX), {"--ephemeral", "--certs", home.filePath("certs")},
+                           sandboxEnv);
+        ASSERT_TRUE(sandbox.waitForLine(", CA in ")) << sandbox.output().toStdString();
+        const QByteArray ready = sandbox.output();
+        const qsizetype from = ready.indexOf("sandbox: ") + 9;
+        env.insert("VX_SANDBOX_API", QString::fromLatin1(ready.mid(from, ready.indexOf(' ', from) - from)));
+        env.insert("VX_SANDBOX_CA", home.filePath("certs/ca.pem"));
+        env.insert("VX_SANDBOX_APP_VERSION", c.version);
+
+        auto app = launch();
+        EXPECT_TRUE(app->waitForLine(QByteArray("[update_check.v1] verdict ") + c.verdict))
+            << app->output().toStdString();
+        EXPECT_TRUE(app->waitForLine(c.line)) << app->output().toStdString();
+        EXPECT_EQ(app->terminate(), 0) << app->output().toStdString();
+        expectClean(*app);
+    }
+}
+
 TEST_F(RunWorld, ALaterLaunchHandsItsLinkOverAndExits) {
     auto first = launch();
     ASSERT_TRUE(first->waitForLine("[screens.v1] gate shows home")) << first->output().toStdString();

@@ -16,6 +16,7 @@
 #include "app/foundation/time/wall_clock_timer.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
+#include "sandbox/demo_calendar.h"
 #include "tests/app/account/account_world.h"
 #include "tests/support/time_zone.h"
 
@@ -637,20 +638,23 @@ QCoro::Task<std::shared_ptr<UserStorage>> ready(std::shared_ptr<UserStorage> sto
 
 // The whole road: a demo user signs in with a one-time code through the real backend client, and
 // the status follows from the configuration answer and the stand-in backend's entitlement record.
+// Asked of the stand-in itself, an active subscription also names the days the cabinet and the
+// home screen's days card show, whatever day the test runs.
 TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
     struct Case {
         const char* code;
         const char* configStatus;  // nullptr: the real configuration client asks the stand-in
         SubscriptionTier tier;
         bool trial;
+        std::optional<int> daysLeft = std::nullopt;  // with the stand-in's answers: none, no expiry
     };
     for (const Case& c : {Case{"111111", "issued", SubscriptionTier::full, false},
                           Case{"121212", "not_entitled", SubscriptionTier::smart, true},
                           Case{"222222", "not_entitled", SubscriptionTier::none, false},
-                          Case{"111111", nullptr, SubscriptionTier::full, false},
+                          Case{"111111", nullptr, SubscriptionTier::full, false, sandbox::kDemoFullVpnDaysLeft},
                           Case{"555555", nullptr, SubscriptionTier::none, false},
                           Case{"666666", nullptr, SubscriptionTier::none, false},
-                          Case{"121212", nullptr, SubscriptionTier::smart, true}}) {
+                          Case{"121212", nullptr, SubscriptionTier::smart, true, sandbox::kDemoTrialDaysLeft}}) {
         test::AccountWorld world;
         ProviderContainer container;
         container.overrideWith(clockProvider, [&](const ProviderRef&) { return world.backend.clock; });
@@ -686,7 +690,26 @@ TEST(FullVpnAccessChain, FollowsASignInAtTheDemoBackend) {
         EXPECT_TRUE(settled) << c.code << " stayed at " << after.note.value_or("no note");
         EXPECT_EQ(after.tier, c.tier) << c.code;
         EXPECT_EQ(after.isTrial, c.trial) << c.code;
-        if (!c.configStatus) continue;
+        if (!c.configStatus) {
+            ASSERT_EQ(after.expiresAt.has_value(), c.daysLeft.has_value()) << c.code;
+            if (!c.daysLeft) continue;
+            // The stand-in names the start of a day (UTC): a little less than that many days ahead,
+            // a day less when the date changed since.
+            const auto now = std::chrono::system_clock::now();
+            EXPECT_GT(*after.expiresAt, now + (*c.daysLeft - 2) * 24h) << c.code;
+            EXPECT_LE(*after.expiresAt, now + *c.daysLeft * 24h) << c.code;
+            if (c.tier != SubscriptionTier::full) continue;
+            // The days card reads the same expiry.
+            ActiveTariffRemainingDays days;
+            EXPECT_TRUE(test::pumpUntil([&] {
+                const AsyncValue<ActiveTariffRemainingDays> value = container.read(activeTariffRemainingDaysProvider);
+                if (value.isLoading() || !value.hasValue()) return false;
+                days = *value.valueOrNull();
+                return days.known;
+            })) << c.code;
+            EXPECT_EQ(days.expiresAt, after.expiresAt) << c.code;
+            continue;
+        }
         ASSERT_FALSE(asked.empty()) << c.code;
         EXPECT_EQ(asked.back(), world.storage->account().chatId()) << c.code;
     }

@@ -297,5 +297,32 @@ TEST(UpdateCheckerPolls, ThisBuildStaysOkWithEveryDemoBackendAnswer) {
     }
 }
 
+// A run given a plain version of its own sees what each of the stand-in backend's answers means
+// for it, as the update banner and the update-required screen show it.
+TEST(UpdateCheckerPolls, APlainVersionSeesWhatEachDemoBackendAnswerOffers) {
+    const struct {
+        sandbox::DemoClientVersion answer;
+        UpdateSeverity severity;
+    } cases[] = {
+        {sandbox::DemoClientVersion::current, UpdateSeverity::ok},
+        {sandbox::DemoClientVersion::optionalUpdate, UpdateSeverity::updateAvailable},
+        {sandbox::DemoClientVersion::requiredUpdate, UpdateSeverity::updateRequired},
+    };
+    test::AccountWorld world;
+    for (const auto& c : cases) {
+        world.demo.setClientVersion(c.answer);
+        std::optional<UpdateStatus> published;
+        auto checker = std::make_shared<UpdateChecker>(
+            world.api, world.backend.clock, [&](UpdateStatus s) { published = std::move(s); }, "0.4.14");
+        syncWait(checker->start());
+        ASSERT_TRUE(published) << int(c.answer);
+        EXPECT_EQ(published->severity, c.severity) << int(c.answer);
+        EXPECT_EQ(published->current, "0.4.14") << int(c.answer);
+        // What the screens offer to download.
+        if (c.severity != UpdateSeverity::ok) EXPECT_TRUE(published->windowsZipUrl) << int(c.answer);
+        checker->dispose();
+    }
+}
+
 }  // namespace
 }  // namespace vx

@@ -16,11 +16,12 @@ struct Ran {
 
 // In a folder of its own, with a data home of its own, and never for long: a program that took
 // the command line for a start would serve until the bound ends it (exit 124).
-Ran RunSandbox(const std::filesystem::path& folder, const std::string& arguments) {
+Ran RunSandbox(const std::filesystem::path& folder, const std::string& arguments,
+               const std::string& environment = "") {
   const std::string dir = folder.string();
   const vx::test::ShellRun ran =
-      vx::test::RunShell("cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/data' timeout -k 5 20 '" VX_SANDBOX
-                         "' --ephemeral " + arguments + " 2>'" + dir + "/err'");
+      vx::test::RunShell("cd '" + dir + "' && " + environment + " XDG_DATA_HOME='" + dir +
+                         "/data' timeout -k 5 20 '" VX_SANDBOX "' --ephemeral " + arguments + " 2>'" + dir + "/err'");
   return Ran{ran.output, vx::test::ReadAll(folder / "err"), ran.code};
 }
 
@@ -37,7 +38,7 @@ TEST(SandboxOptions, HelpListsTheOptionsAndStartsNothing) {
   const Ran ran = RunSandbox(folder.path(), "--help");
   EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
   for (const char* option : {"--certs <folder>", "--data <folder>", "--fresh", "--ephemeral", "--client-version",
-                             "--help"}) {
+                             "VX_SANDBOX_CLIENT_VERSION", "VX_SANDBOX_APP_VERSION=0.4.14", "--help"}) {
     EXPECT_NE(ran.out.find(option), std::string::npos) << option << "\n" << ran.out;
   }
   // What a newcomer signs in with: every code with the account it signs in and what that shows.
@@ -86,16 +87,21 @@ TEST(SandboxOptions, ACommandLineItDoesNotUnderstandIsNamedAndStartsNothing) {
   struct Case {
     const char* arguments;
     const char* line;
+    const char* environment = "";
   } cases[] = {
       {"--bogus", "sandbox: unknown option --bogus (--help lists the options)\n"},
       {"--fresh -h", "sandbox: unknown option -h (--help lists the options)\n"},
       {"--data", "sandbox: --data needs a value (--help lists the options)\n"},
       {"--client-version later",
        "sandbox: --client-version takes current, optional or required, not later (--help lists the options)\n"},
+      {"",
+       "sandbox: VX_SANDBOX_CLIENT_VERSION takes current, optional or required, not Required (--help lists the "
+       "options)\n",
+       "VX_SANDBOX_CLIENT_VERSION=Required"},
   };
   for (const Case& c : cases) {
     vx::test::TempFolder folder;
-    const Ran ran = RunSandbox(folder.path(), c.arguments);
+    const Ran ran = RunSandbox(folder.path(), c.arguments, c.environment);
     EXPECT_EQ(ran.code, 2) << c.arguments << "\n" << ran.out << ran.err;
     EXPECT_EQ(ran.err, c.line) << c.arguments;
     EXPECT_TRUE(ran.out.empty()) << c.arguments << "\n" << ran.out;

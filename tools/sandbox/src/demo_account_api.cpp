@@ -1,8 +1,11 @@
 #include "sandbox/demo_account_api.h"
 
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "bounded_input/bounded_json.h"
+#include "sandbox/demo_calendar.h"
 #include "veltrix/build_settings.h"
 
 namespace vx::sandbox {
@@ -15,18 +18,49 @@ Answer json(int status, const ordered_json& body) { return Answer{status, body.d
 struct Entitlement {
     const char* tier;
     bool active;
-    const char* expiresAt;  // "" for none
+    std::optional<int> expiresInDays;  // from the day of the answer (demo_calendar.h)
     const char* revocationReason;
 };
 
 const std::map<std::string, Entitlement>& entitlements() {
     static const std::map<std::string, Entitlement> table{
-        {"700100200", {"fullVpn", true, "2030-01-01T00:00:00Z", ""}},
-        {"700100201", {"none", false, "", ""}},
-        {"700100202", {"fullVpn", false, "2024-01-01T00:00:00Z", ""}},
-        {"700100203", {"fullVpn", false, "2030-01-01T00:00:00Z", "refund"}},
-        {"700100204", {"gameAccelerator", true, "2030-01-01T00:00:00Z", ""}},
-        {"700100206", {"trial", true, "2030-01-01T00:00:00Z", ""}},
+        {"700100200", {"fullVpn", true, kDemoFullVpnDaysLeft, ""}},
+        {"700100201", {"none", false, std::nullopt, ""}},
+        {"700100202", {"fullVpn", false, -30, ""}},
+        {"700100203", {"fullVpn", false, kDemoFullVpnDaysLeft, "refund"}},
+        {"700100204", {"gameAccelerator", true, kDemoFullVpnDaysLeft, ""}},
+        {"700100206", {"trial", true, kDemoTrialDaysLeft, ""}},
+    };
+    return table;
+}
+
+// One entry of an account's subscription history, its days counted as the entitlement's.
+struct HistoryEvent {
+    const char* event;
+    int day;
+    std::optional<int> expiryDay;
+};
+
+// Every event the client labels appears in one account's history; the account without a
+// subscription has none, so the empty history can be seen too.
+const std::map<std::string, std::vector<HistoryEvent>>& histories() {
+    static const std::map<std::string, std::vector<HistoryEvent>> table{
+        {"700100200",
+         {{"ACCOUNT_CONNECTED", -120, std::nullopt},
+          {"TRIAL_STARTED", -120, kDemoTrialDaysLeft - 120},
+          {"TRIAL_EXPIRED", kDemoTrialDaysLeft - 120, std::nullopt},
+          {"FULL_ACTIVATED", -60, -30},
+          {"FULL_RENEWED", -30, kDemoFullVpnDaysLeft}}},
+        {"700100202",
+         {{"SMART_ACTIVATED", -150, -120},
+          {"SMART_RENEWED", -120, -90},
+          {"FULL_ACTIVATED", -90, -60},
+          {"FULL_RENEWED", -60, -30},
+          {"ENTITLEMENT_EXPIRED", -30, std::nullopt}}},
+        {"700100203", {{"ACCOUNT_CONNECTED", -40, std::nullopt}, {"FULL_ACTIVATED", -30, kDemoFullVpnDaysLeft}}},
+        {"700100206",
+         {{"ACCOUNT_CONNECTED", kDemoTrialDaysLeft - 7, std::nullopt},
+          {"TRIAL_STARTED", kDemoTrialDaysLeft - 7, kDemoTrialDaysLeft}}},
     };
     return table;
 }
@@ -61,8 +95,8 @@ ordered_json entitlementBody(const std::string& account) {
     const auto it = entitlements().find(account);
     if (it == entitlements().end()) return {{"chat_id", account}, {"tier", "none"}, {"active", false}};
     const Entitlement& e = it->second;
-    ordered_json body{{"chat_id", account}, {"tier", e.tier}, {"active", e.active}, {"issued_at", "2025-01-01T00:00:00Z"}};
-    body["expires_at"] = *e.expiresAt ? ordered_json(e.expiresAt) : ordered_json(nullptr);
+    ordered_json body{{"chat_id", account}, {"tier", e.tier}, {"active", e.active}, {"issued_at", demoDay(-120)}};
+    body["expires_at"] = e.expiresInDays ? ordered_json(demoDay(*e.expiresInDays)) : ordered_json(nullptr);
     if (*e.revocationReason) body["revocation_reason"] = e.revocationReason;
     return body;
 }
@@ -75,10 +109,18 @@ ordered_json devicesBody(const std::string& account) {
             {"account", account}};
 }
 
-ordered_json historyBody() {
-    return {{"items",
-             {{{"date", "2026-01-02"}, {"event", "TRIAL_STARTED"}, {"expiry", "2026-01-09"}},
-              {{"date", "2026-01-09"}, {"event", "SUBSCRIPTION_PAID"}, {"expiry", "2026-02-09"}}}}};
+ordered_json historyBody(const std::string& account) {
+    ordered_json items = ordered_json::array();
+    const auto it = histories().find(account);
+    if (it == histories().end()) return {{"items", items}};
+    // Events of one day keep their order by the hour.
+    int hour = 9;
+    for (const HistoryEvent& e : it->second) {
+        ordered_json item{{"date", demoDay(e.day, hour++)}, {"event", e.event}};
+        if (e.expiryDay) item["expiry"] = demoDay(*e.expiryDay);
+        items.push_back(std::move(item));
+    }
+    return {{"items", items}};
 }
 
 ordered_json referralStatusBody() {
@@ -168,7 +210,8 @@ void serveAccountApi(SandboxServer& server, std::shared_ptr<DemoState> state) {
         return account.empty() ? unauthorized() : json(200, devicesBody(account));
     });
     server.route("GET", "/api/profile/history", [state](const RecordedRequest& r) {
-        return bearerAccount(*state, r).empty() ? unauthorized() : json(200, historyBody());
+        const std::string account = bearerAccount(*state, r);
+        return account.empty() ? unauthorized() : json(200, historyBody(account));
     });
     server.route("GET", "/api/referral/status", [state](const RecordedRequest& r) {
         const std::string account = bearerAccount(*state, r);

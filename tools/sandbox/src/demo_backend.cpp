@@ -3,6 +3,7 @@
 #include "bounded_input/bounded_json.h"
 #include "sandbox/client_features.h"
 #include "sandbox/demo_account_api.h"
+#include "sandbox/demo_calendar.h"
 #include "sandbox/demo_state.h"
 
 #include <nlohmann/json.hpp>
@@ -95,7 +96,13 @@ DemoBackend::DemoBackend()
             fullVpn_->script(account, location["location_id"].get<std::string>(), IssueScript{.status = status});
         }
     }
-    fullVpn_->script("700100200", "nl-ams", IssueScript{.status = "location_unavailable"});
+    // The subscribed account's configuration names when its access ends, as its entitlement does.
+    const IssueScript issued{.expiresInDays = kDemoFullVpnDaysLeft};
+    fullVpn_->script("700100200", "", issued);
+    for (const ordered_json& location : catalog["locations"]) {
+        fullVpn_->script("700100200", location["location_id"].get<std::string>(),
+                         location["available"].get<bool>() ? issued : IssueScript{.status = "location_unavailable"});
+    }
 }
 
 void DemoBackend::keepStateIn(const std::filesystem::path& folder, bool fresh) {

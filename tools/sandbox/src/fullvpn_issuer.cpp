@@ -1,5 +1,7 @@
 #include "sandbox/fullvpn_issuer.h"
 
+#include "sandbox/demo_calendar.h"
+
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -61,6 +63,7 @@ std::string FullVpnIssuer::issuedBody(const IssueScript& script, const std::stri
                          {"uuid", "00000000-0000-4000-8000-00000000f011"}};
     ordered_json body = {{"status", "issued"}, {"node_id", "demo-" + (location.empty() ? std::string("default") : location)}};
     if (!location.empty()) body["location_id"] = location;
+    if (script.expiresInDays) body["expires_at"] = demoDay(*script.expiresInDays);
     body["config"] = {{"outbounds", ordered_json::array({node, {{"type", "direct"}, {"tag", "direct"}}})}};
     ordered_json reserves = ordered_json::array();
     for (const auto& [server, port] : script.reserves) reserves.push_back({{"server", server}, {"server_port", port}});

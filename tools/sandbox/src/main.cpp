@@ -48,15 +48,19 @@ constexpr const char* kUsage =
     "  --ephemeral            the API on a port of its own on 127.0.0.1, and the probe servers on\n"
     "                         theirs, instead of the endpoint set's fixed ports\n"
     "  --client-version <current|optional|required>\n"
-    "                         whether the version endpoint offers or requires an update (current)\n"
+    "                         whether the version endpoint offers or requires an update (current;\n"
+    "                         VX_SANDBOX_CLIENT_VERSION names it too). VXVPN's own version carries a\n"
+    "                         suffix, so it is never offered one: VX_SANDBOX_APP_VERSION=0.4.14 gives\n"
+    "                         a VXVPN of the sandbox build a plain version for its update check, e.g.\n"
+    "                         VX_SANDBOX_CLIENT_VERSION=required VX_SANDBOX_APP_VERSION=0.4.14 scripts/run\n"
     "  --help                 prints this and exits\n"
     "\n"
     "One-time codes and the demo accounts they sign in:\n"
-    "  111111  700100200  Full VPN subscription, partner programme\n"
+    "  111111  700100200  Full VPN subscription to 30 days from today, partner programme\n"
     "  222222  700100201  no subscription\n"
     "  555555  700100202  subscription expired\n"
     "  666666  700100203  access revoked (refund)\n"
-    "  121212  700100206  trial (Smart Routing)\n"
+    "  121212  700100206  trial (Smart Routing) to 5 days from today\n"
     "  333333 is an expired code, 444444 a used one, 888888 is rate limited.\n"
     "A code of an account's digits links that account by id: 700100204 needs a fresh code,\n"
     "700100205 is blocked. Promo codes: PROMO-GIFT, PROMO-AGAIN, PROMO-NOSESSION, PROMO-BAD.\n";
@@ -71,7 +75,9 @@ int refuse(const std::string& why) {
 
 int main(int argc, char** argv) {
     std::filesystem::path certDir = "sandbox-certs";
-    std::string_view clientVersion = "current";
+    const char* versionSwitch = std::getenv("VX_SANDBOX_CLIENT_VERSION");
+    std::string_view clientVersion = versionSwitch && *versionSwitch ? versionSwitch : "current";
+    std::string_view versionSource = "VX_SANDBOX_CLIENT_VERSION";
     bool ephemeral = false;
     std::filesystem::path dataFolder = defaultDataFolder();
     const char* freshSwitch = std::getenv("VX_SANDBOX_FRESH");
@@ -98,11 +104,13 @@ int main(int argc, char** argv) {
         if (option == "--certs") certDir = value;
         if (option == "--data") dataFolder = value;
         if (option == "--client-version") {
-            if (value != "current" && value != "optional" && value != "required") {
-                return refuse("--client-version takes current, optional or required, not " + std::string(value));
-            }
             clientVersion = value;
+            versionSource = "--client-version";
         }
+    }
+    if (clientVersion != "current" && clientVersion != "optional" && clientVersion != "required") {
+        return refuse(std::string(versionSource) + " takes current, optional or required, not " +
+                      std::string(clientVersion));
     }
 #if !VX_ENDPOINT_SET_IS_SANDBOX
     std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);

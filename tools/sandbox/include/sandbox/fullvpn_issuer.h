@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ struct IssueScript {
     std::string server = "127.0.0.1";
     int port = 8443;
     std::vector<std::pair<std::string, int>> reserves;
+    // The access expiry the issued configuration names ("expires_at"), in days from the day of the
+    // answer (demo_calendar.h); none leaves it out.
+    std::optional<int> expiresInDays;
 };
 
 // The Full VPN configuration endpoints and the liveness path, for the demo accounts. Scripts may
