@@ -67,7 +67,10 @@ CabinetHeader header(bool linked, bool firstLoad, const std::optional<CabinetSta
 CabinetCard card(bool linked, const std::optional<CabinetStatus>& status, std::chrono::system_clock::time_point now,
                  const ZoneOffset& zone) {
     if (linked && status && status->note) {
-        return {.accent = Accent::grey, .icon = "hourglass_empty", .title = boundedText(*status->note, text_bounds::kLine), .expiryLine = std::nullopt};
+        return {.accent = Accent::grey,
+                .icon = "hourglass_empty",
+                .title = boundedText(*status->note, text_bounds::kLine),
+                .expiryLine = std::nullopt};
     }
     switch (tierOf(linked, status)) {
         case CabinetTier::full:

@@ -193,7 +193,8 @@ QString PersonalCabinetModel::logText() const {
     // Shown cut; the path copied is the whole one.
     if (_logPath) return QString::fromStdString(boundedText(*_logPath, text_bounds::kLine));
     if (_missingLog) {
-        return QString::fromUtf8(kNoLogThisStart) + QString::fromStdString(boundedText(*_missingLog, text_bounds::kLine));
+        return QString::fromUtf8(kNoLogThisStart) +
+               QString::fromStdString(boundedText(*_missingLog, text_bounds::kLine));
     }
     return QString::fromUtf8(kNoLogYet);
 }

@@ -62,11 +62,12 @@ std::vector<DeviceCard> deviceCards(const DeviceDescription& self, const Profile
                                     const Clock& clock) {
     std::vector<DeviceCard> cards;
     const std::string name = trimmedText(self.name);
-    cards.push_back({.title = name.empty() ? "Этот компьютер" : boundedText(name, text_bounds::kName),
-                     .subtitle = (self.system.empty() ? std::string("Windows") : boundedText(self.system, text_bounds::kName)) +
-                                 " · Сейчас используется",
-                     .activity = "Сегодня",
-                     .current = true});
+    cards.push_back(
+        {.title = name.empty() ? "Этот компьютер" : boundedText(name, text_bounds::kName),
+         .subtitle = (self.system.empty() ? std::string("Windows") : boundedText(self.system, text_bounds::kName)) +
+                     " · Сейчас используется",
+         .activity = "Сегодня",
+         .current = true});
     for (const ProfileSource::Device& device : devices.items) {
         if (device.current) continue;  // the card of this computer stands for it
         cards.push_back({.title = device.model.empty() ? "Устройство" : boundedText(device.model, text_bounds::kName),

@@ -98,9 +98,7 @@ private:
     QPainter _painter;
 };
 
-QByteArray withCode(const char* before, const char* after = "") {
-    return QByteArray(before) + kDemoCode + after;
-}
+QByteArray withCode(const char* before, const char* after = "") { return QByteArray(before) + kDemoCode + after; }
 
 // Step 1: the programme's two invitation rows; the client link, with its code, has just been copied.
 void drawInvite(Picture& p) {

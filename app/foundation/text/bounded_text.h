@@ -10,9 +10,9 @@ namespace vx {
 
 // How many characters of an outside text each kind of place shows.
 namespace text_bounds {
-inline constexpr std::size_t kQuoted = 60;    // a value quoted inside a sentence
-inline constexpr std::size_t kName = 80;      // a title: a site, program, device or location
-inline constexpr std::size_t kLine = 200;     // a line of its own: a path, a message, a detail
+inline constexpr std::size_t kQuoted = 60;      // a value quoted inside a sentence
+inline constexpr std::size_t kName = 80;        // a title: a site, program, device or location
+inline constexpr std::size_t kLine = 200;       // a line of its own: a path, a message, a detail
 inline constexpr std::size_t kDocument = 2000;  // a text of several paragraphs, such as a changelog
 }  // namespace text_bounds
 

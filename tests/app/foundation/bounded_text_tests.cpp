@@ -29,7 +29,10 @@ TEST(BoundedText, CutsWholeCharactersAndMarksTheCut) {
         {"bound of one leaves the ellipsis", "abc", 1, "…"},
         {"bound of nothing", "abc", 0, ""},
         {"a text within the bound comes back byte for byte", "ab\xff", 3, "ab\xff"},
-        {"invalid bytes in a cut text become replacements", "\xff\xfe" "cdef", 3, "\xEF\xBF\xBD\xEF\xBF\xBD…"},
+        {"invalid bytes in a cut text become replacements",
+         "\xff\xfe"
+         "cdef",
+         3, "\xEF\xBF\xBD\xEF\xBF\xBD…"},
     };
     for (const BoundCase& c : cases) {
         EXPECT_EQ(boundedText(c.text, c.bound), c.shown) << c.name;
