@@ -1,6 +1,7 @@
 #include "app/screen_models/cabinet_texts.h"
 
 #include "app/account/subscription_status.h"
+#include "app/foundation/text/bounded_text.h"
 
 namespace vx::cabinet_texts {
 
@@ -66,7 +67,10 @@ CabinetHeader header(bool linked, bool firstLoad, const std::optional<CabinetSta
 CabinetCard card(bool linked, const std::optional<CabinetStatus>& status, std::chrono::system_clock::time_point now,
                  const ZoneOffset& zone) {
     if (linked && status && status->note) {
-        return {.accent = Accent::grey, .icon = "hourglass_empty", .title = *status->note, .expiryLine = std::nullopt};
+        return {.accent = Accent::grey,
+                .icon = "hourglass_empty",
+                .title = boundedText(*status->note, text_bounds::kLine),
+                .expiryLine = std::nullopt};
     }
     switch (tierOf(linked, status)) {
         case CabinetTier::full:
@@ -95,8 +99,8 @@ std::vector<CapabilityRow> capabilities(bool linked, const std::optional<Cabinet
 }
 
 std::string diagnosticsDeviceLine(const DeviceDescription& device) {
-    std::string line = device.system.empty() ? "Windows" : device.system;
-    if (!device.architecture.empty()) line += " · " + device.architecture;
+    std::string line = device.system.empty() ? "Windows" : boundedText(device.system, text_bounds::kName);
+    if (!device.architecture.empty()) line += " · " + boundedText(device.architecture, text_bounds::kQuoted);
     return line;
 }
 

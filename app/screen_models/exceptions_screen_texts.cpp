@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/exceptions/vpn_exception_domain.h"
+#include "app/foundation/text/bounded_text.h"
 #include "app/foundation/text/text_trim.h"
 
 namespace vx::exceptions_texts {
@@ -168,7 +169,7 @@ ServiceTile serviceTile(const CatalogService& service, const VpnExceptionsSettin
 
 OwnTile siteTile(const CustomSite& site, const VpnExceptionsSettings& settings) {
     return {.id = site.domain,
-            .title = displayDomain(site.domain),
+            .title = boundedText(displayDomain(site.domain), text_bounds::kName),
             .subtitle = "Сайт и его поддомены",
             .on = site.on,
             .switchEnabled = settings.masterOn()};
@@ -177,13 +178,16 @@ OwnTile siteTile(const CustomSite& site, const VpnExceptionsSettings& settings) 
 OwnTile programTile(const CustomApp& app, const VpnExceptionsSettings& settings, const std::set<std::string>& installed,
                     bool installedChecked) {
     const bool missing = installedChecked && installed.count(app.id) == 0;
+    const std::string path = boundedText(app.id, text_bounds::kLine);
     return {.id = app.id,
-            .title = app.label,
-            .subtitle = missing ? "Файл не найден: " + app.id : app.id,
+            .title = boundedText(app.label, text_bounds::kName),
+            .subtitle = missing ? "Файл не найден: " + path : path,
             .on = app.on,
             .switchEnabled = settings.masterOn()};
 }
 
-std::string siteNotAdded(const std::string& typed) { return "Сайт «" + trimmedText(typed) + "» не добавлен."; }
+std::string siteNotAdded(const std::string& typed) {
+    return "Сайт «" + boundedText(trimmedText(typed), text_bounds::kQuoted) + "» не добавлен.";
+}
 
 }  // namespace vx::exceptions_texts

@@ -1,5 +1,7 @@
 #include "app/screen_models/home_view.h"
 
+#include "app/foundation/text/bounded_text.h"
+
 namespace vx {
 
 std::optional<HintCard> accessVsTunnelCard(ConnectionStatus status, VpnMode mode, const std::string& caption,
@@ -48,8 +50,9 @@ HomeView homeViewFor(const VpnState& state) {
             view.statusLine = "Подключаем…";
         }
     }
-    view.errorMessage = state.errorMessage;
     if (state.errorMessage) {
+        // The native host's and the backend's texts arrive as they are.
+        view.errorMessage = boundedText(*state.errorMessage, text_bounds::kLine);
         switch (state.errorAction) {
             case VpnErrorAction::grantVpnPermission:
                 view.errorActionLabel = "Разрешить VPN";

@@ -1,5 +1,6 @@
 #include "app/screen_models/location_card.h"
 
+#include "app/foundation/text/bounded_text.h"
 #include "app/locations/location_choice.h"
 
 namespace vx {
@@ -47,7 +48,9 @@ bool LocationCard::spinner() const {
            state == LocationCardState::recovering;
 }
 
-std::string LocationCard::accessibleName() const { return location.title() + ": " + statusLabel(); }
+std::string LocationCard::title() const { return boundedText(location.title(), text_bounds::kName); }
+
+std::string LocationCard::accessibleName() const { return title() + ": " + statusLabel(); }
 
 std::string LocationCard::objectName() const { return "fullvpn_server_" + location.locationId; }
 

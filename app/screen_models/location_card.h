@@ -18,6 +18,8 @@ struct LocationCard {
     LocationCardState state = LocationCardState::idle;
     bool tappable = false;
 
+    // The location's name as the card shows it.
+    std::string title() const;
     std::string statusLabel() const;
     // A palette word.
     std::string labelColour() const;

@@ -5,6 +5,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
+#include "app/foundation/text/bounded_text.h"
 #include "app/screen_models/refused_link.h"
 #include "app/screen_models/settings_screen_model.h"
 #include "app/settings/user_storage.h"
@@ -189,8 +190,12 @@ QCoro::Task<> PersonalCabinetModel::loadDiagnostics() {
 }
 
 QString PersonalCabinetModel::logText() const {
-    if (_logPath) return QString::fromStdString(*_logPath);
-    if (_missingLog) return QString::fromUtf8(kNoLogThisStart) + QString::fromStdString(*_missingLog);
+    // Shown cut; the path copied is the whole one.
+    if (_logPath) return QString::fromStdString(boundedText(*_logPath, text_bounds::kLine));
+    if (_missingLog) {
+        return QString::fromUtf8(kNoLogThisStart) +
+               QString::fromStdString(boundedText(*_missingLog, text_bounds::kLine));
+    }
     return QString::fromUtf8(kNoLogYet);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/foundation/text/bounded_text.h"
 #include "app/foundation/text/text_trim.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/local_time.h"
@@ -33,7 +34,7 @@ std::string joinedSubtitle(const ProfileSource::Device& device) {
     for (const std::string& part : {device.platform, device.osVersion.value_or("")}) {
         if (part.empty()) continue;
         if (!out.empty()) out += " · ";
-        out += part;
+        out += boundedText(part, text_bounds::kQuoted);
     }
     return out;
 }
@@ -61,13 +62,15 @@ std::vector<DeviceCard> deviceCards(const DeviceDescription& self, const Profile
                                     const Clock& clock) {
     std::vector<DeviceCard> cards;
     const std::string name = trimmedText(self.name);
-    cards.push_back({.title = name.empty() ? "Этот компьютер" : name,
-                     .subtitle = (self.system.empty() ? std::string("Windows") : self.system) + " · Сейчас используется",
-                     .activity = "Сегодня",
-                     .current = true});
+    cards.push_back(
+        {.title = name.empty() ? "Этот компьютер" : boundedText(name, text_bounds::kName),
+         .subtitle = (self.system.empty() ? std::string("Windows") : boundedText(self.system, text_bounds::kName)) +
+                     " · Сейчас используется",
+         .activity = "Сегодня",
+         .current = true});
     for (const ProfileSource::Device& device : devices.items) {
         if (device.current) continue;  // the card of this computer stands for it
-        cards.push_back({.title = device.model.empty() ? "Устройство" : device.model,
+        cards.push_back({.title = device.model.empty() ? "Устройство" : boundedText(device.model, text_bounds::kName),
                          .subtitle = joinedSubtitle(device),
                          .activity = lastSeen(device.lastSeen, clock),
                          .current = false});

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "app/foundation/text/bounded_text.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/local_time.h"
 
@@ -81,7 +82,7 @@ std::string stateText(const std::optional<std::string>& state) {
     for (const auto& [known, text] : table) {
         if (known == key) return text;
     }
-    return *state;
+    return boundedText(*state, text_bounds::kQuoted);
 }
 
 HistoryRow historyRow(const ProfileSource::ReferralEvent& event, const Clock& clock) {
@@ -90,9 +91,9 @@ HistoryRow historyRow(const ProfileSource::ReferralEvent& event, const Clock& cl
         row.title = "Начисление";
         if (event.level == "direct") row.title += " · 1 ур.";
         if (event.level == "senior") row.title += " · 2 ур.";
-        if (!event.source.empty()) row.title += " от " + event.source;
+        if (!event.source.empty()) row.title += " от " + boundedText(event.source, text_bounds::kQuoted);
     } else {
-        row.title = event.reason.empty() ? "Корректировка" : event.reason;
+        row.title = event.reason.empty() ? "Корректировка" : boundedText(event.reason, text_bounds::kName);
     }
     row.subtitle = eventDate(event.createdAt, clock);
     if (const std::string state = stateText(event.state); !state.empty()) row.subtitle += " · " + state;

@@ -93,7 +93,7 @@ QVariantList ServerPickerViewModel::cardList() const {
         QVariantMap map;
         map["locationId"] = QString::fromStdString(card.location.locationId);
         map["flag"] = QString::fromStdString(card.location.flag());
-        map["title"] = QString::fromStdString(card.location.title());
+        map["title"] = QString::fromStdString(card.title());
         map["chosen"] = card.chosen;
         map["state"] = static_cast<int>(card.state);
         map["statusLabel"] = QString::fromStdString(card.statusLabel());

@@ -1,5 +1,6 @@
 #include "app/screen_models/sign_in.h"
 
+#include "app/foundation/text/bounded_text.h"
 #include "app/foundation/text/text_trim.h"
 
 namespace vx {
@@ -32,7 +33,7 @@ QCoro::Task<LoginResult> SignIn::withCode(std::shared_ptr<UserStorage> store, st
     };
     LoginResult result = co_await _services.auth->loginWithCode(store, std::move(code), std::move(vpnOff));
     if (result.outcome != LoginOutcome::success) co_return result;
-    if (result.message) host->snack(*result.message);
+    if (result.message) host->snack(boundedText(*result.message, text_bounds::kLine));
     if (!before.empty() && before != trimmedText(result.accountId.value_or(""))) host->snack(kOtherAccountSnack);
     _services.clearLoginLink();
     _services.reloadStorage();

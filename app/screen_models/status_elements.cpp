@@ -1,5 +1,7 @@
 #include "app/screen_models/status_elements.h"
 
+#include "app/foundation/text/bounded_text.h"
+
 namespace vx {
 
 
@@ -91,7 +93,7 @@ UpdateBannerView updateBannerFor(const UpdateStatus& status) {
     UpdateBannerView view;
     if (status.severity != UpdateSeverity::updateAvailable) return view;
     view.visible = true;
-    view.latestLine = "Доступна новая версия " + status.latest.value_or("");
+    view.latestLine = "Доступна новая версия " + boundedText(status.latest.value_or(""), text_bounds::kQuoted);
     view.currentLine = "Сейчас: " + status.current;
     view.link = windowsDownload(status);
     return view;
@@ -103,8 +105,10 @@ UpdateRequiredView updateRequiredFor(const UpdateStatus& status) {
     view.visible = true;
     view.title = "ОБНОВИТЕ ПРИЛОЖЕНИЕ";
     view.text = "Текущая версия " + status.current + " больше не поддерживается. Нужна версия " +
-                status.minRequired.value_or("новее") + ".";
-    if (status.changelog && !status.changelog->empty()) view.changelog = status.changelog;
+                boundedText(status.minRequired.value_or("новее"), text_bounds::kQuoted) + ".";
+    if (status.changelog && !status.changelog->empty()) {
+        view.changelog = boundedText(*status.changelog, text_bounds::kDocument);
+    }
     view.link = windowsDownload(status);
     return view;
 }

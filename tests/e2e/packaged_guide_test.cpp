@@ -35,7 +35,7 @@ TEST(PackagedGuide, TheStagedApplicationBringsTheGuideWithItsPictures) {
         // The guide screen shows qrc:/ + "assets/referral/tutorial/" + the asset.
         const QByteArray picture = readAll(":/assets/referral/tutorial/" + asset);
         EXPECT_TRUE(picture.startsWith("\x89PNG")) << asset.toStdString();
-        EXPECT_EQ(picture, readAll(VX_SOURCE_DIR "/assets/referral/tutorial/" + asset)) << asset.toStdString();
+        EXPECT_EQ(picture, readAll(VX_GUIDE_PICTURES_BASE "/assets/referral/tutorial/" + asset)) << asset.toStdString();
     }
     EXPECT_GE(pictures, 3);
 }

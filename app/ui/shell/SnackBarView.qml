@@ -36,6 +36,9 @@ Rectangle {
             objectName: "snackBarText"
             Layout.fillWidth: true
             text: SnackBars.text
+            // However long a text reaches it, the bar stays a few lines high.
+            maximumLineCount: 4
+            elide: Text.ElideRight
             textStyle: Theme.bodyLarge
             color: SnackBars.accent
             font.weight: 700

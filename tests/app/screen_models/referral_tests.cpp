@@ -217,7 +217,7 @@ TEST(ReferralGuideAsset, ThePackagedGuideReadsAndItsImagesExist) {
     EXPECT_GE(guide->steps.size(), 3u);
     for (const ReferralGuideStep& step : guide->steps) {
         if (!step.assetPath()) continue;
-        EXPECT_TRUE(std::ifstream(root + "/" + *step.assetPath()).good()) << *step.assetPath();
+        EXPECT_TRUE(std::ifstream(VX_GUIDE_PICTURES_BASE "/" + *step.assetPath()).good()) << *step.assetPath();
     }
 }
 

@@ -363,7 +363,10 @@ const std::vector<ScreenCase>& screenCases() {
         {"notifications", "notifications/NotificationSettingsScreen.qml", {"marketingTile"}, {}},
         {"exceptions", "exceptions/VpnExceptionsScreen.qml", {"masterTile", "statusPanel", "serviceSearch"}, {}},
         {"referral", "referral/ReferralScreen.qml", {"guideEntry", "balanceCard"}, {}},
-        {"guide", "referral/ReferralGuideScreen.qml", {"duplicateRuleCard"}, {{"assetsBase", QUrl::fromLocalFile(VX_SOURCE_DIR "/")}}},
+        {"guide",
+         "referral/ReferralGuideScreen.qml",
+         {"duplicateRuleCard"},
+         {{"assetsBase", QUrl::fromLocalFile(VX_GUIDE_PICTURES_BASE "/")}}},
         {"gift", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}, {}, false},
         {"storePass", "store_start/StoreStartScreen.qml", {"storeNote", "storeOnly"}, {}, {}, false},
     };
@@ -601,7 +604,16 @@ struct Interrupted {
     const char* screenObject;
     const char* opens;
     enum Kind { confirmation, picker, siteDialog } kind;
+    std::string draft = {};  // typed into the site dialog
+    std::string snack = {};  // what the login screen is told about it
 };
+
+// A paste far longer than any address, with spaces where a line can wrap.
+std::string longPaste() {
+    std::string paste;
+    while (paste.size() < 5000) paste += "my-game-site.example ";
+    return paste;
+}
 
 const std::vector<Interrupted>& interruptedCases() {
     static const std::vector<Interrupted> cases = {
@@ -613,7 +625,20 @@ const std::vector<Interrupted>& interruptedCases() {
          "resetButton",
          Interrupted::confirmation},
         {"program_picker", {"settings", "exceptions"}, "vpnExceptionsScreen", "addProgramButton", Interrupted::picker},
-        {"add_site", {"exceptions"}, "vpnExceptionsScreen", "addSiteButton", Interrupted::siteDialog},
+        {"add_site",
+         {"exceptions"},
+         "vpnExceptionsScreen",
+         "addSiteButton",
+         Interrupted::siteDialog,
+         "my-game-site.example",
+         "Сайт «my-game-site.example» не добавлен."},
+        {"add_site_long_draft",
+         {"exceptions"},
+         "vpnExceptionsScreen",
+         "addSiteButton",
+         Interrupted::siteDialog,
+         longPaste(),
+         "Сайт «" + longPaste().substr(0, 59) + "…» не добавлен."},
     };
     return cases;
 }
@@ -655,7 +680,7 @@ TEST_P(EachInterruptedDialog, ALinkLeavesItsScreenAloneInFront) {
             break;
         case Interrupted::siteDialog:
             ASSERT_TRUE(harness.find(QStringLiteral("siteField")));
-            harness.find(QStringLiteral("siteField"))->setProperty("text", QStringLiteral("my-game-site.example"));
+            harness.find(QStringLiteral("siteField"))->setProperty("text", QString::fromStdString(c.draft));
             break;
     }
     const std::size_t appsBefore = world.exceptions ? world.exceptions->current.settings.apps.size() : 0;
@@ -683,7 +708,11 @@ TEST_P(EachInterruptedDialog, ALinkLeavesItsScreenAloneInFront) {
     QQuickItem* snack = harness.find(QStringLiteral("snackBarText"));
     if (c.kind == Interrupted::siteDialog) {
         ASSERT_TRUE(snack) << "what was typed is not dropped without a word";
-        EXPECT_EQ(snack->property("text").toString(), QString::fromUtf8("Сайт «my-game-site.example» не добавлен."));
+        EXPECT_EQ(snack->property("text").toString().toStdString(), c.snack);
+        const QQuickItem* bar = harness.find(QStringLiteral("snackBar"));
+        const QRectF shown = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        EXPECT_TRUE(QRectF(0, 0, harness.window().width(), harness.window().height()).contains(shown))
+            << "the snack bar fits inside the window: " << shown.y() << " to " << shown.bottom();
     } else {
         EXPECT_FALSE(snack) << snack->property("text").toString().toStdString();
     }
