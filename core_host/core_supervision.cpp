@@ -34,6 +34,7 @@ constexpr std::string_view kRuleLockFailed = "Could not claim the VPN DNS rule";
 constexpr std::string_view kDataFolderFailed = "VPN data folder unavailable";
 constexpr std::string_view kThreadFailed = "Could not start VPN supervision";
 constexpr std::string_view kDataFolderMoved = "VPN data folder was replaced during the start";
+constexpr std::string_view kDataFolderTooLong = "VPN data folder path is too long";
 
 constexpr std::string_view kStaleConfiguration = "config.json";
 
@@ -103,10 +104,20 @@ std::string AppOwnerReport(platform::ProcessInfo& info) {
 }
 
 // A configuration file an earlier version left in the data folder must not stay readable there.
-bool RemoveStaleConfiguration(platform::HeldFolder& dataFolder) {
-  auto kind = dataFolder.Query(kStaleConfiguration);
-  if (!kind) return false;
-  return *kind == platform::PathKind::Missing || dataFolder.Remove(kStaleConfiguration);
+// What stood in the way is logged.
+bool RemoveStaleConfiguration(CoreHost& host, platform::HeldFolder& dataFolder) {
+  const std::string named =
+      std::string(kStaleConfiguration) + " in the data folder " + PathText(dataFolder.Path());
+  const std::optional<platform::PathKind> kind = dataFolder.Query(kStaleConfiguration);
+  if (!kind) {
+    LogFailure(host, "[boot]",
+               named + " could not be looked at: " + platform::ErrorText(dataFolder.LastError()));
+    return false;
+  }
+  if (*kind == platform::PathKind::Missing || dataFolder.Remove(kStaleConfiguration)) return true;
+  LogFailure(host, "[boot]",
+             named + " could not be removed: " + platform::ErrorText(dataFolder.LastError()));
+  return false;
 }
 
 // Clears the running flag under its lock (see CoreHostState); true when this call cleared it.
@@ -218,8 +229,14 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
 
   SweepAdaptersBeforeStart(host);
 
-  if (!RemoveStaleConfiguration(*dataFolder) ||
-      configuration.size() > contract::core::kMaxConfigurationBytes) {
+  if (!RemoveStaleConfiguration(host, *dataFolder)) {
+    return FailThenCloseLog(host, failure, kPrepareFailed);
+  }
+  if (configuration.size() > contract::core::kMaxConfigurationBytes) {
+    LogFailure(host, "[boot]",
+               "the configuration has " + std::to_string(configuration.size()) +
+                   " bytes, more than the " +
+                   std::to_string(contract::core::kMaxConfigurationBytes) + " the core is given");
     return FailThenCloseLog(host, failure, kPrepareFailed);
   }
 
@@ -248,12 +265,22 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
                                         input->read.get(),
                                         s.outputWrite.get()};
   // The core opens its folder by path: it must still lead to the folder held and checked.
-  if (!dataFolder->PathLeadsHere()) {
-    DropUnlaunchedHandles(s);
-    LogFailure(host, "[boot]",
-               "data folder " + PathText(dataFolder->Path()) +
-                   " no longer leads to the folder that was checked: the core is not started");
-    return FailThenCloseLog(host, failure, kDataFolderMoved);
+  switch (dataFolder->PathLeadsHere()) {
+    case platform::PathLead::Here:
+      break;
+    case platform::PathLead::Elsewhere:
+      DropUnlaunchedHandles(s);
+      LogFailure(host, "[boot]",
+                 "data folder " + PathText(dataFolder->Path()) +
+                     " no longer leads to the folder that was checked: the core is not started");
+      return FailThenCloseLog(host, failure, kDataFolderMoved);
+    case platform::PathLead::TooLong:
+      DropUnlaunchedHandles(s);
+      LogFailure(host, "[boot]",
+                 "data folder " + PathText(dataFolder->Path()) +
+                     " has a longer path than the system lets a program's working folder have: "
+                     "the core is not started");
+      return FailThenCloseLog(host, failure, kDataFolderTooLong);
   }
   platform::LaunchResult launched = processes.CreateSuspended(request);
   if (!launched.process) {

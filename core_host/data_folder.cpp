@@ -29,19 +29,38 @@ std::string FolderRefusalText(const platform::HeldFolderResult& refused) {
       return "it lies on another computer, which decides who may change it";
     case platform::FolderRefusal::InUseElsewhere:
       return "another program has it open to move or remove it";
+    case platform::FolderRefusal::Missing:
+      return "it does not exist";
+    case platform::FolderRefusal::NotUsersOwn:
+      return "it is not the user's own folder, so nothing is made in it";
   }
   return reason;
 }
 
 std::shared_ptr<platform::HeldFolder> OpenDataFolder(const HostPlatform& platform) {
-  std::optional<std::filesystem::path> base = platform.shellFolders.LocalAppDataFolder();
-  if (!base) base = platform.shellFolders.TempFolder();
-  if (!base)
-    throw DataFolderError(
-        "neither the local application data folder nor the temporary "
-        "folder could be looked up");
-  platform::HeldFolderResult held = platform.files.HoldPrivateDirectory(*base / "Veltrix");
-  if (!held.folder) throw DataFolderError(PathText(held.at) + ": " + FolderRefusalText(held));
+  constexpr std::string_view kName = "Veltrix";
+  std::string missing;  // why the local application data folder was passed over
+  if (std::optional<std::filesystem::path> local = platform.shellFolders.LocalAppDataFolder()) {
+    platform::HeldFolderResult held =
+        platform.files.HoldPrivateDirectoryInUsersFolder(*local, kName);
+    if (held.folder) return held.folder;
+    // As the shell does when the folder it names is missing: the temporary folder stands in.
+    if (held.refusal != platform::FolderRefusal::Missing) {
+      throw DataFolderError(PathText(held.at) + ": " + FolderRefusalText(held));
+    }
+    missing = PathText(held.at) + ": " + FolderRefusalText(held) + "; ";
+  }
+  const std::optional<std::filesystem::path> temp = platform.shellFolders.TempFolder();
+  if (!temp) {
+    throw DataFolderError(missing.empty()
+                              ? "neither the local application data folder nor the temporary "
+                                "folder could be looked up"
+                              : missing + "the temporary folder could not be looked up");
+  }
+  platform::HeldFolderResult held = platform.files.HoldPrivateDirectoryInUsersFolder(*temp, kName);
+  if (!held.folder) {
+    throw DataFolderError(missing + PathText(held.at) + ": " + FolderRefusalText(held));
+  }
   return held.folder;
 }
 

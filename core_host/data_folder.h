@@ -24,8 +24,10 @@ class DataFolderError : public std::runtime_error {
 };
 
 // The user's local application data folder + "Veltrix", or, when that folder cannot be looked
-// up, the user's temporary folder + "Veltrix": created owner-only, checked (ours, private, no
-// link on the way) and held, so that everything below it is reached from the folder checked.
+// up or does not exist, the user's temporary folder + "Veltrix": created owner-only, checked
+// (ours, private, no link on the way) and held, so that everything below it is reached from the
+// folder checked. The host may run elevated: it makes the folder only inside one the user's own
+// account owns, where the user could have made it, and otherwise makes and changes nothing.
 // Throws DataFolderError.
 std::shared_ptr<platform::HeldFolder> OpenDataFolder(const HostPlatform& platform);
 

@@ -56,7 +56,7 @@ class FaultyHeldFolder final : public HeldFolder {
     return held;
   }
   // No step of its own: a test moves things before it, never between it and the launch.
-  bool PathLeadsHere() override { return real_->PathLeadsHere(); }
+  PathLead PathLeadsHere() override { return real_->PathLeadsHere(); }
   std::optional<PathKind> Query(std::string_view name) override {
     return Step(FileOperation::Query, name, std::optional<PathKind>(),
                 [&] { return real_->Query(name); });
@@ -207,6 +207,17 @@ HeldFolderResult FakeFileSystem::HoldPrivateDirectory(const std::filesystem::pat
   HeldFolderResult held = Fails(FileOperation::EnsurePrivateDirectory, path)
                               ? FolderRefused(path)
                               : FaultyHeldFolder::Wrap(real_.HoldPrivateDirectory(path), *this);
+  After(FileOperation::EnsurePrivateDirectory, path);
+  return held;
+}
+
+HeldFolderResult FakeFileSystem::HoldPrivateDirectoryInUsersFolder(
+    const std::filesystem::path& base, std::string_view name) {
+  const std::filesystem::path path = base / std::string(name);
+  HeldFolderResult held =
+      Fails(FileOperation::EnsurePrivateDirectory, path)
+          ? FolderRefused(path)
+          : FaultyHeldFolder::Wrap(real_.HoldPrivateDirectoryInUsersFolder(base, name), *this);
   After(FileOperation::EnsurePrivateDirectory, path);
   return held;
 }

@@ -47,6 +47,9 @@ class FakeFileSystem final : public FileSystem {
 
   std::optional<PathKind> Query(const std::filesystem::path& path) override;
   HeldFolderResult HoldPrivateDirectory(const std::filesystem::path& path) override;
+  // Armed as EnsurePrivateDirectory, for the folder inside `base`.
+  HeldFolderResult HoldPrivateDirectoryInUsersFolder(const std::filesystem::path& base,
+                                                     std::string_view name) override;
   std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) override;
   std::optional<std::string> ReadRegularFile(const std::filesystem::path& path,
                                              std::uint64_t maxBytes) override;

@@ -61,6 +61,15 @@ enum class FolderRefusal {
   CannotTighten,   // ours, but others' access could not be taken away
   InUseElsewhere,  // another program has it, or one on the way, open to move or remove it
   Remote,          // it lies on another computer, whose server decides who may change it
+  Missing,         // it, or one on the way, does not exist, and was not to be made
+  NotUsersOwn,     // the folder to make it in is not owned by the user's own account
+};
+
+// Whether a held folder's path, given to a child process, leads to it.
+enum class PathLead {
+  Here,
+  Elsewhere,  // to another folder or nowhere, also when that cannot be told
+  TooLong,    // longer than the system lets a child process's working folder be
 };
 
 class HeldFolder;
@@ -90,8 +99,8 @@ class HeldFolder {
   // caller keeps something in it held too. Under Linux they can be moved.
   const std::filesystem::path& Path() const { return path_; }
   // Whether Path(), opened as a child process opens it (following links), reaches this very
-  // folder now; false also when that cannot be told.
-  virtual bool PathLeadsHere() = 0;
+  // folder now.
+  virtual PathLead PathLeadsHere() = 0;
 
   // The folder `name` inside this one, made owner-only when missing, then checked and held as
   // FileSystem::HoldPrivateDirectory does.
@@ -146,6 +155,14 @@ class FileSystem {
   std::error_code EnsurePrivateDirectory(const std::filesystem::path& path) {
     return HoldPrivateDirectory(path).error;
   }
+  // The folder `name` inside `base`, made owner-only when missing and held as
+  // HoldPrivateDirectory holds it, but only where the user could make it without elevation:
+  // `base`, reached without a link, is owned by the user's own account (judged on the folder
+  // opened, not on its path looked at again). Otherwise nothing is made or changed; `base` itself
+  // never is. Windows, where the host runs elevated, makes no missing `base` (Missing); Linux,
+  // where it runs as the user, makes it as HoldPrivateDirectory does.
+  virtual HeldFolderResult HoldPrivateDirectoryInUsersFolder(const std::filesystem::path& base,
+                                                             std::string_view name) = 0;
 
   virtual std::optional<std::uint64_t> FileSize(const std::filesystem::path& path) = 0;
 

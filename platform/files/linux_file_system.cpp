@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <iterator>
 #include <utility>
 
@@ -175,11 +176,18 @@ class LinuxHeldFolder final : public HeldFolder {
 
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
 
-  bool PathLeadsHere() override {
+  PathLead PathLeadsHere() override {
+    // A child is given it as its working folder: chdir takes at most PATH_MAX - 1 bytes.
+    if (Path().native().size() >= PATH_MAX) return PathLead::TooLong;
     struct stat there {};
     struct stat here {};
-    return ::stat(Path().c_str(), &there) == 0 && ::fstat(fd_.get(), &here) == 0 &&
-           there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+    if (::stat(Path().c_str(), &there) != 0) {
+      return errno == ENAMETOOLONG ? PathLead::TooLong : PathLead::Elsewhere;
+    }
+    return ::fstat(fd_.get(), &here) == 0 && there.st_dev == here.st_dev &&
+                   there.st_ino == here.st_ino
+               ? PathLead::Here
+               : PathLead::Elsewhere;
   }
 
   std::optional<PathKind> Query(std::string_view name) override {
@@ -344,21 +352,26 @@ HeldFolderResult CheckAndHold(UniqueFd fd, const std::filesystem::path& path) {
   return {std::make_shared<LinuxHeldFolder>(std::move(fd), path), FolderRefusal::None, {}, path};
 }
 
-HeldFolderResult LinuxHeldFolder::HoldPrivateFolder(std::string_view name) {
-  const std::filesystem::path path = Path() / std::string(name);
+// The folder `name` directly inside `folder` (which lies at `at`), made when missing and held.
+HeldFolderResult HoldInside(int folder, const std::filesystem::path& at, std::string_view name) {
+  const std::filesystem::path path = at / std::string(name);
   if (!IsPlainEntryName(name)) {
     return Refused(FolderRefusal::CannotCreate, std::make_error_code(std::errc::invalid_argument),
                    path);
   }
   UniqueFd child;
-  HeldFolderResult step = StepInto(fd_.get(), std::string(name), path, false, child);
+  HeldFolderResult step = StepInto(folder, std::string(name), path, false, child);
   if (!child) return step;
   return CheckAndHold(std::move(child), path);
 }
 
-}  // namespace
+HeldFolderResult LinuxHeldFolder::HoldPrivateFolder(std::string_view name) {
+  return HoldInside(fd_.get(), Path(), name);
+}
 
-HeldFolderResult HoldPrivateDirectoryAt(const std::filesystem::path& path) {
+// The folders of `path` from the root, made when missing, each opened without following a link
+// (but for ones only root could have put on the way); `out` is the last.
+HeldFolderResult WalkTo(const std::filesystem::path& path, UniqueFd& out) {
   if (path.empty()) {
     return Refused(FolderRefusal::CannotCreate, std::make_error_code(std::errc::invalid_argument),
                    path);
@@ -383,7 +396,17 @@ HeldFolderResult HoldPrivateDirectoryAt(const std::filesystem::path& path) {
     if (!next) return step;
     current = std::move(next);
   }
-  return CheckAndHold(std::move(current), path);
+  out = std::move(current);
+  return {};
+}
+
+}  // namespace
+
+HeldFolderResult HoldPrivateDirectoryAt(const std::filesystem::path& path) {
+  UniqueFd folder;
+  HeldFolderResult walked = WalkTo(path, folder);
+  if (!folder) return walked;
+  return CheckAndHold(std::move(folder), path);
 }
 
 std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
@@ -401,6 +424,21 @@ std::optional<PathKind> LinuxFileSystem::Query(const std::filesystem::path& path
 
 HeldFolderResult LinuxFileSystem::HoldPrivateDirectory(const std::filesystem::path& path) {
   return HoldPrivateDirectoryAt(path);
+}
+
+HeldFolderResult LinuxFileSystem::HoldPrivateDirectoryInUsersFolder(
+    const std::filesystem::path& base, std::string_view name) {
+  if (!IsPlainEntryName(name)) return HoldInside(-1, base, name);
+  UniqueFd folder;
+  HeldFolderResult walked = WalkTo(base, folder);
+  if (!folder) return walked;
+  struct stat st {};
+  if (::fstat(folder.get(), &st) != 0) return RefusedNow(FolderRefusal::CannotEnter, base);
+  if (st.st_uid != ::geteuid()) {
+    return Refused(FolderRefusal::NotUsersOwn, std::make_error_code(std::errc::permission_denied),
+                   base);
+  }
+  return HoldInside(folder.get(), base, name);
 }
 
 std::optional<std::uint64_t> LinuxFileSystem::FileSize(const std::filesystem::path& path) {

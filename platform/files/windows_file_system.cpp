@@ -243,20 +243,23 @@ class WindowsHeldFolder final : public HeldFolder {
 
   HeldFolderResult HoldPrivateFolder(std::string_view name) override;
 
-  bool PathLeadsHere() override {
-    // In the form a child opens it: the plain one, which Win32 rewrites where the long form
-    // does not (trailing dots and spaces), and the long form only past MAX_PATH.
-    const std::wstring plain = Path().wstring();
-    const std::wstring name = plain.size() < MAX_PATH ? plain : LongPath(Path());
-    UniqueHandle there(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kAllShare, nullptr,
+  PathLead PathLeadsHere() override {
+    // As a child opens it: the plain form, which Win32 rewrites where the long form does not
+    // (trailing dots and spaces). A child's working folder has at most MAX_PATH - 2 characters
+    // (no trailing backslash) unless the program opts in to long paths, which the core does not.
+    std::wstring plain = Path().wstring();
+    while (plain.size() > 3 && (plain.back() == L'\\' || plain.back() == L'/')) plain.pop_back();
+    if (plain.size() > MAX_PATH - 2) return PathLead::TooLong;
+    UniqueHandle there(::CreateFileW(plain.c_str(), FILE_READ_ATTRIBUTES, kAllShare, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION thereInfo{};
     BY_HANDLE_FILE_INFORMATION hereInfo{};
-    return there && ::GetFileInformationByHandle(there.get(), &thereInfo) &&
-           ::GetFileInformationByHandle(folder(), &hereInfo) &&
-           thereInfo.dwVolumeSerialNumber == hereInfo.dwVolumeSerialNumber &&
-           thereInfo.nFileIndexHigh == hereInfo.nFileIndexHigh &&
-           thereInfo.nFileIndexLow == hereInfo.nFileIndexLow;
+    const bool here = there && ::GetFileInformationByHandle(there.get(), &thereInfo) &&
+                      ::GetFileInformationByHandle(folder(), &hereInfo) &&
+                      thereInfo.dwVolumeSerialNumber == hereInfo.dwVolumeSerialNumber &&
+                      thereInfo.nFileIndexHigh == hereInfo.nFileIndexHigh &&
+                      thereInfo.nFileIndexLow == hereInfo.nFileIndexLow;
+    return here ? PathLead::Here : PathLead::Elsewhere;
   }
 
   std::error_code LastError() const override { return platform::LastError(); }
@@ -327,7 +330,6 @@ class WindowsHeldFolder final : public HeldFolder {
   }
 
  public:
-
   bool MoveReplace(std::string_view from, std::string_view to) override {
     const auto source = EntryName(from);
     const auto target = EntryName(to);
@@ -430,7 +432,8 @@ constexpr ACCESS_MASK kFolderAccess =
 // One step below `parent`: `name` made owner-only when missing, opened as itself, never followed.
 // `created` tells whether this step made it.
 HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::filesystem::path& at,
-                          ACCESS_MASK access, UniqueHandle& out, bool& created) {
+                          ACCESS_MASK access, UniqueHandle& out, bool& created,
+                          bool mayCreate = true) {
   OwnerOnlySecurity security;
   if (!security.descriptor()) {
     return Refused(FolderRefusal::CannotCreate, LastError(), at);
@@ -439,8 +442,8 @@ HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::fi
   // Someone else's brief open for removal (a scanner, say) is waited out for a moment.
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (attempt) ::Sleep(50);
-    opened = OpenRelative(parent, name, access, kHoldShare, FILE_OPEN_IF, FILE_DIRECTORY_FILE,
-                          security.descriptor());
+    opened = OpenRelative(parent, name, access, kHoldShare, mayCreate ? FILE_OPEN_IF : FILE_OPEN,
+                          FILE_DIRECTORY_FILE, security.descriptor());
     if (opened.status != kSharingViolation) break;
   }
   if (!opened.handle) {
@@ -448,9 +451,10 @@ HeldFolderResult StepInto(HANDLE parent, const std::wstring& name, const std::fi
     RelativeOpen there = OpenRelative(parent, name, FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!there.handle) {
-      return Refused(
-          IsMissingStatus(there.status) ? FolderRefusal::CannotCreate : FolderRefusal::CannotEnter,
-          StatusError(opened.status), at);
+      const FolderRefusal missing =
+          mayCreate ? FolderRefusal::CannotCreate : FolderRefusal::Missing;
+      return Refused(IsMissingStatus(there.status) ? missing : FolderRefusal::CannotEnter,
+                     StatusError(opened.status), at);
     }
     if (::GetFileInformationByHandle(there.handle.get(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -549,41 +553,93 @@ std::filesystem::path AsGiven(std::filesystem::path path, std::size_t up,
   return path.has_relative_path() ? path : otherwise;
 }
 
-}  // namespace
+// The folders of `path` from its root, each opened as itself and kept from being moved; made
+// owner-only when missing if `mayCreate`, else refused as Missing. The last is opened with
+// `lastAccess`.
+struct Walked {
+  UniqueHandle folder;
+  std::shared_ptr<const FolderPin> way;
+  bool created = false;  // the last step made it
+  HeldFolderResult refused;
+};
 
-HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::path& path) {
-  if (path.empty())
-    return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+Walked WalkTo(const std::filesystem::path& path, bool mayCreate, ACCESS_MASK lastAccess) {
+  Walked walked;
+  const auto refuse = [&walked](HeldFolderResult refused) {
+    walked.refused = std::move(refused);
+    return std::move(walked);
+  };
+  if (path.empty()) {
+    return refuse(RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path));
+  }
   const auto split = SplitLongPath(LongPath(path));
-  if (!split) return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+  if (!split) {
+    return refuse(RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path));
+  }
   UniqueHandle current(::CreateFileW(split->first.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                      kAllShare, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                      nullptr));
-  if (!current) return Refused(FolderRefusal::CannotEnter, LastError(), path);
+  if (!current) return refuse(Refused(FolderRefusal::CannotEnter, LastError(), path));
   std::filesystem::path built(split->first);
   const auto& names = split->second;
-  if (names.empty())
-    return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
-  std::shared_ptr<const FolderPin> way;
-  bool created = false;
+  if (names.empty()) {
+    return refuse(RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path));
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     // A name ending in a dot or a space reads as another name in a child's plain path form.
     if (names[i] == L"." || names[i] == L".." || names[i].back() == L'.' ||
         names[i].back() == L' ') {
-      return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+      return refuse(RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path));
     }
     built /= names[i];
     const bool last = i + 1 == names.size();
     UniqueHandle next;
     // No link anywhere on the way: a junction above the folder would lead its checks elsewhere.
-    HeldFolderResult step =
-        StepInto(current.get(), names[i], last ? path : AsGiven(path, names.size() - 1 - i, built),
-                 last ? kFolderAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, next, created);
-    if (!next) return step;
-    way = std::make_shared<const FolderPin>(FolderPin{std::move(current), std::move(way)});
+    HeldFolderResult step = StepInto(
+        current.get(), names[i], last ? path : AsGiven(path, names.size() - 1 - i, built),
+        last ? lastAccess : FILE_TRAVERSE | FILE_READ_ATTRIBUTES, next, walked.created, mayCreate);
+    if (!next) return refuse(std::move(step));
+    walked.way =
+        std::make_shared<const FolderPin>(FolderPin{std::move(current), std::move(walked.way)});
     current = std::move(next);
   }
-  return CheckAndHold(std::move(current), std::move(way), path, created);
+  walked.folder = std::move(current);
+  return walked;
+}
+
+}  // namespace
+
+WindowsFileSystem::WindowsFileSystem(OwnerLookup owner) : owner_(std::move(owner)) {}
+
+HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::path& path) {
+  Walked walked = WalkTo(path, true, kFolderAccess);
+  if (!walked.folder) return walked.refused;
+  return CheckAndHold(std::move(walked.folder), std::move(walked.way), path, walked.created);
+}
+
+HeldFolderResult WindowsFileSystem::HoldPrivateDirectoryInUsersFolder(
+    const std::filesystem::path& base, std::string_view name) {
+  const std::filesystem::path path = base / std::filesystem::path(Utf8ToWide(name));
+  const auto wide = EntryName(name);
+  if (!wide) return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
+  Walked walked = WalkTo(base, false, FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL);
+  if (!walked.folder) return walked.refused;
+  // The owner, not the access: an elevated host may write where the user may not, and a
+  // folder of the Administrators (or of the system) may let the user in and still not be the
+  // user's to have a folder made in.
+  const std::optional<std::wstring> owner =
+      owner_ ? owner_(walked.folder.get()) : OwnerSidText(walked.folder.get());
+  const std::optional<std::wstring> user = CurrentUserSidText();
+  if (!owner || !user || *owner != *user) {
+    return RefusedWith(FolderRefusal::NotUsersOwn, std::errc::permission_denied, base);
+  }
+  UniqueHandle child;
+  bool created = false;
+  HeldFolderResult step = StepInto(walked.folder.get(), *wide, path, kFolderAccess, child, created);
+  if (!child) return step;
+  auto way =
+      std::make_shared<const FolderPin>(FolderPin{std::move(walked.folder), std::move(walked.way)});
+  return CheckAndHold(std::move(child), std::move(way), path, created);
 }
 
 std::optional<PathKind> WindowsFileSystem::Query(const std::filesystem::path& path) {

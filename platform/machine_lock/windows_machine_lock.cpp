@@ -1,14 +1,16 @@
 #include "platform/machine_lock/windows_machine_lock.h"
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <vector>
 
 #include "platform/win32api/system_message.h"
-#include "platform/win32api/unique_handle.h"
 #include "platform/win32api/wide_text.h"
 
 namespace vx::platform {
@@ -56,38 +58,26 @@ std::optional<ClaimName> ParseClaimName(const std::wstring& text) {
   return name;
 }
 
-std::optional<std::uint64_t> StartTime(HANDLE process) {
-  FILETIME created, exited, kernel, user;
-  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
-  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
-std::optional<ClaimName> OwnClaimName() {
+std::optional<ClaimName> OwnClaimName(const ProcessListing& listing, std::string& why) {
   static std::atomic<std::uint32_t> objects{0};
-  const std::optional<std::uint64_t> started = StartTime(::GetCurrentProcess());
-  if (!started) return std::nullopt;
-  return ClaimName{*started, ::GetCurrentProcessId(), objects.fetch_add(1) + 1};
+  const std::optional<std::vector<ListedProcess>> running = listing(why);
+  if (!running) return std::nullopt;
+  const std::uint32_t self = ::GetCurrentProcessId();
+  for (const ListedProcess& process : *running) {
+    // From the same list as every other taker's judgement, so that they agree.
+    if (process.id == self) return ClaimName{process.created, self, objects.fetch_add(1) + 1};
+  }
+  why = "this process (" + std::to_string(self) + ") is not in the system's process list";
+  return std::nullopt;
 }
 
-enum class Life { kLives, kEnded, kUnknown };
-
-// Ended also when a handle someone keeps open still holds the process object, and when another
-// process has the id now.
-Life LifeOf(const ClaimName& claim) {
-  UniqueHandle process(
-      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, claim.processId));
-  if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER ? Life::kEnded : Life::kUnknown;
-  const std::optional<std::uint64_t> started = StartTime(process.get());
-  if (!started) return Life::kUnknown;
-  if (*started != claim.started) return Life::kEnded;
-  switch (::WaitForSingleObject(process.get(), 0)) {
-    case WAIT_OBJECT_0:
-      return Life::kEnded;
-    case WAIT_TIMEOUT:
-      return Life::kLives;
-    default:
-      return Life::kUnknown;
+// Nothing is opened: a process this host may not open (another user's, a protected one) is
+// judged as any other, and an id another process has now does not keep the claim.
+bool Lives(const ClaimName& claim, const std::vector<ListedProcess>& running) {
+  for (const ListedProcess& process : running) {
+    if (process.id == claim.processId) return process.created == claim.started;
   }
+  return false;
 }
 
 class Key {
@@ -135,14 +125,49 @@ std::wstring HoldOf(HKEY claims, const std::wstring& claim) {
 
 std::string Named(const std::wstring& path) { return "HKLM\\" + WideToUtf8(path); }
 
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+
 }  // namespace
 
-WindowsMachineLock::WindowsMachineLock(std::wstring claimsKey) : claimsKey_(std::move(claimsKey)) {
-  if (auto own = OwnClaimName()) {
-    claim_ = own->Text();
-  } else {
-    ownTimesError_ = ::GetLastError();
+std::optional<std::vector<ListedProcess>> ListRunningProcesses(std::string& why) {
+  const std::string call = "NtQuerySystemInformation(SystemProcessInformation): ";
+  // Processes come and go between the calls: the size asked for is topped up.
+  std::vector<unsigned char> buffer(256 * 1024);
+  NTSTATUS status = 0;
+  ULONG answered = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    status = ::NtQuerySystemInformation(SystemProcessInformation, buffer.data(),
+                                        static_cast<ULONG>(buffer.size()), &answered);
+    if (status != kInfoLengthMismatch) break;
+    buffer.resize(std::max<std::size_t>(answered, buffer.size()) + 64 * 1024);
   }
+  if (!NT_SUCCESS(status)) {
+    why = call + SystemMessage(::RtlNtStatusToDosError(status));
+    return std::nullopt;
+  }
+  const std::size_t size = std::min<std::size_t>(answered, buffer.size());
+  std::vector<ListedProcess> running;
+  for (std::size_t offset = 0;;) {
+    SYSTEM_PROCESS_INFORMATION entry;
+    if (offset + sizeof entry > size) {
+      why = call + "an entry lies past the answer";
+      return std::nullopt;
+    }
+    std::memcpy(&entry, buffer.data() + offset, sizeof entry);
+    // One that has ended while someone still holds its object has no thread left.
+    if (entry.NumberOfThreads > 0) {
+      running.push_back(
+          {static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(entry.UniqueProcessId)),
+           static_cast<std::uint64_t>(entry.CreateTime.QuadPart)});
+    }
+    if (entry.NextEntryOffset == 0) return running;
+    offset += entry.NextEntryOffset;
+  }
+}
+
+WindowsMachineLock::WindowsMachineLock(std::wstring claimsKey, ProcessListing listing)
+    : claimsKey_(std::move(claimsKey)), listing_(std::move(listing)) {
+  if (auto own = OwnClaimName(listing_, ownListingError_)) claim_ = own->Text();
 }
 
 WindowsMachineLock::~WindowsMachineLock() { Release(); }
@@ -150,7 +175,7 @@ WindowsMachineLock::~WindowsMachineLock() { Release(); }
 LockTake WindowsMachineLock::TryTake(LockHold hold) {
   if (held_) return LockTake::kTaken;
   if (claim_.empty()) {
-    return Fail("GetProcessTimes of this process: " + SystemMessage(ownTimesError_));
+    return Fail("the start time of this process: " + ownListingError_);
   }
   // Created one step at a time: a volatile key may have no persistent child, so only the claims
   // key itself is volatile.
@@ -181,15 +206,25 @@ LockTake WindowsMachineLock::TryTake(LockHold hold) {
   }
 
   const ClaimName mine = *ParseClaimName(claim_);
+  const std::vector<std::wstring> others = SubkeyNames(claims.get());
+  // Listed after the claims were read: a claim's process existed when it wrote it, so the list
+  // shows it unless it has ended since.
+  std::string why;
+  const std::optional<std::vector<ListedProcess>> running = listing_(why);
+  if (!running) {
+    // No claim is judged, either way, on an unknown answer.
+    Withdraw();
+    return Fail(why);
+  }
   bool session = false;
   bool moment = false;
   bool yield = false;  // an earlier taker has not decided yet
   bool wait = false;   // a later taker has not seen this claim yet
-  for (const std::wstring& other : SubkeyNames(claims.get())) {
+  for (const std::wstring& other : others) {
     if (other == claim_) continue;
     const std::optional<ClaimName> name = ParseClaimName(other);
     if (!name) continue;
-    if (LifeOf(*name) == Life::kEnded) {
+    if (!Lives(*name, *running)) {
       // Another taker may have removed it first.
       ::RegDeleteKeyExW(claims.get(), other.c_str(), kView, 0);
       continue;

@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> WindowsShellFolders::TempFolder() {
   if (!::GetFileInformationByHandle(folder.get(), &info) ||
       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !IsOwnedByCurrentUser(folder.get())) {
+      !IsOwnedByUserItself(folder.get())) {
     return std::nullopt;
   }
   return std::filesystem::path(*path);

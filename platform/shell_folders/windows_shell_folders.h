@@ -10,7 +10,8 @@ namespace vx::platform {
 class WindowsShellFolders final : public ShellFolders {
  public:
   std::optional<std::filesystem::path> LocalAppDataFolder() override;
-  // Only a folder (not a link) that this user owns: C:\Windows\Temp, say, is shared.
+  // Only a folder (not a link) that this user's own account owns: C:\Windows\Temp, say, is
+  // shared, and one of the Administrators is not the user's even to an elevated host.
   std::optional<std::filesystem::path> TempFolder() override;
   std::optional<std::filesystem::path> ModuleFileName() override;
   std::optional<std::filesystem::path> WindowsFolder() override;

@@ -94,33 +94,22 @@ OwnerOnlySecurity::~OwnerOnlySecurity() {
   if (descriptor_) ::LocalFree(descriptor_);
 }
 
-namespace {
-
-bool IsOwnedBy(HANDLE object, bool orDefaultOwner) {
+std::optional<std::wstring> OwnerSidText(HANDLE object) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (::GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                         nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
+    return std::nullopt;
   }
-  bool ours = false;
-  if (auto user = TokenInformation(TokenUser)) {
-    ours = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid);
-  }
-  if (!ours && orDefaultOwner) {
-    if (auto defaultOwner = TokenInformation(TokenOwner)) {
-      ours = ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner->data())->Owner);
-    }
-  }
+  std::optional<std::wstring> text = owner ? SidText(owner) : std::nullopt;
   ::LocalFree(descriptor);
-  return ours;
+  return text;
 }
 
-}  // namespace
-
-bool IsOwnedByCurrentUser(HANDLE object) { return IsOwnedBy(object, true); }
-
-bool IsOwnedByUserItself(HANDLE object) { return IsOwnedBy(object, false); }
+bool IsOwnedByUserItself(HANDLE object) {
+  const std::optional<std::wstring> owner = OwnerSidText(object);
+  return owner && owner == CurrentUserSidText();
+}
 
 bool HasOwnerOnlyAccess(HANDLE object) {
   OwnerOnlySecurity security;
@@ -145,9 +134,9 @@ bool RestrictToCurrentUser(HANDLE object) {
       !::SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     return false;
   }
-  return ::SetKernelObjectSecurity(
-             object, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &absolute) !=
-         FALSE;
+  return ::SetKernelObjectSecurity(object,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   &absolute) != FALSE;
 }
 
 }  // namespace vx::platform

@@ -31,10 +31,10 @@ class OwnerOnlySecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-// True when the object's owner is this user, or the token's default owner (an elevated
-// administrator's objects are owned by the Administrators group).
-bool IsOwnedByCurrentUser(HANDLE object);
-// True when the object's owner is this user's own SID, whatever the token's default owner.
+// The SID text of the object's owner (GetSecurityInfo on the handle); empty when it cannot be read.
+std::optional<std::wstring> OwnerSidText(HANDLE object);
+// True when the object's owner is this user's own SID, whatever the token's default owner (an
+// elevated administrator's objects are owned by the Administrators group, which is not the user).
 bool IsOwnedByUserItself(HANDLE object);
 // True when the object's DACL is already the owner-only one RestrictToCurrentUser sets.
 bool HasOwnerOnlyAccess(HANDLE object);

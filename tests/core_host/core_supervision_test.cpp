@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <latch>
@@ -774,6 +777,84 @@ TEST(CoreSupervision, ADataFolderThatCannotBeUsedSaysWhy) {
     EXPECT_EQ(console.MessagesOf("[boot]"),
               std::vector<std::string>{"data folder unavailable: " + world.DataFolder().string() +
                                        ": " + c.reason});
+  }
+}
+
+// Removes a tree of any depth, one folder at a time from its own descriptor: past PATH_MAX no
+// whole path can name what lies there.
+void RemoveDeepTree(int parent, const char* name) {
+  const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder >= 0) {
+    if (DIR* listing = ::fdopendir(::dup(folder))) {
+      std::vector<std::string> names;
+      while (dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          names.emplace_back(entry->d_name);
+        }
+      }
+      ::closedir(listing);
+      for (const std::string& entry : names) {
+        if (::unlinkat(folder, entry.c_str(), 0) != 0) RemoveDeepTree(folder, entry.c_str());
+      }
+    }
+    ::close(folder);
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// A start that cannot go on names what stood in its way and the system's reason.
+TEST(CoreSupervision, AStartThatCannotGoOnSaysWhatStoodInItsWay) {
+  struct Case {
+    const char* name;
+    std::function<void(SupervisionWorld&)> arrange;
+    std::string failure;
+    std::string line;  // "<data>" stands for the data folder
+    std::string configuration = "{}";
+  };
+  const std::string prepare = "Could not prepare protected VPN configuration";
+  const Case cases[] = {
+      {"a config.json that is a folder with something in it",
+       [](auto& w) { WriteAll(w.DataFolder() / "config.json" / "inside", ""); }, prepare,
+       "config.json in the data folder <data> could not be removed: Directory not empty"},
+      {"a config.json whose removal the system refuses",
+       [](auto& w) {
+         WriteAll(w.DataFolder() / "config.json", "{}");
+         w.files.Fail(platform::FileOperation::Remove, "config.json");
+       },
+       prepare,
+       "config.json in the data folder <data> could not be removed: No space left on device"},
+      {"a config.json that cannot be looked at",
+       [](auto& w) { w.files.Fail(platform::FileOperation::Query, "config.json"); }, prepare,
+       "config.json in the data folder <data> could not be looked at: No space left on device"},
+      {"a configuration past the limit", [](auto&) {}, prepare,
+       "the configuration has " + std::to_string(contract::core::kMaxConfigurationBytes + 1) +
+           " bytes, more than the " + std::to_string(contract::core::kMaxConfigurationBytes) +
+           " the core is given",
+       std::string(contract::core::kMaxConfigurationBytes + 1, 'c')},
+      {"a data folder longer than a working folder may be",
+       [](auto& w) {
+         std::filesystem::path local = w.temp / "deep";
+         while (local.native().size() < PATH_MAX) local /= std::string(200, 'd');
+         w.shellFolders.localAppData = local;
+       },
+       "VPN data folder path is too long",
+       "data folder <data> has a longer path than the system lets a program's working folder "
+       "have: the core is not started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupervisionWorld world;
+    c.arrange(world);
+    platform::ConsoleCapture console;
+    EXPECT_FALSE(world.Start(c.configuration));
+    EXPECT_EQ(world.failure, c.failure);
+    std::string line = c.line;
+    if (auto at = line.find("<data>"); at != std::string::npos) {
+      line.replace(at, 6, (*world.shellFolders.localAppData / "Veltrix").string());
+    }
+    EXPECT_EQ(console.MessagesOf("[boot]"), std::vector<std::string>{line});
+    EXPECT_TRUE(world.processes.launched().empty());
+    RemoveDeepTree(AT_FDCWD, (world.temp / "deep").c_str());
   }
 }
 

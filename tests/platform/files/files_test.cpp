@@ -54,6 +54,31 @@ TEST(LinuxFileSystem, PrivateDirectoryIsCreatedOwnerOnlyAndChecked) {
   }
 }
 
+// Inside a folder of the user's own the folder is made and held, and the folder around it is left
+// as it was; a missing one is made, as the user would. Inside another user's nothing is made.
+TEST(LinuxFileSystem, AFolderIsMadeOnlyInsideOneOfTheUsersOwn) {
+  TempFolder temp;
+  LinuxFileSystem files;
+  std::filesystem::create_directory(temp / "open");
+  ::chmod((temp / "open").c_str(), 0755);
+  const HeldFolderResult inside = files.HoldPrivateDirectoryInUsersFolder(temp / "open", "Veltrix");
+  ASSERT_TRUE(inside.folder);
+  EXPECT_EQ(ModeOf(temp / "open" / "Veltrix"), 0700u);
+  EXPECT_EQ(ModeOf(temp / "open"), 0755u) << "the folder around it is not changed";
+  EXPECT_TRUE(files.HoldPrivateDirectoryInUsersFolder(temp / "missing" / "local", "Veltrix").folder);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+  std::filesystem::create_directory(temp / "foreign");
+  ::chmod((temp / "foreign").c_str(), 0777);
+  ASSERT_EQ(::chown((temp / "foreign").c_str(), 12345, 12345), 0);
+  const HeldFolderResult refused =
+      files.HoldPrivateDirectoryInUsersFolder(temp / "foreign", "Veltrix");
+  EXPECT_EQ(refused.refusal, FolderRefusal::NotUsersOwn);
+  EXPECT_EQ(refused.at, temp / "foreign");
+  EXPECT_FALSE(std::filesystem::exists(temp / "foreign" / "Veltrix"));
+  EXPECT_EQ(ModeOf(temp / "foreign"), 0777u);
+}
+
 TEST(LinuxFileSystem, ReadsAndWritesNeverGoThroughLinks) {
   TempFolder temp;
   LinuxFileSystem files;

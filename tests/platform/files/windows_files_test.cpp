@@ -287,15 +287,24 @@ TEST(WindowsFiles, AFolderSwappedForALinkAtAnyStepLeadsNowhereElse) {
   }
 }
 
-// A held folder's path leads to it, in the plain form and past MAX_PATH alike (a start would
-// otherwise refuse every data folder).
+// A held folder's path leads to it (a start would otherwise refuse every data folder); one past
+// what a child's working folder may be is held but told as too long for a child.
 TEST(WindowsFiles, AHeldFolderTellsThatItsPathLeadsToIt) {
   TempFolder temp;
   WindowsFileSystem files;
-  for (const auto& folder : {temp / "data", DeepFolder(temp / "deep")}) {
-    const HeldFolderResult held = files.HoldPrivateDirectory(folder);
-    ASSERT_TRUE(held.folder) << folder;
-    EXPECT_TRUE(held.folder->PathLeadsHere()) << folder;
+  std::filesystem::path longest = temp / "l";
+  longest += std::wstring(MAX_PATH - 2 - longest.wstring().size(), L'l');
+  const struct {
+    std::filesystem::path folder;
+    PathLead lead;
+  } cases[] = {{temp / "data", PathLead::Here},
+               {longest, PathLead::Here},
+               {longest.wstring() + L"l", PathLead::TooLong},
+               {DeepFolder(temp / "deep"), PathLead::TooLong}};
+  for (const auto& c : cases) {
+    const HeldFolderResult held = files.HoldPrivateDirectory(c.folder);
+    ASSERT_TRUE(held.folder) << c.folder;
+    EXPECT_EQ(held.folder->PathLeadsHere(), c.lead) << c.folder;
   }
 }
 

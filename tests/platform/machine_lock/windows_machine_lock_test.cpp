@@ -15,6 +15,7 @@ namespace vx::platform {
 namespace {
 
 constexpr const char* kHolderVariable = "VX_MACHINE_LOCK_HOLDER";
+constexpr const char* kSleeperVariable = "VX_MACHINE_LOCK_SLEEPER";
 // The name a lock of a named object of the global namespace would have: anyone may make one.
 constexpr wchar_t kSquattedName[] = L"Global\\Veltrix.DnsRule.v1";
 
@@ -48,41 +49,97 @@ const bool kHolderRole = [] {
   return true;
 }();
 
+// Started again with this variable set, the program only waits to be ended.
+const bool kSleeperRole = [] {
+  const char* text = std::getenv(kSleeperVariable);
+  if (!text || !*text) return false;
+  ::Sleep(INFINITE);
+  return true;
+}();
+
+std::uint64_t StartTimeOf(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// This program started again in one of the roles above, with its variable set to `value`.
+struct Child {
+  UniqueHandle process;
+  DWORD id = 0;
+};
+
+Child StartInRole(const char* variable, const std::string& value,
+                  SECURITY_ATTRIBUTES* security = nullptr) {
+  Child child;
+  wchar_t image[MAX_PATH];
+  if (::GetModuleFileNameW(nullptr, image, MAX_PATH) == 0) return child;
+  ::SetEnvironmentVariableA(variable, value.c_str());
+  std::wstring commandLine = L"\"" + std::wstring(image) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (::CreateProcessW(image, commandLine.data(), security, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &started)) {
+    ::CloseHandle(started.hThread);
+    child.process.reset(started.hProcess);
+    child.id = started.dwProcessId;
+  }
+  ::SetEnvironmentVariableA(variable, nullptr);
+  return child;
+}
+
+// Without a word; the handle stays open, so the process object outlives the process.
+void End(const Child& child) {
+  if (!child.process) return;
+  ::TerminateProcess(child.process.get(), 1);
+  ::WaitForSingleObject(child.process.get(), 30000);
+}
+
+// A process of its own that waits to be ended. An unopenable one lets nobody open it, as another
+// user's protected process is to the host; its creator's handle still reaches it.
+class Sleeper {
+ public:
+  explicit Sleeper(bool unopenable) {
+    SECURITY_ATTRIBUTES nobody{sizeof nobody, nullptr, FALSE};
+    if (unopenable && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                          L"D:P", SDDL_REVISION_1, &nobody.lpSecurityDescriptor, nullptr)) {
+      return;
+    }
+    child_ = StartInRole(kSleeperVariable, "1", unopenable ? &nobody : nullptr);
+    ::LocalFree(nobody.lpSecurityDescriptor);
+  }
+  ~Sleeper() { End(); }
+
+  bool running() const { return static_cast<bool>(child_.process); }
+  DWORD id() const { return child_.id; }
+  std::uint64_t started() const { return StartTimeOf(child_.process.get()); }
+  void End() { platform::End(child_); }
+
+ private:
+  Child child_;
+};
+
 // A host of another session: a process of its own that holds the lock until it is ended.
 class OtherHost {
  public:
   explicit OtherHost(const std::wstring& claimsKey) {
     UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, HeldEventName(claimsKey).c_str()));
-    wchar_t image[MAX_PATH];
-    if (!held || ::GetModuleFileNameW(nullptr, image, MAX_PATH) == 0) return;
-    ::SetEnvironmentVariableA(kHolderVariable,
-                              std::string(claimsKey.begin(), claimsKey.end()).c_str());
-    std::wstring commandLine = L"\"" + std::wstring(image) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    const BOOL started = ::CreateProcessW(image, commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                          nullptr, nullptr, &startup, &child);
-    ::SetEnvironmentVariableA(kHolderVariable, nullptr);
-    if (!started) return;
-    ::CloseHandle(child.hThread);
-    process_.reset(child.hProcess);
+    if (!held) return;
+    child_ = StartInRole(kHolderVariable, std::string(claimsKey.begin(), claimsKey.end()));
+    if (!child_.process) return;
     // Either the holder says it holds the lock, or it ended (and failed).
-    const HANDLE either[] = {held.get(), process_.get()};
+    const HANDLE either[] = {held.get(), child_.process.get()};
     holds_ = ::WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
   }
   ~OtherHost() { Die(); }
 
   bool holds() const { return holds_; }
   // Ends without a word; this object keeps its handle to the ended process.
-  void Die() {
-    if (!process_) return;
-    ::TerminateProcess(process_.get(), 1);
-    ::WaitForSingleObject(process_.get(), 30000);
-  }
+  void Die() { End(child_); }
 
  private:
-  UniqueHandle process_;
+  Child child_;
   bool holds_ = false;
 };
 
@@ -105,10 +162,20 @@ void WriteClaim(const std::wstring& claimsKey, const std::wstring& name, const w
   ::RegCloseKey(key);
 }
 
-std::uint64_t OwnStartTime() {
-  FILETIME created, exited, kernel, user;
-  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+std::uint64_t OwnStartTime() { return StartTimeOf(::GetCurrentProcess()); }
+
+bool ClaimThere(const std::wstring& claimsKey, const std::wstring& name) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (claimsKey + L"\\" + name).c_str(), 0,
+                      KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  ::RegCloseKey(key);
+  return true;
+}
+
+std::wstring ClaimOf(DWORD processId, std::uint64_t started) {
+  return std::to_wstring(processId) + L"." + std::to_wstring(started) + L".1";
 }
 
 std::wstring OwnClaim(std::uint64_t started, std::uint32_t serial) {
@@ -224,6 +291,76 @@ TEST(WindowsMachineLock, NoSquatterDecidesWhoHoldsIt) {
     if (keptOpen) ::RegCloseKey(keptOpen);
     DeleteClaims(claims);
   }
+}
+
+// A session claim of another host lives exactly while the system lists its process with the
+// claim's start time, whether or not this host may open that process.
+TEST(WindowsMachineLock, AClaimLivesWhileItsProcessIsListedWithItsStartTime) {
+  struct Case {
+    const char* name;
+    bool unopenable;
+    bool otherStart;  // the claim names another start time: its id went to this process
+    bool ended;
+    bool lives;
+  };
+  const Case cases[] = {
+      {"alive with the claim's start time", false, false, false, true},
+      {"alive with another start time", false, true, false, false},
+      {"gone, its process object still held", false, false, true, false},
+      {"not to be opened, with the claim's start time", true, false, false, true},
+      {"not to be opened, with another start time", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring claims = TestClaimsKey(L"life");
+    DeleteClaims(claims);
+    Sleeper other(c.unopenable);
+    ASSERT_TRUE(other.running());
+    if (c.unopenable) {
+      UniqueHandle opened(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, other.id()));
+      ASSERT_FALSE(opened) << "the system let it be opened";
+      ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    const std::wstring claim = ClaimOf(other.id(), other.started() - (c.otherStart ? 10 : 0));
+    if (c.ended) other.End();
+    WriteClaim(claims, claim, L"session");
+
+    WindowsMachineLock host(claims);
+    EXPECT_EQ(host.TryTake(LockHold::kSession),
+              c.lives ? LockTake::kHeldElsewhere : LockTake::kTaken)
+        << host.FailureReason();
+    EXPECT_EQ(ClaimThere(claims, claim), c.lives) << "only a dead host's claim is swept";
+    host.Release();
+    DeleteClaims(claims);
+  }
+}
+
+// Without the system's list no claim is judged: the take fails and says why, and the claims
+// stay as they were.
+TEST(WindowsMachineLock, AProcessListThatCannotBeHadJudgesNoClaim) {
+  const std::wstring claims = TestClaimsKey(L"unlisted");
+  DeleteClaims(claims);
+  const std::wstring gone = L"4000000.1.1";
+  WriteClaim(claims, gone, L"session");
+  int looks = 0;
+  WindowsMachineLock host(claims, [&looks](std::string& why) {
+    if (++looks == 1) return ListRunningProcesses(why);
+    why = "the list is out of reach";
+    return std::optional<std::vector<ListedProcess>>();
+  });
+  EXPECT_EQ(host.TryTake(LockHold::kSession), LockTake::kFailed);
+  EXPECT_EQ(host.FailureReason(), "the list is out of reach");
+  EXPECT_TRUE(ClaimThere(claims, gone));
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, claims.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key),
+      ERROR_SUCCESS);
+  DWORD subkeys = 0;
+  ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+  ::RegCloseKey(key);
+  EXPECT_EQ(subkeys, 1u) << "its own claim withdrawn";
+  DeleteClaims(claims);
 }
 
 // Two takers at once: the one of the earlier process, or of the lower object number, goes on.

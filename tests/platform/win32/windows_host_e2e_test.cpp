@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <functional>
+#include <map>
 
 #include "contract/core_channel.h"
 #include "contract/events_channel.h"
@@ -13,7 +17,9 @@
 #include "core_host/dns_policy_keys.h"
 #include "core_host/session_log.h"
 #include "platform/console/console_log.h"
+#include "platform/shell_folders/windows_shell_folders.h"
 #include "platform/win32api/unique_handle.h"
+#include "platform/win32api/wide_text.h"
 #include "tests/support/eventually.h"
 #include "tests/support/win32/folder_link.h"
 #include "tests/support/win32/win32_core_world.h"
@@ -296,6 +302,187 @@ TEST(WindowsHostEndToEnd, ADataFolderBeyondTheAnsiCodePageReachesTheCoreWhole) {
       << logPath.as<std::string>();
   EXPECT_TRUE(std::filesystem::exists(local / "Veltrix" / "logs"));
   EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The folder's DACL in SDDL, with its protection; empty when it cannot be read.
+std::wstring DaclText(const std::filesystem::path& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(folder.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"";
+  }
+  wchar_t* text = nullptr;
+  std::wstring dacl;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    dacl = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return dacl;
+}
+
+// Where the folder behind the handle lies, in the long form.
+std::wstring FolderOf(void* handle) {
+  std::wstring name(32768, L'\0');
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+  name.resize(length < name.size() ? length : 0);
+  return name;
+}
+
+constexpr wchar_t kTrustedInstaller[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+constexpr wchar_t kAdministrators[] = L"S-1-5-32-544";
+constexpr const char* kNotOwn = ": it is not the user's own folder, so nothing is made in it";
+
+// The elevated host makes its data folder only inside a folder the user's own account owns, as
+// the user could have made it; in any other it makes and changes nothing, and the start says
+// why. Wine keeps no owner but the user's: the owners a Windows machine has are put in place of
+// its answer.
+TEST(WindowsHostEndToEnd, TheDataFolderIsMadeOnlyInsideAFolderOfTheUsersOwn) {
+  platform::WindowsShellFolders shell;
+  const std::filesystem::path system = *shell.WindowsFolder() / "System32";
+  const std::filesystem::path profile = *shell.LocalAppDataFolder();
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const std::filesystem::path&)> local;
+    std::function<std::filesystem::path(const std::filesystem::path&)> temp;
+    // The folder each owner holds; the rest are the user's.
+    std::function<std::map<std::wstring, std::wstring>(const std::filesystem::path&)> owners;
+    std::string reason;  // empty: a data folder, and the core runs in it
+  };
+  const Case cases[] = {
+      {"a system folder", [&](const std::filesystem::path&) { return system; },
+       [](const std::filesystem::path& t) { return t / "tmp"; },
+       [&](const std::filesystem::path&) {
+         return std::map<std::wstring, std::wstring>{{system.wstring(), kTrustedInstaller}};
+       },
+       Utf8(system) + kNotOwn},
+      {"a folder of the Administrators",
+       [](const std::filesystem::path& t) { return t / "admins"; },
+       [](const std::filesystem::path& t) { return t / "tmp"; },
+       [](const std::filesystem::path& t) {
+         return std::map<std::wstring, std::wstring>{{(t / "admins").wstring(), kAdministrators}};
+       },
+       "<temp>\\admins" + std::string(kNotOwn)},
+      {"a missing folder with TMP elsewhere",
+       [](const std::filesystem::path& t) { return t / "missing"; },
+       [](const std::filesystem::path& t) { return t / "elsewhere"; },
+       [](const std::filesystem::path& t) {
+         return std::map<std::wstring, std::wstring>{
+             {(t / "elsewhere").wstring(), kAdministrators}};
+       },
+       "<temp>\\missing: it does not exist; <temp>\\elsewhere" + std::string(kNotOwn)},
+      {"the normal profile folder", [&](const std::filesystem::path&) { return profile; },
+       [](const std::filesystem::path& t) { return t / "tmp"; },
+       [](const std::filesystem::path&) { return std::map<std::wstring, std::wstring>{}; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Win32CoreWorld world;
+    for (const char* folder : {"admins", "elsewhere", "tmp"}) {
+      std::filesystem::create_directory(world.temp / folder);
+    }
+    const std::filesystem::path local = c.local(world.temp.path());
+    const std::filesystem::path temp = c.temp(world.temp.path());
+    world.shellFolders.localAppData = local;
+    world.shellFolders.temp = temp;
+    std::map<std::wstring, std::wstring> owners;
+    for (const auto& [folder, owner] : c.owners(world.temp.path()))
+      owners[platform::LongPath(folder)] = owner;
+    world.ownerOf = [owners](void* handle) -> std::optional<std::wstring> {
+      const std::wstring there = FolderOf(handle);
+      for (const auto& [folder, owner] : owners) {
+        if (::CompareStringOrdinal(there.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL) {
+          return owner;
+        }
+      }
+      return platform::OwnerSidText(handle);
+    };
+    const std::wstring localDacl = DaclText(local);
+    const std::wstring tempDacl = DaclText(temp);
+    platform::ConsoleCapture console;
+
+    const MethodOutcome started =
+        world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])"));
+    if (c.reason.empty()) {
+      ASSERT_TRUE(started.ok()) << started.error.message;
+      ASSERT_TRUE(world.app.WaitFor(kRunning));
+      EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+      EXPECT_TRUE(std::filesystem::is_directory(local / "Veltrix"));
+      continue;
+    }
+    EXPECT_EQ(started.error.message, "VPN data folder unavailable");
+    std::string reason = c.reason;
+    for (std::size_t at; (at = reason.find("<temp>")) != std::string::npos;) {
+      reason.replace(at, 6, Utf8(world.temp.path()));
+    }
+    EXPECT_EQ(console.MessagesOf("[boot]"),
+              std::vector<std::string>{"data folder unavailable: " + reason});
+    // Nothing made or changed, wherever either folder pointed.
+    for (const auto& folder : {local, temp}) {
+      EXPECT_FALSE(std::filesystem::exists(folder / "Veltrix")) << folder;
+    }
+    EXPECT_EQ(DaclText(local), localDacl);
+    EXPECT_EQ(DaclText(temp), tempDacl);
+    if (std::string_view(c.name) == "a missing folder with TMP elsewhere") {
+      EXPECT_FALSE(std::filesystem::exists(local)) << "made on the way";
+    }
+  }
+}
+
+// A start that cannot go on names what stood in its way and the system's reason.
+TEST(WindowsHostEndToEnd, AStartThatCannotGoOnSaysWhatStoodInItsWay) {
+  struct Case {
+    const char* name;
+    // Arranges the way for the data folder it is given; what it returns is held until the start.
+    std::function<platform::UniqueHandle(Win32CoreWorld&)> arrange;
+    std::string failure;
+    std::string line;  // "<data>" stands for the data folder
+  };
+  const Case cases[] = {
+      {"a config.json another program keeps open",
+       [](Win32CoreWorld& w) {
+         test::WriteAll(w.DataFolder() / "config.json", "{}");
+         return platform::UniqueHandle(::CreateFileW(
+             (w.DataFolder() / "config.json").wstring().c_str(), GENERIC_READ,
+             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+       },
+       "Could not prepare protected VPN configuration",
+       "config.json in the data folder <data> could not be removed: " +
+           platform::ErrorText({ERROR_SHARING_VIOLATION, std::system_category()})},
+      {"a data folder longer than a working folder may be",
+       [](Win32CoreWorld& w) {
+         std::filesystem::path local = w.temp / "local";
+         local += std::wstring(MAX_PATH - 1 - (local / "Veltrix").wstring().size(), L'l');
+         w.shellFolders.localAppData = local;
+         std::filesystem::create_directory(local);
+         return platform::UniqueHandle();
+       },
+       "VPN data folder path is too long",
+       "data folder <data> has a longer path than the system lets a program's working folder "
+       "have: the core is not started"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Win32CoreWorld world;
+    ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
+    const platform::UniqueHandle held = c.arrange(world);
+    const std::filesystem::path data = *world.shellFolders.localAppData / "Veltrix";
+    platform::ConsoleCapture console;
+    const MethodOutcome started =
+        world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])"));
+    EXPECT_EQ(started.error.message, c.failure);
+    std::string line = c.line;
+    line.replace(line.find("<data>"), 6, Utf8(data));
+    EXPECT_EQ(console.MessagesOf("[boot]"), std::vector<std::string>{line});
+  }
 }
 
 // The shell's wide answer goes out as UTF-8, not in the ANSI code page.

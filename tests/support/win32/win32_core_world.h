@@ -22,6 +22,7 @@
 #include "platform/registry/windows_registry.h"
 #include "platform/setup_api/fake_device_setup.h"
 #include "platform/shell_folders/fake_shell_folders.h"
+#include "platform/win32api/private_security.h"
 #include "tests/support/channel_world.h"
 #include "tests/support/temp_folder.h"
 #include "tools/fake-core/sha256_hex.h"
@@ -32,7 +33,9 @@ inline const std::filesystem::path kWindowsStage = VX_STAGE_DIR;
 
 struct Win32CoreWorld {
   explicit Win32CoreWorld(host::HostOptions hostOptions = host::HostOptions{"1.1.1.1"})
-      : core(platform, hostOptions) {}
+      : core(platform, hostOptions) {
+    std::filesystem::create_directory(temp / "local");
+  }
 
   std::filesystem::path DataFolder() const { return temp / "local" / "Veltrix"; }
   static std::string Configuration(const std::string& steps) {
@@ -40,7 +43,11 @@ struct Win32CoreWorld {
   }
 
   TempFolder temp;
-  platform::WindowsFileSystem files;
+  // The owners Wine cannot keep (there every file is the user's): the system's answer unless set.
+  platform::OwnerLookup ownerOf;
+  platform::WindowsFileSystem files{[this](void* object) {
+    return ownerOf ? ownerOf(object) : platform::OwnerSidText(object);
+  }};
   platform::WindowsDataProtection dataProtection;
   platform::WindowsRegistry registry;
   platform::FakeAdapterAddresses adapters;
