@@ -12,8 +12,9 @@
 set_property(GLOBAL PROPERTY VX_MODULES "")
 set_property(GLOBAL PROPERTY VX_OTHER_SYSTEM_FILES "")
 
-# vx_other_system_files(<file>...): sources of a module folder that only another system builds
-# (linux_* on Windows, windows_* on Linux); the include check of that system's build covers them.
+# vx_other_system_files(<file>...): sources of a module folder that only another build compiles
+# (linux_* on Windows, windows_* on Linux, the screens' files where the UI is not built); the include
+# check of that build covers them.
 function(vx_other_system_files)
   foreach(file IN LISTS ARGN)
     if(NOT IS_ABSOLUTE "${file}")

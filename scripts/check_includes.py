@@ -20,7 +20,7 @@ def main(build_dir):
         modules = json.load(f)
     with open(os.path.join(build_dir, "compile_commands.json")) as f:
         compiled = {os.path.realpath(entry["file"]) for entry in json.load(f)}
-    # Files only another system builds are checked by that system's build.
+    # Files only another build compiles are checked by that build's check.
     others_file = os.path.join(build_dir, "other_system_files.json")
     others = set()
     if os.path.exists(others_file):

@@ -25,6 +25,7 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/fixed_ports_turn.h"
+#include "tests/support/own_display.h"
 #include "veltrix/endpoints.h"
 
 namespace {
@@ -239,31 +240,6 @@ TEST_F(RunWorld, TheCleanupSwitchRunsWithoutAWindow) {
     EXPECT_TRUE(QDir(home.filePath("data")).exists("veltrix-emulation"));
 }
 
-// An X display of this test's own: Xvfb picks a free one and names it once it listens.
-class OwnDisplay {
-public:
-    OwnDisplay() {
-        int ends[2];
-        if (::pipe(ends) != 0) return;
-        server_.setChildProcessModifier([writer = ends[1]] { ::dup2(writer, 3); });
-        server_.start("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        ::close(ends[1]);
-        // Bounded by Xvfb itself: the pipe ends when it exits.
-        char c = 0;
-        while (::read(ends[0], &c, 1) == 1 && c != '\n') number_ += c;
-        ::close(ends[0]);
-    }
-    ~OwnDisplay() {
-        server_.terminate();
-        server_.waitForFinished(Ms(kLimit));
-    }
-    QString name() const { return number_.isEmpty() ? QString() : ":" + QString::fromLatin1(number_); }
-
-private:
-    QProcess server_;
-    QByteArray number_;
-};
-
 // xdotool on the display, against the product's window.
 struct WindowDriver {
     QProcessEnvironment env;
@@ -296,15 +272,15 @@ struct WindowDriver {
 };
 
 TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
-    const OwnDisplay display;
-    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    const vx::test::OwnDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     RunProcess sandbox(QString::fromUtf8(VX_SANDBOX), {"--ephemeral", "--certs", home.filePath("certs")}, env);
     ASSERT_TRUE(sandbox.waitForLine(", CA in ")) << sandbox.output().toStdString();
     const QByteArray ready = sandbox.output();
     const qsizetype from = ready.indexOf("sandbox: ") + 9;
     env.insert("VX_SANDBOX_API", QString::fromLatin1(ready.mid(from, ready.indexOf(' ', from) - from)));
     env.insert("VX_SANDBOX_CA", home.filePath("certs/ca.pem"));
-    env.insert("DISPLAY", display.name());
+    env.insert("DISPLAY", QString::fromStdString(display.name()));
     env.insert("QT_QPA_PLATFORM", "xcb");
     // The window says what it shows and where, the toolkit's dialog when it shows.
     env.insert("QT_LOGGING_RULES", "vx.ui.navigation.debug=true;qt.quick.dialogs.quickplatformfiledialog.debug=true");
