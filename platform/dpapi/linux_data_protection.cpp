@@ -12,6 +12,7 @@
 #include <climits>
 #include <memory>
 
+#include "bounded_input/outside_file.h"
 #include "platform/files/linux_file_system.h"
 
 namespace vx::platform {
@@ -34,17 +35,6 @@ struct CipherDeleter {
 };
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter>;
 
-bool ReadExactly(int fd, unsigned char* out, std::size_t size) {
-  std::size_t have = 0;
-  while (have < size) {
-    ssize_t n = ::read(fd, out + have, size - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    have += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -56,15 +46,24 @@ bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
+// Through the open that never waits: a FIFO, a socket or a device in the key's place is refused
+// at once, as a file of the wrong owner, mode or size is.
 bool ReadKeyFile(const std::filesystem::path& file, Key& key) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  OutsideFile opened = OutsideFile::open(file, OutsideFile::Links::refuse);
+  if (opened.status() != OutsideFile::Status::opened) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize) &&
-            ReadExactly(fd, key.bytes.data(), key.bytes.size());
-  ::close(fd);
-  return ok;
+  if (::fstat(opened.descriptor(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+      st.st_size != static_cast<off_t>(kKeySize)) {
+    return false;
+  }
+  // Straight into the key: no copy of it is left behind in a buffer.
+  auto* into = reinterpret_cast<char*>(key.bytes.data());
+  for (std::size_t have = 0; have < kKeySize;) {
+    const std::ptrdiff_t got = opened.read(into + have, kKeySize - have);
+    if (got <= 0) return false;
+    have += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 // Written under a temporary name of its own and linked into place, so a reader never sees half a

@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "platform/instance/linux_single_instance.h"
 #include "platform/posix/unique_fd.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_stand_ins.h"
 
 namespace {
 
@@ -424,6 +426,41 @@ TEST(Executable, ADataFolderThatLinksToItselfNeitherHoldsTheStartNorTheStop) {
     EXPECT_TRUE(app.output().contains("the settings could not be opened")) << app.output().toStdString();
     EXPECT_EQ(std::filesystem::read_symlink(folder), "VXVPN");
 }
+
+class AFileReadAtStart : public ::testing::TestWithParam<vx::test::FileReadAtStart> {};
+
+// Whatever another program leaves in the place of a file the program or its host reads as it
+// starts (a FIFO, a folder, a socket, a link to /dev/zero), the window comes with its first frame
+// (the start-up error screen where the settings cannot be had) and a stop ends the program.
+TEST_P(AFileReadAtStart, NeitherHoldsTheWindowNorTheStop) {
+    for (const vx::test::StandIn standIn : vx::test::everyStandIn()) {
+        SCOPED_TRACE(vx::test::nameOf(standIn));
+        RunningExecutable app;
+        const std::filesystem::path home = std::filesystem::path(app.dataHome().toStdString()).parent_path();
+        const std::filesystem::path file = home / GetParam().file;
+        vx::test::putInPlace(standIn, file);
+        ASSERT_TRUE(app.start());
+        std::optional<vx::test::FifoRelease> release;
+        if (!app.waitForLine("[window] first frame")) {
+            ADD_FAILURE() << "no first frame\n" << app.output().toStdString();
+            release.emplace(file);
+        }
+        const int exitCode = app.terminate();
+        if (exitCode == -1) {
+            if (!release) release.emplace(file);
+            app.kill();
+        }
+        EXPECT_EQ(exitCode, 0) << app.output().toStdString();
+        for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
+            EXPECT_FALSE(app.output().contains(report)) << app.output().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AFileReadAtStart, ::testing::ValuesIn(vx::test::filesReadAtStart(false)),
+                         [](const ::testing::TestParamInfo<vx::test::FileReadAtStart>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code
 // 0, no sanitizer report, also while the version check's request waits for an answer that never
