@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bounded_input/bounded_file.h"
-#include "tests/support/eventually.h"
 #include "tests/support/file_stand_ins.h"
 #include "tests/support/temp_folder.h"
 
@@ -19,24 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::StandIn;
-
-// Runs `read` on a thread of its own and waits for it with a generous bound. A read still
-// waiting then is the fault itself: a writer opened and closed on the FIFO lets it go, so the
-// test reports it instead of hanging.
-bool endsByItself(const std::filesystem::path& file, const std::function<void()>& read) {
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        read();
-        done = true;
-    });
-    const bool ended = test::eventually([&] { return done.load(); }, 60s);
-    {
-        std::optional<test::FifoRelease> release;
-        if (!ended) release.emplace(file);
-        reader.join();
-    }
-    return ended;
-}
 
 struct Reader {
     const char* name;
@@ -62,8 +40,9 @@ TEST(BoundedFile, WhatAnotherProgramLeavesInAFilesPlaceFailsAtOnceAndIsNeverRead
             SCOPED_TRACE(std::string(reader.name) + " of " + test::nameOf(standIn));
             const std::filesystem::path file = temp / "in-place";
             test::putInPlace(standIn, file);
-            BoundedFile read;
-            ASSERT_TRUE(endsByItself(file, [&] { read = reader.read(file); })) << "the read waited";
+            test::FifoWatch watch(file, 60s);
+            const BoundedFile read = reader.read(file);
+            EXPECT_FALSE(watch.waited()) << "the read waited";
             EXPECT_EQ(read.status, BoundedFile::Status::failed);
             EXPECT_TRUE(read.bytes.empty());
             const bool refusedLink = standIn == StandIn::linkToDevZero && std::string(reader.name).find("refused") != std::string::npos;

@@ -439,18 +439,13 @@ TEST_P(AFileReadAtStart, NeitherHoldsTheWindowNorTheStop) {
         const std::filesystem::path home = std::filesystem::path(app.dataHome().toStdString()).parent_path();
         const std::filesystem::path file = home / GetParam().file;
         vx::test::putInPlace(standIn, file);
+        vx::test::FifoWatch watch(file, kLimit);
         ASSERT_TRUE(app.start());
-        std::optional<vx::test::FifoRelease> release;
-        if (!app.waitForLine("[window] first frame")) {
-            ADD_FAILURE() << "no first frame\n" << app.output().toStdString();
-            release.emplace(file);
-        }
+        EXPECT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
         const int exitCode = app.terminate();
-        if (exitCode == -1) {
-            if (!release) release.emplace(file);
-            app.kill();
-        }
+        if (exitCode == -1) app.kill();
         EXPECT_EQ(exitCode, 0) << app.output().toStdString();
+        EXPECT_FALSE(watch.waited()) << "a read of the file waited";
         for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
             EXPECT_FALSE(app.output().contains(report)) << app.output().toStdString();
         }

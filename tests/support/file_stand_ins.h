@@ -11,8 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -121,6 +124,40 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Watches a step that must never wait on `file`: once `bound` has passed with the step still going,
+// it releases the FIFO there (see FifoRelease), so that the step ends and the test reports the
+// wait (waited()) instead of hanging in it. A bound against a hang, never a speed.
+class FifoWatch {
+public:
+    FifoWatch(std::filesystem::path file, std::chrono::milliseconds bound)
+        : thread_([this, file = std::move(file), bound] {
+              std::unique_lock lock(mutex_);
+              if (stopped_.wait_for(lock, bound, [this] { return stop_; })) return;
+              waited_ = true;
+              std::optional<FifoRelease> release(std::in_place, file);
+              stopped_.wait(lock, [this] { return stop_; });
+          }) {}
+    ~FifoWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+    FifoWatch(const FifoWatch&) = delete;
+    FifoWatch& operator=(const FifoWatch&) = delete;
+
+    bool waited() const { return waited_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;  // under mutex_
+    std::atomic<bool> waited_{false};
     std::thread thread_;
 };
 

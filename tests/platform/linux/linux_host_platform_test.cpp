@@ -86,15 +86,13 @@ TEST_P(AFileTheHostReadsAtStart, NeverHoldsACallOrTheShutdown) {
     RealMachine world;
     const std::filesystem::path file = world.temp / GetParam().file;
     test::putInPlace(standIn, file);
-    std::optional<test::FifoRelease> release;
+    test::FifoWatch watch(file, std::chrono::seconds(60));
     {
       CoreHost host(world.platform);
       test::ChannelWorld app(host);
-      auto answered = [&](const engine::MethodOutcome& outcome, std::string_view method) {
-        if (outcome.kind != engine::MethodOutcome::Kind::MissingHandler) return true;
-        if (!release) release.emplace(file);
-        ADD_FAILURE() << method << " was not answered";
-        return false;
+      auto answered = [](const engine::MethodOutcome& outcome, std::string_view method) {
+        EXPECT_NE(outcome.kind, engine::MethodOutcome::Kind::MissingHandler) << method << " was not answered";
+        return outcome.kind != engine::MethodOutcome::Kind::MissingHandler;
       };
       answered(app.Call(contract::preferences::kRead, {}, contract::preferences::kChannel), "read");
       answered(app.Call(contract::preferences::kWrite, engine::Value(std::string("{}")),
@@ -111,6 +109,7 @@ TEST_P(AFileTheHostReadsAtStart, NeverHoldsACallOrTheShutdown) {
       }
       answered(app.Call(contract::core::kStop), "stop");
     }
+    EXPECT_FALSE(watch.waited()) << "a read of the file waited";
   }
 }
 

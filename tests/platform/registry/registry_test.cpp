@@ -183,19 +183,9 @@ TEST(LinuxRegistry, AHiveOrLockReplacedByNoRegularFileEndsEveryCallAndNamesTheFi
                                                                 : machine.files.persistentHive;
       test::putInPlace(standIn, file);
       ConsoleCapture console;
-      std::atomic<bool> done{false};
-      std::optional<std::vector<std::string>> names;
-      std::thread call([&] {
-        names = registry.SubkeyNames(HKLM, "");
-        done = true;
-      });
-      const bool ended = test::eventually([&] { return done.load(); }, std::chrono::seconds(60));
-      {
-        std::optional<test::FifoRelease> release;
-        if (!ended) release.emplace(file);
-        call.join();
-      }
-      ASSERT_TRUE(ended) << "the call waited";
+      test::FifoWatch watch(file, std::chrono::seconds(60));
+      const std::optional<std::vector<std::string>> names = registry.SubkeyNames(HKLM, "");
+      ASSERT_FALSE(watch.waited()) << "the call waited";
       // A FIFO serves as a lock as well as a file does.
       if (w == "lock" && standIn == test::StandIn::fifo) {
         EXPECT_EQ(names, std::vector<std::string>{"K"});
