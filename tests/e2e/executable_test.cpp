@@ -13,6 +13,7 @@
 #include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -456,6 +457,29 @@ INSTANTIATE_TEST_SUITE_P(Files, AFileReadAtStart, ::testing::ValuesIn(vx::test::
                          [](const ::testing::TestParamInfo<vx::test::FileReadAtStart>& info) {
                              return std::string(info.param.name);
                          });
+
+// Another program holding the emulated registry's lock for good: the window still comes, a line
+// names the lock, and a stop ends the program.
+TEST(Executable, ARegistryLockHeldElsewhereNeitherHoldsTheWindowNorTheStop) {
+    RunningExecutable app;
+    const std::filesystem::path lock =
+        std::filesystem::path(app.dataHome().toStdString()) / "veltrix-emulation" / "registry.json.lock";
+    std::filesystem::create_directories(lock.parent_path());
+    vx::platform::UniqueFd holder(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+    const int exitCode = app.terminate();
+    if (exitCode == -1) {
+        holder.reset();  // lets a program that waits for it go, so that the test ends
+        app.kill();
+    }
+    EXPECT_EQ(exitCode, 0) << app.output().toStdString();
+    EXPECT_TRUE(app.hasLine("[registry] the lock " + lock.string() +
+                            " stayed held by another program for 5000 ms; the call fails"))
+        << app.output().toStdString();
+}
 
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code
 // 0, no sanitizer report, also while the version check's request waits for an answer that never
