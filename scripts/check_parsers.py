@@ -29,23 +29,27 @@ RAW = [
 LINE_COMMENT = re.compile(r"//.*$")
 
 
-def findings(root):
+def product_sources(root, sources=SOURCES):
+    """Every product source below `root` with the given endings, as (path, path from root)."""
     for top in PRODUCT:
         for directory, folders, names in os.walk(os.path.join(root, top)):
             folders[:] = sorted(f for f in folders if f not in SKIPPED)
             for name in sorted(names):
-                if not name.endswith(SOURCES):
-                    continue
-                path = os.path.join(directory, name)
-                relative = os.path.relpath(path, root)
-                if relative == READER:
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        code = LINE_COMMENT.sub("", line)
-                        for pattern, what in RAW:
-                            if pattern.search(code):
-                                yield f"{relative}:{number}: {what} outside the bounded reader: {line.strip()}"
+                if name.endswith(sources):
+                    path = os.path.join(directory, name)
+                    yield path, os.path.relpath(path, root)
+
+
+def findings(root):
+    for path, relative in product_sources(root):
+        if relative == READER:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                code = LINE_COMMENT.sub("", line)
+                for pattern, what in RAW:
+                    if pattern.search(code):
+                        yield f"{relative}:{number}: {what} outside the bounded reader: {line.strip()}"
 
 
 def main(root):

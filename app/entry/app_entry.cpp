@@ -11,7 +11,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "app/ui/shell/quick_file_picker.h"
 #include "app/ui/shell/shell_services.h"
 #include "app/ui/sound/qt_sound_player.h"
+#include "bounded_input/bounded_file.h"
 #include "engine/app_loader.h"
 #include "engine/utf8_path.h"
 #include "veltrix/endpoints.h"
@@ -52,8 +55,12 @@ void loadFonts(const std::filesystem::path& assetsDir) {
     const QDir folder(QString::fromStdString(vx::engine::utf8FromPath(assetsDir / "fonts")));
     const QStringList files = folder.entryList({QStringLiteral("*.ttf")}, QDir::Files);
     if (files.isEmpty()) vx::logLine(kBootTag, "no packaged fonts in " + folder.path().toStdString());
+    // Read as every file is (bounded, never waiting on what lies there) and handed over as bytes.
+    constexpr std::uintmax_t kMaxFontBytes = 32u << 20;
     for (const QString& file : files) {
-        if (QFontDatabase::addApplicationFont(folder.filePath(file)) < 0) {
+        const vx::BoundedFile read = vx::readBoundedFile(assetsDir / "fonts" / vx::engine::pathFromUtf8(file.toStdString()), kMaxFontBytes);
+        if (read.status != vx::BoundedFile::Status::read ||
+            QFontDatabase::addApplicationFontFromData(QByteArray::fromStdString(read.bytes)) < 0) {
             vx::logLine(kBootTag, "font failed to load: " + file.toStdString());
         }
     }
@@ -68,7 +75,9 @@ void useSandboxTransport(vx::ProviderContainer& container) {
     const char* address = std::getenv("VX_SANDBOX_API");
     QList<QSslCertificate> roots;
     if (file && *file) {
-        roots = QSslCertificate::fromPath(QString::fromLocal8Bit(file));
+        constexpr std::uintmax_t kMaxCaBytes = 1u << 20;
+        const vx::BoundedFile read = vx::readBoundedFile(std::filesystem::path(file), kMaxCaBytes);
+        if (read.status == vx::BoundedFile::Status::read) roots = QSslCertificate::fromData(QByteArray::fromStdString(read.bytes));
         if (roots.isEmpty()) vx::logLine(kBootTag, std::string("the sandbox CA could not be read from ") + file);
     }
     vx::ApiEndpoints endpoints = vx::ApiEndpoints::defaults();

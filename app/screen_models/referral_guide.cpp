@@ -1,11 +1,13 @@
 #include "app/screen_models/referral_guide.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QResource>
 #include <QString>
 
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/untrusted_json.h"
+#include "bounded_input/bounded_file.h"
+#include "engine/utf8_path.h"
 
 namespace vx {
 
@@ -23,11 +25,17 @@ std::optional<std::string> textOf(const Json& object, const char* key) {
 constexpr qint64 kMaxGuideBytes = 1048576;
 
 std::optional<std::string> readResource(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(kMaxGuideBytes + 1);
-    if (bytes.size() > kMaxGuideBytes || file.error() != QFileDevice::NoError) return std::nullopt;
+    const QResource resource(path);
+    if (!resource.isValid() || resource.uncompressedSize() > kMaxGuideBytes) return std::nullopt;
+    const QByteArray bytes = resource.uncompressedData();
     return bytes.toStdString();
+}
+
+// Beside the program: read as every file is, bounded and never waiting on what lies there.
+std::optional<std::string> readBesideProgram(const QString& path) {
+    BoundedFile read = readBoundedFile(engine::pathFromUtf8(path.toStdString()), static_cast<std::uintmax_t>(kMaxGuideBytes));
+    if (read.status != BoundedFile::Status::read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 }  // namespace
@@ -71,7 +79,7 @@ std::optional<ReferralGuide> ReferralGuide::load() {
     const QString relative = QString::fromUtf8(kAssetPath.data(), qsizetype(kAssetPath.size()));
     std::optional<std::string> text = readResource(QStringLiteral(":/") + relative);
     if (!text && QCoreApplication::instance()) {
-        text = readResource(QCoreApplication::applicationDirPath() + QStringLiteral("/") + relative);
+        text = readBesideProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/") + relative);
     }
     if (!text) return std::nullopt;
     return parse(*text);

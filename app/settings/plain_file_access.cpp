@@ -1,6 +1,5 @@
 #include "app/settings/plain_file_access.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 #include <system_error>
@@ -17,6 +16,7 @@
 #include <cstdio>
 #endif
 
+#include "bounded_input/bounded_file.h"
 #include "engine/utf8_path.h"
 
 namespace vx {
@@ -47,38 +47,14 @@ std::optional<std::filesystem::path> PlainFileAccess::linkTarget(const std::file
 
 std::optional<std::string> PlainFileAccess::read(const std::filesystem::path& file, std::size_t maxBytes,
                                                  std::string& why) const {
-    QFile in(qtPath(file));
-#ifdef _WIN32
-    if (!in.open(QIODevice::ReadOnly)) {
-        why = in.errorString().toStdString();
+    // Through the open that never waits: a FIFO put in the file's place after its kind was told
+    // would otherwise hold the start until something wrote into it.
+    BoundedFile read = readBoundedFileStart(file, maxBytes);
+    if (read.status != BoundedFile::Status::read) {
+        why = read.why;
         return std::nullopt;
     }
-#else
-    // Non-blocking: a FIFO put in the file's place after its kind was told would hold the start
-    // until something wrote into it.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        why = std::generic_category().message(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "it is no regular file";
-        return std::nullopt;
-    }
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        why = in.errorString().toStdString();
-        return std::nullopt;
-    }
-#endif
-    const QByteArray bytes = in.read(static_cast<qint64>(maxBytes));
-    if (in.error() != QFileDevice::NoError) {
-        why = in.errorString().toStdString();
-        return std::nullopt;
-    }
-    return bytes.toStdString();
+    return std::move(read.bytes);
 }
 
 bool PlainFileAccess::rename(const std::filesystem::path& from, const std::filesystem::path& to, std::string& why) const {

@@ -12,6 +12,8 @@
 #include <climits>
 #include <memory>
 
+#include "bounded_input/outside_file.h"
+#include "platform/console/console_log.h"
 #include "platform/files/linux_file_system.h"
 
 namespace vx::platform {
@@ -34,17 +36,6 @@ struct CipherDeleter {
 };
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter>;
 
-bool ReadExactly(int fd, unsigned char* out, std::size_t size) {
-  std::size_t have = 0;
-  while (have < size) {
-    ssize_t n = ::read(fd, out + have, size - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    have += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -56,15 +47,31 @@ bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-bool ReadKeyFile(const std::filesystem::path& file, Key& key) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+// Through the open that never waits: a FIFO, a socket or a device in the key's place is refused
+// at once, as a file of the wrong owner, mode or size is; `why` then says which.
+bool ReadKeyFile(const std::filesystem::path& file, Key& key, std::string& why) {
+  OutsideFile opened = OutsideFile::open(file, OutsideFile::Links::refuse);
+  if (opened.status() != OutsideFile::Status::opened) {
+    why = opened.why();
+    return false;
+  }
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize) &&
-            ReadExactly(fd, key.bytes.data(), key.bytes.size());
-  ::close(fd);
-  return ok;
+  if (::fstat(opened.descriptor(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+      st.st_size != static_cast<off_t>(kKeySize)) {
+    why = "it is no private key of this user (its owner, mode or size is wrong)";
+    return false;
+  }
+  // Straight into the key: no copy of it is left behind in a buffer.
+  auto* into = reinterpret_cast<char*>(key.bytes.data());
+  for (std::size_t have = 0; have < kKeySize;) {
+    const std::ptrdiff_t got = opened.read(into + have, kKeySize - have);
+    if (got <= 0) {
+      why = got < 0 ? opened.why() : "it ended early";
+      return false;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 // Written under a temporary name of its own and linked into place, so a reader never sees half a
@@ -84,14 +91,27 @@ bool CreateKeyFile(const std::filesystem::path& file) {
 
 bool LoadKey(const std::filesystem::path& folder, const std::filesystem::path& file, bool create,
              Key& key) {
-  if (EnsurePrivateDirectoryAt(folder)) return false;
-  if (ReadKeyFile(file, key)) return true;
+  if (const std::error_code error = EnsurePrivateDirectoryAt(folder)) {
+    ConsoleLine("[dpapi]", "the key folder " + folder.string() + " cannot be used: " + error.message());
+    return false;
+  }
+  std::string why;
+  if (ReadKeyFile(file, key, why)) return true;
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
-    if (!create || errno != ENOENT || !CreateKeyFile(file)) return false;
+    if (!create || errno != ENOENT) {
+      ConsoleLine("[dpapi]", "the protection key " + file.string() + " cannot be read: " + why);
+      return false;
+    }
+    if (!CreateKeyFile(file)) {
+      ConsoleLine("[dpapi]", "the protection key " + file.string() + " could not be made");
+      return false;
+    }
   }
   // Made here, or by another thread or process since the first read: either way whole.
-  return ReadKeyFile(file, key);
+  if (ReadKeyFile(file, key, why)) return true;
+  ConsoleLine("[dpapi]", "the protection key " + file.string() + " cannot be read: " + why);
+  return false;
 }
 
 std::string AssociatedData(std::string_view description) {

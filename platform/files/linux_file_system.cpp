@@ -10,6 +10,8 @@
 #include <iterator>
 #include <utility>
 
+#include "bounded_input/bounded_file.h"
+
 namespace vx::platform {
 namespace {
 
@@ -38,26 +40,12 @@ bool SyncFolderOf(const std::filesystem::path& path) {
   return ok;
 }
 
-// Non-blocking: a FIFO put in a file's place opens at once and is then refused as no regular
-// file, instead of holding the open until something writes into it.
-constexpr int kReadOnlyFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-
-std::optional<std::string> ReadWhole(int fd, std::uint64_t maxBytes) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    return std::nullopt;
-  }
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t have = 0;
-  while (have < data.size()) {
-    ssize_t n = ::read(fd, data.data() + have, data.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  if (have != data.size()) return std::nullopt;
-  return data;
+// Through the one open that never waits: a FIFO put in a file's place is refused at once, as is a
+// link, a socket or a device.
+std::optional<std::string> ReadWhole(OutsideFile opened, std::uint64_t maxBytes) {
+  BoundedFile read = readBoundedFile(opened, maxBytes);
+  if (read.status != BoundedFile::Status::read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 class LinuxWritableFile final : public WritableFile {
@@ -212,9 +200,8 @@ class LinuxHeldFolder final : public HeldFolder {
   std::optional<std::string> ReadRegularFile(std::string_view name,
                                              std::uint64_t maxBytes) override {
     if (!IsPlainEntryName(name)) return std::nullopt;
-    UniqueFd file(::openat(fd_.get(), std::string(name).c_str(), kReadOnlyFlags));
-    if (!file) return std::nullopt;
-    return ReadWhole(file.get(), maxBytes);
+    return ReadWhole(OutsideFile::openAt(fd_.get(), std::string(name), OutsideFile::Links::refuse),
+                     maxBytes);
   }
 
   std::unique_ptr<WritableFile> CreateNewFile(std::string_view name) override {
@@ -449,9 +436,7 @@ std::optional<std::uint64_t> LinuxFileSystem::FileSize(const std::filesystem::pa
 
 std::optional<std::string> LinuxFileSystem::ReadRegularFile(const std::filesystem::path& path,
                                                             std::uint64_t maxBytes) {
-  UniqueFd file(::open(path.c_str(), kReadOnlyFlags));
-  if (!file) return std::nullopt;
-  return ReadWhole(file.get(), maxBytes);
+  return ReadWhole(OutsideFile::open(path, OutsideFile::Links::refuse), maxBytes);
 }
 
 std::unique_ptr<WritableFile> LinuxFileSystem::CreateNewFile(const std::filesystem::path& path) {

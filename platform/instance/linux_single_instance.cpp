@@ -155,7 +155,7 @@ InstanceRole LinuxSingleInstance::Acquire() {
     return InstanceRole::kUnavailable;
   }
   const std::filesystem::path lockFile = options_.folder / kLockName;
-  lock_.reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  lock_.reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!lock_) {
     const int error = errno;
     Fail("cannot open the lock file " + lockFile.string() + ": " + SystemReason(error));

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
+#include "bounded_input/bounded_file.h"
 #include "platform/console/console_log.h"
 #include "platform/ip_helper/linux_routes.h"
 #include "platform/ip_helper/linux_tunnel_adapters.h"
@@ -31,16 +31,19 @@ constexpr std::uint64_t kIfTypeVirtual = 53;  // IF_TYPE_PROP_VIRTUAL, what a tu
 constexpr std::uint64_t kIfTypeTunnel = 131;
 constexpr std::uint64_t kIfTypeWireless = 71;
 
-std::string ReadLine(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+// The system's own files, read as every file is: bounded, and never waiting on what lies there.
+constexpr std::uintmax_t kMaxRouteTableBytes = 16u << 20;
+constexpr std::uintmax_t kMaxAttributeBytes = 4096;
+
+std::string ReadAll(const std::filesystem::path& file, std::uintmax_t maxBytes = kMaxRouteTableBytes) {
+  BoundedFile read = readBoundedFile(file, maxBytes);
+  return read.status == BoundedFile::Status::read ? std::move(read.bytes) : std::string();
 }
 
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string ReadLine(const std::filesystem::path& file) {
+  std::string text = ReadAll(file, kMaxAttributeBytes);
+  text.erase(std::min(text.find('\n'), text.size()));
+  return text;
 }
 
 std::uint64_t InterfaceType(const std::filesystem::path& folder) {

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "bounded_input/bounded_file.h"
 #include "bounded_input/bounded_json.h"
 #include "platform/console/console_log.h"
+#include "platform/files/linux_file_system.h"
 
 namespace vx::platform {
 namespace {
@@ -35,7 +35,11 @@ std::vector<EmulatedTunnelAdapter> LiveTunnelAdapters(const std::filesystem::pat
                           ? decodeBoundedJson<Json>(read.bytes).value_or(Json())
                           : Json();
   if (!parsed.is_object() || !parsed.contains("adapters") || !parsed["adapters"].is_array()) {
-    ConsoleLine("[ip_helper]", "tunnel adapter table " + table.string() + " unreadable; taken as empty");
+    const std::string why = read.status == BoundedFile::Status::read       ? "no adapter list"
+                            : read.status == BoundedFile::Status::tooLarge ? "too large"
+                                                                           : read.why;
+    ConsoleLine("[ip_helper]", "tunnel adapter table " + table.string() + " unreadable (" + why +
+                                   "); taken as empty");
     return {};
   }
   std::vector<EmulatedTunnelAdapter> live;
@@ -66,13 +70,16 @@ void RecordTunnelAdapters(const std::filesystem::path& table,
   }
   std::error_code ignored;
   std::filesystem::create_directories(table.parent_path(), ignored);
-  const std::filesystem::path partial = table.string() + ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << Json{{"adapters", entries}}.dump() << '\n';
-    if (!out.flush()) throw std::runtime_error("cannot write " + partial.string());
+  // Made anew under its own name, whatever lay there: a FIFO left in its place would hold an open
+  // for writing until something read it.
+  std::filesystem::path partial = table;
+  partial += ".partial";
+  LinuxFileSystem files;
+  std::error_code cause;
+  if (ReplaceFileAtomically(files, table, partial, Json{{"adapters", entries}}.dump() + "\n", &cause) !=
+      ReplaceStatus::Replaced) {
+    throw std::runtime_error("cannot write " + table.string() + ": " + cause.message());
   }
-  std::filesystem::rename(partial, table);
 }
 
 }  // namespace vx::platform

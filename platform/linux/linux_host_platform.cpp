@@ -33,7 +33,7 @@ LinuxHostPlatform::LinuxHostPlatform(platform::EnvironmentLookup environment)
       emulation_(EmulationFolder(shellFolders_)),
       registryFiles_(RegistryFiles(shellFolders_, emulation_)),
       dataProtection_(emulation_ / "dpapi"),
-      registry_(registryFiles_),
+      registry_(registryFiles_, &clock_),
       adapters_("/sys/class/net", "/proc/net", platform::TunnelAdapterTable(emulation_.parent_path())),
       devices_(emulation_ / "wintun-devices.json"),
       dnsRuleLock_(DnsRuleLockFile(registryFiles_)),

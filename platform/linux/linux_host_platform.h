@@ -45,13 +45,14 @@ class LinuxHostPlatform {
   std::filesystem::path emulation_;
   platform::LinuxRegistryFiles registryFiles_;
   platform::LinuxFileSystem files_;
+  // Before the services that wait on it.
+  platform::LinuxClock clock_;
   platform::LinuxDataProtection dataProtection_;
   platform::LinuxRegistry registry_;
   platform::LinuxAdapterAddresses adapters_;
   platform::LinuxDeviceSetup devices_;
   platform::LinuxResolverCache resolverCache_;
   platform::LinuxProcessInfo processInfo_;
-  platform::LinuxClock clock_;
   platform::LinuxProcessLauncher processes_;
   platform::LinuxChangeNotifier changes_;
   platform::LinuxEnvironment environment_;

@@ -23,7 +23,7 @@ LockTake LinuxMachineLock::TryTake(LockHold hold) {
     return Fail("cannot prepare the folder " + file_.parent_path().string() + ": " +
                 error.message());
   }
-  UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!fd) {
     const int code = errno;
     return Fail("cannot open the lock file " + file_.string() + ": " + SystemReason(code));
@@ -36,7 +36,7 @@ LockTake LinuxMachineLock::TryTake(LockHold hold) {
     if (hold == LockHold::kMoment) return LockTake::kHeldElsewhere;
     // Only sessions lock it exclusively: when a shared lock is still to be had, every holder is
     // a moment's.
-    UniqueFd probe(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd probe(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (probe && ::flock(probe.get(), LOCK_SH | LOCK_NB) == 0) return LockTake::kBusy;
     return LockTake::kHeldElsewhere;
   }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_input/bounded_file.h"
 #include "platform/posix/unique_fd.h"
 
 namespace vx::platform {
@@ -24,6 +24,8 @@ namespace {
 // what the last one started.
 constexpr int kSweepRounds = 64;
 
+constexpr std::uintmax_t kMaxStatBytes = 4096;
+
 struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
@@ -32,9 +34,10 @@ struct ProcessEntry {
 };
 
 std::optional<ProcessEntry> ReadEntry(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
+  // One line, far below the bound; read as every file is, never waiting on what lies there.
+  BoundedFile read = readBoundedFile("/proc/" + std::to_string(pid) + "/stat", kMaxStatBytes);
+  if (read.status != BoundedFile::Status::read) return std::nullopt;
+  const std::string line = read.bytes.substr(0, read.bytes.find('\n'));
   // The command name may hold anything, brackets included: the fields start after the last one.
   const std::size_t close = line.rfind(')');
   if (close == std::string::npos) return std::nullopt;

@@ -2,21 +2,24 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "bounded_input/bounded_file.h"
 #include "platform/process_info/linux_process_info.h"
 
 namespace vx::platform {
 namespace {
 
+constexpr std::uintmax_t kMaxStatBytes = 4096;
+
 // Field 7 of /proc/<pid>/stat (after the command name in parentheses, which may hold spaces).
 std::optional<long> ControllingTerminal(const std::string& statFile) {
-  std::ifstream in(statFile);
-  std::string stat;
-  if (!std::getline(in, stat)) return std::nullopt;
+  // One line, far below the bound; read as every file is, never waiting on what lies there.
+  BoundedFile read = readBoundedFile(statFile, kMaxStatBytes);
+  if (read.status != BoundedFile::Status::read) return std::nullopt;
+  const std::string stat = read.bytes.substr(0, read.bytes.find('\n'));
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(close + 1));

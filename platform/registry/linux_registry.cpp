@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <tuple>
 
+#include "bounded_input/bounded_file.h"
 #include "bounded_input/bounded_json.h"
 #include "platform/console/console_log.h"
 #include "platform/files/linux_file_system.h"
@@ -111,13 +114,22 @@ Json DecodeHive(const std::string& text) {
   return std::move(*hive);
 }
 
+// Far more than any hive of this program holds; a larger one is damaged.
+constexpr std::uintmax_t kMaxHiveBytes = 64u << 20;
+
 std::optional<std::string> ReadText(const std::filesystem::path& file, bool& failed) {
-  LinuxFileSystem files;
-  auto kind = files.Query(file);
-  if (kind == PathKind::Missing) return std::nullopt;
-  auto text = files.ReadRegularFile(file, 64u << 20);
-  if (!text) failed = true;
-  return text;
+  BoundedFile read = readBoundedFile(file, kMaxHiveBytes, OutsideFile::Links::refuse);
+  if (read.status == BoundedFile::Status::missing) return std::nullopt;
+  if (read.status != BoundedFile::Status::read) {
+    failed = true;
+    const std::string why = read.status == BoundedFile::Status::tooLarge
+                                ? "larger than " + std::to_string(kMaxHiveBytes) + " bytes"
+                                : read.why;
+    ConsoleLine("[registry]", "the hive " + file.string() + " cannot be read (" + why +
+                                  "): every call fails until it can");
+    return std::nullopt;
+  }
+  return std::move(read.bytes);
 }
 
 bool WriteText(const std::filesystem::path& file, const std::string& text) {
@@ -135,16 +147,7 @@ bool WriteText(const std::filesystem::path& file, const std::string& text) {
 class LinuxRegistry::Session {
  public:
   explicit Session(LinuxRegistry& owner) : owner_(owner), lock_(owner.mutex_) {
-    if (!EnsurePrivateDirectoryAt(owner_.files_.persistentHive.parent_path())) {
-      std::filesystem::path lockFile = owner_.files_.persistentHive;
-      lockFile += ".lock";
-      lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX) != 0) {
-      ok_ = false;
-      return;
-    }
-    ok_ = Load();
+    ok_ = TakeFileLock() && Load();
   }
 
   ~Session() {
@@ -173,6 +176,48 @@ class LinuxRegistry::Session {
   }
 
  private:
+  // Another program (another instance of this one, say) may hold the lock for any time: the wait
+  // is bounded, and once a wait has run out the later calls try once until the lock is taken
+  // again, so a holder that never lets go costs one wait, not one per call.
+  bool TakeFileLock() {
+    std::filesystem::path lockFile = owner_.files_.persistentHive;
+    lockFile += ".lock";
+    if (const std::error_code error = EnsurePrivateDirectoryAt(lockFile.parent_path())) {
+      ConsoleLine("[registry]", "cannot prepare the folder of " + lockFile.string() + ": " + error.message());
+      return false;
+    }
+    // Non-blocking: a FIFO in the lock's place opens at once.
+    lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (lockFd_ < 0) {
+      ConsoleLine("[registry]", "cannot open the lock " + lockFile.string() + ": " +
+                                    std::generic_category().message(errno));
+      return false;
+    }
+    const std::uint64_t start = owner_.clock_.TickCountMs();
+    const bool wait = !owner_.lockWaitRanOut_;
+    for (;;) {
+      if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        owner_.lockWaitRanOut_ = false;
+        return true;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        ConsoleLine("[registry]", "cannot lock " + lockFile.string() + ": " +
+                                      std::generic_category().message(errno));
+        return false;
+      }
+      if (!wait || owner_.clock_.TickCountMs() - start >= static_cast<std::uint64_t>(kLockWait.count())) break;
+      owner_.clock_.Sleep(kLockRetry);
+    }
+    if (wait) {
+      owner_.lockWaitRanOut_ = true;
+      ConsoleLine("[registry]", "the lock " + lockFile.string() + " stayed held by another program for " +
+                                    std::to_string(kLockWait.count()) + " ms; the call fails");
+    } else {
+      ConsoleLine("[registry]", "the lock " + lockFile.string() + " is still held by another program; the call fails");
+    }
+    return false;
+  }
+
   bool Load() {
     bool failed = false;
     auto persistentText = ReadText(owner_.files_.persistentHive, failed);
@@ -248,7 +293,8 @@ class LinuxRegistry::Session {
   std::string loadedVolatile_;
 };
 
-LinuxRegistry::LinuxRegistry(LinuxRegistryFiles files) : files_(std::move(files)) {}
+LinuxRegistry::LinuxRegistry(LinuxRegistryFiles files, Clock* clock)
+    : files_(std::move(files)), clock_(clock ? *clock : ownClock_) {}
 
 RegistryStatus LinuxRegistry::CreateKey(RegistryRoot root, std::string_view path,
                                         KeyVolatility volatility) {

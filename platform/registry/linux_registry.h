@@ -2,12 +2,17 @@
 // Registry emulation: persistent keys in one hive file (replaced atomically at each change),
 // volatile keys in a second file that must lie on a file system that a restart of the machine
 // empties (the user's runtime folder). Without such a folder volatile keys live in this object
-// only. Every call reads the files afresh under a lock, so several processes share one registry.
+// only. Every call reads the files afresh under a lock, so several processes share one registry;
+// a call waits at most kLockWait for another program's hold of it, then fails with a console line
+// that names the lock.
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 
+#include "platform/clock/clock.h"
+#include "platform/clock/linux_clock.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_tree.h"
 
@@ -20,7 +25,11 @@ struct LinuxRegistryFiles {
 
 class LinuxRegistry final : public Registry {
  public:
-  explicit LinuxRegistry(LinuxRegistryFiles files);
+  // Waits on `clock` (the real one when none is given).
+  explicit LinuxRegistry(LinuxRegistryFiles files, Clock* clock = nullptr);
+
+  static constexpr std::chrono::milliseconds kLockWait{5000};
+  static constexpr std::chrono::milliseconds kLockRetry{20};
 
   RegistryStatus CreateKey(RegistryRoot root, std::string_view path,
                            KeyVolatility volatility) override;
@@ -36,7 +45,11 @@ class LinuxRegistry final : public Registry {
   class Session;
 
   LinuxRegistryFiles files_;
+  LinuxClock ownClock_;
+  Clock& clock_;
   std::mutex mutex_;
+  // Under mutex_: the last wait for the lock ran out and no call has taken it since.
+  bool lockWaitRanOut_ = false;
   std::string memoryVolatile_;
 };
 

@@ -13,12 +13,14 @@
 #include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include "platform/instance/linux_single_instance.h"
 #include "platform/posix/unique_fd.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_stand_ins.h"
 
 namespace {
 
@@ -423,6 +426,59 @@ TEST(Executable, ADataFolderThatLinksToItselfNeitherHoldsTheStartNorTheStop) {
     EXPECT_TRUE(app.output().contains("plain settings file could not be examined (")) << app.output().toStdString();
     EXPECT_TRUE(app.output().contains("the settings could not be opened")) << app.output().toStdString();
     EXPECT_EQ(std::filesystem::read_symlink(folder), "VXVPN");
+}
+
+class AFileReadAtStart : public ::testing::TestWithParam<vx::test::FileReadAtStart> {};
+
+// Whatever another program leaves in the place of a file the program or its host reads as it
+// starts (a FIFO, a folder, a socket, a link to /dev/zero), the window comes with its first frame
+// (the start-up error screen where the settings cannot be had) and a stop ends the program.
+TEST_P(AFileReadAtStart, NeitherHoldsTheWindowNorTheStop) {
+    for (const vx::test::StandIn standIn : vx::test::everyStandIn()) {
+        SCOPED_TRACE(vx::test::nameOf(standIn));
+        RunningExecutable app;
+        const std::filesystem::path home = std::filesystem::path(app.dataHome().toStdString()).parent_path();
+        const std::filesystem::path file = home / GetParam().file;
+        vx::test::putInPlace(standIn, file);
+        vx::test::FifoWatch watch(file, kLimit);
+        ASSERT_TRUE(app.start());
+        EXPECT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+        const int exitCode = app.terminate();
+        if (exitCode == -1) app.kill();
+        EXPECT_EQ(exitCode, 0) << app.output().toStdString();
+        EXPECT_FALSE(watch.waited()) << "a read of the file waited";
+        for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
+            EXPECT_FALSE(app.output().contains(report)) << app.output().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AFileReadAtStart, ::testing::ValuesIn(vx::test::filesReadAtStart(false)),
+                         [](const ::testing::TestParamInfo<vx::test::FileReadAtStart>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Another program holding the emulated registry's lock for good: the window still comes, a line
+// names the lock, and a stop ends the program.
+TEST(Executable, ARegistryLockHeldElsewhereNeitherHoldsTheWindowNorTheStop) {
+    RunningExecutable app;
+    const std::filesystem::path lock =
+        std::filesystem::path(app.dataHome().toStdString()) / "veltrix-emulation" / "registry.json.lock";
+    std::filesystem::create_directories(lock.parent_path());
+    vx::platform::UniqueFd holder(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+    const int exitCode = app.terminate();
+    if (exitCode == -1) {
+        holder.reset();  // lets a program that waits for it go, so that the test ends
+        app.kill();
+    }
+    EXPECT_EQ(exitCode, 0) << app.output().toStdString();
+    EXPECT_TRUE(app.hasLine("[registry] the lock " + lock.string() +
+                            " stayed held by another program for 5000 ms; the call fails"))
+        << app.output().toStdString();
 }
 
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code

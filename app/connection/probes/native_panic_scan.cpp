@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
+#include "bounded_input/bounded_file.h"
 #include "engine/utf8_path.h"
 
 namespace vx {
@@ -41,16 +41,9 @@ bool looksLikeNativePanic(std::string_view text) {
 
 bool coreLogHasNativePanic(const std::optional<std::string>& path) {
     if (!path || path->empty()) return false;
-    const std::filesystem::path file = engine::pathFromUtf8(*path);
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(file, error);
-    if (error || length < 1) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::string head(static_cast<std::size_t>(std::min<std::uintmax_t>(length, kNativePanicScanLimit)), '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return looksLikeNativePanic(head);
+    // Bounded, and never waiting on what lies in the log's place.
+    const BoundedFile head = readBoundedFileStart(engine::pathFromUtf8(*path), kNativePanicScanLimit);
+    return head.status == BoundedFile::Status::read && looksLikeNativePanic(head.bytes);
 }
 
 QCoro::Task<bool> nativePanicInLastCoreLog(std::shared_ptr<VpnCoreApi> core) {

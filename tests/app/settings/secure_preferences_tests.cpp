@@ -859,5 +859,5 @@ TEST(PlainFileSettings, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string why;
     EXPECT_EQ(vx::PlainFileAccess().read(fifo, 1024, why), std::nullopt);
-    EXPECT_EQ(why, "it is no regular file");
+    EXPECT_EQ(why, "it is a FIFO, no regular file");
 }

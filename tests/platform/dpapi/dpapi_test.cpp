@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <thread>
 #include <vector>
 
+#include "platform/console/console_log.h"
 #include "platform/dpapi/linux_data_protection.h"
+#include "tests/support/file_stand_ins.h"
 #include "tests/support/temp_folder.h"
 
 namespace vx::platform {
@@ -80,6 +83,34 @@ TEST(LinuxDataProtection, RefusesAKeyFileWithTheWrongModeOwnerOrKind) {
   std::filesystem::remove(key);
   EXPECT_EQ(dpapi.Unprotect(blob), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(key));
+}
+
+// What another program leaves in the key's place: nothing is sealed or opened, nothing waits, a
+// line names the key and why, and what lies there stays as it is.
+TEST(LinuxDataProtection, AKeyReplacedByNoRegularFileRefusesAtOnceAndSaysWhy) {
+  const std::map<test::StandIn, std::string> why = {
+      {test::StandIn::fifo, "it is a FIFO, no regular file"},
+      {test::StandIn::folder, "it is a folder, no regular file"},
+      {test::StandIn::socket, "it is a socket or a device, no regular file"},
+      {test::StandIn::linkToDevZero, "it is a link, which is not followed"},
+  };
+  for (const test::StandIn standIn : test::everyStandIn()) {
+    SCOPED_TRACE(test::nameOf(standIn));
+    TempFolder temp;
+    LinuxDataProtection dpapi(temp / "keys");
+    const std::string blob = *dpapi.Protect("doc", "d");
+    test::putInPlace(standIn, dpapi.KeyFile());
+    ConsoleCapture console;
+    test::FifoWatch watch(dpapi.KeyFile(), std::chrono::seconds(60));
+    EXPECT_EQ(dpapi.Unprotect(blob), std::nullopt);
+    EXPECT_EQ(dpapi.Protect("doc", "d"), std::nullopt);
+    EXPECT_FALSE(watch.waited()) << "a read of the key waited";
+    const std::string line = "the protection key " + dpapi.KeyFile().string() + " cannot be read: " + why.at(standIn);
+    EXPECT_EQ(console.MessagesOf("[dpapi]"), (std::vector<std::string>{line, line}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(dpapi.KeyFile().c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "never replaced";
+  }
 }
 
 // The first documents of a user, sealed on several threads at once, all get the one key.

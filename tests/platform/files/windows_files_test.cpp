@@ -6,13 +6,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
+#include "bounded_input/bounded_file.h"
 #include "platform/files/windows_file_system.h"
 #include "platform/win32api/private_security.h"
 #include "platform/win32api/unique_handle.h"
 #include "platform/win32api/wide_text.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/win32/folder_link.h"
 #include "tests/support/wine.h"
@@ -459,6 +463,50 @@ TEST(WindowsFiles, AtomicReplaceCommitsOrLeavesTheTargetAlone) {
   EXPECT_EQ(ReplaceFileAtomically(files, target, folder / "no-folder" / "t", "x"),
             ReplaceStatus::CreateFailed);
   EXPECT_EQ(files.ReadRegularFile(target, 100), "second");
+}
+
+// What another program can name in a file's place: a pipe (a read waits for its writer), a device
+// or a folder. Both readers refuse each at once and read nothing.
+TEST(WindowsFiles, APipeADeviceOrAFolderInAFilesPlaceIsRefusedAtOnce) {
+  TempFolder temp;
+  std::filesystem::create_directory(temp / "folder");
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\vx-files-test-" + std::to_wstring(::GetCurrentProcessId());
+  struct Reader {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> refuses;
+  };
+  const std::vector<Reader> readers = {
+      {"the bounded reader",
+       [](const std::filesystem::path& file) {
+         const BoundedFile read = readBoundedFile(file, 1024);
+         return read.status == BoundedFile::Status::failed && read.bytes.empty() && !read.why.empty();
+       }},
+      {"the file services",
+       [](const std::filesystem::path& file) { return !WindowsFileSystem().ReadRegularFile(file, 1024); }},
+  };
+  for (const Reader& reader : readers) {
+    for (const std::filesystem::path& file :
+         {std::filesystem::path(pipe), std::filesystem::path(L"\\\\.\\NUL"), temp / "folder"}) {
+      SCOPED_TRACE(std::string(reader.name) + " of " + file.string());
+      // One instance for one reader: it stays in place, with nothing ever written to it.
+      UniqueHandle server(::CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                             4096, 4096, 0, nullptr));
+      ASSERT_TRUE(server);
+      std::atomic<bool> done{false};
+      bool refused = false;
+      std::thread read([&] {
+        refused = reader.refuses(file);
+        done = true;
+      });
+      const bool ended = test::eventually([&] { return done.load(); }, std::chrono::seconds(60));
+      // A read still waiting goes on once the pipe is gone: the test reports it instead of hanging.
+      if (!ended) server.reset();
+      read.join();
+      EXPECT_TRUE(ended) << "the read waited";
+      EXPECT_TRUE(refused);
+    }
+  }
 }
 
 TEST(WindowsFiles, LogsAreNewFilesWithCrLfLines) {

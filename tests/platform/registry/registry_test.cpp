@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/clock/fake_clock.h"
+#include "platform/console/console_log.h"
 #include "platform/registry/linux_registry.h"
+#include "tests/support/eventually.h"
+#include "tests/support/file_stand_ins.h"
 #include "tests/support/temp_folder.h"
 
 namespace vx::platform {
@@ -96,6 +107,96 @@ TEST(LinuxRegistry, VolatileKeysEndWithTheMachineNotWithTheProgram) {
   EXPECT_EQ(memoryOnly.SubkeyNames(HKLM, ""), std::vector<std::string>{"V"});
   EXPECT_EQ(LinuxRegistry({machine.temp / "other.json", std::nullopt}).SubkeyNames(HKLM, ""),
             std::vector<std::string>{});
+}
+
+std::filesystem::path LockOf(const LinuxRegistryFiles& files) {
+  std::filesystem::path lock = files.persistentHive;
+  lock += ".lock";
+  return lock;
+}
+
+// Another program holding the lock without end: the call waits a bounded time of the clock, fails
+// and names the lock; later calls fail at once while it is held and wait again once it was free.
+TEST(LinuxRegistry, ALockHeldElsewhereFailsTheCallAfterABoundedWaitAndNamesIt) {
+  Machine machine;
+  FakeClock clock;
+  LinuxRegistry registry(machine.files, &clock);
+  ASSERT_EQ(registry.CreateKey(HKLM, "K", KeyVolatility::Persistent), RegistryStatus::Ok);
+  const std::filesystem::path lock = LockOf(machine.files);
+  const int holder = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ConsoleCapture console;
+
+  const std::uint64_t start = clock.TickCountMs();
+  std::atomic<bool> done{false};
+  RegistryStatus first = RegistryStatus::Ok;
+  std::thread call([&] {
+    first = registry.SetValue(HKLM, "K", "v", DwordValue(1));
+    done = true;
+  });
+  const bool ended = test::eventually([&] { return done.load(); }, std::chrono::seconds(60));
+  if (!ended) ::flock(holder, LOCK_UN);  // lets the call go, so that the test can report it
+  call.join();
+  ASSERT_TRUE(ended) << "the call waited for the lock without end";
+  EXPECT_EQ(first, RegistryStatus::StorageFailed);
+  EXPECT_GE(clock.TickCountMs() - start, 5000u);
+  EXPECT_EQ(console.MessagesOf("[registry]"),
+            std::vector<std::string>{"the lock " + lock.string() +
+                                     " stayed held by another program for 5000 ms; the call fails"});
+
+  const std::uint64_t afterWait = clock.TickCountMs();
+  EXPECT_EQ(registry.GetValue(HKLM, "K", "v"), std::nullopt);
+  EXPECT_EQ(clock.TickCountMs(), afterWait) << "no second wait while it is held";
+  EXPECT_EQ(console.MessagesOf("[registry]").back(),
+            "the lock " + lock.string() + " is still held by another program; the call fails");
+
+  ::close(holder);
+  EXPECT_EQ(registry.SetValue(HKLM, "K", "v", DwordValue(2)), RegistryStatus::Ok);
+  EXPECT_EQ(registry.GetValue(HKLM, "K", "v"), DwordValue(2));
+
+  // Held again for a moment only: the call waits it out and goes on.
+  const int moment = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(moment, LOCK_EX), 0);
+  int sleeps = 0;
+  clock.OnSleep([&](std::chrono::milliseconds) {
+    if (++sleeps == 3) ::flock(moment, LOCK_UN);
+  });
+  EXPECT_EQ(registry.GetValue(HKLM, "K", "v"), DwordValue(2));
+  EXPECT_EQ(sleeps, 3);
+  ::close(moment);
+}
+
+// A hive or its lock that another program replaced by what no open may wait on: every call ends,
+// and where it fails a line names the file.
+TEST(LinuxRegistry, AHiveOrLockReplacedByNoRegularFileEndsEveryCallAndNamesTheFile) {
+  for (const char* which : {"persistent hive", "volatile hive", "lock"}) {
+    for (const test::StandIn standIn : test::everyStandIn()) {
+      SCOPED_TRACE(std::string(which) + " as " + test::nameOf(standIn));
+      Machine machine;
+      FakeClock clock;
+      LinuxRegistry registry(machine.files, &clock);
+      ASSERT_EQ(registry.CreateKey(HKLM, "K", KeyVolatility::Persistent), RegistryStatus::Ok);
+      const std::string w = which;
+      const std::filesystem::path file = w == "lock"              ? LockOf(machine.files)
+                                         : w == "volatile hive" ? *machine.files.volatileHive
+                                                                : machine.files.persistentHive;
+      test::putInPlace(standIn, file);
+      ConsoleCapture console;
+      test::FifoWatch watch(file, std::chrono::seconds(60));
+      const std::optional<std::vector<std::string>> names = registry.SubkeyNames(HKLM, "");
+      ASSERT_FALSE(watch.waited()) << "the call waited";
+      // A FIFO serves as a lock as well as a file does.
+      if (w == "lock" && standIn == test::StandIn::fifo) {
+        EXPECT_EQ(names, std::vector<std::string>{"K"});
+        continue;
+      }
+      EXPECT_EQ(names, std::nullopt);
+      const std::vector<std::string> lines = console.MessagesOf("[registry]");
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines.front().find(file.string()), std::string::npos) << lines.front();
+    }
+  }
 }
 
 TEST(LinuxRegistry, KeyWithSubkeysIsNotDeleted) {

@@ -6,11 +6,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+
+#include "bounded_input/bounded_file.h"
 
 namespace vx::sandbox {
 namespace {
@@ -85,12 +88,13 @@ void writeFile(const std::filesystem::path& path, const std::string& text,
     check(out.good(), "cannot write certificate file");
 }
 
+// Far more than a certificate or a key; a larger file is no set this server made.
+constexpr std::uintmax_t kMaxPemBytes = 1u << 20;
+
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    vx::BoundedFile read = vx::readBoundedFile(path, kMaxPemBytes);
+    if (read.status != vx::BoundedFile::Status::read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 Cert readCertificate(const std::string& pem) {
