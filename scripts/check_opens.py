@@ -29,7 +29,7 @@ ALLOWED = [
      "the bounded open itself: anything but a file on a disk is refused before a read"),
     ("platform/files/windows_file_system.cpp", "::CreateFileW(LongPath(path).c_str(), access",
      "the host's own data folder; every read goes through ReadWhole, which keeps only a file on a disk"),
-    ("platform/files/windows_file_system.cpp", "::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES",
+    ("platform/files/windows_file_system.cpp", "::CreateFileW(plain.c_str(), FILE_READ_ATTRIBUTES",
      "reads no content: only the identity of a folder"),
     ("platform/files/windows_file_system.cpp", "::CreateFileW(split->first.c_str(), FILE_TRAVERSE",
      "reads no content: a folder held on the way to the data folder"),
@@ -39,6 +39,8 @@ ALLOWED = [
      "the child's end of a pipe this process has just made under a name of its own"),
     ("platform/shell_folders/windows_shell_folders.cpp", "::CreateFileW(LongPath(*path).c_str(), READ_CONTROL",
      "reads no content: only a folder's owner and access"),
+    ("tools/guide-pictures/main.cpp", "QFontDatabase::addApplicationFont(fonts.filePath(name))",
+     "a build step that reads the checkout's own fonts, never a file of a user's machine"),
     ("runner/win32/main.cpp", "::CreateFileW(L\"CONOUT$\"",
      "the console this program writes its failure line to, never read"),
 ]
