@@ -39,8 +39,6 @@ ALLOWED = [
      "the child's end of a pipe this process has just made under a name of its own"),
     ("platform/shell_folders/windows_shell_folders.cpp", "::CreateFileW(LongPath(*path).c_str(), READ_CONTROL",
      "reads no content: only a folder's owner and access"),
-    ("tools/guide-pictures/main.cpp", "QFontDatabase::addApplicationFont(fonts.filePath(name))",
-     "a build step that reads the checkout's own fonts, never a file of a user's machine"),
     ("runner/win32/main.cpp", "::CreateFileW(L\"CONOUT$\"",
      "the console this program writes its failure line to, never read"),
 ]

@@ -4,6 +4,7 @@
 //
 // Usage: vx_draw_guide_pictures <font folder> <output folder>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -15,6 +16,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QString>
+
+#include "bounded_input/bounded_file.h"
 
 namespace {
 
@@ -190,8 +193,13 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QDir fonts(QString::fromLocal8Bit(argv[1]));
     int loaded = 0;
+    constexpr std::uintmax_t kMaxFontBytes = 32u << 20;
     for (const QString& name : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
-        if (QFontDatabase::addApplicationFont(fonts.filePath(name)) >= 0) ++loaded;
+        const vx::BoundedFile read = vx::readBoundedFile(fonts.filePath(name).toStdString(), kMaxFontBytes);
+        if (read.status == vx::BoundedFile::Status::read &&
+            QFontDatabase::addApplicationFontFromData(QByteArray::fromStdString(read.bytes)) >= 0) {
+            ++loaded;
+        }
     }
     if (!QFontDatabase::families().contains(QString::fromLatin1(kBody)) ||
         !QFontDatabase::families().contains(QString::fromLatin1(kDisplay))) {
