@@ -10,6 +10,8 @@ T.AbstractButton {
     id: area
     // Corners of the ring, to follow the control's shape.
     property real ringRadius: 12
+    // How far outside the control the ring stands.
+    property real ringGap: 3
     signal activated()
 
     anchors.fill: parent
@@ -35,6 +37,7 @@ T.AbstractButton {
 
     FocusRing {
         visible: area.visualFocus
-        radius: area.ringRadius > 0 ? area.ringRadius + 3 : 0
+        inset: -area.ringGap
+        radius: area.ringRadius > 0 ? area.ringRadius + area.ringGap : 0
     }
 }

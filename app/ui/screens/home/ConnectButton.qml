@@ -198,6 +198,8 @@ Item {
             objectName: "connectPress"
             enabled: root.tappable
             ringRadius: 110
+            // Beyond the glow: on the connected disc's cyan edge a ring at the edge would not show.
+            ringGap: 9
             onActivated: root.tapped()
         }
     }

@@ -730,6 +730,7 @@ TEST(MainRoadKeyboard, TheMainRoadGoesFromTheKeyboardAlone) {
     EXPECT_TRUE(ringShown(harness.window()));
 
     ASSERT_TRUE(tabTo(harness, "connectPress", true));
+    harness.screenshot("keys-home-connected");
     harness.clock().advance(1s);
     press(harness, Qt::Key_Space);
     EXPECT_EQ(world.connection->calls, (std::vector<std::string>{"setMode gaming", "applyLocation", "toggle"}));
