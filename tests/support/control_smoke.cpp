@@ -1,5 +1,6 @@
 #include "tests/support/control_smoke.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <utility>
 #include <vector>
+
+#include "app/ui/shell/snack_bar_host.h"
 
 namespace vx::test {
 namespace {
@@ -189,6 +192,12 @@ bool aScreenWent(const Shown& before, const Shown& after) {
 
 bool stillShown(const QPointer<QQuickItem>& popup) { return popup && popup->isVisible(); }
 
+QString screenName(QObject* screen) {
+    if (!screen) return QStringLiteral("none");
+    const QString name = screen->property("screenName").toString();
+    return name.isEmpty() ? screen->objectName() : name;
+}
+
 // The popups `after` shows that `before` did not.
 std::vector<QQuickItem*> openedBetween(const Shown& before, const Shown& after) {
     std::vector<QQuickItem*> opened;
@@ -231,6 +240,30 @@ void pause(ScreenHarness& harness) {
     harness.settle();
 }
 
+// Keys go where the focus is only in an active window, as the product's is.
+bool activate(ScreenHarness& harness) {
+    harness.window().requestActivate();
+    return QTest::qWaitForWindowActive(&harness.window(), 10000);
+}
+
+enum class Tabbed { reached, never, leftThePopup };
+
+// Presses Tab until the focus is on `target`, giving up when a round of the window's controls and
+// fields went by without it. Within a popup Tab keeps to the popup.
+Tabbed tabTo(ScreenHarness& harness, QQuickItem* target, std::size_t controls) {
+    QPointer<QQuickItem> kept = target;
+    const bool inPopup = popupOf(target) != nullptr;
+    const std::size_t most = 3 * controls + 24;
+    for (std::size_t i = 0; i < most && kept; ++i) {
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QQuickItem* focused = harness.window().activeFocusItem();
+        if (focused == kept) return Tabbed::reached;
+        if (inPopup && focused && !popupOf(focused)) return Tabbed::leftThePopup;
+    }
+    return Tabbed::never;
+}
+
 void closePopups(ScreenHarness& harness) {
     for (int round = 0; round < 3; ++round) {
         bool closed = false;
@@ -268,6 +301,7 @@ private:
         std::shared_ptr<ScreenHarness> harness;
         Shown beforeLast;  // before the last press
         Shown after;
+        QPointer<QQuickItem> last;  // the control pressed last
         std::vector<QQuickItem*> controls;  // enabled after the last press
         bool reached = true;
     };
@@ -287,6 +321,7 @@ private:
             }
             named += (named.isEmpty() ? QString() : QStringLiteral(" -> ")) + describeControl(controls[index]);
             pressed.beforeLast = shownIn(harness);
+            pressed.last = controls[index];
             if (!harness.click(controls[index])) failures << named + QStringLiteral(": cannot be clicked");
             pause(harness);
             pressed.after = shownIn(harness);
@@ -325,9 +360,59 @@ private:
         _end(pressed, named);
     }
 
+    // What a press left, to tell a key's press from a click's.
+    QStringList _outcome(ScreenHarness& harness) {
+        const Shown shown = shownIn(harness);
+        QStringList out{QStringLiteral("%1 screens, %2 on top over %3")
+                            .arg(shown.depth)
+                            .arg(screenName(shown.top), screenName(shown.gatePage))};
+        for (const QString& popup : shownPopups(harness.window())) out << QStringLiteral("popup ") + popup;
+        const ui::SnackBarHost& bars = harness.services().snackBars();
+        if (bars.showing()) out << QStringLiteral("snack bar ") + bars.text();
+        if (_world.trace) out << _world.trace();
+        return out;
+    }
+
+    // The last control of `path` reached by Tab where the path before it left the window, and
+    // pressed by a key: it leaves what its click left.
+    void _pressByKey(const std::vector<std::size_t>& path, const QStringList& clicked) {
+        const std::vector<std::size_t> before(path.begin(), path.end() - 1);
+        _after(before, [&](Pressed& pressed, QString& named) {
+            ScreenHarness& harness = *pressed.harness;
+            const std::size_t index = path.back();
+            if (index >= pressed.controls.size()) {
+                failures << named + QStringLiteral(" -> control %1 is gone in a fresh world").arg(index);
+                return;
+            }
+            QQuickItem* target = pressed.controls[index];
+            const bool space = index % 2 == 0;
+            named += (named.isEmpty() ? QString() : QStringLiteral(" -> ")) + describeControl(target) +
+                     (space ? QStringLiteral(" by Tab and Space") : QStringLiteral(" by Tab and Enter"));
+            if (!activate(harness)) {
+                failures << named + QStringLiteral(": the window never became active");
+                return;
+            }
+            const Tabbed tabbed = tabTo(harness, target, pressed.controls.size());
+            if (tabbed != Tabbed::reached) {
+                failures << named + (tabbed == Tabbed::never ? QStringLiteral(": Tab never reaches it")
+                                                             : QStringLiteral(": Tab leaves the popup"));
+                return;
+            }
+            QTest::keyClick(&harness.window(), space ? Qt::Key_Space : Qt::Key_Return);
+            pause(harness);
+            _judge(named, pressed.after, shownIn(harness));
+            const QStringList keyed = _outcome(harness);
+            if (keyed != clicked)
+                failures << named + QStringLiteral(": left [") + keyed.join(QStringLiteral("; ")) +
+                                QStringLiteral("] where its click left [") + clicked.join(QStringLiteral("; ")) +
+                                QStringLiteral("]");
+        });
+    }
+
     void _explore(const std::vector<std::size_t>& path, std::size_t level) {
         QString named;
         Pressed pressed = _pressAlong(path, named);
+        const QStringList clicked = pressed.reached ? _outcome(*pressed.harness) : QStringList();
         const std::vector<QQuickItem*> opened = openedBetween(pressed.beforeLast, pressed.after);
         std::vector<std::size_t> inner;
         for (std::size_t j = 0; j < pressed.controls.size(); ++j) {
@@ -336,6 +421,7 @@ private:
         }
         const bool reached = pressed.reached;
         _end(pressed, named);
+        if (reached) _pressByKey(path, clicked);
         if (!reached || opened.empty()) return;
 
         _pressKey(path, Qt::Key_Escape);
@@ -358,10 +444,7 @@ private:
     void _key(Pressed& pressed, QString& named, Qt::Key key) {
         named += key == Qt::Key_Escape ? QStringLiteral(" -> Escape") : QStringLiteral(" -> Enter");
         ScreenHarness& harness = *pressed.harness;
-        // Keys go where the focus is only in an active window, as the product's is.
-        harness.window().requestActivate();
-        if (!QTest::qWaitForWindowActive(&harness.window(), 10000))
-            failures << named + QStringLiteral(": the window never became active");
+        if (!activate(harness)) failures << named + QStringLiteral(": the window never became active");
         QTest::keyClick(&harness.window(), key);
         pause(harness);
         const Shown now = shownIn(harness);
@@ -370,6 +453,10 @@ private:
             for (QQuickItem* popup : openedBetween(pressed.beforeLast, now))
                 failures << named + QStringLiteral(": ") + popupName(popup) + QStringLiteral(" stays open");
             if (!sameScreens(pressed.beforeLast, now)) failures << named + QStringLiteral(": the screens changed");
+            // The focus goes back to the control of the screens that opened it.
+            QQuickItem* opener = pressed.last;
+            if (opener && !popupOf(opener) && opener->activeFocusOnTab() && harness.window().activeFocusItem() != opener)
+                failures << named + QStringLiteral(": the focus does not go back to what opened it");
         }
     }
 

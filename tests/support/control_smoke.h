@@ -1,7 +1,9 @@
 #pragma once
 // Presses every enabled control of a screen once, each in a world of its own, and judges what each
 // press leaves. A control is a visible, enabled button or switch, or an item with an enabled tap
-// handler or mouse area. After every press the virtual clock runs on, so timed work follows it, and
+// handler or mouse area. Each control is also reached by Tab in a world of its own and pressed by
+// Space (or Enter, every other control), which must leave what its click left: the same screens,
+// popups and snack bar, and the same trace of the world. After every press the virtual clock runs on, so timed work follows it, and
 // the run fails on any warning the toolkit prints meanwhile (a module not installed, a binding to an
 // undefined name, a type error) and on a dialog left over a screen that has gone; a crash or a
 // sanitizer report ends the program anyway. Every press that opens a popup (a dialog, a sheet, the
@@ -31,6 +33,9 @@ struct SmokeWorld {
     QString linkScreen;
     // A screen without a control of its own (the splash) is no failure.
     bool controlsExpected = true;
+    // In the world made last, what it has been asked to do so far (its fakes' calls, links opened,
+    // settings written); none: a key's press is compared with a click by the window alone.
+    std::function<QStringList()> trace;
 };
 
 // Each failure: the path of controls pressed and what was wrong.

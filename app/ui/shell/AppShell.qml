@@ -55,12 +55,50 @@ Item {
     Keys.onEscapePressed: Navigator.pop()
     focus: true
     // A sheet or dialog holds the focus while it is open, so Escape closes it alone; once it has
-    // closed, the focus is the window's own and comes back here, for the next Escape.
+    // closed, the focus is the window's own: it goes back to the control of the screens that had
+    // it before (with its ring when the keyboard had brought it there), or here, for the next
+    // Escape.
+    property Item screenFocus: null
+    property bool screenFocusByKeyboard: false
     Connections {
         target: shell.Window.window
         function onActiveFocusItemChanged() {
             const item = shell.Window.activeFocusItem
-            if (item === null || item === shell.Window.contentItem) shell.forceActiveFocus()
+            if (item === null || item === shell.Window.contentItem) {
+                shell.restoreFocus()
+                return
+            }
+            const byKeyboard = item.focusReason === Qt.TabFocusReason || item.focusReason === Qt.BacktabFocusReason
+            if (!shell.inPopup(item)) {
+                shell.screenFocus = item
+                shell.screenFocusByKeyboard = byKeyboard
+            }
+            if (byKeyboard) shell.reveal(item)
+        }
+    }
+    function restoreFocus() {
+        const item = shell.screenFocus
+        if (item && item.visible && item.enabled && item !== shell)
+            item.forceActiveFocus(shell.screenFocusByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        else
+            shell.forceActiveFocus()
+    }
+    function inPopup(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === shell.Overlay.overlay) return true
+        }
+        return false
+    }
+    // A control the keyboard reaches is scrolled into its list's view.
+    function reveal(item) {
+        for (let up = item.parent; up; up = up.parent) {
+            if (up.contentY === undefined || up.flickableDirection === undefined || !up.contentItem) continue
+            const top = item.mapToItem(up.contentItem, 0, 0).y
+            const bottom = top + item.height
+            const most = Math.max(0, up.contentHeight - up.height)
+            if (top - 12 < up.contentY) up.contentY = Math.max(0, Math.min(most, top - 12))
+            else if (bottom + 12 > up.contentY + up.height) up.contentY = Math.max(0, Math.min(most, bottom + 12 - up.height))
+            return
         }
     }
 

@@ -67,9 +67,8 @@ ColumnLayout {
             font.pixelSize: 15
             font.letterSpacing: 0.8
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: parent.tapped()
+        PressArea {
+            onActivated: parent.tapped()
         }
     }
 }

@@ -2,27 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import Veltrix.Shell
 import "../theme"
+import "../widgets"
 
 // Shows the dialog service's current dialog. Closing it other than by its buttons answers false.
 Item {
     id: host
 
-    Popup {
+    ModalPopup {
         id: popup
         objectName: "dialogPopup"
-        parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 320, 400)
-        modal: true
-        focus: true
         padding: 0
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         background: Rectangle {
             color: Theme.surface
             radius: Theme.cardRadius
-        }
-        Overlay.modal: Rectangle {
-            color: Qt.rgba(0, 0, 0, 0.6)
         }
         contentItem: Loader {
             id: loader

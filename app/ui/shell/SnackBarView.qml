@@ -52,10 +52,10 @@ Rectangle {
             font.family: Theme.lilitaOne
             font.weight: Theme.lilitaWeight
             font.pixelSize: 15
-            MouseArea {
-                anchors.fill: parent
+            PressArea {
                 anchors.margins: -8
-                onClicked: SnackBars.act()
+                ringRadius: 8
+                onActivated: SnackBars.act()
             }
         }
     }

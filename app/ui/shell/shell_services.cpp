@@ -17,9 +17,10 @@ ShellServices::ShellServices(std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent),
       _navigator(new Navigator(this)),
       _dialogs(new DialogService(this)),
-      _snackBars(new SnackBarHost(std::move(clock), this)),
+      _snackBars(new SnackBarHost(clock, this)),
       _motion(new MotionSwitch(this)),
-      _sound(new SoundCue(this)) {}
+      _sound(new SoundCue(this)),
+      _presses(new PressGuard(std::move(clock), this)) {}
 
 ShellServices::~ShellServices() = default;
 
@@ -34,6 +35,7 @@ void ShellServices::install(QQmlEngine& engine) {
     addSingleton("SnackBars", _snackBars);
     addSingleton("Motion", _motion);
     addSingleton("Sound", _sound);
+    addSingleton("Presses", _presses);
 }
 
 }  // namespace vx::ui

@@ -14,6 +14,7 @@
 #include "app/ui/shell/dialog_service.h"
 #include "app/ui/shell/motion_switch.h"
 #include "app/ui/shell/navigator.h"
+#include "app/ui/shell/press_guard.h"
 #include "app/ui/shell/snack_bar_host.h"
 
 namespace vx::ui {
@@ -41,8 +42,8 @@ private:
 };
 
 // What the screens stand on, one set per QML engine: navigator, dialogs, snack bars, the motion
-// switch and the sound cue, reached from QML as the singletons of "Veltrix.Shell" (Navigator,
-// Dialogs, SnackBars, Motion, Sound). UI thread only.
+// switch, the sound cue and the press guard, reached from QML as the singletons of "Veltrix.Shell"
+// (Navigator, Dialogs, SnackBars, Motion, Sound, Presses). UI thread only.
 class ShellServices final : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +60,7 @@ public:
     SnackBarHost& snackBars() { return *_snackBars; }
     MotionSwitch& motion() { return *_motion; }
     SoundCue& sound() { return *_sound; }
+    PressGuard& presses() { return *_presses; }
 
     // Adds a singleton of "Veltrix.Shell" for this set (the gate's model, a screen's view model).
     // The object must outlive the engine's objects.
@@ -89,6 +91,7 @@ private:
     SnackBarHost* _snackBars;
     MotionSwitch* _motion;
     SoundCue* _sound;
+    PressGuard* _presses;
 };
 
 }  // namespace vx::ui

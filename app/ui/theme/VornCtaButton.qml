@@ -123,10 +123,8 @@ Item {
         }
     }
 
-    MouseArea {
-        anchors.fill: parent
-        enabled: root.enabled
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.activate()
+    PressArea {
+        ringRadius: root.cornerRadius
+        onActivated: root.activate()
     }
 }

@@ -20,6 +20,16 @@ T.Switch {
         control.switched(on)
     }
 
+    // Enter toggles as Space does.
+    Keys.onReturnPressed: (event) => control.keyToggle(event)
+    Keys.onEnterPressed: (event) => control.keyToggle(event)
+    function keyToggle(event) {
+        event.accepted = true
+        if (event.isAutoRepeat) return
+        control.toggle()
+        control.toggled()
+    }
+
     // The hit area is larger than the track, as a finger or a pointer needs it.
     implicitWidth: 60
     implicitHeight: 48
@@ -56,15 +66,10 @@ T.Switch {
             }
         }
 
-        // Keyboard focus: a ring around the track.
-        Rectangle {
+        // Keyboard focus: the ring around the track.
+        FocusRing {
             visible: control.visualFocus
-            anchors.fill: parent
-            anchors.margins: -3
             radius: height / 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.cyan
         }
     }
 }

@@ -122,13 +122,19 @@ AnimatedVornBackground {
                 gradient: Gradient { GradientStop { position: 0; color: Theme.red } GradientStop { position: 1; color: Theme.crimson } }
                 onTapped: screen.model.logout()
             }
-            RowLayout {
+            Item {
                 objectName: "diagnosticsButton"
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 6
-                Icon { name: "troubleshoot"; color: Theme.cyan; size: 20 }
-                PlainText { text: "Диагностика подключения"; color: Theme.cyan }
-                TapHandler { onTapped: { screen.model.showDiagnostics(); diagnosticsSheet.open() } }
+                implicitWidth: diagnosticsRow.implicitWidth
+                implicitHeight: diagnosticsRow.implicitHeight
+                RowLayout {
+                    id: diagnosticsRow
+                    anchors.fill: parent
+                    spacing: 6
+                    Icon { name: "troubleshoot"; color: Theme.cyan; size: 20 }
+                    PlainText { text: "Диагностика подключения"; color: Theme.cyan }
+                }
+                PressArea { anchors.margins: -6; ringRadius: 8; onActivated: { screen.model.showDiagnostics(); diagnosticsSheet.open() } }
             }
         }
     }

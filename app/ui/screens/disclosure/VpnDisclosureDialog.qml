@@ -67,24 +67,31 @@ Item {
                 text: dialog.secondParagraph
                 textStyle: Theme.bodyMedium
             }
-            RowLayout {
-                id: privacyRow
+            Item {
                 objectName: "disclosurePrivacy"
                 Layout.leftMargin: 20
-                spacing: 6
-                Icon { name: "shield"; size: 18; color: Theme.cyan }
-                Text {
-                    text: dialog.privacyLink
-                    textFormat: Text.PlainText
-                    color: Theme.cyan
-                    font.family: Theme.baloo2
-                    font.pixelSize: 14
-                    font.underline: true
+                implicitWidth: privacyRow.implicitWidth
+                implicitHeight: privacyRow.implicitHeight
+                RowLayout {
+                    id: privacyRow
+                    anchors.fill: parent
+                    spacing: 6
+                    Icon { name: "shield"; size: 18; color: Theme.cyan }
+                    Text {
+                        text: dialog.privacyLink
+                        textFormat: Text.PlainText
+                        color: Theme.cyan
+                        font.family: Theme.baloo2
+                        font.pixelSize: 14
+                        font.underline: true
+                    }
+                    Icon { name: "open_in_new"; size: 16; color: Theme.cyan }
                 }
-                Icon { name: "open_in_new"; size: 16; color: Theme.cyan }
                 // The privacy page opens with the system's handler; the dialog stays open.
-                TapHandler {
-                    onTapped: if (dialog.links) dialog.links.open(dialog.privacyAddress)
+                PressArea {
+                    anchors.margins: -4
+                    ringRadius: 6
+                    onActivated: if (dialog.links) dialog.links.open(dialog.privacyAddress)
                 }
             }
             RowLayout {
@@ -127,9 +134,8 @@ Item {
             font.pixelSize: 15
             font.letterSpacing: 0.8
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: parent.tapped()
+        PressArea {
+            onActivated: parent.tapped()
         }
     }
 }

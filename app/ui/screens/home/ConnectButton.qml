@@ -187,12 +187,23 @@ Item {
         }
     }
 
-    MouseArea {
+    // The disc alone takes presses. A status change moves the button under the pointer: a press
+    // that comes within the double-click interval after it belongs to the click before.
+    Item {
         anchors.centerIn: parent
         width: 220
         height: 220
-        enabled: root.tappable
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
+        PressArea {
+            id: press
+            objectName: "connectPress"
+            enabled: root.tappable
+            ringRadius: 110
+            // Beyond the glow: on the connected disc's cyan edge a ring at the edge would not show.
+            ringGap: 9
+            onActivated: root.tapped()
+        }
     }
+    property bool shown: false
+    Component.onCompleted: shown = true
+    onStatusChanged: if (shown) Presses.hold(press)
 }

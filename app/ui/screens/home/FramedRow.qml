@@ -61,10 +61,10 @@ Rectangle {
             font.pixelSize: 14
             font.letterSpacing: 0.8
             Layout.alignment: Qt.AlignVCenter
-            MouseArea {
-                anchors.fill: parent
+            PressArea {
                 anchors.margins: -8
-                onClicked: row.action()
+                ringRadius: 8
+                onActivated: row.action()
             }
         }
     }

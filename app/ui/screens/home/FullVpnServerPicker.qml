@@ -9,6 +9,8 @@ ColumnLayout {
     id: section
     spacing: 10
     visible: ServerPicker.pickerVisible || ServerPicker.finishSignInVisible
+    property string refocus: ""
+    property bool refocusByKeyboard: false
 
     PlainText {
         Layout.fillWidth: true
@@ -26,14 +28,34 @@ ColumnLayout {
         rowSpacing: 10
 
         Repeater {
+            id: cards
             model: ServerPicker.cards
             delegate: LocationCard {
                 required property var modelData
+                required property int index
                 card: modelData
                 Layout.columnSpan: modelData.wide ? 2 : 1
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.preferredHeight: 124
+                onStep: (offset) => {
+                    const next = cards.itemAt(Math.max(0, Math.min(cards.count - 1, index + offset)))
+                    if (next) next.takeFocus(true)
+                }
+            }
+            // Every change of the list makes its cards anew: the focus goes on to the new card of
+            // the location it was on.
+            onItemRemoved: (index, item) => {
+                if (!item.keyed) return
+                section.refocus = item.card.locationId
+                section.refocusByKeyboard = item.keyedByKeyboard
+                // Only the list made at once in its place may take it.
+                Qt.callLater(() => section.refocus = "")
+            }
+            onItemAdded: (index, item) => {
+                if (section.refocus === "" || item.card.locationId !== section.refocus) return
+                section.refocus = ""
+                item.takeFocus(section.refocusByKeyboard)
             }
         }
     }
@@ -68,9 +90,9 @@ ColumnLayout {
                 font.pixelSize: 15
             }
         }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: ServerPicker.finishSignIn()
+        PressArea {
+            ringRadius: 16
+            onActivated: ServerPicker.finishSignIn()
         }
     }
 }

@@ -95,10 +95,22 @@ Rectangle {
         }
     }
 
-    MouseArea {
-        anchors.fill: parent
-        enabled: root.card.tappable === true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: ServerPicker.pick(root.card.locationId)
+    // Every card takes the keyboard's focus, so the arrows walk the whole list; only a card that
+    // can be picked does something when pressed.
+    PressArea {
+        id: press
+        ringRadius: 16
+        onActivated: if (root.card.tappable === true) ServerPicker.pick(root.card.locationId)
+        Keys.onLeftPressed: root.step(-1)
+        Keys.onRightPressed: root.step(1)
+        Keys.onUpPressed: root.step(-2)
+        Keys.onDownPressed: root.step(2)
+    }
+    // Asks the list for the card `offset` places on (two places: the next row).
+    signal step(int offset)
+    readonly property bool keyed: press.activeFocus
+    readonly property bool keyedByKeyboard: press.visualFocus
+    function takeFocus(byKeyboard) {
+        press.forceActiveFocus(byKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
     }
 }

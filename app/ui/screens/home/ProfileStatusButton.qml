@@ -46,8 +46,8 @@ Item {
         border.width: 2
         border.color: Theme.background
     }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: HomeStatus.openCabinet()
+    PressArea {
+        ringRadius: 20
+        onActivated: HomeStatus.openCabinet()
     }
 }

@@ -201,10 +201,9 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        MouseArea {
-            anchors.fill: parent
-            enabled: link.enabled
-            onClicked: link.tapped()
+        PressArea {
+            ringRadius: 10
+            onActivated: link.tapped()
         }
     }
 
@@ -255,10 +254,10 @@ Item {
                 font.family: Theme.baloo2
                 font.weight: 700
                 font.pixelSize: 14
-                MouseArea {
-                    anchors.fill: parent
+                PressArea {
                     anchors.margins: -6
-                    onClicked: box.action()
+                    ringRadius: 6
+                    onActivated: box.action()
                 }
             }
         }

@@ -2,25 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
+import "qrc:/Veltrix/widgets"
 
 // A modal sheet from the bottom edge with rounded top corners: a drag handle, a bold title and
 // the content below; a tap outside or Escape closes it.
-Popup {
+ModalPopup {
     id: sheet
     property string title
     default property alias content: column.data
 
-    parent: Overlay.overlay
-    modal: true
-    // Holding the focus, the sheet takes Escape itself: the screen beneath stays.
-    focus: true
     width: parent ? parent.width : 0
     height: Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
     x: 0
     y: parent ? parent.height - height : 0
     padding: 20
     topPadding: 10
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     background: Rectangle {
         color: Theme.surface

@@ -38,5 +38,6 @@ PanelCard {
         }
         Icon { name: row.trailingIcon; color: Theme.dim; size: row.compact ? 20 : 24 }
     }
-    TapHandler { onTapped: row.tapped() }
+    // On the card itself, not in its column.
+    PressArea { parent: row; ringRadius: 16; onActivated: row.tapped() }
 }

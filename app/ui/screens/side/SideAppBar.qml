@@ -17,7 +17,7 @@ Item {
         width: 44
         height: 44
         Icon { anchors.centerIn: parent; name: "arrow_back" }
-        TapHandler { onTapped: bar.back() }
+        PressArea { ringRadius: 22; onActivated: bar.back() }
     }
     // Kept clear of the back arrow on both sides, so a long title stays centred too.
     PlainText {

@@ -25,5 +25,5 @@ Rectangle {
         wrapMode: Text.NoWrap
         elide: Text.ElideRight
     }
-    TapHandler { enabled: button.enabled; onTapped: button.tapped() }
+    PressArea { ringRadius: 14; onActivated: button.tapped() }
 }

@@ -34,6 +34,9 @@ Rectangle {
             text: "Повторить"
             highlighted: true
             onClicked: screen.retry()
+            // Enter presses it as Space does.
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
         }
     }
 }

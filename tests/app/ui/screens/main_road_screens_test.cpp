@@ -158,6 +158,19 @@ struct ScreensWorld {
         flick->setProperty("contentY", std::max<qreal>(0, end));
         harness.settle();
     }
+    // What the fakes were asked, for telling one way of pressing from another.
+    QStringList trace() const {
+        QStringList out;
+        for (const std::string& call : connection->calls) out << QString::fromStdString("connection " + call);
+        for (const std::string& call : auth->calls) out << QString::fromStdString("sign-in " + call);
+        for (const QString& link : links->opened) out << QStringLiteral("link ") + link;
+        if (!clipboard->held.isEmpty()) out << QStringLiteral("clipboard ") + clipboard->held;
+        out << QStringLiteral("gate asked %1, cabinets %2").arg(gate->asked).arg(cabinetsMade);
+        out << QStringLiteral("disclosure %1, location %2")
+                   .arg(settings.storage->device().vpnDisclosureAccepted())
+                   .arg(QString::fromStdString(locations->state().choice.location.value_or("")));
+        return out;
+    }
     void shot(const std::string& name) {
         harness.settle();
         harness.screenshot(name + "-" + std::to_string(harness.window().width()) + "x" +
@@ -315,6 +328,8 @@ TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
     EXPECT_TRUE(title == QString::fromUtf8("VXVPN использует VPN-подключение") || title == QStringLiteral("VXVPN uses a VPN connection"))
         << title.toStdString();
     world.shot("disclosure");
+    // Read before a press: a press right as it opens would be the second click of a double click.
+    world.harness.clock().advance(1s);
     // No browser takes the privacy page: a snack bar says so and the dialog stays.
     ASSERT_TRUE(world.harness.click(QStringLiteral("disclosurePrivacy")));
     world.harness.settle();
@@ -368,6 +383,7 @@ TEST_P(MainRoadScreens, LoginShowsItsErrorAndClosesOnlyItself) {
 
     world.auth->logins = {LoginResult::succeeded("700100200")};
     world.scrollToEnd("loginScroll");
+    world.harness.clock().advance(1s);  // a second try, not a double click
     ASSERT_TRUE(world.harness.click(QStringLiteral("loginSubmit")));
     world.harness.settle();
     EXPECT_EQ(world.auth->calls.size(), 2u);
@@ -508,6 +524,7 @@ TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindow
     QQuickItem* scroll = world.harness.find(QStringLiteral("updateRequiredScroll"));
     ASSERT_TRUE(scroll);
     EXPECT_LE(sceneRect(scroll).bottom(), sceneRect(download).top()) << "the text ends above the button";
+    world.harness.clock().advance(1s);  // a second try, not a double click
     ASSERT_TRUE(world.harness.click(QStringLiteral("updateRequiredDownload")));
     EXPECT_EQ(world.links->opened.size(), 2u);
     for (int i = 0; i < 2; ++i) world.harness.clock().advance(SnackBarHost::kScreenDuration);
@@ -594,6 +611,8 @@ TEST_P(MainRoadScreens, LinksThatChangeTheAccountOrTheModeAskFirst) {
     ASSERT_TRUE(pump([&] { return text("dialogTitle") == QString::fromUtf8("Отключить VPN?"); }));
     EXPECT_EQ(harness.services().dialogs().current(), DialogService::kConfirmDialog);
     harness.screenshot("link-confirm-mode-" + size);
+    // Read before answering: a press right as a dialog opens is taken for a double click's second.
+    harness.clock().advance(1s);
     ASSERT_TRUE(harness.click(QStringLiteral("dialogCancel")));
     ASSERT_TRUE(pump([&] { return !container.read(pendingLinkActionProvider); }));
     harness.settle();
@@ -602,6 +621,7 @@ TEST_P(MainRoadScreens, LinksThatChangeTheAccountOrTheModeAskFirst) {
 
     links->onLink("veltrix://fullvpn?chat=700100201");
     ASSERT_TRUE(pump([&] { return harness.find(QStringLiteral("dialogConfirm")) != nullptr; }));
+    harness.clock().advance(1s);
     ASSERT_TRUE(harness.click(QStringLiteral("dialogConfirm")));
     ASSERT_TRUE(pump([&] { return storedChat() == "700100201"; }));
     EXPECT_FALSE(syncWait(container.future(userStorageProvider))->account().sessionToken());
@@ -615,6 +635,191 @@ TEST_P(MainRoadScreens, LinksThatChangeTheAccountOrTheModeAskFirst) {
     EXPECT_TRUE(pump([&] { return text("snackBarText") == QString::fromUtf8("Код не подошёл."); }));
     service->dispose();
 }
+
+// Whether the keyboard's focus is on the item named `name` or on a control inside it.
+bool focusIn(QQuickWindow& window, const QString& name) {
+    for (QQuickItem* up = window.activeFocusItem(); up; up = up->parentItem()) {
+        if (up->objectName() == name) return true;
+    }
+    return false;
+}
+
+// Presses Tab (Shift+Tab with `back`) until the focus is on `name`; false after a long round.
+bool tabTo(test::ScreenHarness& harness, const char* name, bool back = false) {
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(&harness.window(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::processEvents();
+        if (focusIn(harness.window(), QString::fromLatin1(name))) return true;
+    }
+    return false;
+}
+
+void key(test::ScreenHarness& harness, Qt::Key pressed) {
+    QTest::keyClick(&harness.window(), pressed);
+    QCoreApplication::processEvents();
+}
+
+// A key whose work takes the window a while: a sign-in, a dialog, a screen.
+void press(test::ScreenHarness& harness, Qt::Key pressed) {
+    QTest::keyClick(&harness.window(), pressed);
+    harness.settle();
+}
+
+bool ringShown(QQuickWindow& window) {
+    QQuickItem* focused = window.activeFocusItem();
+    return focused && focused->property("visualFocus").toBool();
+}
+
+// A person who uses no mouse: signs in with a code, accepts the disclosure, connects, switches the
+// server in the picker and disconnects; the cabinet opens and closes from the keys too.
+TEST(MainRoadKeyboard, TheMainRoadGoesFromTheKeyboardAlone) {
+    ScreensWorld world({480, 720});
+    test::ScreenHarness& harness = world.harness;
+    world.gate->answers = {true};
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window(), 10000));
+    harness.services().navigator().open(ShellScreenHost::kLoginScreen, {});
+    harness.settle();
+
+    ASSERT_TRUE(tabTo(harness, "loginCodeField"));
+    for (const char digit : std::string("123456")) QTest::keyClick(&harness.window(), digit);
+    world.auth->logins = {LoginResult::succeeded("700100200")};
+    press(harness, Qt::Key_Return);
+    EXPECT_EQ(world.auth->calls, std::vector<std::string>{"login 123456"});
+    ASSERT_TRUE(harness.find(QStringLiteral("homeScreen")));
+    ASSERT_FALSE(harness.find(QStringLiteral("loginScreen")));
+
+    // Reading order: the account button of the bar, then the connect button.
+    ASSERT_TRUE(tabTo(harness, "profileStatusButton"));
+    ASSERT_TRUE(tabTo(harness, "connectPress"));
+    EXPECT_TRUE(ringShown(harness.window()));
+    harness.screenshot("keys-home-connect");
+    press(harness, Qt::Key_Space);
+    ASSERT_TRUE(harness.find(QStringLiteral("vpnDisclosureDialog")));
+    harness.clock().advance(2s);  // read before it is answered
+    ASSERT_TRUE(tabTo(harness, "disclosureAccept"));
+    EXPECT_TRUE(ringShown(harness.window()));
+    harness.screenshot("keys-disclosure-accept");
+    press(harness, Qt::Key_Return);
+    EXPECT_FALSE(harness.find(QStringLiteral("vpnDisclosureDialog")));
+    EXPECT_EQ(world.connection->calls, std::vector<std::string>{"setMode gaming"});
+    EXPECT_TRUE(focusIn(harness.window(), QStringLiteral("connectPress"))) << "the focus is back where it was";
+
+    world.locations->noteConnected(std::nullopt);
+    world.connection->publish(ConnectionStatus::connected);
+    harness.clock().advance(1s);
+    harness.settle();
+    // Into the picker, then along its list with the arrows; the pick moves the tunnel.
+    const auto focusedCard = [&](const char* id) {
+        return focusIn(harness.window(), QStringLiteral("fullvpn_server_") + QString::fromLatin1(id));
+    };
+    ASSERT_TRUE(tabTo(harness, "fullvpn_server_de-fra"));
+    // Two cards a row, the last one alone across its row.
+    const std::pair<Qt::Key, const char*> walk[] = {{Qt::Key_Right, "fi-hel"}, {Qt::Key_Down, "se-sto"},
+                                                    {Qt::Key_Down, "auto"},    {Qt::Key_Up, "nl-ams"},
+                                                    {Qt::Key_Right, "se-sto"}, {Qt::Key_Up, "fi-hel"}};
+    for (const auto& [pressed, lands] : walk) {
+        key(harness, pressed);
+        EXPECT_TRUE(focusedCard(lands)) << lands;
+    }
+    harness.screenshot("keys-home-picker");
+    press(harness, Qt::Key_Return);
+    EXPECT_EQ(world.locations->state().choice.location, "fi-hel");
+    EXPECT_EQ(world.connection->calls, (std::vector<std::string>{"setMode gaming", "applyLocation"}));
+    EXPECT_TRUE(focusedCard("fi-hel")) << "the new list keeps the focus";
+    EXPECT_TRUE(ringShown(harness.window()));
+
+    ASSERT_TRUE(tabTo(harness, "connectPress", true));
+    harness.screenshot("keys-home-connected");
+    harness.clock().advance(1s);
+    press(harness, Qt::Key_Space);
+    EXPECT_EQ(world.connection->calls, (std::vector<std::string>{"setMode gaming", "applyLocation", "toggle"}));
+
+    ASSERT_TRUE(tabTo(harness, "profileStatusButton", true));
+    press(harness, Qt::Key_Return);
+    ASSERT_TRUE(harness.find(QStringLiteral("personalCabinetScreen")));
+    ASSERT_TRUE(tabTo(harness, "backButton"));
+    ASSERT_TRUE(tabTo(harness, "settingsRow"));
+    EXPECT_TRUE(ringShown(harness.window()));
+    harness.screenshot("keys-cabinet");
+    press(harness, Qt::Key_Escape);
+    EXPECT_EQ(harness.services().navigator().depth(), 0);
+}
+
+// The second click of a double click lands 150 ms after the first: whatever it lands on (the
+// same control, or the dim of the dialog the first one opened) leaves what one press left.
+struct DoublePress {
+    const char* name;
+    const char* opener;
+    bool onTheDim = false;  // the second press lands on a corner of the window
+    std::function<void(ScreensWorld&)> before = [](ScreensWorld&) {};
+    std::function<void(ScreensWorld&)> between = [](ScreensWorld&) {};  // what the world does meanwhile
+};
+
+std::string stateOf(ScreensWorld& world) {
+    std::string state;
+    for (const std::string& call : world.connection->calls) state += call + "; ";
+    state += "dialog " + world.harness.services().dialogs().current().fileName().toStdString();
+    state += ", " + std::to_string(world.harness.services().navigator().depth()) + " screens";
+    return state;
+}
+
+void acceptedBefore(ScreensWorld& world) { syncWait(world.settings.storage->device().markVpnDisclosureAccepted()); }
+
+void openCabinet(ScreensWorld& world) {
+    spawn(world.host->pushCabinet(), "cabinet");
+    world.harness.settle();
+}
+
+const std::vector<DoublePress>& doublePresses() {
+    static const std::vector<DoublePress> cases = {
+        {"disconnect", "connectDisc", false,
+         [](ScreensWorld& w) {
+             acceptedBefore(w);
+             w.connection->publish(ConnectionStatus::connected);
+             w.harness.clock().advance(1s);  // connected a while ago
+         },
+         [](ScreensWorld& w) { w.connection->publish(ConnectionStatus::disconnected); }},
+        {"connect", "connectDisc", false, acceptedBefore},
+        {"connectAsksTheDisclosure", "connectDisc"},
+        {"theDisclosuresDim", "connectDisc", true},
+        {"cabinetLogout", "cabinetLogout", false, openCabinet},
+        {"cabinetLogoutsDim", "cabinetLogout", true, openCabinet},
+    };
+    return cases;
+}
+
+class EachDoublePress : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EachDoublePress, LeavesWhatOnePressLeaves) {
+    const DoublePress& c = doublePresses()[GetParam()];
+    const auto pressed = [&c](bool twice) {
+        ScreensWorld world({480, 720});
+        world.gate->answers = {true, true};
+        c.before(world);
+        world.harness.settle();
+        const std::string untouched = stateOf(world);
+        QQuickItem* opener = world.harness.find(QString::fromLatin1(c.opener));
+        EXPECT_TRUE(opener && world.harness.click(opener)) << c.opener;
+        world.harness.clock().advance(150ms);
+        c.between(world);
+        if (twice) {
+            if (c.onTheDim) world.harness.clickAt(QPointF(8, 8));
+            else if (opener) world.harness.click(opener);
+        }
+        world.harness.settle();
+        const std::string state = stateOf(world);
+        EXPECT_NE(state, untouched) << "one press does something";
+        world.harness.unload();
+        return state;
+    };
+    EXPECT_EQ(pressed(true), pressed(false)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(MainRoad, EachDoublePress, ::testing::Range<std::size_t>(0, doublePresses().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(doublePresses()[info.param].name);
+                         });
 
 // Every enabled control of the main road's screens pressed once, each in a fresh world, judged by
 // what it leaves; the splash and the start-up error screen too, each as the window's only screen.
@@ -647,8 +852,14 @@ TEST_P(EveryMainRoadControl, LeavesWhatEachPressShould) {
     };
     test::SmokeWorld smoke;
     smoke.controlsExpected = c.controls;
-    smoke.make = [&c]() -> std::shared_ptr<test::ScreenHarness> {
+    std::weak_ptr<Loaded> current;
+    smoke.trace = [&current] {
+        const std::shared_ptr<Loaded> loaded = current.lock();
+        return loaded ? loaded->world.trace() : QStringList();
+    };
+    smoke.make = [&c, &current]() -> std::shared_ptr<test::ScreenHarness> {
         auto loaded = std::make_shared<Loaded>(c);
+        current = loaded;
         ScreensWorld& world = loaded->world;
         world.gate->answers = {true};  // a connect tap is let through, not left waiting for the test
         if (std::string(c.name) == "updateRequired") {

@@ -226,6 +226,27 @@ struct SideWorld {
             co_return current;
         };
     }
+    // What the screens were asked to do: the settings written, text copied, caches cleared and
+    // the exceptions asked for.
+    QStringList trace() const {
+        QStringList out;
+        const SettingsStore& store = storage->store();
+        for (const std::string& key : store.getKeys()) {
+            std::string value;
+            if (const auto text = store.getString(key)) value = *text;
+            else if (const auto flag = store.getBool(key)) value = *flag ? "true" : "false";
+            else if (const auto number = store.getInt(key)) value = std::to_string(*number);
+            else if (const auto list = store.getStringList(key)) value = std::to_string(list->size()) + " entries";
+            out << QString::fromStdString(key + " = " + value);
+        }
+        for (const std::string& text : copied) out << QString::fromStdString("copied " + text);
+        out << QStringLiteral("caches cleared %1").arg(cachesCleared);
+        if (exceptions) {
+            for (const std::string& call : exceptions->switched) out << QString::fromStdString("exceptions " + call);
+            for (const std::string& site : exceptions->typedSites) out << QString::fromStdString("site " + site);
+        }
+        return out;
+    }
     AccountExitServices exit() {
         return {.storage = source(),
                 .revokeRemote = [](std::shared_ptr<UserStorage>) -> QCoro::Task<bool> { co_return true; },
@@ -531,6 +552,7 @@ TEST_P(EverySideScreenControl, LeavesWhatEachPressShould) {
         current->shell.gate.setInputs(link);
     };
     smoke.linkScreen = QStringLiteral("loginScreen");
+    smoke.trace = [&current] { return current ? current->world.trace() : QStringList(); };
     const QStringList failures = test::pressEveryControl(smoke);
     current.reset();
     EXPECT_TRUE(failures.isEmpty()) << c.name << ":\n" << failures.join(QStringLiteral("\n")).toStdString();
@@ -571,6 +593,7 @@ TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     // A store that does not take the address: the dialog stays with the text and says so.
     source->storeBroken = true;
     field->setProperty("text", QStringLiteral("Example.org"));
+    harness.clock().advance(1s);  // the next try, not a double click
     ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
     harness.settle();
     ASSERT_TRUE(harness.find(QStringLiteral("siteField"))) << "a failed save keeps the dialog open";
@@ -580,16 +603,19 @@ TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     harness.screenshot(shot + "_not_saved");
 
     source->storeBroken = false;
+    harness.clock().advance(1s);  // the next try, not a double click
     ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
     EXPECT_FALSE(harness.find(QStringLiteral("siteField"))) << "an accepted address closes the dialog";
     EXPECT_EQ(source->typedSites, (std::vector<std::string>{"1.2.3.4", "Example.org"})) << "sent as typed";
 
     // Opened again, it starts empty and without the old refusal.
+    harness.clock().advance(1s);
     ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
     ASSERT_TRUE(harness.find(QStringLiteral("siteField")));
     EXPECT_EQ(harness.find(QStringLiteral("siteField"))->property("text").toString(), QString());
     EXPECT_EQ(harness.find(QStringLiteral("siteHint"))->property("text").toString(),
               QString::fromUtf8("Сайт и все его поддомены пойдут напрямую."));
+    harness.clock().advance(1s);
     ASSERT_TRUE(harness.click(QStringLiteral("siteCancel")));
     EXPECT_FALSE(harness.find(QStringLiteral("siteField")));
     EXPECT_EQ(source->typedSites.size(), 2u) << "cancel adds nothing";
@@ -888,6 +914,7 @@ TEST(SideScreens, AddingAProgramOpensThePickerOverTheWindow) {
     EXPECT_TRUE(harness.find(QString::fromStdString("program_" + chosen + "Switch"))) << "the new program's tile shows";
     harness.screenshot("exceptions_program_picked_480x720");
 
+    harness.clock().advance(1s);  // another pick, not a double click
     ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addProgramButton")));
     ASSERT_TRUE(window.openDialog()) << "the same dialog opens again";
     QQuickItem* cancel = window.dialogButton(QStringLiteral("Cancel"));
@@ -1439,6 +1466,7 @@ TEST(SideScreens, CopyingTheLogPathClosesTheDiagnosticsSheet) {
     ASSERT_TRUE(harness.clickScrolled(QStringLiteral("diagnosticsButton")));
     harness.settle();
     ASSERT_TRUE(harness.find(QStringLiteral("copyLogPath"))) << "a path offers the copy button";
+    harness.clock().advance(1s);  // read before a press: one right as the sheet opens is ignored
     EXPECT_EQ(harness.find(QStringLiteral("logPathText"))->property("text").toString(),
               QString::fromStdString(*world.logPath));
     ASSERT_TRUE(harness.click(QStringLiteral("copyLogPath")));
@@ -1666,6 +1694,7 @@ TEST(SideScreens, ClearingTheCacheRemovesTheSubscriptionAlsoWhenTheScreenClosesM
 
     ASSERT_TRUE(shell.harness.clickScrolled(QStringLiteral("clearCacheButton")));
     shell.harness.settle();
+    shell.harness.clock().advance(1s);  // read before answering
     ASSERT_TRUE(shell.harness.click(QStringLiteral("dialogConfirm")));
     shell.harness.settle();
     shell.closeScreen(model);
@@ -1676,6 +1705,28 @@ TEST(SideScreens, ClearingTheCacheRemovesTheSubscriptionAlsoWhenTheScreenClosesM
                             "fullvpn_last_good_entry_v1", "fullvpn_access_snapshot_v2"})
         EXPECT_FALSE(shell.stored(key)) << key;
     EXPECT_TRUE(shell.stored("sound_enabled")) << "the switches stay";
+}
+
+// "ОЧИСТИТЬ КЭШ" double-clicked: the second click, 150 ms on, lands on the button's place again or
+// on the dim beside the dialog the first one opened; the confirmation stays, waiting for its answer.
+TEST(SideScreens, TheSecondClickOfADoubleClickLeavesTheConfirmationOpen) {
+    for (const bool onTheDim : {false, true}) {
+        ProductSideShell shell;
+        ASSERT_TRUE(shell.loaded);
+        QPointer<QObject> model = shell.openSettings();
+        ASSERT_TRUE(model);
+        ASSERT_TRUE(shell.harness.clickScrolled(QStringLiteral("clearCacheButton")));
+        QQuickItem* button = shell.harness.find(QStringLiteral("clearCacheButton"));
+        ASSERT_TRUE(button);
+        const QPointF place = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        shell.harness.clock().advance(150ms);
+        shell.harness.clickAt(onTheDim ? QPointF(8, 8) : place);
+        EXPECT_EQ(shell.harness.services().dialogs().current(), ui::DialogService::kConfirmDialog) << onTheDim;
+        EXPECT_TRUE(shell.harness.find(QStringLiteral("dialogConfirm"))) << onTheDim;
+        shell.harness.clock().advance(1s);
+        shell.harness.clickAt(QPointF(8, 8));
+        EXPECT_TRUE(shell.harness.services().dialogs().current().isEmpty()) << "later, the dim closes it";
+    }
 }
 
 // The cabinet left open: it follows the subscription status as it changes, and its days line

@@ -12,6 +12,8 @@
 namespace vx::ui {
 namespace {
 
+using namespace std::chrono_literals;
+
 const QUrl kShell(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml"));
 const QUrl kPushed = QUrl::fromLocalFile(QStringLiteral(VX_TEST_QML_DIR "/Pushed.qml"));
 const QUrl kNamedItems = QUrl::fromLocalFile(QStringLiteral(VX_TEST_QML_DIR "/NamedItems.qml"));
@@ -92,6 +94,9 @@ TEST_F(ShellFixture, DialogsAnswerByTheirButtonsAnOutsideTapIsNoAndTheyQueue) {
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Выйти?"));
     harness.screenshot("confirm-dialog-480x720");
+    // Each answer comes a while after its dialog opened: a press at once would be taken for the
+    // second click of the double click that opened it.
+    harness.clock().advance(1s);
     ASSERT_TRUE(harness.click(QStringLiteral("dialogConfirm")));
     ASSERT_TRUE(leave.done());
     EXPECT_TRUE(leave.value());
@@ -100,12 +105,14 @@ TEST_F(ShellFixture, DialogsAnswerByTheirButtonsAnOutsideTapIsNoAndTheyQueue) {
     title = harness.find(QStringLiteral("dialogTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Сбросить?"));
+    harness.clock().advance(1s);
     harness.clickAt({5, 5});
     ASSERT_TRUE(reset.done());
     EXPECT_FALSE(reset.value());
 
     test::Collected<bool> third(dialogs.confirm(QStringLiteral("Ещё?"), QString(), QStringLiteral("ДА")));
     harness.settle();
+    harness.clock().advance(1s);
     ASSERT_TRUE(harness.click(QStringLiteral("dialogCancel")));
     ASSERT_TRUE(third.done());
     EXPECT_FALSE(third.value());
