@@ -81,8 +81,12 @@ void Navigator::attach(QQuickItem* stackHost) {
 
 void Navigator::_watchFrames(QQuickWindow* window) {
     disconnect(_frames);
+    disconnect(_focus);
+    if (!window) return;
     // Swapped on the render thread where there is one; what it drew is read on this one.
-    if (window) _frames = connect(window, &QQuickWindow::frameSwapped, this, &Navigator::_reportTop, Qt::QueuedConnection);
+    _frames = connect(window, &QQuickWindow::frameSwapped, this, &Navigator::_reportTop, Qt::QueuedConnection);
+    // A focus that changes nothing drawn is told with the next frame all the same.
+    _focus = connect(window, &QQuickWindow::activeFocusItemChanged, window, &QQuickWindow::update);
 }
 
 void Navigator::_reportTop() {
@@ -92,6 +96,9 @@ void Navigator::_reportTop() {
     if (!page) return;
     QString line = QStringLiteral("top ") + nameOf(*page) + QLatin1Char(':');
     describeControls(*page, QRectF(QPointF(0, 0), QSizeF(stack->window()->size())), line);
+    // A click that a field took shows nowhere else: the field keeps its place.
+    const QQuickItem* focus = stack->window()->activeFocusItem();
+    if (focus && !focus->objectName().isEmpty() && page->isAncestorOf(focus)) line += QStringLiteral(" focus:") + focus->objectName();
     if (line == _reported) return;
     _reported = line;
     qCDebug(lcNavigation).noquote() << line;
