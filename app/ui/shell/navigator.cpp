@@ -81,12 +81,8 @@ void Navigator::attach(QQuickItem* stackHost) {
 
 void Navigator::_watchFrames(QQuickWindow* window) {
     disconnect(_frames);
-    disconnect(_focus);
-    if (!window) return;
     // Swapped on the render thread where there is one; what it drew is read on this one.
-    _frames = connect(window, &QQuickWindow::frameSwapped, this, &Navigator::_reportTop, Qt::QueuedConnection);
-    // A focus that changes nothing drawn is told with the next frame all the same.
-    _focus = connect(window, &QQuickWindow::activeFocusItemChanged, window, &QQuickWindow::update);
+    if (window) _frames = connect(window, &QQuickWindow::frameSwapped, this, &Navigator::_reportTop, Qt::QueuedConnection);
 }
 
 void Navigator::_reportTop() {

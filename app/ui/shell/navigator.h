@@ -70,7 +70,6 @@ private:
     QPointer<QQuickItem> _host;
     QPointer<QQuickItem> _stack;
     QMetaObject::Connection _frames;
-    QMetaObject::Connection _focus;
     QString _reported;
     std::vector<std::unique_ptr<Entry>> _entries;
 };
