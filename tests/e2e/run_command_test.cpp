@@ -20,8 +20,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tests/support/eventually.h"
 #include "tests/support/fixed_ports_turn.h"
@@ -64,27 +66,41 @@ public:
             limit, [&] { process_.waitForReadyRead(100); });
         return found;
     }
-    // Where the window's last report after `from`, once it is of `screen` and names `control`,
-    // puts that control's middle (the window's lines under vx.ui.navigation).
-    std::optional<QPoint> waitForControl(const QByteArray& screen, const QByteArray& control, qsizetype from,
-                                         std::chrono::milliseconds limit = kLimit) {
-        std::optional<QPoint> found;
+    // Clicks `control` where the window's newest report of `screen` (one at `from` or later) puts
+    // it, until `taken` is told after the click. A report tells where the control stood when that
+    // frame was drawn: data that comes in later (a card that grows) moves it, the click misses,
+    // and a newer report tells the new place, where the click goes again.
+    bool clickUntil(const QByteArray& screen, const QByteArray& control, const QByteArray& taken,
+                    const std::function<bool(QPoint)>& click, qsizetype from = 0) {
+        std::optional<QPoint> clicked;
+        qsizetype after = 0;
+        bool seen = false;
+        bool failed = false;
         vx::test::eventually(
             [&] {
                 output_ += process_.readAll();
-                found = controlIn(lastReport(from), "top " + screen + ":", control);
-                return found || process_.state() == QProcess::NotRunning;
+                seen = clicked && output_.indexOf(taken, after) >= 0;
+                if (seen || process_.state() == QProcess::NotRunning) return true;
+                const std::optional<QPoint> at = controlIn(lastReport(from), "top " + screen + ":", control);
+                if (!at || at == clicked) return false;
+                clicked = at;
+                after = output_.size();
+                failed = !click(*at);
+                return failed;
             },
-            limit, [&] { process_.waitForReadyRead(100); });
-        return found;
+            kLimit, [&] { process_.waitForReadyRead(100); });
+        return seen && !failed;
     }
     // The exit code after SIGTERM (what closing the window does), -1 when it did not end.
+    int terminate() {
+        signal(SIGTERM);
+        return finish();
+    }
     // Only to a process still running: with none, the id is 0, which would signal this test's
     // whole process group, the test runner and its other tests with it.
-    int terminate() {
+    void signal(int number) {
         const auto pid = static_cast<pid_t>(process_.processId());
-        if (pid > 0 && process_.state() != QProcess::NotRunning) ::kill(pid, SIGTERM);
-        return finish();
+        if (pid > 0 && process_.state() != QProcess::NotRunning) ::kill(pid, number);
     }
     // The output read so far either way, for the message of a wrong code.
     int finish() {
@@ -265,9 +281,9 @@ struct WindowDriver {
     }
     // One xdotool, so the server takes the press after the move, and the move has happened by
     // then (--sync): the press lands where the pointer went, and the window sees the move first.
-    bool click(const std::optional<QPoint>& at) {
-        return at && run({"mousemove", "--sync", "--window", window(), QString::number(at->x()), QString::number(at->y()),
-                          "click", "1"});
+    bool click(QPoint at) {
+        return run({"mousemove", "--sync", "--window", window(), QString::number(at.x()), QString::number(at.y()),
+                    "click", "1"});
     }
 };
 
@@ -289,18 +305,31 @@ TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
 
     auto app = launch({"veltrix://login?code=111111"});
     ASSERT_TRUE(app->waitForLine("[window] first frame")) << fail(app, "the window");
-    ASSERT_TRUE(driver.click(app->waitForControl("loginLink", "loginSubmit", 0))) << fail(app, "\"Войти\"");
-    ASSERT_TRUE(app->waitForLine("[screens.v1] gate shows home")) << fail(app, "the sign-in");
-    ASSERT_TRUE(driver.click(app->waitForControl("home", "profileStatusButton", 0))) << fail(app, "the status button");
-    ASSERT_TRUE(driver.click(app->waitForControl("personalCabinetRoute", "settingsRow", 0))) << fail(app, "the settings row");
-    ASSERT_TRUE(driver.click(app->waitForControl("settings", "exceptionsTile", 0))) << fail(app, "\"Исключения VPN\"");
+    const auto click = [&](QPoint at) { return driver.click(at); };
+    const auto step = [&](const char* screen, const char* control, const char* taken, qsizetype from = 0) {
+        return app->clickUntil(screen, control, taken, click, from);
+    };
+    ASSERT_TRUE(step("loginLink", "loginSubmit", "[screens.v1] gate shows home")) << fail(app, "\"Войти\"");
+    // The backend holds its answers until the cabinet's first report is read and gives them before
+    // the click, as a loaded machine may: the cards grow, the rows move down, and the click at that
+    // report's place misses.
+    sandbox.signal(SIGSTOP);
+    ASSERT_TRUE(step("home", "profileStatusButton", "top personalCabinetRoute:")) << fail(app, "the status button");
+    bool held = true;
+    const auto clickOnceAnswered = [&](QPoint at) {
+        if (!std::exchange(held, false)) return driver.click(at);
+        const qsizetype first = app->end();
+        sandbox.signal(SIGCONT);
+        return app->waitForLine("vx.ui.navigation: top personalCabinetRoute:", kLimit, first) && driver.click(at);
+    };
+    ASSERT_TRUE(app->clickUntil("personalCabinetRoute", "settingsRow", "top settings:", clickOnceAnswered))
+        << fail(app, "the settings row");
+    ASSERT_TRUE(step("settings", "exceptionsTile", "top exceptions:")) << fail(app, "\"Исключения VPN\"");
     // The service search, which a text no service has empties, brings the programs into the window.
-    ASSERT_TRUE(driver.click(app->waitForControl("exceptions", "serviceSearch", 0))) << fail(app, "the service search");
+    ASSERT_TRUE(step("exceptions", "serviceSearch", " focus:serviceSearch")) << fail(app, "the service search");
     const qsizetype typed = app->end();
     ASSERT_TRUE(driver.run({"type", "--window", driver.window(), "zzz"}));
-    ASSERT_TRUE(driver.click(app->waitForControl("exceptions", "addProgramButton", typed)))
-        << fail(app, "\"ДОБАВИТЬ ПРИЛОЖЕНИЕ\"");
-    ASSERT_TRUE(app->waitForLine("show called")) << fail(app, "the picker opened");
+    ASSERT_TRUE(step("exceptions", "addProgramButton", "show called", typed)) << fail(app, "\"ДОБАВИТЬ ПРИЛОЖЕНИЕ\"");
     const qsizetype shown = app->end();
     ASSERT_TRUE(driver.run({"key", "--window", driver.window(), "Escape"}));
     ASSERT_TRUE(app->waitForLine("vx.ui.navigation: file dialog closed", kLimit, shown)) << fail(app, "the picker closed");

@@ -92,6 +92,9 @@ void Navigator::_reportTop() {
     if (!page) return;
     QString line = QStringLiteral("top ") + nameOf(*page) + QLatin1Char(':');
     describeControls(*page, QRectF(QPointF(0, 0), QSizeF(stack->window()->size())), line);
+    // A click that a field took shows nowhere else: the field keeps its place.
+    const QQuickItem* focus = stack->window()->activeFocusItem();
+    if (focus && !focus->objectName().isEmpty() && page->isAncestorOf(focus)) line += QStringLiteral(" focus:") + focus->objectName();
     if (line == _reported) return;
     _reported = line;
     qCDebug(lcNavigation).noquote() << line;

@@ -174,6 +174,9 @@ TEST_F(ToldShell, TheScreenOnTopAtRestIsToldWithTheNamedItemsAClickThereReaches)
     for (const QString& line : lines()) {
         if (line.startsWith(QStringLiteral("top namedItems:"))) EXPECT_TRUE(line == atFirst || line == scrolled) << line.toStdString();
     }
+    // A click a field took moves nothing: its focus is told.
+    harness.find(QStringLiteral("inWindow"))->forceActiveFocus();
+    EXPECT_TRUE(lastIs(scrolled + QStringLiteral(" focus:inWindow"))) << lines().join('\n').toStdString();
 
     EXPECT_TRUE(navigator().pop());
     EXPECT_TRUE(test::eventually([&] { return lines().last().startsWith(QStringLiteral("top splash: ")); },
