@@ -167,21 +167,28 @@ ServiceTile serviceTile(const CatalogService& service, const VpnExceptionsSettin
 }
 
 OwnTile siteTile(const CustomSite& site, const VpnExceptionsSettings& settings) {
+    return siteTile(site, settings.masterOn());
+}
+
+OwnTile siteTile(const CustomSite& site, bool masterOn) {
     return {.id = site.domain,
             .title = displayDomain(site.domain),
             .subtitle = "Сайт и его поддомены",
             .on = site.on,
-            .switchEnabled = settings.masterOn()};
+            .switchEnabled = masterOn};
 }
 
 OwnTile programTile(const CustomApp& app, const VpnExceptionsSettings& settings, const std::set<std::string>& installed,
                     bool installedChecked) {
-    const bool missing = installedChecked && installed.count(app.id) == 0;
+    return programTile(app, settings.masterOn(), installedChecked && installed.count(app.id) == 0);
+}
+
+OwnTile programTile(const CustomApp& app, bool masterOn, bool missing) {
     return {.id = app.id,
             .title = app.label,
             .subtitle = missing ? "Файл не найден: " + app.id : app.id,
             .on = app.on,
-            .switchEnabled = settings.masterOn()};
+            .switchEnabled = masterOn};
 }
 
 std::string siteNotAdded(const std::string& typed) { return "Сайт «" + trimmedText(typed) + "» не добавлен."; }

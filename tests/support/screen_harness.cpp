@@ -70,6 +70,11 @@ ScreenHarness::~ScreenHarness() {
 
 QQuickItem* ScreenHarness::load(const QUrl& screen, const QVariantMap& properties) {
     QQmlComponent component(_engine.get(), screen);
+    // Qt 6.4 crashes making a component that did not compile, instead of answering null.
+    if (component.isError()) {
+        std::cerr << "screen failed: " << component.errorString().toStdString() << "\n";
+        return nullptr;
+    }
     QObject* object = component.createWithInitialProperties(properties);
     _root = qobject_cast<QQuickItem*>(object);
     if (!_root) {

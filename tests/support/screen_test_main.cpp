@@ -1,76 +1,22 @@
 // The main of the screen tests: a real window needs a display, and the program starts its own
-// Xvfb (Mesa's software GL renders the shader effects the offscreen platform cannot). Never the
-// caller's display: test programs started side by side on one would take its keyboard focus from
-// each other.
+// Xvfb (Mesa's software GL renders the shader effects the offscreen platform cannot).
 
 #include <QGuiApplication>
 
 #include <gmock/gmock.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 
-extern char** environ;
-
-namespace {
-
-// Xvfb picks a free display itself and names it once it listens, so test programs started side
-// by side never share one.
-pid_t startXvfb(std::string& display) {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return 0;
-    // Kept off descriptor 3, which the child's copy takes without close-on-exec.
-    const int writer = fcntl(ready[1], F_DUPFD_CLOEXEC, 10);
-    close(ready[1]);
-    ready[1] = writer;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writer, 3);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-    pid_t pid = 0;
-    const bool spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(ready[1]);
-    std::string number;
-    if (spawned) {
-        // Bounded by Xvfb itself: the pipe ends when it exits.
-        char c = 0;
-        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    }
-    close(ready[0]);
-    if (!spawned) return 0;
-    if (number.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return 0;
-    }
-    display = ":" + number;
-    return pid;
-}
-
-}  // namespace
+#include "tests/support/own_display.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
-    std::string display;
-    const pid_t xvfb = startXvfb(display);
-    if (!xvfb) {
+    const vx::test::OwnDisplay display;
+    if (!display.started()) {
         fprintf(stderr, "Xvfb could not start\n");
         return 1;
     }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // Mesa unloads its driver at exit, which leaves the leak checker with unnamed frames that no
-    // suppression can match; kept loaded, its leaks carry its name.
-    dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     // The style the product gets: nothing in it names one, so the platform's default (Fusion here).
     unsetenv("QT_QUICK_CONTROLS_STYLE");
     int result = 0;
@@ -78,7 +24,5 @@ int main(int argc, char** argv) {
         QGuiApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     return result;
 }
