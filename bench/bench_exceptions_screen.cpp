@@ -1,7 +1,8 @@
 // The exceptions screen with 10,000 own sites and 1,000 own programs in a real window (Xvfb with
 // Mesa's software GL, as the screen tests draw): the time from opening it to its first full
 // frame, and the longest frame while it opens, scrolls, filters the catalog letter by letter, and
-// adds and removes one site. The window is asked for a new frame after every frame, as while
+// removes and adds one site. The same with empty own lists comes first: the figures to hold them
+// against, and the screen's QML compiled once, as the product has it after the first visit. The window is asked for a new frame after every frame, as while
 // anything on it moves, so a span between two frames is the time the screen could not draw.
 #include <benchmark/benchmark.h>
 
@@ -35,8 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kSites = 10000;
-constexpr int kPrograms = 1000;
 constexpr auto kLimit = 600s;  // per step: the screen before the list was mended took minutes
 
 double Milliseconds(Steady::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
@@ -158,9 +157,11 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
         state.SkipWithError("needs a window of its own: run it alone (--benchmark_filter=ExceptionsScreen)");
         return;
     }
+    const int sites = static_cast<int>(state.range(0));
+    const int programs = static_cast<int>(state.range(1));
     for (auto _ : state) {
         auto clock = std::make_shared<RealClock>();
-        test::ExceptionsWorld world(clock, kSites, kPrograms);
+        test::ExceptionsWorld world(clock, sites, programs);
         ui::ShellServices services(clock);
         QQmlEngine engine;
         services.install(engine);
@@ -223,22 +224,21 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
         RunFrames(frames, 10);
         const double scrollLongest = Told("longest frame scrolling", frames.longestSince(scrolling));
 
-        // Removing the site shown in the middle of the window.
-        const std::optional<std::string> shown = SiteShownAt(screen, window.height() / 2.0);
-        if (!shown) {
-            state.SkipWithError("no site shown after the scroll");
-            return;
+        // Removing the site shown in the middle of the window, where there is one.
+        double removeLongest = 0;
+        if (const std::optional<std::string> shown = SiteShownAt(screen, window.height() / 2.0)) {
+            const auto removing = Steady::now();
+            QMetaObject::invokeMethod(&model, "deleteSite", Q_ARG(QString, QString::fromStdString(*shown)));
+            RunUntil([&] { return world.controller().state().settings.sites.size() + 1 == std::size_t(sites); });
+            RunFrames(frames, 10);
+            removeLongest = Told("longest frame removing", frames.longestSince(removing));
         }
-        const auto removing = Steady::now();
-        QMetaObject::invokeMethod(&model, "deleteSite", Q_ARG(QString, QString::fromStdString(*shown)));
-        RunUntil([&] { return world.controller().state().settings.sites.size() == kSites - 1; });
-        RunFrames(frames, 10);
-        const double removeLongest = Told("longest frame removing", frames.longestSince(removing));
 
         // Adding one site, as the add-site dialog hands it over.
         const auto adding = Steady::now();
         QMetaObject::invokeMethod(&model, "submitSite", Q_ARG(QString, QStringLiteral("bench-added.example.ru")));
-        RunUntil([&] { return world.controller().state().settings.sites.size() == kSites; });
+        const std::size_t before = world.controller().state().settings.sites.size();
+        RunUntil([&] { return world.controller().state().settings.sites.size() == before + 1; });
         RunFrames(frames, 10);
         const double addLongest = Told("longest frame adding", frames.longestSince(adding));
 
@@ -277,7 +277,13 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ExceptionsScreenFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExceptionsScreenFrames)
+    ->ArgNames({"sites", "programs"})
+    ->Args({0, 0})
+    ->Args({10000, 1000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace vx

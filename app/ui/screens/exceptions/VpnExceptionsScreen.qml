@@ -56,7 +56,7 @@ AnimatedVornBackground {
                 spacing: 12
                 reuseItems: true
                 // Rows beyond the window are made ahead, a few at a time, so a scroll finds them.
-                cacheBuffer: 1600
+                cacheBuffer: 1000
                 boundsBehavior: Flickable.StopAtBounds
                 keyNavigationEnabled: false
 
@@ -134,51 +134,52 @@ AnimatedVornBackground {
                     readonly property int topInset: kind === "intro" ? 8 : 0
 
                     width: ListView.view.width
-                    height: body.height + topInset + (kind === "footnote" ? 24 : 0)
+                    height: (row.isTile ? tile.height : body.height) + topInset + (kind === "footnote" ? 24 : 0)
 
                     function tabStops() {
-                        const item = body.item
-                        if (!item) return []
-                        return row.isTile ? item.tabStops : item.tabStops ? item.tabStops() : []
+                        if (row.isTile) return tile.tabStops
+                        return body.item && body.item.tabStops ? body.item.tabStops() : []
                     }
 
+                    // Made with every row, so that a row reused for another tile only takes
+                    // the new texts and values.
+                    ExceptionTile {
+                        id: tile
+                        visible: row.isTile
+                        x: (row.width - width) / 2
+                        width: Math.min(row.width - 32, 640)
+                        icon: row.kind === "site" ? "public" : row.kind === "program" ? "apps" : ""
+                        iconColor: row.kind === "site" ? Theme.green : Theme.purple
+                        title: row.title
+                        strongTitle: row.kind === "service"
+                        isNew: row.isNew
+                        lines: row.lines
+                        linesSize: row.kind === "service" ? 12 : Theme.bodyMedium.size
+                        wrapAnywhere: row.kind === "program"
+                        on: row.on
+                        switchEnabled: row.switchEnabled
+                        switchName: row.isTile ? row.kind + "_" + row.key + "Switch" : ""
+                        removeName: row.kind === "service" ? "hideService" : row.kind + "Delete"
+                        removeIcon: row.kind === "service" ? "close" : "delete"
+                        removeTip: row.kind === "service" ? "Убрать из списка" : "Удалить"
+                        onSwitched: (on) => {
+                            if (row.kind === "service") screen.model.setService(row.key, on)
+                            else if (row.kind === "site") screen.model.setSite(row.key, on)
+                            else screen.model.setProgram(row.key, on)
+                        }
+                        onRemoved: {
+                            if (row.kind === "service") screen.model.hideService(row.key)
+                            else if (row.kind === "site") screen.model.deleteSite(row.key)
+                            else screen.model.deleteProgram(row.key)
+                        }
+                    }
                     Loader {
                         id: body
+                        active: !row.isTile
                         x: (row.width - width) / 2
                         y: row.topInset
                         width: Math.min(row.width - 32, 640)
-                        sourceComponent: row.isTile ? tileRow : fixedRows[row.kind] || null
-                    }
-
-                    Component {
-                        id: tileRow
-                        ExceptionTile {
-                            readonly property string kind: row.kind
-                            icon: kind === "site" ? "public" : kind === "program" ? "apps" : ""
-                            iconColor: kind === "site" ? Theme.green : Theme.purple
-                            title: row.title
-                            strongTitle: kind === "service"
-                            isNew: row.isNew
-                            lines: row.lines
-                            linesSize: kind === "service" ? 12 : Theme.bodyMedium.size
-                            wrapAnywhere: kind === "program"
-                            on: row.on
-                            switchEnabled: row.switchEnabled
-                            switchName: kind + "_" + row.key + "Switch"
-                            removeName: kind === "service" ? "hideService" : kind + "Delete"
-                            removeIcon: kind === "service" ? "close" : "delete"
-                            removeTip: kind === "service" ? "Убрать из списка" : "Удалить"
-                            onSwitched: (on) => {
-                                if (kind === "service") screen.model.setService(row.key, on)
-                                else if (kind === "site") screen.model.setSite(row.key, on)
-                                else screen.model.setProgram(row.key, on)
-                            }
-                            onRemoved: {
-                                if (kind === "service") screen.model.hideService(row.key)
-                                else if (kind === "site") screen.model.deleteSite(row.key)
-                                else screen.model.deleteProgram(row.key)
-                            }
-                        }
+                        sourceComponent: screen.fixedRows[row.kind] || null
                     }
                 }
             }
