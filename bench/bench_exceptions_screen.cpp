@@ -229,16 +229,22 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
         if (const std::optional<std::string> shown = SiteShownAt(screen, window.height() / 2.0)) {
             const auto removing = Steady::now();
             QMetaObject::invokeMethod(&model, "deleteSite", Q_ARG(QString, QString::fromStdString(*shown)));
-            RunUntil([&] { return world.controller().state().settings.sites.size() + 1 == std::size_t(sites); });
+            if (!RunUntil([&] { return world.controller().state().settings.sites.size() + 1 == std::size_t(sites); })) {
+                state.SkipWithError("the site was not removed");
+                return;
+            }
             RunFrames(frames, 10);
             removeLongest = Told("longest frame removing", frames.longestSince(removing));
         }
 
         // Adding one site, as the add-site dialog hands it over.
+        const std::size_t before = world.controller().state().settings.sites.size();
         const auto adding = Steady::now();
         QMetaObject::invokeMethod(&model, "submitSite", Q_ARG(QString, QStringLiteral("bench-added.example.ru")));
-        const std::size_t before = world.controller().state().settings.sites.size();
-        RunUntil([&] { return world.controller().state().settings.sites.size() == before + 1; });
+        if (!RunUntil([&] { return world.controller().state().settings.sites.size() == before + 1; })) {
+            state.SkipWithError("the site was not added");
+            return;
+        }
         RunFrames(frames, 10);
         const double addLongest = Told("longest frame adding", frames.longestSince(adding));
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 #include <iostream>
 
 namespace vx::test {
@@ -136,8 +137,36 @@ bool ScreenHarness::click(QQuickItem* item) {
     return true;
 }
 
+namespace {
+
+void collectLists(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->inherits("QQuickListView")) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) collectLists(child, out);
+}
+
+}  // namespace
+
+QQuickItem* ScreenHarness::_scrollUntilMade(const QString& objectName) {
+    std::vector<QQuickItem*> lists;
+    collectLists(_window->contentItem(), lists);
+    for (QQuickItem* list : lists) {
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QCoreApplication::processEvents();
+        // Bounded by the list's own end; the count only guards against a list that never gets there.
+        for (int step = 0; step < 10000; ++step) {
+            if (QQuickItem* found = find(objectName)) return found;
+            if (list->property("atYEnd").toBool()) break;
+            list->setProperty("contentY", list->property("contentY").toReal() + list->height() / 2);
+            QCoreApplication::processEvents();
+        }
+    }
+    return find(objectName);
+}
+
 bool ScreenHarness::clickScrolled(const QString& objectName) {
     QQuickItem* item = find(objectName);
+    if (!item) item = _scrollUntilMade(objectName);
     if (!item) return false;
     scrollIntoView(item);
     settle();

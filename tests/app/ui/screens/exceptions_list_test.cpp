@@ -165,6 +165,20 @@ TEST(ExceptionsScreenList, TheSearchTextComesBackWithItsRow) {
     EXPECT_EQ(window.world.model().search(), QString::fromUtf8("банк"));
 }
 
+// The add button after 400 sites is made once the list is scrolled to it, and its dialog opens
+// with the focus in its field.
+TEST(ExceptionsScreenList, TheAddButtonAfterALongListOpensItsDialog) {
+    ExceptionsScreenWindow window(400, 30);
+    ASSERT_TRUE(window.screen);
+    test::ScreenHarness& harness = window.harness;
+    ASSERT_FALSE(harness.find(QStringLiteral("addSiteButton"))) << "a row far below is not made yet";
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+    QQuickItem* field = harness.find(QStringLiteral("siteField"));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->hasActiveFocus());
+    harness.screenshot("exceptions_long_list_site_dialog");
+}
+
 // The focused control, with the row it stands in when the name alone does not tell it.
 QString focusedName(QQuickWindow& window) {
     QQuickItem* item = window.activeFocusItem();
