@@ -106,8 +106,10 @@ void scrollIntoView(QQuickItem* item) {
         if (!up->inherits("QQuickFlickable")) continue;
         auto* content = qvariant_cast<QQuickItem*>(up->property("contentItem"));
         const qreal top = content ? item->mapToItem(content, QPointF(0, 0)).y() : 0;
-        const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
-        up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, 0, most));
+        // A list view's content need not start at 0: it places rows it has not made by estimate.
+        const qreal origin = up->property("originY").toReal();
+        const qreal most = std::max<qreal>(origin, origin + up->property("contentHeight").toReal() - up->height());
+        up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, origin, most));
         return;
     }
 }
