@@ -17,6 +17,7 @@ struct CustomSite {
     std::string domain;  // normalised when the site was added
     bool on = true;
 
+    bool operator==(const CustomSite&) const = default;
     Json toJson() const;
     static std::optional<CustomSite> fromJson(const Json& value);
 };
@@ -26,6 +27,7 @@ struct CustomApp {
     std::string label;
     bool on = true;
 
+    bool operator==(const CustomApp&) const = default;
     Json toJson() const;
     static std::optional<CustomApp> fromJson(const Json& value);
 };

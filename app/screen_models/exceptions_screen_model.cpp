@@ -46,11 +46,46 @@ QVariantList ownTiles(const std::vector<OwnTile>& tiles) {
 
 ExceptionsScreenModel::ExceptionsScreenModel(std::shared_ptr<ExceptionsScreenSource> source,
                                              std::shared_ptr<ScreenHost> host, QObject* parent)
-    : QObject(parent), _source(std::move(source)), _host(std::move(host)) {
+    : QObject(parent), _source(std::move(source)), _host(std::move(host)), _list(new ExceptionsListModel(this)) {
     _source->onChange([this, alive = std::weak_ptr<bool>(_alive)] {
-        if (const auto live = alive.lock(); live && *live) emit changed();
+        if (const auto live = alive.lock(); live && *live) _refresh();
     });
     _leavingWatch = _host->leaving().onCancel([this] { _left(); });
+    _refresh();
+}
+
+void ExceptionsScreenModel::_refresh() {
+    const bool wasLoaded = loaded();
+    const bool wasEligible = eligible();
+    const bool wasMasterOn = masterOn();
+    _view = _source->view();
+    if (loaded() != wasLoaded || eligible() != wasEligible) emit loadedChanged();
+    if (masterOn() != wasMasterOn) emit masterOnChanged();
+    if (ExceptionsPanel next = panelValue(); next != _panel) {
+        _panel = std::move(next);
+        emit panelChanged();
+    }
+    _showList();
+    emit changed();
+}
+
+void ExceptionsScreenModel::_showList() {
+    ExceptionsListModel::Shown shown{.sites = _view.settings.sites, .masterOn = masterOn()};
+    for (const CatalogService* service :
+         exceptions_texts::visibleServices(_source->catalog(), _view.settings, _search)) {
+        shown.services.push_back(exceptions_texts::serviceTile(*service, _view.settings, _view.newIds));
+    }
+    shown.programs.reserve(_view.settings.apps.size());
+    for (const CustomApp& app : _view.settings.apps) {
+        shown.programs.push_back({app, _view.installedChecked && _view.installed.count(app.id) == 0});
+    }
+    _list->show(std::move(shown));
+}
+
+void ExceptionsScreenModel::_setRefusal(std::optional<std::string> refusal) {
+    if (refusal == _siteRefusal) return;
+    _siteRefusal = std::move(refusal);
+    emit siteRefusalChanged();
 }
 
 ExceptionsScreenModel::~ExceptionsScreenModel() {
@@ -68,15 +103,14 @@ void ExceptionsScreenModel::_left() {
 }
 
 ExceptionsPanel ExceptionsScreenModel::panelValue() const {
-    const ExceptionsScreenView view = _source->view();
     const VpnState state = _source->vpnState();
-    return exceptions_texts::panel({.applying = view.applying,
+    return exceptions_texts::panel({.applying = _view.applying,
                                     .mode = state.mode,
                                     .connection = state.connection,
                                     .desired = _source->desiredRules(),
                                     .applied = _source->appliedRules(),
-                                    .held = view.settings.held,
-                                    .lastOutcome = view.lastOutcome});
+                                    .held = _view.settings.held,
+                                    .lastOutcome = _view.lastOutcome});
 }
 
 std::vector<ServiceTile> ExceptionsScreenModel::serviceTiles() const {
@@ -105,7 +139,7 @@ std::vector<OwnTile> ExceptionsScreenModel::programTiles() const {
 }
 
 QVariantMap ExceptionsScreenModel::panel() const {
-    const ExceptionsPanel p = panelValue();
+    const ExceptionsPanel& p = _panel;
     return {{"title", q(p.title)},
             {"colour", colourName(p.colour)},
             {"reconnectLine", q(p.reconnectLine.value_or(""))},
@@ -132,7 +166,11 @@ QVariantList ExceptionsScreenModel::sites() const { return ownTiles(siteTiles())
 QVariantList ExceptionsScreenModel::programs() const { return ownTiles(programTiles()); }
 
 void ExceptionsScreenModel::setSearch(const QString& text) {
-    _search = text.toStdString();
+    std::string next = text.toStdString();
+    if (next == _search) return;
+    _search = std::move(next);
+    emit searchChanged();
+    _showList();
     emit changed();
 }
 
@@ -158,10 +196,7 @@ void ExceptionsScreenModel::setProgram(const QString& id, bool on) {
 void ExceptionsScreenModel::deleteProgram(const QString& id) {
     spawn(runSave(_source->removeApp(id.toStdString()), "program delete"), "exceptions program delete");
 }
-void ExceptionsScreenModel::openSiteDialog() {
-    _siteRefusal.reset();
-    emit changed();
-}
+void ExceptionsScreenModel::openSiteDialog() { _setRefusal(std::nullopt); }
 void ExceptionsScreenModel::submitSite(const QString& typed) {
     spawn([](ExceptionsScreenModel* self, std::shared_ptr<bool> alive, std::string text) -> QCoro::Task<> {
         const bool added = co_await self->runSubmitSite(std::move(text));
@@ -185,8 +220,7 @@ QCoro::Task<bool> ExceptionsScreenModel::runSubmitSite(std::string typed) {
         refusal = answer.take();
     }
     if (!*alive) co_return !refusal;
-    _siteRefusal = std::move(refusal);
-    emit changed();
+    _setRefusal(std::move(refusal));
     co_return !_siteRefusal;
 }
 

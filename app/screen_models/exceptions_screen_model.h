@@ -15,6 +15,7 @@
 
 #include "app/connection/state/vpn_state.h"
 #include "app/foundation/async/subscription.h"
+#include "app/screen_models/exceptions_list_model.h"
 #include "app/screen_models/exceptions_screen_texts.h"
 #include "app/screen_models/screen_host.h"
 
@@ -62,18 +63,21 @@ public:
 };
 
 // The exceptions screen: renders the controller's view with the connection state; keeps only
-// the search text and the add-site dialog's last refusal.
+// the search text and the add-site dialog's last refusal. Its list is `list`, whose rows change
+// one by one; each property tells only of its own changes. `services`, `sites` and `programs`
+// are the tiles as plain values, for a reader outside the list.
 class ExceptionsScreenModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-    Q_PROPERTY(bool eligible READ eligible NOTIFY changed)
-    Q_PROPERTY(bool masterOn READ masterOn NOTIFY changed)
-    Q_PROPERTY(QVariantMap panel READ panel NOTIFY changed)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(bool eligible READ eligible NOTIFY loadedChanged)
+    Q_PROPERTY(bool masterOn READ masterOn NOTIFY masterOnChanged)
+    Q_PROPERTY(QVariantMap panel READ panel NOTIFY panelChanged)
+    Q_PROPERTY(QObject* list READ list CONSTANT)
     Q_PROPERTY(QVariantList services READ services NOTIFY changed)
     Q_PROPERTY(QVariantList sites READ sites NOTIFY changed)
     Q_PROPERTY(QVariantList programs READ programs NOTIFY changed)
-    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY changed)
-    Q_PROPERTY(QString siteRefusal READ siteRefusal NOTIFY changed)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(QString siteRefusal READ siteRefusal NOTIFY siteRefusalChanged)
 
 public:
     static constexpr const char* kResetTitle = "Сбросить по умолчанию?";
@@ -86,9 +90,10 @@ public:
                           QObject* parent = nullptr);
     ~ExceptionsScreenModel() override;
 
-    bool loaded() const { return _source->view().loaded; }
-    bool eligible() const { return _source->view().eligible; }
-    bool masterOn() const { return _source->view().settings.masterOn(); }
+    bool loaded() const { return _view.loaded; }
+    bool eligible() const { return _view.eligible; }
+    bool masterOn() const { return _view.settings.masterOn(); }
+    ExceptionsListModel* list() const { return _list; }
     ExceptionsPanel panelValue() const;
     std::vector<ServiceTile> serviceTiles() const;
     std::vector<OwnTile> siteTiles() const;
@@ -126,10 +131,21 @@ public:
     QCoro::Task<> runSave(QCoro::Task<> change, std::string what);
 
 signals:
+    // The view or the connection changed.
     void changed();
+    void loadedChanged();
+    void masterOnChanged();
+    void panelChanged();
+    void searchChanged();
+    void siteRefusalChanged();
     void siteDialogDone();
 
 private:
+    // Takes the source's view once and tells what of it changed.
+    void _refresh();
+    void _showList();
+    void _setRefusal(std::optional<std::string> refusal);
+
     // The screen has left the window: nothing acts for it any more, and an address still in the
     // add-site dialog is said not to be added.
     void _left();
@@ -137,6 +153,9 @@ private:
     std::shared_ptr<ExceptionsScreenSource> _source;
     std::shared_ptr<ScreenHost> _host;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    ExceptionsScreenView _view;
+    ExceptionsPanel _panel;
+    ExceptionsListModel* _list;
     std::string _search;
     std::optional<std::string> _siteRefusal;
     std::string _siteDraft;

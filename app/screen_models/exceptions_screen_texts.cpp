@@ -168,22 +168,29 @@ ServiceTile serviceTile(const CatalogService& service, const VpnExceptionsSettin
 }
 
 OwnTile siteTile(const CustomSite& site, const VpnExceptionsSettings& settings) {
+    return siteTile(site, settings.masterOn());
+}
+
+OwnTile siteTile(const CustomSite& site, bool masterOn) {
     return {.id = site.domain,
             .title = boundedText(displayDomain(site.domain), text_bounds::kName),
             .subtitle = "Сайт и его поддомены",
             .on = site.on,
-            .switchEnabled = settings.masterOn()};
+            .switchEnabled = masterOn};
 }
 
 OwnTile programTile(const CustomApp& app, const VpnExceptionsSettings& settings, const std::set<std::string>& installed,
                     bool installedChecked) {
-    const bool missing = installedChecked && installed.count(app.id) == 0;
+    return programTile(app, settings.masterOn(), installedChecked && installed.count(app.id) == 0);
+}
+
+OwnTile programTile(const CustomApp& app, bool masterOn, bool missing) {
     const std::string path = boundedText(app.id, text_bounds::kLine);
     return {.id = app.id,
             .title = boundedText(app.label, text_bounds::kName),
             .subtitle = missing ? "Файл не найден: " + path : path,
             .on = app.on,
-            .switchEnabled = settings.masterOn()};
+            .switchEnabled = masterOn};
 }
 
 std::string siteNotAdded(const std::string& typed) {

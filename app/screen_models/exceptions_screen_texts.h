@@ -34,6 +34,8 @@ struct ExceptionsPanel {
     std::optional<std::string> reconnectLine;
     std::optional<std::string> outcomeLine;
     std::optional<std::string> button;  // "ПРИМЕНИТЬ" or "ПОВТОРИТЬ"
+
+    bool operator==(const ExceptionsPanel&) const = default;
 };
 
 struct ServiceTile {
@@ -43,6 +45,8 @@ struct ServiceTile {
     std::vector<std::string> lines;
     bool on = false;
     bool switchEnabled = false;
+
+    bool operator==(const ServiceTile&) const = default;
 };
 
 struct OwnTile {
@@ -77,9 +81,12 @@ std::vector<const CatalogService*> visibleServices(const VpnExceptionsCatalog& c
 ServiceTile serviceTile(const CatalogService& service, const VpnExceptionsSettings& settings,
                         const std::vector<std::string>& newIds);
 OwnTile siteTile(const CustomSite& site, const VpnExceptionsSettings& settings);
+OwnTile siteTile(const CustomSite& site, bool masterOn);
 // Until the first existence check has ended a program shows its path, not "file not found".
 OwnTile programTile(const CustomApp& app, const VpnExceptionsSettings& settings, const std::set<std::string>& installed,
                     bool installedChecked);
+// `missing`: its file was looked for and not found.
+OwnTile programTile(const CustomApp& app, bool masterOn, bool missing);
 
 }  // namespace exceptions_texts
 }  // namespace vx

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 #include <iostream>
 
 namespace vx::test {
@@ -70,6 +71,11 @@ ScreenHarness::~ScreenHarness() {
 
 QQuickItem* ScreenHarness::load(const QUrl& screen, const QVariantMap& properties) {
     QQmlComponent component(_engine.get(), screen);
+    // Qt 6.4 crashes making a component that did not compile, instead of answering null.
+    if (component.isError()) {
+        std::cerr << "screen failed: " << component.errorString().toStdString() << "\n";
+        return nullptr;
+    }
     QObject* object = component.createWithInitialProperties(properties);
     _root = qobject_cast<QQuickItem*>(object);
     if (!_root) {
@@ -100,8 +106,10 @@ void scrollIntoView(QQuickItem* item) {
         if (!up->inherits("QQuickFlickable")) continue;
         auto* content = qvariant_cast<QQuickItem*>(up->property("contentItem"));
         const qreal top = content ? item->mapToItem(content, QPointF(0, 0)).y() : 0;
-        const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
-        up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, 0, most));
+        // A list view's content need not start at 0: it places rows it has not made by estimate.
+        const qreal origin = up->property("originY").toReal();
+        const qreal most = std::max<qreal>(origin, origin + up->property("contentHeight").toReal() - up->height());
+        up->setProperty("contentY", std::clamp<qreal>(top - up->height() / 3, origin, most));
         return;
     }
 }
@@ -131,8 +139,36 @@ bool ScreenHarness::click(QQuickItem* item) {
     return true;
 }
 
+namespace {
+
+void collectLists(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    if (item->inherits("QQuickListView")) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) collectLists(child, out);
+}
+
+}  // namespace
+
+QQuickItem* ScreenHarness::_scrollUntilMade(const QString& objectName) {
+    std::vector<QQuickItem*> lists;
+    collectLists(_window->contentItem(), lists);
+    for (QQuickItem* list : lists) {
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QCoreApplication::processEvents();
+        // Bounded by the list's own end; the count only guards against a list that never gets there.
+        for (int step = 0; step < 10000; ++step) {
+            if (QQuickItem* found = find(objectName)) return found;
+            if (list->property("atYEnd").toBool()) break;
+            list->setProperty("contentY", list->property("contentY").toReal() + list->height() / 2);
+            QCoreApplication::processEvents();
+        }
+    }
+    return find(objectName);
+}
+
 bool ScreenHarness::clickScrolled(const QString& objectName) {
     QQuickItem* item = find(objectName);
+    if (!item) item = _scrollUntilMade(objectName);
     if (!item) return false;
     scrollIntoView(item);
     settle();

@@ -44,7 +44,9 @@ public:
     bool click(const QString& objectName);
     // The same for an item at hand.
     bool click(QQuickItem* item);
-    // Scrolls the named item's list until the item is in the window, then clicks it.
+    // Scrolls the named item's list until the item is in the window, then clicks it. A list view
+    // makes only the rows near the window: one that has not made the item yet is walked from
+    // its top until it does.
     bool clickScrolled(const QString& objectName);
     // Clicks a point of the window.
     void clickAt(QPointF point);
@@ -54,6 +56,7 @@ public:
     QImage screenshot(const std::string& name);
 
 private:
+    QQuickItem* _scrollUntilMade(const QString& objectName);
     // Requests a frame and waits until the window has drawn it.
     void waitForFrame();
 

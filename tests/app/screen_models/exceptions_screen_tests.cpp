@@ -2,8 +2,11 @@
 // tiles under the master switch, and the add-site, program and reset flows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+
 #include "app/foundation/async/sync_wait.h"
 #include "app/screen_models/exceptions_screen_model.h"
+#include "app/screen_models/list_edits.h"
 #include "tests/app/screen_models/scripted_host.h"
 
 namespace vx {
@@ -206,6 +209,138 @@ TEST(ExceptionsScreen, DialogsAndPrograms) {
     model.setSearch(QStringLiteral("nothing"));
     EXPECT_TRUE(model.serviceTiles().empty());
     EXPECT_EQ(model.siteTiles().size(), 1u);  // the own lists stay
+}
+
+// The steps, applied in turn to the first list, give the second; none when rows swapped places.
+TEST(ListEdits, TurnOneKeyedListIntoAnother) {
+    using Keys = std::vector<std::string_view>;
+    struct Case {
+        const char* name;
+        Keys before;
+        Keys after;
+        std::optional<std::vector<ListEdit>> edits;
+    };
+    const std::vector<Case> cases = {
+        {"the same", {"a", "b"}, {"a", "b"}, std::vector<ListEdit>{}},
+        {"one added at the end", {"a", "b"}, {"a", "b", "c"}, std::vector<ListEdit>{{true, 2, 1}}},
+        {"one taken from the middle", {"a", "b", "c"}, {"a", "c"}, std::vector<ListEdit>{{false, 1, 1}}},
+        {"runs taken, the last first", {"a", "b", "c", "d", "e"}, {"a", "d"},
+         std::vector<ListEdit>{{false, 4, 1}, {false, 1, 2}}},
+        {"taken and added", {"a", "b", "c"}, {"x", "a", "c", "y", "z"},
+         std::vector<ListEdit>{{false, 1, 1}, {true, 0, 1}, {true, 3, 2}}},
+        {"from nothing", {}, {"a", "b"}, std::vector<ListEdit>{{true, 0, 2}}},
+        {"to nothing", {"a", "b"}, {}, std::vector<ListEdit>{{false, 0, 2}}},
+        {"two swapped", {"a", "b", "c"}, {"a", "c", "b"}, std::nullopt},
+        {"a key twice", {"a", "a"}, {"a"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::vector<ListEdit>> edits = listEdits(c.before, c.after);
+        EXPECT_EQ(edits, c.edits) << c.name;
+        if (!edits) continue;
+        Keys rows = c.before;
+        for (const ListEdit& edit : *edits) {
+            if (edit.insert) {
+                rows.insert(rows.begin() + edit.first, c.after.begin() + edit.first,
+                            c.after.begin() + edit.first + edit.count);
+            } else {
+                rows.erase(rows.begin() + edit.first, rows.begin() + edit.first + edit.count);
+            }
+        }
+        EXPECT_EQ(rows, c.after) << c.name;
+    }
+}
+
+// What a list model told its views, one line a signal.
+struct ListSignals {
+    explicit ListSignals(QAbstractItemModel& model) {
+        const auto span = [](int first, int last) { return std::to_string(first) + "-" + std::to_string(last); };
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this, span](const QModelIndex&, int first, int last) {
+            said.push_back("insert " + span(first, last));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this, span](const QModelIndex&, int first, int last) {
+            said.push_back("remove " + span(first, last));
+        });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this, span, &model](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                             std::string line = "change " + span(first.row(), last.row());
+                             for (const int role : roles) line += " " + model.roleNames().value(role).toStdString();
+                             said.push_back(line);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { said.push_back("reset"); });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, [this] { said.push_back("move"); });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { said.push_back("layout"); });
+    }
+    std::vector<std::string> said;
+};
+
+// Every row's every role, to compare a list kept up to date with one made afresh.
+std::vector<std::vector<QVariant>> rowsOf(const QAbstractItemModel& model) {
+    std::vector<std::vector<QVariant>> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        std::vector<QVariant> values;
+        for (const int role : model.roleNames().keys()) values.push_back(model.data(model.index(row, 0), role));
+        rows.push_back(std::move(values));
+    }
+    return rows;
+}
+
+// Rows 0-4 are the notice, the master switch, the status, the caption and the search; the
+// services are 5-7, the sites' caption 8, the sites 9-13, the add button 14, the programs 17-18.
+TEST(ExceptionsList, AChangeTellsOnlyOfTheRowsItTouches) {
+    using Change = std::function<void(FakeSource&, ExceptionsScreenModel&)>;
+    struct Case {
+        const char* name;
+        Change change;
+        std::vector<std::string> said;
+    };
+    const auto edit = [](std::function<void(ExceptionsScreenView&)> what) {
+        return [what](FakeSource& source, ExceptionsScreenModel&) {
+            what(source.current);
+            source.changed();
+        };
+    };
+    const auto search = [](std::vector<const char*> typed) {
+        return [typed](FakeSource&, ExceptionsScreenModel& model) {
+            for (const char* text : typed) model.setSearch(QString::fromUtf8(text));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nothing but the connection", edit([](ExceptionsScreenView&) {}), {}},
+        {"one site removed", edit([](ExceptionsScreenView& v) { v.settings.sites.erase(v.settings.sites.begin() + 2); }),
+         {"remove 11-11"}},
+        {"one site switched", edit([](ExceptionsScreenView& v) { v.settings.sites[3].on = false; }), {"change 12-12"}},
+        {"one site added", edit([](ExceptionsScreenView& v) { v.settings.sites.push_back({"f.ru", true}); }),
+         {"insert 14-14"}},
+        {"a program's file found", edit([](ExceptionsScreenView& v) { v.installed.insert("c:\\games\\two.exe"); }),
+         {"change 18-18"}},
+        {"a service hidden", edit([](ExceptionsScreenView& v) { v.settings.hidden = {"gos"}; }), {"remove 6-6"}},
+        {"the master switch off", edit([](ExceptionsScreenView& v) { v.settings.masterChoice = false; }),
+         {"change 5-6", "change 9-13 switchEnabled", "change 17-18 switchEnabled"}},
+        {"the sites in another order", edit([](ExceptionsScreenView& v) {
+             std::reverse(v.settings.sites.begin(), v.settings.sites.end());
+         }),
+         {"remove 9-13", "insert 9-13"}},
+        {"the search narrowed, then nothing found, then cleared", search({"вк", "вкx", ""}),
+         {"remove 6-7", "remove 5-5", "insert 5-5", "insert 5-7", "remove 8-8"}},
+    };
+    for (const Case& c : cases) {
+        auto source = std::make_shared<FakeSource>();
+        source->current.settings.masterChoice = true;
+        source->current.settings.defaultOn = {"vk"};
+        for (const char* domain : {"a.ru", "b.ru", "c.ru", "d.ru", "e.ru"}) source->current.settings.sites.push_back({domain, true});
+        source->current.settings.apps = {{"c:\\games\\one.exe", "one", true}, {"c:\\games\\two.exe", "two", false}};
+        source->current.installed = {"c:\\games\\one.exe"};
+        source->current.installedChecked = true;
+        ExceptionsScreenModel model(source, std::make_shared<test::ScriptedHost>());
+        ASSERT_EQ(model.list()->rowCount(), 22) << c.name;
+        QAbstractItemModelTester tester(model.list(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ListSignals told(*model.list());
+        c.change(*source, model);
+        EXPECT_EQ(told.said, c.said) << c.name;
+        ExceptionsScreenModel fresh(source, std::make_shared<test::ScriptedHost>());
+        fresh.setSearch(model.search());
+        EXPECT_EQ(rowsOf(*model.list()), rowsOf(*fresh.list())) << c.name << ": the rows as a new list shows them";
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import "qrc:/Veltrix/theme"
 import "../side"
 import "qrc:/Veltrix/widgets"
 
 // Which traffic bypasses the tunnel: the catalog, the user's sites and programs, the status.
+// One list holds it all and makes only the rows in sight, however long the user's lists grow.
 AnimatedVornBackground {
     id: screen
     objectName: "vpnExceptionsScreen"
@@ -14,6 +16,14 @@ AnimatedVornBackground {
 
     function colour(word) {
         return word === "green" ? Theme.green : word === "cyan" ? Theme.cyan : word === "amber" ? Theme.amber : Theme.dim
+    }
+    function named(item, name) {
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = named(item.children[i], name)
+            if (found) return found
+        }
+        return null
     }
 
     ColumnLayout {
@@ -30,156 +40,283 @@ AnimatedVornBackground {
                 visible: screen.model.loaded && !screen.model.eligible
                 PlainText { Layout.fillWidth: true; text: "Исключения VPN пока недоступны для этого аккаунта." }
             }
-            SideColumn {
+            // Where Tab comes into the list from before it; the list leads it through its rows.
+            Item {
+                id: listStart
+                activeFocusOnTab: list.visible
+                onActiveFocusChanged: if (activeFocus) list.enter(true)
+            }
+            ListView {
+                id: list
+                objectName: "sideColumn"
                 anchors.fill: parent
                 visible: screen.model.loaded && screen.model.eligible
-                PanelCard {
-                    PlainText { Layout.fillWidth: true; textStyle: Theme.bodyMedium; text: "Выбранные сервисы подключаются напрямую и видят IP вашего провайдера. Остальной трафик идёт через VPN." }
-                }
-                SwitchTile {
-                    objectName: "masterTile"
-                    title: "Российские сервисы без VPN"
-                    subtitle: screen.model.masterOn ? "Включено" : "Выключено — весь трафик через VPN"
-                    checked: screen.model.masterOn
-                    onToggled: (on) => screen.model.setMaster(on)
-                }
-                PanelCard {
-                    objectName: "statusPanel"
-                    accent: screen.colour(screen.model.panel.colour)
-                    PlainText { objectName: "statusTitle"; Layout.fillWidth: true; text: screen.model.panel.title; color: screen.colour(screen.model.panel.colour) }
-                    PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.panel.reconnectLine; textStyle: Theme.bodyMedium }
-                    PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.panel.outcomeLine; textStyle: Theme.bodyMedium }
-                    VornCtaButton {
-                        visible: screen.model.panel.button !== ""
-                        Layout.fillWidth: true
-                        label: screen.model.panel.button; icon: "sync"
-                        onTapped: screen.model.applyNow()
+                model: screen.model.list
+                clip: true
+                spacing: 12
+                reuseItems: true
+                // Rows beyond the window are made ahead, a few at a time, so a scroll finds them.
+                cacheBuffer: 1000
+                boundsBehavior: Flickable.StopAtBounds
+                keyNavigationEnabled: false
+
+                // Tab and Shift+Tab go through the controls of the rows in reading order, making
+                // a row that is not made yet, and leave the list past its first and last one.
+                Keys.onTabPressed: (event) => list.tab(event, !(event.modifiers & Qt.ShiftModifier))
+                Keys.onBacktabPressed: (event) => list.tab(event, false)
+
+                function rowOf(item) {
+                    for (let up = item; up; up = up.parent) {
+                        if (up.parent === list.contentItem) return up
                     }
+                    return null
                 }
-                SectionHeader { title: "СЕРВИСЫ"; color: Theme.cyan }
-                VornTextField {
-                    objectName: "serviceSearch"
-                    Layout.fillWidth: true
-                    placeholderText: "Поиск сервиса"
-                    inputMethodHints: Qt.ImhNoPredictiveText
-                    onTextChanged: screen.model.search = text
+                function stopsOf(row) {
+                    return row && row.tabStops ? row.tabStops().filter((stop) => stop && stop.visible && stop.enabled) : []
                 }
-                Repeater {
-                    model: screen.model.services
-                    PanelCard {
-                        required property var modelData
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 2
-                                RowLayout {
-                                    PlainText { text: modelData.title; font.weight: 800 }
-                                    PlainText { visible: modelData.isNew; text: "НОВОЕ"; color: Theme.gold; font.pixelSize: 11 }
-                                }
-                                Repeater {
-                                    model: modelData.lines
-                                    PlainText { required property string modelData; Layout.fillWidth: true; text: modelData; textStyle: Theme.bodyMedium; font.pixelSize: 12 }
-                                }
-                            }
-                            VornSwitch {
-                                objectName: "service_" + modelData.id + "Switch"
-                                Accessible.name: modelData.title
-                                value: modelData.on
-                                enabled: modelData.switchEnabled
-                                onSwitched: (on) => screen.model.setService(modelData.id, on)
-                            }
-                            Icon {
-                                objectName: "hideService"
-                                name: "close"; color: Theme.dim
-                                ToolTip.text: "Убрать из списка"; ToolTip.visible: hideHover.hovered
-                                HoverHandler { id: hideHover }
-                                TapHandler { onTapped: screen.model.hideService(modelData.id) }
-                            }
+                function rowAt(index) {
+                    let row = list.itemAtIndex(index)
+                    if (!row) {
+                        list.positionViewAtIndex(index, ListView.Contain)
+                        row = list.itemAtIndex(index)
+                    }
+                    return row
+                }
+                function reveal(item) {
+                    const top = item.mapToItem(list.contentItem, 0, 0).y - 12
+                    const bottom = top + item.height + 24
+                    if (top < list.contentY) list.contentY = Math.max(top, list.originY)
+                    else if (bottom > list.contentY + list.height) list.contentY = bottom - list.height
+                }
+                function focusStop(stop, forward) {
+                    reveal(stop)
+                    stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                }
+                // The first control from row `index` on (or back), or out of the list.
+                function focusFrom(index, forward) {
+                    for (let i = index; i >= 0 && i < list.count; i += forward ? 1 : -1) {
+                        const stops = list.stopsOf(list.rowAt(i))
+                        if (stops.length > 0) {
+                            list.focusStop(forward ? stops[0] : stops[stops.length - 1], forward)
+                            return
                         }
                     }
+                    const next = (forward ? listEnd : listStart).nextItemInFocusChain(forward)
+                    if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
                 }
-                PlainText { visible: screen.model.services.length === 0; text: "Ничего не найдено."; textStyle: Theme.bodyMedium }
-                SectionHeader { title: "МОИ САЙТЫ"; color: Theme.green }
-                Repeater {
-                    model: screen.model.sites
-                    PanelCard {
-                        required property var modelData
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Icon { name: "public"; color: Theme.green }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                PlainText { Layout.fillWidth: true; text: modelData.title }
-                                PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium }
-                            }
-                            VornSwitch {
-                                objectName: "site_" + modelData.id + "Switch"
-                                Accessible.name: modelData.title
-                                value: modelData.on
-                                enabled: modelData.switchEnabled
-                                onSwitched: (on) => screen.model.setSite(modelData.id, on)
-                            }
-                            Icon {
-                                name: "delete"; color: Theme.dim
-                                ToolTip.text: "Удалить"; ToolTip.visible: siteHover.hovered
-                                HoverHandler { id: siteHover }
-                                TapHandler { onTapped: screen.model.deleteSite(modelData.id) }
-                            }
+                function enter(forward) { list.focusFrom(forward ? 0 : list.count - 1, forward) }
+                function tab(event, forward) {
+                    const focused = list.Window.activeFocusItem
+                    const row = list.rowOf(focused)
+                    event.accepted = true
+                    if (!row) {
+                        list.enter(forward)
+                        return
+                    }
+                    const stops = list.stopsOf(row)
+                    const at = stops.indexOf(focused)
+                    const next = at + (forward ? 1 : -1)
+                    if (at >= 0 && next >= 0 && next < stops.length) list.focusStop(stops[next], forward)
+                    else list.focusFrom(row.index + (forward ? 1 : -1), forward)
+                }
+
+                delegate: Item {
+                    id: row
+                    required property int index
+                    required property string kind
+                    required property string key
+                    required property string title
+                    required property bool isNew
+                    required property string lines
+                    required property bool on
+                    required property bool switchEnabled
+                    readonly property bool isTile: kind === "service" || kind === "site" || kind === "program"
+                    readonly property int topInset: kind === "intro" ? 8 : 0
+
+                    width: ListView.view.width
+                    height: (row.isTile ? tile.height : body.height) + topInset + (kind === "footnote" ? 24 : 0)
+
+                    function tabStops() {
+                        if (row.isTile) return tile.tabStops
+                        return body.item && body.item.tabStops ? body.item.tabStops() : []
+                    }
+
+                    // Made with every row, so that a row reused for another tile only takes
+                    // the new texts and values.
+                    ExceptionTile {
+                        id: tile
+                        visible: row.isTile
+                        x: (row.width - width) / 2
+                        width: Math.min(row.width - 32, 640)
+                        icon: row.kind === "site" ? "public" : row.kind === "program" ? "apps" : ""
+                        iconColor: row.kind === "site" ? Theme.green : Theme.purple
+                        title: row.title
+                        strongTitle: row.kind === "service"
+                        isNew: row.isNew
+                        lines: row.lines
+                        linesSize: row.kind === "service" ? 12 : Theme.bodyMedium.size
+                        wrapAnywhere: row.kind === "program"
+                        on: row.on
+                        switchEnabled: row.switchEnabled
+                        switchName: row.isTile ? row.kind + "_" + row.key + "Switch" : ""
+                        removeName: row.kind === "service" ? "hideService" : row.kind + "Delete"
+                        removeIcon: row.kind === "service" ? "close" : "delete"
+                        removeTip: row.kind === "service" ? "Убрать из списка" : "Удалить"
+                        onSwitched: (on) => {
+                            if (row.kind === "service") screen.model.setService(row.key, on)
+                            else if (row.kind === "site") screen.model.setSite(row.key, on)
+                            else screen.model.setProgram(row.key, on)
+                        }
+                        onRemoved: {
+                            if (row.kind === "service") screen.model.hideService(row.key)
+                            else if (row.kind === "site") screen.model.deleteSite(row.key)
+                            else screen.model.deleteProgram(row.key)
                         }
                     }
-                }
-                VornCtaButton { objectName: "addSiteButton"; Layout.fillWidth: true; label: "ДОБАВИТЬ САЙТ"; icon: "add_link"; onTapped: siteDialog.open() }
-                SectionHeader { title: "МОИ ПРИЛОЖЕНИЯ"; color: Theme.purple }
-                PlainText {
-                    Layout.fillWidth: true
-                    textStyle: Theme.bodyMedium
-                    text: "На Windows напрямую идут соединения выбранного файла .exe. Его вспомогательные программы с другим .exe, встроенный браузер (WebView2) и службы Windows остаются в VPN."
-                }
-                Repeater {
-                    model: screen.model.programs
-                    PanelCard {
-                        required property var modelData
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Icon { name: "apps"; color: Theme.purple }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                PlainText { Layout.fillWidth: true; text: modelData.title }
-                                PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium; wrapMode: Text.WrapAnywhere }
-                            }
-                            VornSwitch {
-                                objectName: "program_" + modelData.id + "Switch"
-                                Accessible.name: modelData.title
-                                value: modelData.on
-                                enabled: modelData.switchEnabled
-                                onSwitched: (on) => screen.model.setProgram(modelData.id, on)
-                            }
-                            Icon {
-                                name: "delete"; color: Theme.dim
-                                ToolTip.text: "Удалить"; ToolTip.visible: programHover.hovered
-                                HoverHandler { id: programHover }
-                                TapHandler { onTapped: screen.model.deleteProgram(modelData.id) }
-                            }
-                        }
+                    Loader {
+                        id: body
+                        active: !row.isTile
+                        x: (row.width - width) / 2
+                        y: row.topInset
+                        width: Math.min(row.width - 32, 640)
+                        sourceComponent: screen.fixedRows[row.kind] || null
                     }
-                }
-                VornCtaButton { objectName: "addProgramButton"; Layout.fillWidth: true; label: "ДОБАВИТЬ ПРИЛОЖЕНИЕ"; icon: "add"; onTapped: screen.model.addProgram() }
-                VornCtaButton {
-                    objectName: "resetButton"
-                    Layout.fillWidth: true
-                    label: "СБРОСИТЬ ПО УМОЛЧАНИЮ"; icon: "restart_alt"; glowColor: Theme.dim
-                    gradient: Gradient { GradientStop { position: 0; color: "#3A4466" } GradientStop { position: 1; color: "#2A3050" } }
-                    onTapped: screen.model.resetToDefaults()
-                }
-                PlainText {
-                    Layout.fillWidth: true
-                    textStyle: Theme.bodyMedium
-                    font.pixelSize: 12
-                    text: "Приложение в исключениях может всё равно заметить, что на устройстве включён VPN, — это зависит от самого приложения."
                 }
             }
+            // Where Shift+Tab comes into the list from after it.
+            Item {
+                id: listEnd
+                activeFocusOnTab: list.visible
+                onActiveFocusChanged: if (activeFocus) list.enter(false)
+            }
+        }
+    }
+
+    // The rows that are not tiles, by their kind in the list.
+    readonly property var fixedRows: ({
+        "intro": introRow, "master": masterRow, "status": statusRow, "servicesCaption": servicesCaptionRow,
+        "search": searchRow, "nothingFound": nothingFoundRow, "sitesCaption": sitesCaptionRow,
+        "addSite": addSiteRow, "programsCaption": programsCaptionRow, "programsNote": programsNoteRow,
+        "addProgram": addProgramRow, "reset": resetRow, "footnote": footnoteRow
+    })
+
+    Component {
+        id: introRow
+        PanelCard {
+            PlainText { Layout.fillWidth: true; textStyle: Theme.bodyMedium; text: "Выбранные сервисы подключаются напрямую и видят IP вашего провайдера. Остальной трафик идёт через VPN." }
+        }
+    }
+    Component {
+        id: masterRow
+        SwitchTile {
+            id: masterTile
+            objectName: "masterTile"
+            title: "Российские сервисы без VPN"
+            subtitle: screen.model.masterOn ? "Включено" : "Выключено — весь трафик через VPN"
+            checked: screen.model.masterOn
+            onToggled: (on) => screen.model.setMaster(on)
+            readonly property Item toggle: screen.named(masterTile, "masterTileSwitch")
+            // The list leads Tab through its rows itself.
+            Component.onCompleted: if (toggle) toggle.activeFocusOnTab = false
+            function tabStops() { return [toggle] }
+        }
+    }
+    Component {
+        id: statusRow
+        PanelCard {
+            objectName: "statusPanel"
+            accent: screen.colour(screen.model.panel.colour)
+            function tabStops() { return [applyButton] }
+            PlainText { objectName: "statusTitle"; Layout.fillWidth: true; text: screen.model.panel.title; color: screen.colour(screen.model.panel.colour) }
+            PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.panel.reconnectLine; textStyle: Theme.bodyMedium }
+            PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.panel.outcomeLine; textStyle: Theme.bodyMedium }
+            VornCtaButton {
+                id: applyButton
+                visible: screen.model.panel.button !== ""
+                activeFocusOnTab: false
+                Layout.fillWidth: true
+                label: screen.model.panel.button; icon: "sync"
+                onTapped: screen.model.applyNow()
+            }
+        }
+    }
+    Component {
+        id: servicesCaptionRow
+        SectionHeader { title: "СЕРВИСЫ"; color: Theme.cyan }
+    }
+    Component {
+        id: searchRow
+        VornTextField {
+            id: field
+            objectName: "serviceSearch"
+            placeholderText: "Поиск сервиса"
+            inputMethodHints: Qt.ImhNoPredictiveText
+            activeFocusOnTab: false
+            // A row made again, after a long scroll, shows what was typed.
+            Component.onCompleted: text = screen.model.search
+            onTextChanged: screen.model.search = text
+            function tabStops() { return [field] }
+        }
+    }
+    Component {
+        id: nothingFoundRow
+        PlainText { text: "Ничего не найдено."; textStyle: Theme.bodyMedium }
+    }
+    Component {
+        id: sitesCaptionRow
+        SectionHeader { title: "МОИ САЙТЫ"; color: Theme.green }
+    }
+    Component {
+        id: addSiteRow
+        VornCtaButton {
+            id: addSite
+            objectName: "addSiteButton"
+            activeFocusOnTab: false
+            label: "ДОБАВИТЬ САЙТ"; icon: "add_link"
+            onTapped: siteDialog.open()
+            function tabStops() { return [addSite] }
+        }
+    }
+    Component {
+        id: programsCaptionRow
+        SectionHeader { title: "МОИ ПРИЛОЖЕНИЯ"; color: Theme.purple }
+    }
+    Component {
+        id: programsNoteRow
+        PlainText {
+            textStyle: Theme.bodyMedium
+            text: "На Windows напрямую идут соединения выбранного файла .exe. Его вспомогательные программы с другим .exe, встроенный браузер (WebView2) и службы Windows остаются в VPN."
+        }
+    }
+    Component {
+        id: addProgramRow
+        VornCtaButton {
+            id: addProgram
+            objectName: "addProgramButton"
+            activeFocusOnTab: false
+            label: "ДОБАВИТЬ ПРИЛОЖЕНИЕ"; icon: "add"
+            onTapped: screen.model.addProgram()
+            function tabStops() { return [addProgram] }
+        }
+    }
+    Component {
+        id: resetRow
+        VornCtaButton {
+            id: reset
+            objectName: "resetButton"
+            activeFocusOnTab: false
+            label: "СБРОСИТЬ ПО УМОЛЧАНИЮ"; icon: "restart_alt"; glowColor: Theme.dim
+            gradient: Gradient { GradientStop { position: 0; color: "#3A4466" } GradientStop { position: 1; color: "#2A3050" } }
+            onTapped: screen.model.resetToDefaults()
+            function tabStops() { return [reset] }
+        }
+    }
+    Component {
+        id: footnoteRow
+        PlainText {
+            textStyle: Theme.bodyMedium
+            font.pixelSize: 12
+            text: "Приложение в исключениях может всё равно заметить, что на устройстве включён VPN, — это зависит от самого приложения."
         }
     }
 

@@ -1,0 +1,297 @@
+// The exceptions screen with 10,000 own sites and 1,000 own programs in a real window (Xvfb with
+// Mesa's software GL, as the screen tests draw): the time from opening it to its first full
+// frame, and the longest frame while it opens, scrolls, filters the catalog letter by letter, and
+// removes and adds one site. The same with empty own lists comes first: the figures to hold them
+// against, and the screen's QML compiled once, as the product has it after the first visit. The window is asked for a new frame after every frame, as while
+// anything on it moves, so a span between two frames is the time the screen could not draw.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/foundation/time/real_clock.h"
+#include "app/ui/shell/shell_services.h"
+#include "tests/support/exceptions_world.h"
+#include "tests/support/own_display.h"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+constexpr auto kLimit = 600s;  // per step: the screen before the list was mended took minutes
+
+double Milliseconds(Steady::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
+
+// Each figure as soon as it is measured: a slow screen takes minutes for the whole round.
+double Told(const char* name, double milliseconds) {
+    std::fprintf(stderr, "exceptions screen: %s %.1f ms\n", name, milliseconds);
+    return milliseconds;
+}
+
+// The program's window application on its own display; none when another benchmark already
+// made a plain application, which cannot show a window.
+bool HaveWindowApplication() {
+    static int argc = 1;
+    static char name[] = "vx_bench";
+    static char* argv[] = {name, nullptr};
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+    if (QCoreApplication::instance()) return false;
+    static const test::OwnDisplay display;
+    if (display.name().empty()) return false;
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    unsetenv("QT_QUICK_CONTROLS_STYLE");
+    new QGuiApplication(argc, argv);
+    const QDir fonts(QStringLiteral(VX_STAGED_FONTS));
+    for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(file));
+    return true;
+}
+
+class FrameLog {
+public:
+    explicit FrameLog(QQuickWindow& window) {
+        // Swapped on the render thread.
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [this] {
+                std::lock_guard<std::mutex> hold(_lock);
+                _swaps.push_back(Steady::now());
+            },
+            Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window] { window.requestUpdate(); },
+                         Qt::QueuedConnection);
+        window.requestUpdate();
+    }
+
+    std::size_t count() const {
+        std::lock_guard<std::mutex> hold(_lock);
+        return _swaps.size();
+    }
+    std::optional<Steady::time_point> firstAfter(Steady::time_point since) const {
+        std::lock_guard<std::mutex> hold(_lock);
+        const auto found = std::upper_bound(_swaps.begin(), _swaps.end(), since);
+        if (found == _swaps.end()) return std::nullopt;
+        return *found;
+    }
+    // The longest span without a frame from `since` to the last frame.
+    double longestSince(Steady::time_point since) const {
+        std::lock_guard<std::mutex> hold(_lock);
+        Steady::time_point previous = since;
+        Steady::duration longest{};
+        for (auto at = std::upper_bound(_swaps.begin(), _swaps.end(), since); at != _swaps.end(); ++at) {
+            longest = std::max(longest, *at - previous);
+            previous = *at;
+        }
+        return Milliseconds(longest);
+    }
+
+private:
+    mutable std::mutex _lock;
+    std::vector<Steady::time_point> _swaps;
+};
+
+// Runs the event loop until `done` holds; false after the limit.
+bool RunUntil(const std::function<bool()>& done) {
+    const auto deadline = Steady::now() + kLimit;
+    while (!done()) {
+        if (Steady::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+bool RunFrames(const FrameLog& frames, std::size_t count) {
+    const std::size_t until = frames.count() + count;
+    return RunUntil([&] { return frames.count() >= until; });
+}
+
+QQuickItem* Named(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = Named(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The own site whose switch is shown in the middle of the window.
+std::optional<std::string> SiteShownAt(QQuickItem* item, qreal y) {
+    if (!item || !item->isVisible()) return std::nullopt;
+    const QString name = item->objectName();
+    if (name.startsWith(QStringLiteral("site_")) && name.endsWith(QStringLiteral("Switch"))) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (box.top() <= y && box.bottom() >= y - 120) return name.mid(5, name.size() - 11).toStdString();
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (auto found = SiteShownAt(child, y)) return found;
+    }
+    return std::nullopt;
+}
+
+void Wheel(QQuickWindow& window, int notches) {
+    const QPointF at(window.width() / 2.0, window.height() / 2.0);
+    QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+void BM_ExceptionsScreenFrames(benchmark::State& state) {
+    if (!HaveWindowApplication()) {
+        state.SkipWithError("needs a window of its own: run it alone (--benchmark_filter=ExceptionsScreen)");
+        return;
+    }
+    const int sites = static_cast<int>(state.range(0));
+    const int programs = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        auto clock = std::make_shared<RealClock>();
+        test::ExceptionsWorld world(clock, sites, programs);
+        ui::ShellServices services(clock);
+        QQmlEngine engine;
+        services.install(engine);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.setColor(Qt::black);
+        window.resize(480, 720);
+        window.show();
+        FrameLog frames(window);
+        if (!RunFrames(frames, 5)) {
+            state.SkipWithError("the window draws no frame");
+            return;
+        }
+        const std::string firstService = world.runtime().catalog().services.front().id;
+        ExceptionsScreenModel& model = world.model();
+
+        // Opening: as the side page does it, the model starts, then the screen is made.
+        const auto opened = Steady::now();
+        model.start();
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties({{"model", QVariant::fromValue(&model)}}));
+        auto* screen = qobject_cast<QQuickItem*>(made.get());
+        if (!screen) {
+            state.SkipWithError(component.errorString().toStdString().c_str());
+            return;
+        }
+        screen->setParentItem(window.contentItem());
+        screen->setSize(window.size());
+        Steady::time_point full{};
+        const QString serviceSwitch = QStringLiteral("service_%1Switch").arg(QString::fromStdString(firstService));
+        if (!RunUntil([&] {
+                if (full == Steady::time_point{} && model.loaded() && Named(screen, serviceSwitch)) full = Steady::now();
+                return full != Steady::time_point{} && frames.firstAfter(full);
+            })) {
+            state.SkipWithError("the list never showed");
+            return;
+        }
+        const double firstFull = Told("first full frame", Milliseconds(*frames.firstAfter(full) - opened));
+        RunFrames(frames, 30);
+        const double openLongest = Told("longest frame opening", frames.longestSince(opened));
+
+        // Scrolling: a notch a frame from the top, then a jump to the middle as a scroll bar
+        // drag makes it, and on from there.
+        auto* list = qobject_cast<QQuickItem*>(Named(screen, QStringLiteral("sideColumn")));
+        if (!list) {
+            state.SkipWithError("no list");
+            return;
+        }
+        const auto scrolling = Steady::now();
+        for (int i = 0; i < 150; ++i) {
+            Wheel(window, 1);
+            RunFrames(frames, 1);
+        }
+        list->setProperty("contentY", list->property("originY").toReal() + list->property("contentHeight").toReal() / 2);
+        RunFrames(frames, 5);
+        for (int i = 0; i < 100; ++i) {
+            Wheel(window, 1);
+            RunFrames(frames, 1);
+        }
+        RunFrames(frames, 10);
+        const double scrollLongest = Told("longest frame scrolling", frames.longestSince(scrolling));
+
+        // Removing the site shown in the middle of the window, where there is one.
+        double removeLongest = 0;
+        if (const std::optional<std::string> shown = SiteShownAt(screen, window.height() / 2.0)) {
+            const auto removing = Steady::now();
+            QMetaObject::invokeMethod(&model, "deleteSite", Q_ARG(QString, QString::fromStdString(*shown)));
+            if (!RunUntil([&] { return world.controller().state().settings.sites.size() + 1 == std::size_t(sites); })) {
+                state.SkipWithError("the site was not removed");
+                return;
+            }
+            RunFrames(frames, 10);
+            removeLongest = Told("longest frame removing", frames.longestSince(removing));
+        }
+
+        // Adding one site, as the add-site dialog hands it over.
+        const std::size_t before = world.controller().state().settings.sites.size();
+        const auto adding = Steady::now();
+        QMetaObject::invokeMethod(&model, "submitSite", Q_ARG(QString, QStringLiteral("bench-added.example.ru")));
+        if (!RunUntil([&] { return world.controller().state().settings.sites.size() == before + 1; })) {
+            state.SkipWithError("the site was not added");
+            return;
+        }
+        RunFrames(frames, 10);
+        const double addLongest = Told("longest frame adding", frames.longestSince(adding));
+
+        // The catalog filtered letter by letter, then the letters taken back.
+        list->setProperty("contentY", list->property("originY").toReal() - list->property("topMargin").toReal());
+        RunFrames(frames, 10);
+        QQuickItem* search = Named(screen, QStringLiteral("serviceSearch"));
+        if (!search) {
+            state.SkipWithError("no search field");
+            return;
+        }
+        const auto searching = Steady::now();
+        const QString query = QStringLiteral("банк");
+        for (int typed = 1; typed <= query.size(); ++typed) {
+            search->setProperty("text", query.left(typed));
+            RunFrames(frames, 3);
+        }
+        for (int typed = query.size() - 1; typed >= 0; --typed) {
+            search->setProperty("text", query.left(typed));
+            RunFrames(frames, 3);
+        }
+        RunFrames(frames, 10);
+        const double searchLongest = Told("longest frame searching", frames.longestSince(searching));
+
+        state.SetIterationTime(firstFull / 1000.0);
+        state.counters["first_full_frame_ms"] = firstFull;
+        state.counters["open_longest_ms"] = openLongest;
+        state.counters["scroll_longest_ms"] = scrollLongest;
+        state.counters["remove_longest_ms"] = removeLongest;
+        state.counters["add_longest_ms"] = addLongest;
+        state.counters["search_longest_ms"] = searchLongest;
+        state.counters["longest_frame_ms"] =
+            std::max({openLongest, scrollLongest, removeLongest, addLongest, searchLongest});
+        made.reset();
+        RunFrames(frames, 2);
+    }
+}
+
+BENCHMARK(BM_ExceptionsScreenFrames)
+    ->ArgNames({"sites", "programs"})
+    ->Args({0, 0})
+    ->Args({10000, 1000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace vx

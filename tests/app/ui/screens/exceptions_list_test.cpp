@@ -1,0 +1,264 @@
+// The exceptions screen with long own lists in a real window, over the real exceptions
+// controller: the list makes only the rows in sight, a change to one entry leaves every other
+// row's delegate and switch as it was, and Tab leads through every row, made yet or not.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <map>
+
+#include "tests/support/eventually.h"
+#include "tests/support/exceptions_world.h"
+#include "tests/support/screen_harness.h"
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ExceptionsScreenWindow {
+    ExceptionsScreenWindow(int sites, int programs, QSize size = {480, 720})
+        : world(clock, sites, programs), harness(size, clock) {
+        world.model().start();
+        screen = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
+                              {{QStringLiteral("model"), QVariant::fromValue(&world.model())}});
+        harness.settle();
+    }
+    ~ExceptionsScreenWindow() { harness.unload(); }
+
+    QQuickItem* list() const { return harness.find(QStringLiteral("sideColumn")); }
+    QAbstractItemModel& rows() { return *world.model().list(); }
+    QVariant role(int row, const char* name) {
+        return rows().data(rows().index(row, 0), rows().roleNames().key(name));
+    }
+    int rowOf(const std::string& key) {
+        for (int row = 0; row < rows().rowCount(); ++row) {
+            if (role(row, "key").toString().toStdString() == key) return row;
+        }
+        return -1;
+    }
+    void showRow(int row) {
+        QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* Center */));
+        harness.settle();
+    }
+    // Lets the controller's stored edit come back to the screen.
+    bool waitFor(const std::function<bool()>& done) {
+        return test::eventually(done, 30s, [this] {
+            clock->advance(100ms);
+            QCoreApplication::processEvents();
+        });
+    }
+    std::size_t storedSites() { return world.controller().state().settings.sites.size(); }
+    // The rows the list has made, those pooled for reuse aside.
+    int madeRows() {
+        auto* content = qvariant_cast<QQuickItem*>(list()->property("contentItem"));
+        int made = 0;
+        for (QQuickItem* child : content->childItems()) made += child->isVisible() && child->property("kind").isValid();
+        return made;
+    }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    test::ExceptionsWorld world;
+    test::ScreenHarness harness;
+    QQuickItem* screen = nullptr;
+};
+
+struct ShownSwitch {
+    QPointer<QQuickItem> item;
+    bool checked = false;
+};
+
+void collectSiteSwitches(QQuickItem* item, const QRectF& window, std::map<QString, ShownSwitch>& out) {
+    if (!item->isVisible()) return;
+    const QString name = item->objectName();
+    if (name.startsWith(QStringLiteral("site_")) && name.endsWith(QStringLiteral("Switch")) &&
+        window.contains(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)))) {
+        out[name] = {item, item->property("checked").toBool()};
+    }
+    for (QQuickItem* child : item->childItems()) collectSiteSwitches(child, window, out);
+}
+
+// The own sites' switches shown whole in the list, by name.
+std::map<QString, ShownSwitch> siteSwitchesShown(test::ScreenHarness& harness) {
+    std::map<QString, ShownSwitch> out;
+    QQuickItem* list = harness.find(QStringLiteral("sideColumn"));
+    const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).adjusted(0, 30, 0, -30);
+    collectSiteSwitches(harness.window().contentItem(), shown, out);
+    return out;
+}
+
+// The delete icon beside a site's switch.
+QQuickItem* deleteBeside(QQuickItem* siteSwitch) {
+    for (QQuickItem* sibling : siteSwitch->parentItem()->childItems()) {
+        if (sibling->objectName() == QStringLiteral("siteDelete")) return sibling;
+    }
+    return nullptr;
+}
+
+TEST(ExceptionsScreenList, RemovingOneOfManySitesKeepsTheOtherRowsAndTheirSwitches) {
+    ExceptionsScreenWindow window(400, 30);
+    ASSERT_TRUE(window.screen);
+    test::ScreenHarness& harness = window.harness;
+    ASSERT_TRUE(window.list());
+    EXPECT_LT(window.madeRows(), 80) << "only the rows in and near the window are made, of "
+                                     << window.rows().rowCount();
+    harness.screenshot("exceptions_long_list_top");
+
+    window.showRow(window.rowOf(test::ExceptionsWorld::siteDomain(200)));
+    std::map<QString, ShownSwitch> shown = siteSwitchesShown(harness);
+    ASSERT_GE(shown.size(), 4u);
+    // One switch turned over first, so the kept states are not only the stored ones.
+    auto turned = shown.begin();
+    const bool turnedTo = !turned->second.checked;
+    ASSERT_TRUE(harness.click(turned->second.item));
+    ASSERT_TRUE(window.waitFor([&] { return turned->second.item && turned->second.item->property("checked").toBool() == turnedTo; }));
+    shown = siteSwitchesShown(harness);
+    harness.screenshot("exceptions_long_list_middle");
+
+    auto removed = std::next(shown.begin(), static_cast<long>(shown.size() / 2));
+    const QString removedName = removed->first;
+    QQuickItem* remove = deleteBeside(removed->second.item);
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(harness.click(remove));
+    ASSERT_TRUE(window.waitFor([&] { return window.storedSites() == 399u; }));
+    harness.settle();
+    harness.screenshot("exceptions_long_list_removed");
+
+    const QString removedKey = removedName.mid(5, removedName.size() - 11);
+    EXPECT_EQ(window.rowOf(removedKey.toStdString()), -1);
+    for (int row = 0; row < window.rows().rowCount(); ++row) {
+        QQuickItem* made = nullptr;
+        QMetaObject::invokeMethod(window.list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, made), Q_ARG(int, row));
+        EXPECT_FALSE(made && made->property("key").toString() == removedKey) << "the removed site's row is gone";
+    }
+    bool sawOn = false;
+    bool sawOff = false;
+    for (const auto& [name, before] : shown) {
+        if (name == removedName) continue;
+        ASSERT_TRUE(before.item) << name.toStdString() << ": its row was made again";
+        EXPECT_EQ(harness.find(name), before.item.data()) << name.toStdString();
+        EXPECT_EQ(before.item->property("checked").toBool(), before.checked) << name.toStdString();
+        (before.checked ? sawOn : sawOff) = true;
+    }
+    EXPECT_TRUE(sawOn && sawOff) << "the kept switches stand both ways";
+}
+
+// The search text outlives its row: scrolled far away and back, the field shows it again.
+TEST(ExceptionsScreenList, TheSearchTextComesBackWithItsRow) {
+    ExceptionsScreenWindow window(400, 30);
+    ASSERT_TRUE(window.screen);
+    test::ScreenHarness& harness = window.harness;
+    QQuickItem* search = harness.find(QStringLiteral("serviceSearch"));
+    ASSERT_TRUE(search);
+    search->setProperty("text", QString::fromUtf8("банк"));
+    harness.settle();
+    QMetaObject::invokeMethod(window.list(), "positionViewAtEnd");
+    harness.settle();
+    QMetaObject::invokeMethod(window.list(), "positionViewAtBeginning");
+    harness.settle();
+    search = harness.find(QStringLiteral("serviceSearch"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->property("text").toString(), QString::fromUtf8("банк"));
+    EXPECT_EQ(window.world.model().search(), QString::fromUtf8("банк"));
+}
+
+// The add button after 400 sites is made once the list is scrolled to it, and its dialog opens
+// with the focus in its field.
+TEST(ExceptionsScreenList, TheAddButtonAfterALongListOpensItsDialog) {
+    ExceptionsScreenWindow window(400, 30);
+    ASSERT_TRUE(window.screen);
+    test::ScreenHarness& harness = window.harness;
+    ASSERT_FALSE(harness.find(QStringLiteral("addSiteButton"))) << "a row far below is not made yet";
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+    QQuickItem* field = harness.find(QStringLiteral("siteField"));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->hasActiveFocus());
+    harness.screenshot("exceptions_long_list_site_dialog");
+}
+
+// The focused control, with the row it stands in when the name alone does not tell it.
+QString focusedName(QQuickWindow& window) {
+    QQuickItem* item = window.activeFocusItem();
+    if (!item) return QStringLiteral("<none>");
+    QString name = item->objectName();
+    for (QQuickItem* up = item; up; up = up->parentItem()) {
+        const QString key = up->property("key").toString();
+        if (up->property("kind").isValid() && !key.isEmpty() && !name.endsWith(QStringLiteral("Switch")))
+            return name + QLatin1Char('@') + key;
+    }
+    return name.isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : name;
+}
+
+void press(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&window, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
+    ExceptionsScreenWindow window(40, 3, {480, 560});
+    ASSERT_TRUE(window.screen);
+    test::ScreenHarness& harness = window.harness;
+    QQuickWindow& shown = harness.window();
+    shown.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown, 10000));
+
+    // What reading order gives, from the rows the list holds.
+    QStringList expected{QStringLiteral("masterTileSwitch"), QStringLiteral("serviceSearch")};
+    for (int row = 0; row < window.rows().rowCount(); ++row) {
+        const QString kind = window.role(row, "kind").toString();
+        const QString key = window.role(row, "key").toString();
+        if (kind == QStringLiteral("service") || kind == QStringLiteral("site") || kind == QStringLiteral("program")) {
+            if (window.role(row, "switchEnabled").toBool()) expected << kind + QLatin1Char('_') + key + QStringLiteral("Switch");
+            expected << (kind == QStringLiteral("service") ? QStringLiteral("hideService") : kind + QStringLiteral("Delete")) +
+                            QLatin1Char('@') + key;
+        }
+        if (kind == QStringLiteral("addSite")) expected << QStringLiteral("addSiteButton");
+        if (kind == QStringLiteral("addProgram")) expected << QStringLiteral("addProgramButton");
+    }
+    expected << QStringLiteral("resetButton");
+    ASSERT_GT(window.madeRows(), 0);
+    ASSERT_LT(window.madeRows(), window.rows().rowCount()) << "the walk goes past the rows made at first";
+
+    QStringList forward;
+    for (int i = 0; i < expected.size(); ++i) {
+        press(shown, Qt::Key_Tab);
+        forward << focusedName(shown);
+    }
+    EXPECT_EQ(forward, expected);
+    harness.screenshot("exceptions_keyboard_reset_focused");
+
+    // Past the last control Tab leaves the list (here, with nothing else to take it, it comes
+    // round to the first control again), and Shift+Tab walks the same way back.
+    press(shown, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(shown), expected.front()) << "Tab goes round, never stuck on the last control";
+    press(shown, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(shown), expected.back());
+    QStringList backward{focusedName(shown)};
+    for (int i = 1; i < expected.size(); ++i) {
+        press(shown, Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(focusedName(shown));
+    }
+    EXPECT_EQ(backward, expected);
+
+    // Space turns a site's switch over, Enter on its delete icon removes it.
+    const std::string first = test::ExceptionsWorld::siteDomain(0);
+    const QString firstSwitch = QStringLiteral("site_%1Switch").arg(QString::fromStdString(first));
+    while (focusedName(shown) != firstSwitch && focusedName(shown) != expected.back()) press(shown, Qt::Key_Tab);
+    ASSERT_EQ(focusedName(shown), firstSwitch);
+    harness.screenshot("exceptions_keyboard_site_switch_focused");
+    const bool wasOn = window.world.controller().state().settings.sites.front().on;
+    press(shown, Qt::Key_Space);
+    ASSERT_TRUE(window.waitFor([&] { return window.world.controller().state().settings.sites.front().on != wasOn; }));
+    EXPECT_EQ(focusedName(shown), firstSwitch) << "the focus stays on the switch it turned";
+    press(shown, Qt::Key_Tab);
+    ASSERT_EQ(focusedName(shown), QStringLiteral("siteDelete@") + QString::fromStdString(first));
+    press(shown, Qt::Key_Return);
+    ASSERT_TRUE(window.waitFor([&] { return window.storedSites() == 39u; }));
+    EXPECT_NE(window.world.controller().state().settings.sites.front().domain, first);
+}
+
+}  // namespace
+}  // namespace vx
