@@ -16,7 +16,7 @@
 #include "app/foundation/time/wall_clock_timer.h"
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
-#include "tests/app/account/account_world.h"
+#include "tests/support/account_world.h"
 #include "tests/support/time_zone.h"
 
 namespace vx {
