@@ -1,6 +1,7 @@
 #include "app/account/account_auth.h"
 
 #include "app/account/account_id.h"
+#include "app/account/account_left_not_cleared.h"
 #include "app/account/sign_in_not_stored.h"
 #include "app/backend/api_exception.h"
 #include "app/backend/redeem_exception.h"
@@ -14,15 +15,19 @@
 namespace vx {
 namespace {
 
-// A storing step after the backend accepted the code: its failure says the code was spent.
-QCoro::Task<> storeAccepted(QCoro::Task<> step) {
+// A step after the backend accepted the code: a failure to store says the code was spent, and
+// whether the session held before had been ended by then.
+template <typename T>
+QCoro::Task<T> storeAccepted(QCoro::Task<T> step, bool previousLeft) {
     try {
-        co_await std::move(step);
+        co_return co_await std::move(step);
     } catch (const SignInNotStored&) {
         throw;
     } catch (const SettingsWriteFailed& failed) {
-        logLine(log_tags::kAccountAuthV1, std::string("the accepted sign-in could not be stored: ") + failed.what());
-        throw SignInNotStored(failed);
+        logLine(log_tags::kAccountAuthV1, std::string("the accepted sign-in could not be stored") +
+                                              (previousLeft ? " (the session before it was ended): " : ": ") +
+                                              failed.what());
+        throw SignInNotStored(failed, previousLeft);
     }
 }
 
@@ -57,15 +62,23 @@ QCoro::Task<std::optional<LoginResult>> AccountAuth::_probe(std::string accountI
     co_return LoginResult::failed(LoginErrorKind::network);
 }
 
-QCoro::Task<> AccountAuth::_leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
-                                                 BeforeAccountChange beforeAccountChange) {
+QCoro::Task<bool> AccountAuth::_endStoredSession(std::shared_ptr<UserStorage> store) {
+    if (!store->account().sessionTokenToEnd()) co_return false;
+    co_await revokeRemoteSession(store);
+    _api->setSession(std::nullopt);  // ended: no later request may carry it
+    co_return true;
+}
+
+QCoro::Task<bool> AccountAuth::_leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
+                                                     BeforeAccountChange beforeAccountChange) {
     const std::string previous = trimmedText(store->account().chatId().value_or(""));
-    if (previous.empty()) co_return;
-    if (store->account().sessionToken()) co_await revokeRemoteSession(store);
+    if (previous.empty()) co_return false;
+    const bool ended = co_await storeAccepted(_endStoredSession(store), false);
     if (previous != trimmedText(accountId)) {
-        if (beforeAccountChange) co_await beforeAccountChange();
-        co_await store->clearAccount();
+        if (beforeAccountChange) co_await storeAccepted(beforeAccountChange(), ended);
+        co_await storeAccepted(store->clearAccount(), ended);
     }
+    co_return ended;
 }
 
 QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage> store, std::string code,
@@ -87,8 +100,8 @@ QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage>
             logLine(log_tags::kAccountAuthV1, "the redeem answer named no usable account or session");
             co_return LoginResult::failed(LoginErrorKind::invalid);
         }
-        co_await storeAccepted(_leavePreviousAccount(store, *account, beforeAccountChange));
-        co_await storeAccepted(store->account().storeSignIn(*account, redeemed->session));
+        const bool left = co_await _leavePreviousAccount(store, *account, beforeAccountChange);
+        co_await storeAccepted(store->account().storeSignIn(*account, redeemed->session), left);
         _established(redeemed->session);
         co_return LoginResult::succeeded(*account);
     }
@@ -99,16 +112,16 @@ QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage>
     if (!account) co_return LoginResult::failed(LoginErrorKind::invalid);
 
     if (promo.sessionToken) {
-        co_await storeAccepted(_leavePreviousAccount(store, *account, beforeAccountChange));
-        co_await storeAccepted(store->account().storeSignIn(*account, promo.sessionToken));
+        const bool left = co_await _leavePreviousAccount(store, *account, beforeAccountChange);
+        co_await storeAccepted(store->account().storeSignIn(*account, promo.sessionToken), left);
         _established(promo.sessionToken);
         co_return LoginResult::succeeded(*account, promo.message);
     }
 
     if (std::optional<LoginResult> failure = co_await _probe(*account)) co_return std::move(*failure);
-    co_await storeAccepted(_leavePreviousAccount(store, *account, beforeAccountChange));
+    const bool left = co_await _leavePreviousAccount(store, *account, beforeAccountChange);
     // Linked by id alone: a token the same account had (now revoked on the server) goes too.
-    co_await storeAccepted(store->account().storeSignIn(*account, std::nullopt));
+    co_await storeAccepted(store->account().storeSignIn(*account, std::nullopt), left);
     _api->setSession(std::nullopt);
     co_return LoginResult::succeeded(*account, promo.message);
 }
@@ -141,7 +154,7 @@ QCoro::Task<SessionCompletion> AccountAuth::completeSessionWithCode(std::shared_
                                     redeemed.session};
     }
     const std::optional<std::string> oldToken = store->account().sessionToken();
-    co_await storeAccepted(store->account().setSessionToken(redeemed.session));
+    co_await storeAccepted(store->account().setSessionToken(redeemed.session), false);
     _established(redeemed.session);
     if (oldToken && !oldToken->empty() && *oldToken != redeemed.session) {
         spawn(_api->revokeSessionToken(*oldToken), "revoking the replaced session");
@@ -151,10 +164,11 @@ QCoro::Task<SessionCompletion> AccountAuth::completeSessionWithCode(std::shared_
 
 QCoro::Task<> AccountAuth::switchToRedeemedAccount(std::shared_ptr<UserStorage> store, std::string accountId,
                                                    BeforeAccountChange beforeAccountChange, std::string sessionToken) {
-    if (store->account().sessionToken()) co_await revokeRemoteSession(store);
-    if (beforeAccountChange) co_await beforeAccountChange();
-    co_await storeAccepted(store->clearAccount());
-    co_await storeAccepted(store->account().storeSignIn(trimmedText(accountId), sessionToken));
+    const bool left = co_await storeAccepted(_endStoredSession(store), false);
+    // Turning the VPN off stores the mode: once a session is ended, its failure is this one's too.
+    if (beforeAccountChange) co_await storeAccepted(beforeAccountChange(), left);
+    co_await storeAccepted(store->clearAccount(), left);
+    co_await storeAccepted(store->account().storeSignIn(trimmedText(accountId), sessionToken), left);
     _established(sessionToken);
 }
 
@@ -162,20 +176,33 @@ QCoro::Task<bool> AccountAuth::discardRedeemedSession(std::string sessionToken) 
     co_return co_await _api->revokeSessionToken(std::move(sessionToken));
 }
 
+QCoro::Task<> AccountAuth::_markLeaving(std::shared_ptr<UserStorage> store) {
+    if (!store->account().leaving()) co_await store->account().markLeaving();
+}
+
 QCoro::Task<bool> AccountAuth::revokeRemoteSession(std::shared_ptr<UserStorage> store) {
-    const std::optional<std::string> token = store->account().sessionToken();
+    const std::optional<std::string> token = store->account().sessionTokenToEnd();
     if (!token) co_return true;
+    co_await _markLeaving(store);
     _api->setSession(*token);
     co_return co_await _api->revokeSessionConfirmed();
 }
 
 QCoro::Task<> AccountAuth::logout(std::shared_ptr<UserStorage> store) {
-    if (const std::optional<std::string> token = store->account().sessionToken()) {
+    if (const std::optional<std::string> token = store->account().sessionTokenToEnd()) {
+        co_await _markLeaving(store);
         _api->setSession(*token);
         co_await _api->logout();
     }
     _api->setSession(std::nullopt);
-    co_await store->clearAccount();
+    const bool left = store->account().leaving();
+    try {
+        co_await store->clearAccount();
+    } catch (const SettingsWriteFailed& failed) {
+        if (!left) throw;
+        logLine(log_tags::kAccountAuthV1, std::string("the account left could not be cleared: ") + failed.what());
+        throw AccountLeftNotCleared(failed);
+    }
 }
 
 QCoro::Task<bool> AccountAuth::revalidateStored(std::shared_ptr<UserStorage> store) {

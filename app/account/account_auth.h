@@ -28,14 +28,22 @@ public:
     virtual ~AccountAuth() = default;
 
     // Code problems come back as failure results; only an unexpected failure of the redeem call
-    // and a failed write of the store pass on.
+    // and a failed write of the store pass on (SignInNotStored once the code was accepted).
     QCoro::Task<LoginResult> loginWithCode(std::shared_ptr<UserStorage> store, std::string code,
                                            BeforeAccountChange beforeAccountChange = {});
     QCoro::Task<SessionCompletion> completeSessionWithCode(std::shared_ptr<UserStorage> store, std::string code);
     QCoro::Task<> switchToRedeemedAccount(std::shared_ptr<UserStorage> store, std::string accountId,
                                           BeforeAccountChange beforeAccountChange, std::string sessionToken);
     QCoro::Task<bool> discardRedeemedSession(std::string sessionToken);
-    // Clears the account locally whatever the server says.
+    // Ending a stored session on the server (these two, and a sign-in or switch that leaves one)
+    // first marks the stored account as being left (AccountRecord::leaving): a clearing that fails
+    // after the server's answer then leaves an account that reads as signed out, and the next
+    // start clears it. When even the mark cannot be stored, SettingsWriteFailed passes on before
+    // anything reached the server.
+
+    // Clears the account locally whatever the server says. A clearing that fails after a session
+    // was ended throws AccountLeftNotCleared; one that fails with no session to end, its own
+    // SettingsWriteFailed (nothing changed).
     QCoro::Task<> logout(std::shared_ptr<UserStorage> store);
     // True when nothing was stored to revoke or the server confirmed the revoke.
     QCoro::Task<bool> revokeRemoteSession(std::shared_ptr<UserStorage> store);
@@ -47,8 +55,11 @@ public:
 
 private:
     QCoro::Task<std::optional<LoginResult>> _probe(std::string accountId);
-    QCoro::Task<> _leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
-                                        BeforeAccountChange beforeAccountChange);
+    // Whether a stored session was ended on the way.
+    QCoro::Task<bool> _leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
+                                            BeforeAccountChange beforeAccountChange);
+    QCoro::Task<bool> _endStoredSession(std::shared_ptr<UserStorage> store);
+    QCoro::Task<> _markLeaving(std::shared_ptr<UserStorage> store);
     QCoro::Task<std::string> _deviceId(std::shared_ptr<UserStorage> store);
     void _established(std::optional<std::string> token);
 

@@ -11,7 +11,8 @@ LoginResult LoginResult::succeeded(std::string accountId, std::optional<std::str
 LoginResult LoginResult::failed(LoginErrorKind kind) {
     // Not the code's fault: the network, the backend's limit, or this computer's disk.
     const bool network = kind == LoginErrorKind::network || kind == LoginErrorKind::rateLimited ||
-                         kind == LoginErrorKind::notStored || kind == LoginErrorKind::acceptedNotStored;
+                         kind == LoginErrorKind::notStored || kind == LoginErrorKind::acceptedNotStored ||
+                         kind == LoginErrorKind::previousLeftNotStored;
     return LoginResult{network ? LoginOutcome::networkError : LoginOutcome::invalidCode, std::nullopt, std::nullopt,
                        kind};
 }
@@ -49,6 +50,11 @@ std::optional<std::string> loginErrorMessage(const LoginResult& result) {
             return std::string(
                 "Код принят, но вход не удалось сохранить на этом компьютере: нет места на диске или доступа к папке "
                 "данных VXVPN. Освободи место или верни доступ и войди снова со свежим кодом.");
+        case LoginErrorKind::previousLeftNotStored:
+            return std::string(
+                "Прежний вход завершён, а новый не удалось сохранить на этом компьютере: нет места на диске или "
+                "доступа к папке данных VXVPN. Сейчас здесь нет входа ни в один аккаунт. Освободи место или верни "
+                "доступ и войди снова со свежим кодом.");
         case LoginErrorKind::invalid:
             break;
     }

@@ -7,7 +7,8 @@ namespace vx {
 
 enum class LoginOutcome { success, invalidCode, networkError };
 // notStored: this computer could not store what the sign-in needs, before the code was tried;
-// acceptedNotStored: the code was accepted (and spent), but the sign-in could not be stored.
+// acceptedNotStored: the code was accepted (and spent), but the sign-in could not be stored;
+// previousLeftNotStored: the same, after the session held before had been ended: no sign-in is left.
 enum class LoginErrorKind {
     invalid,
     expired,
@@ -16,7 +17,8 @@ enum class LoginErrorKind {
     network,
     needsFreshCode,
     notStored,
-    acceptedNotStored
+    acceptedNotStored,
+    previousLeftNotStored
 };
 
 struct LoginResult {

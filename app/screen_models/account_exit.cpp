@@ -3,14 +3,17 @@
 #include <chrono>
 
 #include "app/account/account_auth.h"
+#include "app/account/account_left_not_cleared.h"
 #include "app/account/account_providers.h"
 #include "app/connection/controller/vpn_controller.h"
 #include "app/connection/state/app_state.h"
+#include "app/foundation/async/failure_is.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/foundation/log/log_tags.h"
 #include "app/providers/clock_provider.h"
+#include "app/settings/settings_write_failed.h"
 #include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
 
@@ -23,6 +26,17 @@ const Provider<CancellationToken> applicationLifetimeProvider{
 
 }  // namespace
 
+std::string leaveFailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AccountLeftNotCleared&) {
+        return kLeftNotClearedText;
+    } catch (const SettingsWriteFailed&) {
+        return kNotLeftText;
+    } catch (...) {
+        return kLeaveFailedText;
+    }
+}
 
 AccountExitServices AccountExitServices::from(ProviderContainer& container) {
     ProviderContainer* const c = &container;
@@ -48,6 +62,9 @@ AccountExitServices AccountExitServices::from(ProviderContainer& container) {
 QCoro::Task<> leaveAccount(AccountExitServices services) {
     const std::shared_ptr<UserStorage> store = co_await services.storage();
     Outcome<bool> revoke = co_await settle(services.revokeRemote(store));
+    // Not even the mark that the account is being left was stored: nothing was sent, and the
+    // clearing could not be stored either.
+    if (revoke.failed() && failureIs<SettingsWriteFailed>(revoke.error())) std::rethrow_exception(revoke.error());
     const bool revoked = !revoke.failed() && revoke.take();
     if (revoke.failed()) {
         logLine(log_tags::kScreensV1, "logout: revoke failed: " + describeException(revoke.error()));
@@ -55,8 +72,8 @@ QCoro::Task<> leaveAccount(AccountExitServices services) {
     if (Outcome<void> off = co_await settle(services.switchVpnOff()); off.failed()) {
         logLine(log_tags::kScreensV1, "logout: VPN off failed: " + describeException(off.error()));
     }
-    // Clearing the account while the application goes could itself be cut short: the account as
-    // it was stored is the safer state to wake up to.
+    // Clearing the account while the application goes could itself be cut short; marked as left,
+    // it reads as signed out and the next start clears it in one write.
     if (!revoked && !co_await services.clock->sleep(std::chrono::milliseconds(1500), services.lifetime)) {
         throw CancelledError();
     }

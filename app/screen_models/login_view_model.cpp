@@ -23,8 +23,9 @@ LoginResult networkFailure() { return LoginResult::failed(LoginErrorKind::networ
 LoginResult failureOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const SignInNotStored&) {
-        return LoginResult::failed(LoginErrorKind::acceptedNotStored);
+    } catch (const SignInNotStored& failed) {
+        return LoginResult::failed(failed.previousLeft() ? LoginErrorKind::previousLeftNotStored
+                                                         : LoginErrorKind::acceptedNotStored);
     } catch (const SettingsWriteFailed&) {
         return LoginResult::failed(LoginErrorKind::notStored);
     } catch (...) {
@@ -33,7 +34,8 @@ LoginResult failureOf(const std::exception_ptr& failure) {
 }
 
 bool notStored(const LoginResult& result) {
-    return result.errorKind == LoginErrorKind::notStored || result.errorKind == LoginErrorKind::acceptedNotStored;
+    return result.errorKind == LoginErrorKind::notStored || result.errorKind == LoginErrorKind::acceptedNotStored ||
+           result.errorKind == LoginErrorKind::previousLeftNotStored;
 }
 
 // The account id the store holds, trimmed; empty when none.

@@ -164,13 +164,15 @@ QCoro::Task<> PersonalCabinetModel::runLogout() {
     _services.reloadStorage();
     if (left.failed()) {
         logLine(log_tags::kScreensV1, "cabinet: logout: " + describeException(left.error()));
-        _host->snack(kLogoutFailed);
+        _host->snack(leaveFailureText(left.error()));
         co_await refresh();
-        co_return;
+        // Signed out all the same when the account reads as left: the next start clears the rest.
+        if (!*alive || _linked) co_return;
+    } else {
+        _linked = false;
+        _status.reset();
+        emit changed();
     }
-    _linked = false;
-    _status.reset();
-    emit changed();
     _host->popToFirst();
 }
 

@@ -64,7 +64,6 @@ public:
     static constexpr const char* kLogoutText =
         "Доступ и оплаченный период сохранятся.\nДля повторного входа понадобится код входа.";
     static constexpr const char* kLogoutConfirm = "Выйти";
-    static constexpr const char* kLogoutFailed = "Не удалось выйти из аккаунта. Попробуйте ещё раз.";
     static constexpr const char* kNoLogYet = "Появится после первого подключения.";
     static constexpr const char* kNoLogThisStart = "У этого запуска VPN нет лога: ";
     static constexpr const char* kPathCopied = "Путь скопирован в буфер обмена";

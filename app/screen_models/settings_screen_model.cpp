@@ -248,7 +248,7 @@ QCoro::Task<> SettingsScreenModel::runLogout() {
     emit changed();
     if (left.failed()) {
         logFailure("logout", left.error());
-        _host->snack(kLogoutFailed);
+        _host->snack(leaveFailureText(left.error()));
     } else {
         _host->snack(kLoggedOut);
     }

@@ -65,7 +65,6 @@ public:
     static constexpr const char* kSwitchAccount = "СМЕНИТЬ АККАУНТ";
     static constexpr const char* kSignIn = "ВОЙТИ В АККАУНТ";
     static constexpr const char* kLoggedOut = "Вы вышли из аккаунта.";
-    static constexpr const char* kLogoutFailed = "Не удалось выйти из аккаунта. Попробуйте ещё раз.";
     static constexpr const char* kWriteFailed = "Не удалось сохранить настройку — вернули прежнее значение.";
     static constexpr const char* kClearTitle = "Очистить кэш?";
     static constexpr const char* kClearText =

@@ -1,5 +1,6 @@
 #include "app/screen_models/sign_in.h"
 
+#include "app/account/sign_in_not_stored.h"
 #include "app/foundation/text/bounded_text.h"
 #include "app/foundation/text/text_trim.h"
 
@@ -23,6 +24,11 @@ private:
 
 SignIn::SignIn(Services services) : _services(std::move(services)) {}
 
+void SignIn::_readAgainIfLeft(const SignInNotStored& failed) {
+    // The account held before now reads as signed out: every screen must read it so.
+    if (failed.previousLeft()) _services.reloadStorage();
+}
+
 QCoro::Task<LoginResult> SignIn::withCode(std::shared_ptr<UserStorage> store, std::string code,
                                           std::shared_ptr<ScreenHost> host) {
     const Running running(shared_from_this());
@@ -31,7 +37,13 @@ QCoro::Task<LoginResult> SignIn::withCode(std::shared_ptr<UserStorage> store, st
     LoginService::BeforeAccountChange vpnOff = [connection]() -> QCoro::Task<> {
         return connection->setMode(VpnMode::off);
     };
-    LoginResult result = co_await _services.auth->loginWithCode(store, std::move(code), std::move(vpnOff));
+    LoginResult result;
+    try {
+        result = co_await _services.auth->loginWithCode(store, std::move(code), std::move(vpnOff));
+    } catch (const SignInNotStored& failed) {
+        _readAgainIfLeft(failed);
+        throw;
+    }
     if (result.outcome != LoginOutcome::success) co_return result;
     if (result.message) host->snack(boundedText(*result.message, text_bounds::kLine));
     if (!before.empty() && before != trimmedText(result.accountId.value_or(""))) host->snack(kOtherAccountSnack);
@@ -51,8 +63,13 @@ QCoro::Task<> SignIn::switchAccount(std::shared_ptr<UserStorage> store, std::str
                                     LoginService::BeforeAccountChange beforeAccountChange, std::string sessionToken,
                                     std::shared_ptr<ScreenHost> host) {
     const Running running(shared_from_this());
-    co_await _services.auth->switchToRedeemedAccount(std::move(store), std::move(accountId),
-                                                     std::move(beforeAccountChange), std::move(sessionToken));
+    try {
+        co_await _services.auth->switchToRedeemedAccount(std::move(store), std::move(accountId),
+                                                         std::move(beforeAccountChange), std::move(sessionToken));
+    } catch (const SignInNotStored& failed) {
+        _readAgainIfLeft(failed);
+        throw;
+    }
     _services.reloadStorage();
     host->snack(kOtherAccountSnack);
 }

@@ -17,6 +17,8 @@
 
 namespace vx {
 
+class SignInNotStored;
+
 // A sign-in and what it changes for the whole application once it succeeds: the settings are read
 // again, the login link is dropped and the notices are shown. It belongs to the application, not to
 // the login screen that started it: a screen rebuilt or closed meanwhile (a second login link
@@ -48,12 +50,16 @@ public:
     // Completes the session of the account the device holds; a completed one reloads the settings.
     QCoro::Task<SessionCompletion> completeSession(std::shared_ptr<UserStorage> store, std::string code);
     // Moves the device to the account a code was redeemed for, then reloads the settings and says so.
+    // A sign-in that could not be stored passes its failure on (SignInNotStored), after reloading
+    // the settings when the account held before was left on the way.
     QCoro::Task<> switchAccount(std::shared_ptr<UserStorage> store, std::string accountId,
                                 LoginService::BeforeAccountChange beforeAccountChange, std::string sessionToken,
                                 std::shared_ptr<ScreenHost> host);
 
 private:
     class Running;
+
+    void _readAgainIfLeft(const SignInNotStored& failed);
 
     Services _services;
     int _running = 0;

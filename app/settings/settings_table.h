@@ -18,6 +18,7 @@ namespace storage_keys {
 inline constexpr std::string_view kChatId = "chat_id";
 inline constexpr std::string_view kSessionToken = "auth_session_token_v1";
 inline constexpr std::string_view kAccountVerified = "account_verified_v1";
+inline constexpr std::string_view kAccountLeaving = "account_leaving_v1";
 inline constexpr std::string_view kTgId = "tg_id";
 inline constexpr std::string_view kOnboardingDone = "onboarding_done";
 inline constexpr std::string_view kPlayerTag = "vornstars_player_tag";
@@ -95,6 +96,7 @@ inline constexpr auto kSettingsTable = [] {
         {kChatId,                   exact,       text,    none,    yes,   no,    no},
         {kSessionToken,             exact,       text,    none,    yes,   no,    yes},
         {kAccountVerified,          exact,       flag,    false,   yes,   no,    no},
+        {kAccountLeaving,           exact,       flag,    false,   yes,   no,    no},
         {kTgId,                     exact,       integer, none,    yes,   no,    no},
         {kHandoffToken,             exact,       text,    none,    yes,   no,    yes},
         // the device

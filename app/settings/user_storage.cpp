@@ -32,7 +32,9 @@ QCoro::Task<> UserStorage::clearCache() {
 }
 
 QCoro::Task<> UserStorage::purgeStaleRecords() {
-    SettingsBatch batch;
+    // An account left while its clearing could not be stored is cleared now.
+    SettingsBatch batch =
+        account().leaving() ? settingsResetBatch(SettingsReset::logout, _store->getKeys()) : SettingsBatch();
     for (std::string& key : staleRecordKeys(_store, _clock, account().chatId().value_or("")))
         batch.remove(std::move(key));
     return _store->apply(std::move(batch));

@@ -58,8 +58,9 @@ public:
     // Forgets the Full VPN issue cache (every key the table clears by clear-cache), in one write.
     QCoro::Task<> clearCache();
     // Removes, in one write, every issued configuration and last good entry that no longer counts
-    // for the stored account (all of them when none is stored); nothing when none is stale. Reads
-    // only ignore such records, so this is what takes them out of the file.
+    // for the stored account (all of them when none is stored), and all of an account left
+    // (AccountRecord::leaving) whose clearing failed; nothing when none is stale. Reads only ignore
+    // such records, so this is what takes them out of the file.
     QCoro::Task<> purgeStaleRecords();
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -10,7 +11,8 @@
 namespace vx::test {
 
 // Settings kept in memory. `failingWrites` makes the next writes (batches and clears) fail as a
-// broken back end would; `failWrites` makes every batch fail. A failed write changes nothing.
+// broken back end would; `failWrites` makes every batch fail, and so does `refuseWritesWhen` once it
+// answers true (a folder that turns read-only at some event). A failed write changes nothing.
 // `writeCount` counts every write tried, `batches` keeps every batch stored. With `clock` set,
 // loading the entries takes `loadTakes` on it.
 class MemorySettingsBackend final : public SettingsBackend {
@@ -18,6 +20,7 @@ public:
     SettingsMap entries;
     int failingWrites = 0;
     bool failWrites = false;
+    std::function<bool()> refuseWritesWhen;
     int writeCount = 0;
     std::vector<SettingsBatch> batches;
     std::shared_ptr<Clock> clock;
@@ -48,7 +51,7 @@ public:
 private:
     void _countWrite(bool entryWrite) {
         ++writeCount;
-        if (entryWrite && failWrites) throw std::runtime_error("the settings could not be written");
+        if (entryWrite && (failWrites || (refuseWritesWhen && refuseWritesWhen()))) throw std::runtime_error("the settings could not be written");
         if (failingWrites > 0) {
             --failingWrites;
             throw std::runtime_error("the back end is broken");

@@ -14,6 +14,7 @@
 #include "app/exceptions/vpn_exceptions_model.h"
 #include "app/exceptions/vpn_exceptions_singbox.h"
 #include "app/exceptions_runtime/vpn_exceptions_runtime.h"
+#include "app/foundation/async/failure_is.h"
 #include "app/foundation/async/outcome.h"
 #include "app/foundation/async/spawn.h"
 #include "app/foundation/log/exception_text.h"
@@ -26,17 +27,6 @@ namespace vx {
 namespace {
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
-
-template <typename E>
-bool failureIs(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // Failures the location logic never replaces: the request's own handling decides on them.
 bool passedOnUnchanged(const std::exception_ptr& failure) {

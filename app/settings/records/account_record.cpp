@@ -10,6 +10,7 @@ using namespace storage_keys;
 
 namespace {
 constexpr const SettingRow& kVerifiedRow = settingRow(kAccountVerified);
+constexpr const SettingRow& kLeavingRow = settingRow(kAccountLeaving);
 }  // namespace
 
 AccountRecord::AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer,
@@ -24,18 +25,33 @@ void AccountRecord::_forgetOldAccountIn(SettingsBatch& batch, std::string_view n
     }
 }
 
-std::optional<std::string> AccountRecord::chatId() const { return _store->getString(kChatId); }
+void AccountRecord::_leaveStoredAccountIn(SettingsBatch& batch, std::string_view newId) const {
+    if (leaving()) {
+        // The account left before keeps nothing, not even under the same id.
+        for (std::string& key : settingsResetBatch(SettingsReset::logout, _store->getKeys()).keys()) {
+            batch.remove(std::move(key));
+        }
+        _forgetOldAccountIn(batch, newId);
+    } else if (_store->getString(kChatId) != newId) {
+        _forgetOldAccountIn(batch, newId);
+    }
+}
+
+std::optional<std::string> AccountRecord::chatId() const {
+    if (leaving()) return std::nullopt;
+    return _store->getString(kChatId);
+}
 
 QCoro::Task<> AccountRecord::setChatId(std::string id) {
     SettingsBatch batch;
-    if (_store->getString(kChatId) != id) _forgetOldAccountIn(batch, id);
+    _leaveStoredAccountIn(batch, id);
     batch.put(records::keyText(kChatId), std::move(id));
     return _store->apply(std::move(batch));
 }
 
 QCoro::Task<> AccountRecord::storeSignIn(std::string id, std::optional<std::string> token) {
     SettingsBatch batch;
-    if (_store->getString(kChatId) != id) _forgetOldAccountIn(batch, id);
+    _leaveStoredAccountIn(batch, id);
     batch.put(records::keyText(kChatId), std::move(id));
     batch.put(records::keyText(kAccountVerified), true);
     if (token && !token->empty()) {
@@ -49,8 +65,8 @@ QCoro::Task<> AccountRecord::storeSignIn(std::string id, std::optional<std::stri
 QCoro::Task<> AccountRecord::storeHandOver(std::string id, std::optional<std::int64_t> tgId,
                                            std::optional<std::string> handoffToken) {
     SettingsBatch batch;
-    if (_store->getString(kChatId) != id) {
-        _forgetOldAccountIn(batch, id);
+    if (leaving() || _store->getString(kChatId) != id) {
+        _leaveStoredAccountIn(batch, id);
         batch.remove(records::keyText(kSessionToken));
         batch.remove(records::keyText(kAccountVerified));
     }
@@ -62,6 +78,11 @@ QCoro::Task<> AccountRecord::storeHandOver(std::string id, std::optional<std::in
 }
 
 std::optional<std::string> AccountRecord::sessionToken() const {
+    if (leaving()) return std::nullopt;
+    return sessionTokenToEnd();
+}
+
+std::optional<std::string> AccountRecord::sessionTokenToEnd() const {
     auto token = _store->getString(kSessionToken);
     if (token && token->empty()) return std::nullopt;
     return token;
@@ -72,11 +93,21 @@ QCoro::Task<> AccountRecord::setSessionToken(std::string token) {
 }
 QCoro::Task<> AccountRecord::clearSessionToken() { return _store->remove(records::keyText(kSessionToken)); }
 
-bool AccountRecord::verified() const { return records::flagOrDefault(*_store, kVerifiedRow); }
+bool AccountRecord::verified() const { return !leaving() && records::flagOrDefault(*_store, kVerifiedRow); }
 QCoro::Task<> AccountRecord::markVerified() { return _store->setBool(records::keyText(kAccountVerified), true); }
 
-std::optional<std::int64_t> AccountRecord::tgId() const { return _store->getInt(kTgId); }
+std::optional<std::int64_t> AccountRecord::tgId() const {
+    if (leaving()) return std::nullopt;
+    return _store->getInt(kTgId);
+}
 QCoro::Task<> AccountRecord::setTgId(std::int64_t id) { return _store->setInt(records::keyText(kTgId), id); }
+
+bool AccountRecord::leaving() const { return records::flagOrDefault(*_store, kLeavingRow); }
+QCoro::Task<> AccountRecord::markLeaving() {
+    // The account reads as none from now on: what was started for it is dropped, as at any change.
+    if (_bearer) _bearer->invalidateRequests();
+    return _store->setBool(records::keyText(kAccountLeaving), true);
+}
 
 QCoro::Task<> AccountRecord::setHandoffToken(std::string token) {
     return _store->setString(records::keyText(kHandoffToken), std::move(token));

@@ -15,6 +15,10 @@ namespace vx {
 
 // The signed-in account: its id, session token, verification, Telegram id and the Full VPN
 // hand-off token. Every write is one write of the store and passes its failure on.
+//
+// An account being left (markLeaving) reads as none: its session is ended or about to be, so
+// whatever this computer could not yet clear of it must not count as signed in. Its keys stay
+// until the logout's clearing, a new sign-in or the next start's purge removes them.
 class AccountRecord {
 public:
     // With a clock, a change of the id also removes the records that no longer count for the new
@@ -29,6 +33,8 @@ public:
 
     // An empty stored token reads as absent.
     std::optional<std::string> sessionToken() const;
+    // The stored token also while the account is being left: the session to end on the server.
+    std::optional<std::string> sessionTokenToEnd() const;
     QCoro::Task<> setSessionToken(std::string token);
     QCoro::Task<> clearSessionToken();
 
@@ -46,12 +52,19 @@ public:
     QCoro::Task<> storeHandOver(std::string id, std::optional<std::int64_t> tgId,
                                 std::optional<std::string> handoffToken);
 
+    // Set before a session of the stored account is ended, so that a clearing that fails later
+    // leaves no account that looks signed in. Cleared with the account's other keys.
+    bool leaving() const;
+    QCoro::Task<> markLeaving();
+
     QCoro::Task<> setHandoffToken(std::string token);
     QCoro::Task<> clearHandoffToken();
 
 private:
     // What every change of the id adds to its batch.
     void _forgetOldAccountIn(SettingsBatch& batch, std::string_view newId) const;
+    // What a change of the id adds to its batch: everything of the account before it.
+    void _leaveStoredAccountIn(SettingsBatch& batch, std::string_view newId) const;
 
     std::shared_ptr<SettingsStore> _store;
     std::shared_ptr<SessionBearer> _bearer;

@@ -17,7 +17,7 @@
 #include "app/providers/clock_provider.h"
 #include "app/settings/storage_providers.h"
 #include "sandbox/demo_calendar.h"
-#include "tests/app/account/account_world.h"
+#include "tests/support/account_world.h"
 #include "tests/support/time_zone.h"
 
 namespace vx {

@@ -1,9 +1,12 @@
 // Sign-in against the demo backend: codes, promo codes, ids, sessions.
 #include <gtest/gtest.h>
 
+#include "app/account/account_left_not_cleared.h"
 #include "app/account/login_result.h"
 #include "app/account/sign_in_not_stored.h"
-#include "tests/app/account/account_world.h"
+#include "app/foundation/async/outcome.h"
+#include "app/settings/settings_table.h"
+#include "tests/support/account_world.h"
 #include "veltrix/endpoints.h"
 
 namespace vx {
@@ -104,7 +107,9 @@ TEST(AccountAuthLogin, AnotherAccountIsLeftBeforeTheNewOneIsStored) {
     int changes = 0;
     auto before = [&]() -> QCoro::Task<> {
         ++changes;
-        idDuringChange = world.storage->account().chatId();
+        // Already left (its session is ended), not yet cleared.
+        idDuringChange = world.storage->store().getString(storage_keys::kChatId);
+        EXPECT_FALSE(world.storage->account().chatId());
         co_return;
     };
     ASSERT_EQ(syncWait(world.auth.loginWithCode(world.storage, "222222", before)).accountId, "700100201");
@@ -260,6 +265,122 @@ TEST(AccountAuthSession, SwitchingStoresTheRedeemedAccount) {
     EXPECT_EQ(world.storage->account().chatId(), "700100200");
     EXPECT_EQ(world.storage->account().sessionToken(), other.sessionToken);
     EXPECT_EQ(world.backend.bearer->token(), other.sessionToken);
+    EXPECT_EQ(syncWait(world.api->fetchFullVpnLocations()).status, 200);
+}
+
+// What a later start sees of `world`'s settings: the same entries, a folder writable again, and
+// the start's purge done.
+std::shared_ptr<UserStorage> laterStart(const AccountWorld& world) {
+    auto backend = std::make_shared<test::MemorySettingsBackend>();
+    backend->entries = world.settings->entries;
+    auto storage = std::make_shared<UserStorage>(syncWait(SettingsStore::open(backend)), world.backend.clock,
+                                                 world.backend.bearer);
+    syncWait(storage->purgeStaleRecords());
+    return storage;
+}
+
+// The data folder turns read-only once the server has answered the revoke: every way of leaving a
+// session ends it there and leaves no account that reads as signed in here; a later start with a
+// writable folder clears what was left, and keeps what belongs to the device.
+TEST(AccountAuthSession, ALeaveWhoseClearingFailsAfterTheServerReadsSignedOut) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(AccountWorld*)> leave;
+        bool signIn;  // a new sign-in was under way: its failure says the previous one was ended
+        std::size_t serverEnds = 1;
+    };
+    const std::vector<Case> cases = {
+        {"logout", [](AccountWorld* world) { return world->auth.logout(world->storage); }, false},
+        {"revoke, then logout",
+         [](AccountWorld* world) -> QCoro::Task<> {
+             co_await world->auth.revokeRemoteSession(world->storage);
+             co_await world->auth.logout(world->storage);
+         },
+         false, 2},
+        {"another account's code, the VPN off storing its mode",
+         [](AccountWorld* world) -> QCoro::Task<> {
+             AccountAuth::BeforeAccountChange vpnOff = [world]() -> QCoro::Task<> {
+                 return world->storage->preferences().setLastMode("off");
+             };
+             co_await world->auth.loginWithCode(world->storage, "222222", std::move(vpnOff));
+         },
+         true},
+        {"the same account's code",
+         [](AccountWorld* world) -> QCoro::Task<> { co_await world->auth.loginWithCode(world->storage, "111111"); },
+         true},
+        {"a switch to a redeemed account",
+         [](AccountWorld* world) -> QCoro::Task<> {
+             world->settings->refuseWritesWhen = {};
+             const SessionCompletion other = co_await world->auth.completeSessionWithCode(world->storage, "222222");
+             world->settings->refuseWritesWhen = [world] { return world->requestsTo("/api/auth/logout") > 0; };
+             co_await world->auth.switchToRedeemedAccount(world->storage, other.accountId.value_or(""), {},
+                                                          other.sessionToken.value_or(""));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        AccountWorld world;
+        ASSERT_EQ(syncWait(world.auth.loginWithCode(world.storage, "111111")).outcome, LoginOutcome::success);
+        const std::string token = *world.storage->account().sessionToken();
+        const std::string installId = *world.storage->device().installId();
+        world.settings->refuseWritesWhen = [&world] { return world.requestsTo("/api/auth/logout") > 0; };
+
+        try {
+            syncWait(c.leave(&world));
+            ADD_FAILURE() << c.name << ": nothing failed";
+        } catch (const SignInNotStored& failed) {
+            EXPECT_TRUE(c.signIn) << c.name;
+            EXPECT_TRUE(failed.previousLeft()) << c.name;
+        } catch (const AccountLeftNotCleared&) {
+            EXPECT_FALSE(c.signIn) << c.name;
+        }
+        EXPECT_EQ(world.requestsTo("/api/auth/logout"), c.serverEnds) << c.name;
+        world.api->setSession(token);
+        EXPECT_EQ(syncWait(world.api->fetchFullVpnLocations()).status, 401) << c.name << ": the server still takes it";
+        const AccountRecord account = world.storage->account();
+        EXPECT_FALSE(account.chatId()) << c.name;
+        EXPECT_FALSE(account.sessionToken()) << c.name;
+        EXPECT_FALSE(account.verified()) << c.name;
+        EXPECT_FALSE(syncWait(world.auth.revalidateStored(world.storage))) << c.name;
+        EXPECT_EQ(world.storage->store().getString(storage_keys::kChatId), "700100200")
+            << c.name << ": the clearing was stored after all";
+
+        const std::shared_ptr<UserStorage> later = laterStart(world);
+        EXPECT_FALSE(later->account().leaving()) << c.name;
+        for (const std::string_view key : {storage_keys::kChatId, storage_keys::kSessionToken}) {
+            EXPECT_FALSE(later->store().containsKey(key)) << c.name << ": " << key;
+        }
+        EXPECT_EQ(later->device().installId(), installId) << c.name;
+    }
+}
+
+// A folder read-only from the start: not even the mark that the account is being left can be
+// stored, so nothing is sent and the account stays signed in with a session the server takes.
+TEST(AccountAuthSession, ALeaveThatCannotBeNotedEndsNothing) {
+    AccountWorld world;
+    syncWait(world.auth.loginWithCode(world.storage, "111111"));
+    world.settings->failWrites = true;
+    // Fails, and says that nothing was left.
+    const auto endsNothing = [](auto task) {
+        auto outcome = syncWait(settle(std::move(task)));
+        if (!outcome.failed()) return false;
+        try {
+            std::rethrow_exception(outcome.error());
+        } catch (const AccountLeftNotCleared&) {
+            return false;
+        } catch (const SignInNotStored& failed) {
+            return !failed.previousLeft();
+        } catch (const SettingsWriteFailed&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(endsNothing(world.auth.logout(world.storage)));
+    EXPECT_TRUE(endsNothing(world.auth.revokeRemoteSession(world.storage)));
+    EXPECT_TRUE(endsNothing(world.auth.loginWithCode(world.storage, "222222")));
+    EXPECT_EQ(world.requestsTo("/api/auth/logout"), 0u);
+    EXPECT_EQ(world.storage->account().chatId(), "700100200");
     EXPECT_EQ(syncWait(world.api->fetchFullVpnLocations()).status, 200);
 }
 

@@ -5,7 +5,7 @@
 #include "app/account/entitlement.h"
 #include "app/account/profile_api.h"
 #include "app/account/promo_login.h"
-#include "tests/app/account/account_world.h"
+#include "tests/support/account_world.h"
 
 namespace vx {
 namespace {

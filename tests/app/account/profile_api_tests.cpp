@@ -3,7 +3,7 @@
 
 #include "app/account/profile_api.h"
 #include "app/foundation/time/iso_time.h"
-#include "tests/app/account/account_world.h"
+#include "tests/support/account_world.h"
 
 namespace vx {
 namespace {

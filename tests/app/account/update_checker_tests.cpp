@@ -11,7 +11,7 @@
 #include "app/foundation/json/json.h"
 #include "app/foundation/time/virtual_clock.h"
 #include "app/foundation/version/app_version.h"
-#include "tests/app/account/account_world.h"
+#include "tests/support/account_world.h"
 
 namespace vx {
 namespace {

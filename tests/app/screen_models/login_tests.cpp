@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/account/sign_in_not_stored.h"
+#include "app/screen_models/login_service.h"
 #include "app/screen_models/login_view_model.h"
+#include "tests/support/account_world.h"
 #include "tests/support/screen_fakes.h"
 
 namespace vx {
@@ -23,6 +25,7 @@ class LoginTest : public ::testing::Test {
 protected:
     test::MemorySettings settings;
     std::shared_ptr<test::FakeLoginService> auth = std::make_shared<test::FakeLoginService>();
+    std::shared_ptr<LoginService> service;  // when set, in place of the fake
     std::shared_ptr<test::FakeConnection> connection = std::make_shared<test::FakeConnection>();
     std::shared_ptr<test::FakeHost> host = std::make_shared<test::FakeHost>();
     std::vector<std::string> effects;  // "reload", "clear link"
@@ -30,7 +33,7 @@ protected:
 
     void open(LoginViewModel::Options options = {}) {
         LoginViewModel::Services services;
-        services.auth = auth;
+        services.auth = service ? service : auth;
         services.storage = settings.source();
         services.loadedStorage = [this] { return settings.storage; };
         services.reloadStorage = [this] { effects.push_back("reload"); };
@@ -149,8 +152,10 @@ TEST_F(LoginTest, AStoreThatCannotWriteIsToldAsSuch) {
         const char* title;
     };
     const std::vector<Case> cases = {
-        {"the code was accepted", std::make_exception_ptr(SignInNotStored(notWritten)),
+        {"the code was accepted", std::make_exception_ptr(SignInNotStored(notWritten, false)),
          LoginErrorKind::acceptedNotStored, "⚠️ Не удалось сохранить вход"},
+        {"accepted after the session before was ended", std::make_exception_ptr(SignInNotStored(notWritten, true)),
+         LoginErrorKind::previousLeftNotStored, "⚠️ Не удалось сохранить вход"},
         {"before the code was tried", std::make_exception_ptr(notWritten), LoginErrorKind::notStored,
          "⚠️ Не удалось сохранить вход"},
         {"anything else", std::make_exception_ptr(std::runtime_error("redeem failed")), LoginErrorKind::network,
@@ -175,6 +180,36 @@ TEST_F(LoginTest, AStoreThatCannotWriteIsToldAsSuch) {
     }
     EXPECT_EQ(loginErrorMessage(LoginResult::failed(LoginErrorKind::acceptedNotStored))->find("Проверь интернет"),
               std::string::npos);
+}
+
+// Over the sign-in service and the demo backend, the data folder turning read-only once the
+// server has ended the session held before: the line says what was ended and what was not saved,
+// and every screen reads the settings again, in which the old account is signed out.
+TEST_F(LoginTest, ASignInNotStoredAfterTheOldSessionEndedSaysBoth) {
+    for (const bool finishMode : {true, false}) {  // a switch from the finish screen; another account's code
+        test::AccountWorld account;
+        ASSERT_EQ(syncWait(account.auth.loginWithCode(account.storage, "111111")).outcome, LoginOutcome::success);
+        settings.storage = account.storage;
+        service = loginServiceOver(std::shared_ptr<AccountAuth>(&account.auth, [](AccountAuth*) {}));
+        LoginViewModel::Options options;
+        options.finishMode = finishMode;
+        open(options);
+        effects.clear();
+        account.settings->refuseWritesWhen = [&account] { return account.requestsTo("/api/auth/logout") > 0; };
+        host->answers = {true};
+        type("222222");
+        login->submit();
+        ASSERT_TRUE(test::pumpUntil([&] { return login->lastResult().has_value(); })) << finishMode;
+        EXPECT_EQ(login->lastResult()->errorKind, LoginErrorKind::previousLeftNotStored) << finishMode;
+        const std::string line = text(login->resultText());
+        EXPECT_NE(line.find("Прежний вход завершён"), std::string::npos) << line;
+        EXPECT_NE(line.find("новый не удалось сохранить"), std::string::npos) << line;
+        EXPECT_EQ(effects, std::vector<std::string>{"reload"}) << finishMode;
+        EXPECT_FALSE(account.storage->account().chatId()) << finishMode;
+        EXPECT_EQ(account.requestsTo("/api/auth/logout"), 1u) << finishMode;
+        EXPECT_TRUE(host->routes.empty()) << finishMode;
+        login.reset();
+    }
 }
 
 TEST_F(LoginTest, NoSubmitWhileBusyOrWithoutText) {

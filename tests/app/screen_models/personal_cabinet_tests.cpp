@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account/access_providers.h"
+#include "app/account/account_auth.h"
 #include "app/foundation/async/sync_wait.h"
 #include "app/foundation/time/iso_time.h"
 #include "app/foundation/time/system_zone.h"
@@ -16,6 +17,7 @@
 #include "app/settings/storage_providers.h"
 #include "app/settings/user_storage.h"
 #include "tests/app/screen_models/scripted_host.h"
+#include "tests/support/account_world.h"
 #include "tests/support/memory_settings_backend.h"
 #include "tests/support/time_zone.h"
 
@@ -209,6 +211,53 @@ TEST(PersonalCabinet, LogoutAsksOnceAndReturnsToTheFirstRoute) {
     EXPECT_FALSE(world.storage->account().chatId().has_value());
     EXPECT_FALSE(model.accountLinked());
     EXPECT_EQ(world.host->poppedToFirst, 1);
+}
+
+// The logout over the sign-in service and the demo backend, with an account subscribed for
+// years: a data folder that turns read-only once the server has ended the session leaves the
+// account signed out, not linked without a subscription; one read-only from the start changes
+// nothing. Either way the snack bar names what stood in the way here.
+TEST(PersonalCabinet, ALogoutThatCouldNotBeStoredShowsWhatIsTrue) {
+    struct Case {
+        const char* name;
+        bool readOnlyFromStart;
+        const char* snack;
+        const char* statusLine;
+        int poppedToFirst;
+        std::size_t serverEnds;  // the revoke and the logout
+    };
+    const std::vector<Case> cases = {
+        {"read-only after the server's answer", false, kLeftNotClearedText, "Аккаунт не подключён", 1, 2},
+        {"read-only from the start", true, kNotLeftText, "● Аккаунт подключён", 0, 0},
+    };
+    for (const Case& c : cases) {
+        test::AccountWorld account;
+        ASSERT_EQ(syncWait(account.auth.loginWithCode(account.storage, "111111")).outcome, LoginOutcome::success);
+        CabinetWorld world;
+        world.storage = account.storage;
+        PersonalCabinetServices services = world.services();
+        AccountAuth* const auth = &account.auth;
+        services.exit.revokeRemote = [auth](std::shared_ptr<UserStorage> store) {
+            return auth->revokeRemoteSession(std::move(store));
+        };
+        services.exit.logoutLocally = [auth](std::shared_ptr<UserStorage> store) { return auth->logout(std::move(store)); };
+        PersonalCabinetModel model(std::move(services), world.host);
+        syncWait(*world.clock, model.refresh());
+        ASSERT_TRUE(model.accountLinked()) << c.name;
+
+        if (c.readOnlyFromStart) {
+            account.settings->failWrites = true;
+        } else {
+            account.settings->refuseWritesWhen = [&account] { return account.requestsTo("/api/auth/logout") > 0; };
+        }
+        world.host->answer = true;
+        syncWait(*world.clock, model.runLogout());
+        EXPECT_EQ(world.host->snacks, std::vector<std::string>{c.snack}) << c.name;
+        EXPECT_EQ(model.headerValue().statusLine, c.statusLine) << c.name;
+        EXPECT_EQ(model.accountLinked(), c.readOnlyFromStart) << c.name;
+        EXPECT_EQ(world.host->poppedToFirst, c.poppedToFirst) << c.name;
+        EXPECT_EQ(account.requestsTo("/api/auth/logout"), c.serverEnds) << c.name;
+    }
 }
 
 TEST(PersonalCabinet, DiagnosticsShowTheLogPathOnlyWhenThereIsOne) {

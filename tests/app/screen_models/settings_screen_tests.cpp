@@ -188,7 +188,7 @@ TEST(SettingsScreen, ALogoutThatCouldNotClearTheAccountSaysSo) {
     world.backend->failWrites = true;
     syncWait(*world.clock, model.runLogout());
     EXPECT_TRUE(model.accountLinked());
-    EXPECT_EQ(world.host->snacks, std::vector<std::string>{SettingsScreenModel::kLogoutFailed});
+    EXPECT_EQ(world.host->snacks, std::vector<std::string>{kNotLeftText});
 }
 
 // The application ending during the pause after an unconfirmed revoke: the pause ends at once and

@@ -64,6 +64,8 @@ protected:
             }
         }
         backend->entries["vx.fullvpn_location_choice_v2"] = std::string("{}");
+        // Signed in, not being left: a leaving account reads as none.
+        backend->entries["vx." + std::string(storage_keys::kAccountLeaving)] = false;
         reopen();
     }
 };
