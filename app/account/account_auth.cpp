@@ -25,7 +25,7 @@ QCoro::Task<T> storeAccepted(QCoro::Task<T> step, bool previousLeft) {
         throw;
     } catch (const SettingsWriteFailed& failed) {
         logLine(log_tags::kAccountAuthV1, std::string("the accepted sign-in could not be stored") +
-                                              (previousLeft ? " (the session before it was ended): " : ": ") +
+                                              (previousLeft ? " (the account signed in before was left): " : ": ") +
                                               failed.what());
         throw SignInNotStored(failed, previousLeft);
     }
@@ -64,21 +64,26 @@ QCoro::Task<std::optional<LoginResult>> AccountAuth::_probe(std::string accountI
 
 QCoro::Task<bool> AccountAuth::_endStoredSession(std::shared_ptr<UserStorage> store) {
     if (!store->account().sessionTokenToEnd()) co_return false;
-    co_await revokeRemoteSession(store);
+    // Unconfirmed or not, the account is left here: it reads as signed out from now on.
+    if (!co_await revokeRemoteSession(store)) {
+        logLine(log_tags::kAccountAuthV1, "the server did not confirm the end of the session left");
+    }
     _api->setSession(std::nullopt);  // ended: no later request may carry it
-    co_return true;
+    co_return store->account().leaving();
 }
 
 QCoro::Task<bool> AccountAuth::_leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
                                                      BeforeAccountChange beforeAccountChange) {
     const std::string previous = trimmedText(store->account().chatId().value_or(""));
     if (previous.empty()) co_return false;
-    const bool ended = co_await storeAccepted(_endStoredSession(store), false);
+    bool left = co_await storeAccepted(_endStoredSession(store), false);
     if (previous != trimmedText(accountId)) {
-        if (beforeAccountChange) co_await storeAccepted(beforeAccountChange(), ended);
-        co_await storeAccepted(store->clearAccount(), ended);
+        if (beforeAccountChange) co_await storeAccepted(beforeAccountChange(), left);
+        co_await storeAccepted(store->clearAccount(), left);
+        // Gone from this computer, with or without a session: what fails now must say so.
+        left = true;
     }
-    co_return ended;
+    co_return left;
 }
 
 QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage> store, std::string code,
@@ -168,7 +173,7 @@ QCoro::Task<> AccountAuth::switchToRedeemedAccount(std::shared_ptr<UserStorage> 
     // Turning the VPN off stores the mode: once a session is ended, its failure is this one's too.
     if (beforeAccountChange) co_await storeAccepted(beforeAccountChange(), left);
     co_await storeAccepted(store->clearAccount(), left);
-    co_await storeAccepted(store->account().storeSignIn(trimmedText(accountId), sessionToken), left);
+    co_await storeAccepted(store->account().storeSignIn(trimmedText(accountId), sessionToken), true);
     _established(sessionToken);
 }
 

@@ -6,6 +6,7 @@
 #include "app/foundation/log/exception_text.h"
 #include "app/foundation/log/log.h"
 #include "app/providers/clock_provider.h"
+#include "app/settings/records/account_record.h"
 #include "app/settings/settings_table.h"
 #include "app/settings/storage_providers.h"
 
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<std::string>> LocationController::_account() {
         logFailure("reading the account", store.error());
         co_return std::nullopt;
     }
-    co_return store.take()->getString(storage_keys::kChatId);
+    co_return signedInAccountId(*store.take());
 }
 
 QCoro::Task<> LocationController::_restore() {
@@ -69,7 +70,7 @@ QCoro::Task<> LocationController::_restore() {
     Outcome<std::shared_ptr<SettingsStore>> opened = co_await settle(_services.store());
     if (!disposed() && !opened.failed()) {
         const std::shared_ptr<SettingsStore> store = opened.take();
-        const std::optional<std::string> account = store->getString(storage_keys::kChatId);
+        const std::optional<std::string> account = signedInAccountId(*store);
         const LocationChoice connected = LocationChoice::decodeFor(store->getString(kConnectedKey), account);
         const std::optional<VpnLocationCatalog> catalog = VpnLocationCatalog::decode(store->getString(kCatalogKey));
         LocationState next = state();
@@ -94,7 +95,7 @@ QCoro::Task<> LocationController::_followAccount() {
         co_return;
     }
     const std::shared_ptr<SettingsStore> store = opened.take();
-    const std::optional<std::string> account = store->getString(storage_keys::kChatId);
+    const std::optional<std::string> account = signedInAccountId(*store);
     if (account == state().choice.account) co_return;
     LocationState next = state();
     next.choice = LocationChoice::decodeFor(store->getString(kChoiceKey), account);

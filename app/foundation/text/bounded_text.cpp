@@ -1,5 +1,7 @@
 #include "app/foundation/text/bounded_text.h"
 
+#include <algorithm>
+
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -8,6 +10,8 @@ namespace vx {
 namespace {
 
 constexpr char16_t kEllipsis = u'…';
+// Enough for a flag or a family emoji.
+constexpr qsizetype kUnitsPerCharacter = 8;
 
 }  // namespace
 
@@ -15,17 +19,29 @@ std::string boundedText(std::string_view text, std::size_t maxCharacters) {
     // No character is shorter than one byte.
     if (text.size() <= maxCharacters) return std::string(text);
     const QString units = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // A character may join any number of code points (marks, joined emoji): its length is bounded
+    // too, or one of them could outgrow the place.
+    const qsizetype unitBudget = static_cast<qsizetype>(maxCharacters) * kUnitsPerCharacter;
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, units);
-    // The end of the character before the ellipsis, found while counting past the bound.
+    // The end of the last character that leaves room for the ellipsis.
     qsizetype cut = 0;
     std::size_t counted = 0;
-    while (characters.toNextBoundary() != -1) {
+    bool fits = true;
+    for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
         ++counted;
-        if (counted + 1 == maxCharacters) cut = characters.position();
-        if (counted > maxCharacters) break;
+        if (counted > maxCharacters || end > unitBudget) {
+            fits = false;
+            break;
+        }
+        if (counted < maxCharacters && end < unitBudget) cut = end;
     }
-    if (counted <= maxCharacters) return std::string(text);
+    if (fits) return std::string(text);
     if (maxCharacters == 0) return {};
+    if (cut == 0 && maxCharacters > 1) {
+        // One character longer than the whole place: cut it between code points.
+        cut = std::min(units.size(), unitBudget - 1);
+        if (cut > 0 && units.at(cut - 1).isHighSurrogate()) --cut;
+    }
     return (units.left(cut) + QChar(kEllipsis)).toStdString();
 }
 

@@ -18,7 +18,9 @@ inline constexpr std::size_t kDocument = 2000;  // a text of several paragraphs,
 
 // The text when it has at most `maxCharacters` user-perceived characters (grapheme clusters: a
 // surrogate pair, a letter with its combining marks, an emoji sequence count as one); otherwise
-// its first `maxCharacters - 1` of them and "…". A character is never split. Invalid UTF-8 that
+// its first `maxCharacters - 1` of them and "…". A character is never split, unless one alone is
+// longer than 8 UTF-16 units for each character the place holds (a letter under thousands of
+// marks): the text is also cut at that length, between code points. Invalid UTF-8 that
 // must be cut comes back with U+FFFD in place of the bad bytes.
 std::string boundedText(std::string_view text, std::size_t maxCharacters);
 

@@ -13,6 +13,11 @@ constexpr const SettingRow& kVerifiedRow = settingRow(kAccountVerified);
 constexpr const SettingRow& kLeavingRow = settingRow(kAccountLeaving);
 }  // namespace
 
+std::optional<std::string> signedInAccountId(const SettingsStore& store) {
+    if (records::flagOrDefault(store, kLeavingRow)) return std::nullopt;
+    return store.getString(kChatId);
+}
+
 AccountRecord::AccountRecord(std::shared_ptr<SettingsStore> store, std::shared_ptr<SessionBearer> bearer,
                              std::shared_ptr<Clock> clock)
     : _store(std::move(store)), _bearer(std::move(bearer)), _clock(std::move(clock)) {}
@@ -37,10 +42,7 @@ void AccountRecord::_leaveStoredAccountIn(SettingsBatch& batch, std::string_view
     }
 }
 
-std::optional<std::string> AccountRecord::chatId() const {
-    if (leaving()) return std::nullopt;
-    return _store->getString(kChatId);
-}
+std::optional<std::string> AccountRecord::chatId() const { return signedInAccountId(*_store); }
 
 QCoro::Task<> AccountRecord::setChatId(std::string id) {
     SettingsBatch batch;

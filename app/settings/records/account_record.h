@@ -19,6 +19,10 @@ namespace vx {
 // An account being left (markLeaving) reads as none: its session is ended or about to be, so
 // whatever this computer could not yet clear of it must not count as signed in. Its keys stay
 // until the logout's clearing, a new sign-in or the next start's purge removes them.
+// The id of the account signed in, as every reader of the store must see it: none while the
+// stored one is being left.
+std::optional<std::string> signedInAccountId(const SettingsStore& store);
+
 class AccountRecord {
 public:
     // With a clock, a change of the id also removes the records that no longer count for the new

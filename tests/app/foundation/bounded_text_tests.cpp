@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <QString>
+
 #include "app/foundation/text/bounded_text.h"
 
 namespace vx {
@@ -36,6 +38,19 @@ TEST(BoundedText, CutsWholeCharactersAndMarksTheCut) {
     };
     for (const BoundCase& c : cases) {
         EXPECT_EQ(boundedText(c.text, c.bound), c.shown) << c.name;
+    }
+}
+
+TEST(BoundedText, OneCharacterOfThousandsOfCodePointsIsCutToo) {
+    std::string marks = "a";
+    for (int i = 0; i < 5000; ++i) marks += "\u0301";
+    std::string joined = "😀";
+    for (int i = 0; i < 2500; ++i) joined += "\u200d😀";
+    for (const std::string& text : {marks, joined, "ab" + marks}) {
+        const QString shown = QString::fromStdString(boundedText(text, text_bounds::kQuoted));
+        EXPECT_LE(shown.size(), static_cast<qsizetype>(text_bounds::kQuoted * 8));
+        EXPECT_TRUE(shown.endsWith(QChar(u'…')));
+        EXPECT_FALSE(shown.at(shown.size() - 2).isHighSurrogate());
     }
 }
 
