@@ -7,6 +7,7 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,13 @@ int openWithoutWaiting(const char* path, int flags, int mode) {
     const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return -1;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // SQLite seeds its randomness from this device; a device found elsewhere can wait on its reads.
+    const bool randomDevice = std::strcmp(path, "/dev/urandom") == 0 && S_ISCHR(status.st_mode);
+    if (!(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) || randomDevice)) {
         ::close(fd);
         errno = ENXIO;
         return -1;
