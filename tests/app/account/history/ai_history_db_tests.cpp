@@ -1,5 +1,12 @@
 // The history database on a real file.
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -130,6 +137,38 @@ TEST(AiHistoryDb, ASecondClearReusesTheOpenDatabase) {
     syncWait(db.clear());
     syncWait(db.clear());
     EXPECT_EQ(asked, 1);
+}
+
+// A FIFO another program put in place of the database or of its journal: the clear fails at once
+// and the data stays.
+TEST(AiHistoryDb, AFifoInTheFilesPlaceFailsTheClearWithoutWaiting) {
+    for (const std::string& fifo : {std::string(AiHistoryDb::kFileName), std::string(AiHistoryDb::kFileName) + "-journal"}) {
+        SCOPED_TRACE(fifo);
+        test::TempFolder folder;
+        const auto file = folder / AiHistoryDb::kFileName;
+        if (fifo != AiHistoryDb::kFileName) {
+            syncWait(AiHistoryDb(folderOf(folder)).clear());
+            ASSERT_TRUE(Peek(file).exec("INSERT INTO player_profile_cache VALUES ('ABC', 1, '{}')"));
+        }
+        ASSERT_EQ(::mkfifo((folder / fifo).c_str(), 0600), 0);
+        AiHistoryDb db(folderOf(folder));
+        std::packaged_task<void()> clear([&] { syncWait(db.clear()); });
+        std::future<void> done = clear.get_future();
+        std::thread worker(std::move(clear));
+        const bool finished = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!finished) {
+            // Lets the waiting open go, so that the failure is told rather than the run hanging.
+            const int writer = ::open((folder / fifo).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        worker.join();
+        ASSERT_TRUE(finished) << "the clear waited on the FIFO";
+        EXPECT_THROW(done.get(), SqliteError);
+        if (fifo != AiHistoryDb::kFileName) {
+            ::unlink((folder / fifo).c_str());
+            EXPECT_EQ(Peek(file).rows("player_profile_cache"), 1);
+        }
+    }
 }
 
 }  // namespace
