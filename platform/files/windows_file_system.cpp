@@ -16,6 +16,16 @@ namespace {
 
 std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
+// A refusal of this file's own is told through LastError as the system's are, so no caller reads
+// a stale or zero code for it.
+bool Refuse(DWORD error) {
+  ::SetLastError(error);
+  return false;
+}
+
+// What a name led to is not the entry itself: a link, or, under Wine, a link's target.
+constexpr DWORD kNotTheEntry = ERROR_CANT_ACCESS_FILE;
+
 bool IsMissingError(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -53,6 +63,7 @@ std::optional<std::wstring> ObjectName(HANDLE handle) {
     }
     if (needed <= buffer.size()) needed = static_cast<ULONG>(buffer.size() * 2);
     buffer.resize(needed);
+    ::SetLastError(::RtlNtStatusToDosError(status));
   }
   return std::nullopt;
 }
@@ -65,19 +76,32 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
 // Only a file on a disk: a read of a pipe, a console or a device waits for their data.
 std::optional<std::string> ReadWhole(HANDLE file, std::uint64_t maxBytes) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    Refuse(ERROR_NOT_SUPPORTED);
+    return std::nullopt;
+  }
+  if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // A folder as Windows refuses one opened as a file.
+    Refuse(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? kNotTheEntry
+                                                                : ERROR_ACCESS_DENIED);
     return std::nullopt;
   }
   const std::uint64_t size =
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > maxBytes) return std::nullopt;
+  if (size > maxBytes) {
+    Refuse(ERROR_FILE_TOO_LARGE);
+    return std::nullopt;
+  }
   std::string data(static_cast<std::size_t>(size), '\0');
   std::size_t have = 0;
   while (have < data.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1u << 30));
     DWORD read = 0;
-    if (!::ReadFile(file, data.data() + have, chunk, &read, nullptr) || read == 0) {
+    if (!::ReadFile(file, data.data() + have, chunk, &read, nullptr)) return std::nullopt;
+    // The file grew shorter while read.
+    if (read == 0) {
+      Refuse(ERROR_HANDLE_EOF);
       return std::nullopt;
     }
     have += read;
@@ -89,8 +113,14 @@ class WindowsWritableFile final : public WritableFile {
  public:
   explicit WindowsWritableFile(UniqueHandle file) : file_(std::move(file)) {}
   ~WindowsWritableFile() override { Close(); }
-  bool Write(std::string_view bytes) override { return file_ && !WriteAll(file_.get(), bytes); }
-  bool Flush() override { return file_ && ::FlushFileBuffers(file_.get()); }
+  bool Write(std::string_view bytes) override {
+    if (!file_) return Refuse(ERROR_INVALID_HANDLE);
+    const std::error_code error = WriteAll(file_.get(), bytes);
+    return !error || Refuse(static_cast<DWORD>(error.value()));
+  }
+  bool Flush() override {
+    return file_ ? ::FlushFileBuffers(file_.get()) != FALSE : Refuse(ERROR_INVALID_HANDLE);
+  }
   bool Close() override {
     if (!file_) return true;
     return ::CloseHandle(file_.release());
@@ -203,11 +233,14 @@ std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
 }
 
 // Whether what `entry` opened is the entry `name` of `folder` itself. Wine opens the target of a
-// Unix link even with FILE_OPEN_REPARSE_POINT; the target's own place tells it apart.
+// Unix link even with FILE_OPEN_REPARSE_POINT; the target's own place tells it apart. When not,
+// LastError says why.
 bool LiesDirectlyIn(HANDLE folder, HANDLE entry, const std::wstring& name) {
   const std::optional<std::wstring> folderFinal = ObjectName(folder);
+  if (!folderFinal) return false;
   const std::optional<std::wstring> entryFinal = ObjectName(entry);
-  return folderFinal && entryFinal && SameName(*entryFinal, Joined(*folderFinal, name));
+  if (!entryFinal) return false;
+  return SameName(*entryFinal, Joined(*folderFinal, name)) || Refuse(kNotTheEntry);
 }
 
 // The entry itself, opened relative to `folder`; empty when it is missing, a link, or lies
@@ -219,7 +252,7 @@ UniqueHandle OpenEntry(HANDLE folder, const std::wstring& name, ACCESS_MASK acce
   if (status) *status = opened.status;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!opened.handle || !::GetFileInformationByHandle(opened.handle.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && Refuse(kNotTheEntry)) ||
       !LiesDirectlyIn(folder, opened.handle.get(), name)) {
     return UniqueHandle();
   }
@@ -233,7 +266,10 @@ bool DiscardByHandle(HANDLE entry) {
 }
 
 std::optional<std::wstring> EntryName(std::string_view name) {
-  if (!IsPlainEntryName(name)) return std::nullopt;
+  if (!IsPlainEntryName(name)) {
+    Refuse(ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
   return Utf8ToWide(name);
 }
 
@@ -359,6 +395,8 @@ class WindowsHeldFolder final : public HeldFolder {
   bool Remove(std::string_view name) override {
     const auto wide = EntryName(name);
     if (!wide) return false;
+    // A link is opened, and so removed, as itself (OpenRelative never follows one); where Wine
+    // gives its target instead, nothing is removed and the reason is told.
     RelativeOpen opened =
         OpenRelative(folder(), *wide, DELETE | FILE_READ_ATTRIBUTES, kAllShare, FILE_OPEN, 0);
     return opened.handle && LiesDirectlyIn(folder(), opened.handle.get(), *wide) &&
@@ -676,6 +714,7 @@ std::unique_ptr<WritableFile> WindowsFileSystem::CreateNewFile(const std::filesy
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     // DeleteFileW on a link removes the link itself.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      Refuse(ERROR_ALREADY_EXISTS);
       return nullptr;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {

@@ -561,5 +561,53 @@ TEST(WindowsFiles, AHeldFolderListsReplacesAndRemoves) {
   EXPECT_EQ(folder->List()->size(), 0u);
 }
 
+// A link made in an entry's place by another program: removed as itself, never its target, or
+// refused with the true reason. Every refusal names a cause, never a stale or zero code.
+TEST(WindowsFiles, AHeldFolderRemovesALinkAsItselfAndTellsEveryRefusal) {
+  TempFolder temp;
+  WindowsFileSystem files;
+  std::filesystem::create_directories(temp / "target");
+  test::WriteAll(temp / "target" / "kept.txt", "kept");
+  const auto folder = files.HoldPrivateDirectory(temp / "data").folder;
+  ASSERT_TRUE(folder);
+  std::filesystem::create_directories(temp / "data" / "sub");
+  test::WriteAll(temp / "data" / "big.txt", "0123456789");
+  const auto link = temp / "data" / "config.json";
+  if (const std::string failed = test::MakeFolderLink(link, temp / "target"); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  ::SetLastError(ERROR_SUCCESS);
+  if (folder->Remove("config.json")) {
+    EXPECT_FALSE(test::IsLink(link));
+  } else {
+    EXPECT_NE(folder->LastError().value(), 0) << "the link stayed and no reason was told";
+  }
+  EXPECT_EQ(test::ReadAll(temp / "target" / "kept.txt"), "kept") << "the target was reached";
+
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+    bool needsLink;
+  } refusals[] = {
+      {"ReadRegularFile of the link", [&] { return !!folder->ReadRegularFile("config.json", 9); },
+       true},
+      {"RemoveFile of the link", [&] { return folder->RemoveFile("config.json"); }, true},
+      {"MoveReplace of the link", [&] { return folder->MoveReplace("config.json", "x"); }, true},
+      {"ReadRegularFile of a folder", [&] { return !!folder->ReadRegularFile("sub", 9); }, false},
+      {"ReadRegularFile past its bound", [&] { return !!folder->ReadRegularFile("big.txt", 4); },
+       false},
+      {"Remove of a bad name", [&] { return folder->Remove("a\\b"); }, false},
+  };
+  const bool linkStayed = test::IsLink(link);
+  for (const auto& refusal : refusals) {
+    if (refusal.needsLink && !linkStayed) continue;
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(refusal.call()) << refusal.what;
+    EXPECT_NE(folder->LastError().value(), 0) << refusal.what << " told no reason";
+  }
+  if (linkStayed) ASSERT_TRUE(test::RemoveFolderLink(link));
+  EXPECT_EQ(test::ReadAll(temp / "target" / "kept.txt"), "kept");
+}
+
 }  // namespace
 }  // namespace vx::platform

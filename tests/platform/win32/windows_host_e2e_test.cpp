@@ -485,6 +485,36 @@ TEST(WindowsHostEndToEnd, AStartThatCannotGoOnSaysWhatStoodInItsWay) {
   }
 }
 
+// A link another program made in config.json's place: the start removes the link alone and goes
+// on, or stops with the true reason; the link's target and what is in it stay.
+TEST(WindowsHostEndToEnd, AConfigurationLinkIsRemovedAsItselfOrRefusedWithItsReason) {
+  Win32CoreWorld world;
+  const auto link = world.DataFolder() / "config.json";
+  const auto target = world.temp / "target";
+  ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
+  ASSERT_FALSE(world.files.EnsurePrivateDirectory(target));
+  test::WriteAll(target / "kept.txt", "kept");
+  if (const std::string failed = test::MakeFolderLink(link, target); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
+  platform::ConsoleCapture console;
+  const MethodOutcome started =
+      world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])"));
+  EXPECT_EQ(test::ReadAll(target / "kept.txt"), "kept");
+  if (started.ok()) {
+    EXPECT_FALSE(test::IsLink(link));
+    EXPECT_TRUE(world.app.WaitFor(kRunning));
+    EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+    return;
+  }
+  EXPECT_EQ(console.MessagesOf("[boot]"),
+            std::vector<std::string>{
+                "config.json in the data folder " + Utf8(world.DataFolder()) +
+                " could not be removed: " +
+                platform::ErrorText({ERROR_CANT_ACCESS_FILE, std::system_category()})});
+  EXPECT_TRUE(test::RemoveFolderLink(link));
+}
+
 // The shell's wide answer goes out as UTF-8, not in the ANSI code page.
 TEST(WindowsHostEndToEnd, TheWindowsFolderGoesOutAsUtf8) {
   Win32CoreWorld world;
