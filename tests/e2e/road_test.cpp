@@ -27,6 +27,7 @@
 #include "app/ui/shell/file_picker_program_dialog.h"
 #include "app/ui/shell/navigator.h"
 #include "app/ui/shell/platform_seams.h"
+#include "app/ui/shell/press_guard.h"
 #include "core_host/data_folder.h"
 #include "tests/support/eventually.h"
 #include "tests/support/handed_links.h"
@@ -120,21 +121,21 @@ struct Road {
     void signInThroughTheCabinet() {
         ASSERT_TRUE(waitShown("homeScreen"));
         shot("1-home-signed-out");
-        ASSERT_TRUE(harness.click(QStringLiteral("profileStatusButton")));
+        ASSERT_TRUE(click(QStringLiteral("profileStatusButton")));
         ASSERT_TRUE(waitShown("headerConnect"));
         shot("2-cabinet-signed-out");
-        ASSERT_TRUE(harness.click(QStringLiteral("headerConnect")));
+        ASSERT_TRUE(click(QStringLiteral("headerConnect")));
         ASSERT_TRUE(waitShown("loginCodeField"));
         QQuickItem* field = harness.find(QStringLiteral("loginCodeField"));
         field->setProperty("text", QString::fromLatin1(kDemoCode));
         QMetaObject::invokeMethod(field, "textEdited");
         scrollToEnd("loginScroll");
         shot("3-login-code");
-        ASSERT_TRUE(harness.click(QStringLiteral("loginSubmit")));
+        ASSERT_TRUE(click(QStringLiteral("loginSubmit")));
         // A successful sign-in closes the login screen and the cabinet shows the account.
         ASSERT_TRUE(waitFor([&] { return !shown("loginScreen") && textOf("headerStatus").startsWith(QString::fromUtf8("●")); }));
         shot("4-cabinet-signed-in");
-        ASSERT_TRUE(harness.click(QStringLiteral("backButton")));
+        ASSERT_TRUE(click(QStringLiteral("backButton")));
         ASSERT_TRUE(waitFor([&] { return shown("homeScreen") && !shown("personalCabinetScreen"); }));
     }
     // Without a pick the connect goes to the catalogue's default location.
@@ -142,11 +143,11 @@ struct Road {
         const std::string card = std::string("fullvpn_server_") + kPicked;
         ASSERT_TRUE(waitShown(card.c_str()));
         if (pick) {
-            ASSERT_TRUE(harness.click(QString::fromStdString(card)));
+            ASSERT_TRUE(click(QString::fromStdString(card)));
             ASSERT_TRUE(waitFor([&] { return textOf(card + "_status") == QString::fromUtf8("Выбрано"); }));
             shot("5-picked");
         }
-        ASSERT_TRUE(harness.click(QStringLiteral("connectDisc")));
+        ASSERT_TRUE(click(QStringLiteral("connectDisc")));
         ASSERT_TRUE(waitShown("vpnDisclosureDialog"))
             << "dialog: " << textOf("dialogTitle").toStdString() << " / " << textOf("dialogText").toStdString()
             << "; caption: " << textOf("connectCaption").toStdString();
@@ -154,10 +155,25 @@ struct Road {
         // Clicked without letting the window settle, so the attempt is still seen before its proof.
         QQuickItem* accept = harness.find(QStringLiteral("disclosureAccept"));
         ASSERT_TRUE(accept);
+        pace();
         QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier,
                           accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
     }
-    bool clickScrolled(const char* name) { return harness.clickScrolled(QString::fromLatin1(name)); }
+    bool clickScrolled(const char* name) {
+        pace();
+        return harness.clickScrolled(QString::fromLatin1(name));
+    }
+    bool clickScrolled(const QString& name) {
+        pace();
+        return harness.clickScrolled(name);
+    }
+    // A person's next press comes after the double-click interval, which here runs on the window's
+    // own virtual clock: unadvanced, every later press would be the second click of a double click.
+    void pace() { harness.clock().advance(ui::PressGuard::interval() + std::chrono::milliseconds(1)); }
+    bool click(const QString& name) {
+        pace();
+        return harness.click(name);
+    }
     void scrollToEnd(const char* name) {
         QQuickItem* flick = harness.find(QString::fromLatin1(name));
         if (!flick) return;
@@ -218,7 +234,7 @@ TEST(RoadEndToEnd, SignInPickConnectSeeItProvenAndSwitchOff) {
     EXPECT_GE(road.world.probes.firstEcho->requestCount(), 1);
     road.shot("8-connected");
 
-    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     EXPECT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
     EXPECT_FALSE(road.shown("profile-vpn-badge"));
@@ -231,7 +247,7 @@ TEST(RoadEndToEnd, LoggingOutInTheSettingsLeadsBackToTheLoginScreen) {
     Road road("logout");
     road.signInThroughTheCabinet();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(road.harness.click(QStringLiteral("profileStatusButton")));
+    ASSERT_TRUE(road.click(QStringLiteral("profileStatusButton")));
     ASSERT_TRUE(road.waitShown("settingsRow"));
     ASSERT_TRUE(road.clickScrolled("settingsRow"));
     ASSERT_TRUE(road.waitShown("logoutButton")) << "settings shown: " << road.shown("settingsScreen");
@@ -294,11 +310,11 @@ void dnsBannerRoad(QSize size) {
     EXPECT_FALSE(road.shown("homeErrorText")) << road.textOf("homeErrorText").toStdString();
     road.shot("1-connected-no-banner");
 
-    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     // The next start brings the adapter up without any server.
     WriteAll(host::OpenDataFolder(*road.world.platform)->Path() / fake_core::kScenarioFile, R"({"tunnel_dns": []})");
-    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("homeErrorText") == banner; }))
         << road.textOf("homeErrorText").toStdString();
     EXPECT_TRUE(road.world.log.contains("Windows DNS rule: no_tunnel_dns"));
@@ -310,7 +326,7 @@ void dnsBannerRoad(QSize size) {
     // Off again before the next health check of the connected tunnel comes due.
     road.harness.find(QStringLiteral("homeScroll"))->setProperty("contentY", 0);
     road.harness.settle();
-    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     // A health check that came due while connected ends after its first pause; the world must
     // not end under it.
@@ -349,7 +365,7 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     road.signInThroughTheCabinet();
     ASSERT_FALSE(HasFatalFailure());
 
-    ASSERT_TRUE(road.harness.click(QStringLiteral("profileStatusButton")));
+    ASSERT_TRUE(road.click(QStringLiteral("profileStatusButton")));
     ASSERT_TRUE(road.waitShown("settingsRow"));
     ASSERT_TRUE(road.clickScrolled("settingsRow"));
     ASSERT_TRUE(road.waitShown("exceptionsTile")) << "the sandbox opens exceptions to the demo account";
@@ -365,7 +381,7 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     ASSERT_TRUE(road.waitShown("siteField"));
     road.harness.find(QStringLiteral("siteField"))->setProperty("text", QStringLiteral("example.org"));
     road.shot("7-site-typed");
-    ASSERT_TRUE(road.harness.click(QStringLiteral("siteAdd")));
+    ASSERT_TRUE(road.click(QStringLiteral("siteAdd")));
     ASSERT_TRUE(road.waitFor([&] { return !road.shown("siteField"); }))
         << road.textOf("siteHint").toStdString();
 
@@ -385,7 +401,7 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
     const ui::Navigator& stack = road.harness.services().navigator();
     while (stack.depth() > 0) {
         const int depth = stack.depth();
-        ASSERT_TRUE(road.harness.click(QStringLiteral("backButton")));
+        ASSERT_TRUE(road.click(QStringLiteral("backButton")));
         ASSERT_TRUE(road.waitFor([&] { return stack.depth() < depth; }));
     }
     ASSERT_TRUE(road.waitShown("homeScreen"));
@@ -402,7 +418,7 @@ TEST(RoadEndToEnd, ASiteAndAProgramAddedOnTheExceptionsScreenReachTheCore) {
                              [](const std::string& p) { return p.find("voicechat") != std::string::npos; }));
     road.shot("9-connected");
 
-    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("connectCaption") == QString::fromUtf8("ЗАПУСТИТЬ FULL VPN"); }));
     EXPECT_TRUE(road.world.api->unexpectedRequests().empty());
 }
@@ -416,12 +432,12 @@ TEST(RoadEndToEnd, LinksAskBeforeTheyChangeTheModeOrTheAccount) {
     road.openLink("veltrix://mode?to=gaming");
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("dialogTitle") == QString::fromUtf8("Подключить Full VPN?"); }));
     road.shot("1-mode-link");
-    ASSERT_TRUE(road.harness.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(road.click(QStringLiteral("dialogConfirm")));
     ASSERT_TRUE(road.waitFor([&] { return road.textOf("dialogTitle") == QString::fromUtf8(AccountGate::kTitle); }))
         << road.textOf("dialogTitle").toStdString();
     EXPECT_EQ(road.textOf("dialogText"), QString::fromUtf8(AccountGate::kSignInText));
     road.shot("2-the-gate-asks");
-    ASSERT_TRUE(road.harness.click(QStringLiteral("dialogCancel")));
+    ASSERT_TRUE(road.click(QStringLiteral("dialogCancel")));
     ASSERT_TRUE(road.waitFor([&] { return !road.shown("dialogTitle"); }));
     EXPECT_EQ(road.world.state().connection, ConnectionStatus::disconnected);
 
@@ -435,7 +451,7 @@ TEST(RoadEndToEnd, LinksAskBeforeTheyChangeTheModeOrTheAccount) {
     EXPECT_TRUE(road.textOf("dialogText").contains(QString::fromStdString(other)));
     EXPECT_EQ(road.storedAccount(), before) << "nothing changes before the answer";
     road.shot("3-import-link");
-    ASSERT_TRUE(road.harness.click(QStringLiteral("dialogConfirm")));
+    ASSERT_TRUE(road.click(QStringLiteral("dialogConfirm")));
     ASSERT_TRUE(road.waitFor([&] { return road.storedAccount() == other; }));
     EXPECT_EQ(SessionBearer::instance()->token(), std::nullopt) << "the old account's session goes";
     road.shot("4-switched");
@@ -454,7 +470,7 @@ TEST(RoadEndToEnd, ADisclosureOpenWhenHomeIsReplacedGoesWithItAndStartsNothing) 
         if (state.connection != ConnectionStatus::disconnected && !tappedAgain) connectingEarly = true;
     });
     ASSERT_TRUE(road.waitShown("connectDisc"));
-    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitShown("vpnDisclosureDialog"));
     road.openLink("veltrix://login?code=LINKCODE1");
     ASSERT_TRUE(road.waitFor([&] { return road.gate.current() == ui::RootScreen::loginLink; }));
@@ -468,9 +484,9 @@ TEST(RoadEndToEnd, ADisclosureOpenWhenHomeIsReplacedGoesWithItAndStartsNothing) 
     ASSERT_TRUE(road.waitShown("homeScreen"));
     tappedAgain = true;
     ASSERT_TRUE(road.waitShown("connectDisc"));
-    ASSERT_TRUE(road.harness.click(QStringLiteral("connectDisc")));
+    ASSERT_TRUE(road.click(QStringLiteral("connectDisc")));
     ASSERT_TRUE(road.waitShown("disclosureAccept")) << "asked again";
-    ASSERT_TRUE(road.harness.click(QStringLiteral("disclosureAccept")));
+    ASSERT_TRUE(road.click(QStringLiteral("disclosureAccept")));
     EXPECT_TRUE(road.waitFor([&] { return road.world.state().connection == ConnectionStatus::connected; }))
         << road.textOf("homeErrorText").toStdString();
     EXPECT_FALSE(connectingEarly) << "only the tap on the home shown again connects";

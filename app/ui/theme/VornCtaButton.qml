@@ -6,6 +6,8 @@ import Veltrix.Shell
 // ignores taps.
 Item {
     id: root
+    // What takes the keyboard's focus, for a list that leads Tab itself.
+    readonly property Item pressArea: keyArea
     property string label
     property string icon
     property bool emphasised: false
@@ -124,6 +126,7 @@ Item {
     }
 
     PressArea {
+        id: keyArea
         ringRadius: root.cornerRadius
         onActivated: root.activate()
     }

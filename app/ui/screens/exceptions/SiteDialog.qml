@@ -6,20 +6,15 @@ import "../side"
 import "qrc:/Veltrix/widgets"
 
 // Adds one own site: stays open with the refusal in red until the model takes the address.
-Popup {
+ModalPopup {
     id: dialog
     objectName: "siteDialog"
     property QtObject model
 
-    parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 320, 400)
-    modal: true
-    focus: true
     padding: 20
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle { color: Theme.surface; radius: Theme.cardRadius }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
 
     onAboutToShow: {
         field.text = ""

@@ -226,7 +226,7 @@ AnimatedVornBackground {
         PanelCard {
             objectName: "statusPanel"
             accent: screen.colour(screen.model.panel.colour)
-            function tabStops() { return [applyButton] }
+            function tabStops() { return [applyButton.pressArea] }
             PlainText { objectName: "statusTitle"; Layout.fillWidth: true; text: screen.model.panel.title; color: screen.colour(screen.model.panel.colour) }
             PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.panel.reconnectLine; textStyle: Theme.bodyMedium }
             PlainText { Layout.fillWidth: true; visible: text !== ""; text: screen.model.panel.outcomeLine; textStyle: Theme.bodyMedium }
@@ -234,6 +234,8 @@ AnimatedVornBackground {
                 id: applyButton
                 visible: screen.model.panel.button !== ""
                 activeFocusOnTab: false
+            // The list leads Tab; the button's own press area would follow the window's chain.
+            Component.onCompleted: pressArea.activeFocusOnTab = false
                 Layout.fillWidth: true
                 label: screen.model.panel.button; icon: "sync"
                 onTapped: screen.model.applyNow()
@@ -272,9 +274,11 @@ AnimatedVornBackground {
             id: addSite
             objectName: "addSiteButton"
             activeFocusOnTab: false
+            // The list leads Tab; the button's own press area would follow the window's chain.
+            Component.onCompleted: pressArea.activeFocusOnTab = false
             label: "ДОБАВИТЬ САЙТ"; icon: "add_link"
             onTapped: siteDialog.open()
-            function tabStops() { return [addSite] }
+            function tabStops() { return [addSite.pressArea] }
         }
     }
     Component {
@@ -294,9 +298,11 @@ AnimatedVornBackground {
             id: addProgram
             objectName: "addProgramButton"
             activeFocusOnTab: false
+            // The list leads Tab; the button's own press area would follow the window's chain.
+            Component.onCompleted: pressArea.activeFocusOnTab = false
             label: "ДОБАВИТЬ ПРИЛОЖЕНИЕ"; icon: "add"
             onTapped: screen.model.addProgram()
-            function tabStops() { return [addProgram] }
+            function tabStops() { return [addProgram.pressArea] }
         }
     }
     Component {
@@ -305,10 +311,12 @@ AnimatedVornBackground {
             id: reset
             objectName: "resetButton"
             activeFocusOnTab: false
+            // The list leads Tab; the button's own press area would follow the window's chain.
+            Component.onCompleted: pressArea.activeFocusOnTab = false
             label: "СБРОСИТЬ ПО УМОЛЧАНИЮ"; icon: "restart_alt"; glowColor: Theme.dim
             gradient: Gradient { GradientStop { position: 0; color: "#3A4466" } GradientStop { position: 1; color: "#2A3050" } }
             onTapped: screen.model.resetToDefaults()
-            function tabStops() { return [reset] }
+            function tabStops() { return [reset.pressArea] }
         }
     }
     Component {

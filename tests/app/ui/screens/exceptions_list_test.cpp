@@ -189,6 +189,9 @@ QString focusedName(QQuickWindow& window) {
         if (up->property("kind").isValid() && !key.isEmpty() && !name.endsWith(QStringLiteral("Switch")))
             return name + QLatin1Char('@') + key;
     }
+    // A press area of its own: the control it serves.
+    if (name.isEmpty() && item->parentItem() && !item->parentItem()->objectName().isEmpty())
+        return item->parentItem()->objectName();
     return name.isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : name;
 }
 
@@ -206,7 +209,7 @@ TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shown, 10000));
 
     // What reading order gives, from the rows the list holds.
-    QStringList expected{QStringLiteral("masterTileSwitch"), QStringLiteral("serviceSearch")};
+    QStringList expected{QStringLiteral("backButton"), QStringLiteral("masterTileSwitch"), QStringLiteral("serviceSearch")};
     for (int row = 0; row < window.rows().rowCount(); ++row) {
         const QString kind = window.role(row, "kind").toString();
         const QString key = window.role(row, "key").toString();
@@ -227,21 +230,21 @@ TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
         press(shown, Qt::Key_Tab);
         forward << focusedName(shown);
     }
-    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(forward.join(u' ').toStdString(), expected.join(u' ').toStdString());
     harness.screenshot("exceptions_keyboard_reset_focused");
 
     // Past the last control Tab leaves the list (here, with nothing else to take it, it comes
     // round to the first control again), and Shift+Tab walks the same way back.
     press(shown, Qt::Key_Tab);
-    EXPECT_EQ(focusedName(shown), expected.front()) << "Tab goes round, never stuck on the last control";
+    EXPECT_EQ(focusedName(shown).toStdString(), expected.front().toStdString()) << "Tab goes round, never stuck on the last control";
     press(shown, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(focusedName(shown), expected.back());
+    EXPECT_EQ(focusedName(shown).toStdString(), expected.back().toStdString());
     QStringList backward{focusedName(shown)};
     for (int i = 1; i < expected.size(); ++i) {
         press(shown, Qt::Key_Backtab, Qt::ShiftModifier);
         backward.prepend(focusedName(shown));
     }
-    EXPECT_EQ(backward, expected);
+    EXPECT_EQ(backward.join(u' ').toStdString(), expected.join(u' ').toStdString());
 
     // Space turns a site's switch over, Enter on its delete icon removes it.
     const std::string first = test::ExceptionsWorld::siteDomain(0);

@@ -1729,6 +1729,21 @@ TEST(SideScreens, TheSecondClickOfADoubleClickLeavesTheConfirmationOpen) {
     }
 }
 
+TEST(SideScreens, TheSecondClickOfADoubleClickLeavesTheAddSiteDialogOpen) {
+    ExceptionsScreenModel model(std::make_shared<StubExceptions>(), std::make_shared<QuietHost>());
+    test::ScreenHarness harness(QSize(480, 720));
+    ASSERT_TRUE(harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
+                             {{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+    ASSERT_TRUE(harness.find(QStringLiteral("siteField")));
+    harness.clock().advance(150ms);
+    harness.clickAt(QPointF(8, 8));
+    EXPECT_TRUE(harness.find(QStringLiteral("siteField"))) << "the second click lands on the dim";
+    harness.clock().advance(1s);
+    harness.clickAt(QPointF(8, 8));
+    EXPECT_FALSE(harness.find(QStringLiteral("siteField"))) << "later, the dim closes it";
+}
+
 // The cabinet left open: it follows the subscription status as it changes, and its days line
 // counts down and goes with the expiry on the clock alone.
 TEST(SideScreens, TheOpenCabinetFollowsTheStatusAndTheClock) {
