@@ -583,6 +583,7 @@ TEST_P(SideScreensAtSize, TheAddSiteDialogStaysOpenUntilAnAddressIsTaken) {
     harness.screenshot(shot);
 
     field->setProperty("text", QStringLiteral("1.2.3.4"));
+    harness.clock().advance(1s);  // the dialog's buttons take no press while it has just opened
     ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
     ASSERT_TRUE(harness.find(QStringLiteral("siteField"))) << "a refusal keeps the dialog open";
     EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8("IP-адреса добавлять нельзя — только адрес сайта."));
