@@ -75,15 +75,28 @@ QCoro::Task<bool> AccountAuth::_endStoredSession(std::shared_ptr<UserStorage> st
 QCoro::Task<bool> AccountAuth::_leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
                                                      BeforeAccountChange beforeAccountChange) {
     const std::string previous = trimmedText(store->account().chatId().value_or(""));
-    if (previous.empty()) co_return false;
-    bool left = co_await storeAccepted(_endStoredSession(store), false);
-    if (previous != trimmedText(accountId)) {
-        if (beforeAccountChange) co_await storeAccepted(beforeAccountChange(), left);
-        co_await storeAccepted(store->clearAccount(), left);
-        // Gone from this computer, with or without a session: what fails now must say so.
-        left = true;
+    // The same account stays: only its session is replaced, once the new one is stored.
+    if (previous.empty() || previous == trimmedText(accountId)) co_return false;
+    const bool ended = co_await storeAccepted(_endStoredSession(store), false);
+    if (beforeAccountChange) co_await storeAccepted(beforeAccountChange(), ended);
+    co_await storeAccepted(store->clearAccount(), true);
+    // Gone from this computer, with or without a session: what fails now must say so.
+    co_return true;
+}
+
+QCoro::Task<> AccountAuth::_storeSignIn(std::shared_ptr<UserStorage> store, std::string accountId,
+                                        std::optional<std::string> token, BeforeAccountChange beforeAccountChange) {
+    // None while the stored account is being left: its session was ended by that leave.
+    const std::optional<std::string> held = store->account().sessionToken();
+    const bool left = co_await _leavePreviousAccount(store, accountId, std::move(beforeAccountChange));
+    co_await storeAccepted(store->account().storeSignIn(accountId, token), left);
+    if (token) {
+        _established(token);
+    } else {
+        _api->setSession(std::nullopt);
     }
-    co_return left;
+    // Ended only now, so that a sign-in that could not be stored keeps a session that works.
+    if (!left && held && held != token) spawn(_api->revokeSessionToken(*held), "revoking the replaced session");
 }
 
 QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage> store, std::string code,
@@ -105,9 +118,7 @@ QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage>
             logLine(log_tags::kAccountAuthV1, "the redeem answer named no usable account or session");
             co_return LoginResult::failed(LoginErrorKind::invalid);
         }
-        const bool left = co_await _leavePreviousAccount(store, *account, beforeAccountChange);
-        co_await storeAccepted(store->account().storeSignIn(*account, redeemed->session), left);
-        _established(redeemed->session);
+        co_await _storeSignIn(store, *account, redeemed->session, std::move(beforeAccountChange));
         co_return LoginResult::succeeded(*account);
     }
 
@@ -117,17 +128,13 @@ QCoro::Task<LoginResult> AccountAuth::loginWithCode(std::shared_ptr<UserStorage>
     if (!account) co_return LoginResult::failed(LoginErrorKind::invalid);
 
     if (promo.sessionToken) {
-        const bool left = co_await _leavePreviousAccount(store, *account, beforeAccountChange);
-        co_await storeAccepted(store->account().storeSignIn(*account, promo.sessionToken), left);
-        _established(promo.sessionToken);
+        co_await _storeSignIn(store, *account, promo.sessionToken, std::move(beforeAccountChange));
         co_return LoginResult::succeeded(*account, promo.message);
     }
 
     if (std::optional<LoginResult> failure = co_await _probe(*account)) co_return std::move(*failure);
-    const bool left = co_await _leavePreviousAccount(store, *account, beforeAccountChange);
-    // Linked by id alone: a token the same account had (now revoked on the server) goes too.
-    co_await storeAccepted(store->account().storeSignIn(*account, std::nullopt), left);
-    _api->setSession(std::nullopt);
+    // Linked by id alone: a token the same account had goes too, and is revoked on the server.
+    co_await _storeSignIn(store, *account, std::nullopt, std::move(beforeAccountChange));
     co_return LoginResult::succeeded(*account, promo.message);
 }
 

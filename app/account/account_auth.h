@@ -35,8 +35,8 @@ public:
     QCoro::Task<> switchToRedeemedAccount(std::shared_ptr<UserStorage> store, std::string accountId,
                                           BeforeAccountChange beforeAccountChange, std::string sessionToken);
     QCoro::Task<bool> discardRedeemedSession(std::string sessionToken);
-    // Ending a stored session on the server (these two, and a sign-in or switch that leaves one)
-    // first marks the stored account as being left (AccountRecord::leaving): a clearing that fails
+    // Ending a stored session on the server (these two, and a sign-in of another account or a
+    // switch) first marks the stored account as being left (AccountRecord::leaving): a clearing that fails
     // after the server's answer then leaves an account that reads as signed out, and the next
     // start clears it. When even the mark cannot be stored, SettingsWriteFailed passes on before
     // anything reached the server.
@@ -55,9 +55,13 @@ public:
 
 private:
     QCoro::Task<std::optional<LoginResult>> _probe(std::string accountId);
-    // Whether a stored session was ended on the way.
+    // Whether the account held before, another one, was left on the way (its session ended, its
+    // keys cleared).
     QCoro::Task<bool> _leavePreviousAccount(std::shared_ptr<UserStorage> store, std::string accountId,
                                             BeforeAccountChange beforeAccountChange);
+    // Stores a sign-in; the same account's replaced session is revoked after it, in the background.
+    QCoro::Task<> _storeSignIn(std::shared_ptr<UserStorage> store, std::string accountId,
+                               std::optional<std::string> token, BeforeAccountChange beforeAccountChange);
     QCoro::Task<bool> _endStoredSession(std::shared_ptr<UserStorage> store);
     QCoro::Task<> _markLeaving(std::shared_ptr<UserStorage> store);
     QCoro::Task<std::string> _deviceId(std::shared_ptr<UserStorage> store);

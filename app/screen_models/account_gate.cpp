@@ -17,6 +17,8 @@ public:
         dialog.text = std::move(text);
         dialog.cancelLabel = AccountGate::kCancelLabel;
         dialog.confirmLabel = AccountGate::kOpenCabinetLabel;
+        dialog.icon = "link";
+        dialog.confirmFilled = true;
         const std::shared_ptr<ScreenHost> host = _host;
         const bool answer = co_await host->confirm(std::move(dialog));
         co_return answer;

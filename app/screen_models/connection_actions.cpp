@@ -17,6 +17,7 @@ public:
     QCoro::Task<> setMode(VpnMode mode) override { return _controller->setMode(mode); }
     QCoro::Task<> retryVpnPermission() override { return _controller->retryVpnPermission(); }
     QCoro::Task<bool> openVpnSettings() override { return _controller->openVpnSettings(); }
+    void accountSignedIn() override { _controller->accountSignedIn(); }
 
     QCoro::Task<> applyFullVpnLocationChoice() override { return _controller->applyFullVpnLocationChoice(); }
 

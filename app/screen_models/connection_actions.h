@@ -25,6 +25,8 @@ public:
     virtual QCoro::Task<> retryVpnPermission() = 0;
     // False when the platform has no VPN settings page to open.
     virtual QCoro::Task<bool> openVpnSettings() = 0;
+    // A sign-in succeeded: an error that reported the account's state no longer holds.
+    virtual void accountSignedIn() = 0;
     // Moves a Full VPN connection that is up or on its way to the newly chosen location; nothing
     // otherwise.
     virtual QCoro::Task<> applyFullVpnLocationChoice() = 0;

@@ -19,6 +19,8 @@ struct ConfirmDialog {
     std::string text;
     std::string cancelLabel = "ОТМЕНА";
     std::string confirmLabel;
+    std::string icon;            // beside the title; none when empty
+    bool confirmFilled = false;  // the confirming button filled instead of a text button
 };
 
 // How another screen opens the login screen.

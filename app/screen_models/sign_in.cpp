@@ -49,13 +49,17 @@ QCoro::Task<LoginResult> SignIn::withCode(std::shared_ptr<UserStorage> store, st
     if (!before.empty() && before != trimmedText(result.accountId.value_or(""))) host->snack(kOtherAccountSnack);
     _services.clearLoginLink();
     _services.reloadStorage();
+    _services.connection->accountSignedIn();
     co_return result;
 }
 
 QCoro::Task<SessionCompletion> SignIn::completeSession(std::shared_ptr<UserStorage> store, std::string code) {
     const Running running(shared_from_this());
     SessionCompletion completion = co_await _services.auth->completeSessionWithCode(std::move(store), std::move(code));
-    if (completion.outcome == SessionCompletionOutcome::completed) _services.reloadStorage();
+    if (completion.outcome == SessionCompletionOutcome::completed) {
+        _services.reloadStorage();
+        _services.connection->accountSignedIn();
+    }
     co_return completion;
 }
 
@@ -71,6 +75,7 @@ QCoro::Task<> SignIn::switchAccount(std::shared_ptr<UserStorage> store, std::str
         throw;
     }
     _services.reloadStorage();
+    _services.connection->accountSignedIn();
     host->snack(kOtherAccountSnack);
 }
 

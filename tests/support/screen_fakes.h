@@ -77,6 +77,9 @@ public:
         co_return vpnSettingsOpen;
     }
     QCoro::Task<> applyFullVpnLocationChoice() override { return _note("applyLocation"); }
+    void accountSignedIn() override {
+        if (current.errorOfAccount) publish(current.copyWith({.clearError = true}));
+    }
 
 private:
     QCoro::Task<> _note(std::string call) {

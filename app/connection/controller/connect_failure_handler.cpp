@@ -81,9 +81,10 @@ QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedAp
                 waited.take();
             }
             if (bearer->restoreSettled()) {
-                logLine(log_tags::kSessionTransportV4, "restore settled after the first refusal; retrying the connect once");
-                Outcome<void> retried = co_await settle(
-                    _site.retryApply(mode, apply.automatic, previous, !_site.olderTunnelMayRun()));
+                logLine(log_tags::kSessionTransportV4,
+                        "restore settled after the first refusal; retrying the connect once");
+                Outcome<void> retried =
+                    co_await settle(_site.retryApply(mode, apply.automatic, previous, !_site.olderTunnelMayRun()));
                 _sessionRetryInFlight = false;
                 retried.take();
                 co_return;
@@ -96,18 +97,20 @@ QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedAp
         }
         logLine(log_tags::kFalseErrorStateV1,
                 "ApiException status=" + (api.statusCode() ? std::to_string(*api.statusCode()) : std::string("null")) +
-                    " cause=" + api.cause().value_or("n/a") + " tag=" + connectFailureTag(api) +
-                    " mode=" + std::string(token(mode)) + " coreStarted=" + boolText(coreStarted) +
-                    " live=" + boolText(live));
+                    " cause=" + api.cause().value_or("n/a") + " tag=" + connectFailureTag(api) + " mode=" +
+                    std::string(token(mode)) + " coreStarted=" + boolText(coreStarted) + " live=" + boolText(live));
+        const bool signedOut = api.noAccess() || api.sessionInvalid() || api.sessionNotRestored();
+        // What a sign-in ends: the account's access, its session, or no account at all.
+        const bool ofAccount = signedOut || connectFailureTag(api) == "access_code_missing";
         if (live) {
-            _keepLiveTunnel(previous, api.message());
+            _keepLiveTunnel(previous, api.message(), ofAccount);
             co_return;
         }
         if (api.sessionInvalid()) {
             _services.onSessionRejected();
         }
-        const bool signedOut = api.noAccess() || api.sessionInvalid() || api.sessionNotRestored();
-        _publishFailure(signedOut ? ConnectionStatus::disconnected : ConnectionStatus::error, api.message(), previous);
+        _publishFailure(signedOut ? ConnectionStatus::disconnected : ConnectionStatus::error, api.message(), previous,
+                        ofAccount);
         co_return;
     }
 
@@ -147,23 +150,26 @@ QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedAp
 }
 
 void ConnectFailureHandler::_publishFailure(ConnectionStatus connection, const std::string& message,
-                                            const VpnState& previous) {
-    _site.publish(_site.currentState().copyWith(
-        {.connection = connection, .errorMessage = message, .errorAction = VpnErrorAction::none}));
+                                            const VpnState& previous, bool ofAccount) {
+    _site.publish(_site.currentState().copyWith({.connection = connection,
+                                                 .errorMessage = message,
+                                                 .errorAction = VpnErrorAction::none,
+                                                 .errorOfAccount = ofAccount}));
     _teardownGameKeeper();
     if (previous.connection == ConnectionStatus::connected) {
         _services.cues->disconnected();
     }
 }
 
-void ConnectFailureHandler::_keepLiveTunnel(const VpnState& previous, const std::string& message) {
+void ConnectFailureHandler::_keepLiveTunnel(const VpnState& previous, const std::string& message, bool ofAccount) {
     if (_site.currentState().connection == ConnectionStatus::connected) {
         return;  // the connected state stands
     }
     // The request failed before it stopped the tunnel that was up: that tunnel, and its DNS rule,
     // still run, so the screen shows it again, with what went wrong.
     if (previous.connection == ConnectionStatus::connected) {
-        _site.publish(previous.copyWith({.errorMessage = message, .errorAction = VpnErrorAction::none}));
+        _site.publish(previous.copyWith(
+            {.errorMessage = message, .errorAction = VpnErrorAction::none, .errorOfAccount = ofAccount}));
     }
 }
 

@@ -42,8 +42,9 @@ private:
     // True when a failure must keep the tunnel's state: a core of ours still runs.
     QCoro::Task<bool> _sessionStillLiveAfterFailure(bool coreStarted);
     // Keeps or restores what the running tunnel shows after a failure its request could not undo.
-    void _keepLiveTunnel(const VpnState& previous, const std::string& message);
-    void _publishFailure(ConnectionStatus connection, const std::string& message, const VpnState& previous);
+    void _keepLiveTunnel(const VpnState& previous, const std::string& message, bool ofAccount = false);
+    void _publishFailure(ConnectionStatus connection, const std::string& message, const VpnState& previous,
+                         bool ofAccount = false);
     void _teardownGameKeeper();
 
     ConnectFailureSite& _site;

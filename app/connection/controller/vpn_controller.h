@@ -73,6 +73,8 @@ public:
     // The home screen's actions beside an error.
     QCoro::Task<> retryVpnPermission();
     QCoro::Task<bool> openVpnSettings();
+    // A sign-in succeeded: an error that reported the account's state no longer holds.
+    void accountSignedIn();
     // Reconnects the tunnel the user had on when it no longer runs (shouldWatchdogReconnect).
     // True when a reconnect request was taken.
     QCoro::Task<bool> maybeReconnectAfterKill(ReconnectTrigger trigger);

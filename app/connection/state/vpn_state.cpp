@@ -33,9 +33,11 @@ VpnState VpnState::copyWith(const VpnStateChange& change) const {
     if (change.clearError) {
         next.errorMessage.reset();
         next.errorAction = VpnErrorAction::none;
+        next.errorOfAccount = false;
     } else {
         if (change.errorMessage) {
             next.errorMessage = change.errorMessage;
+            next.errorOfAccount = change.errorOfAccount;
         }
         if (change.errorAction) {
             next.errorAction = *change.errorAction;

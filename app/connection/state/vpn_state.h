@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/tunnel_config/subscription/subscription_config.h"
 #include "app/connection/state/connection_status.h"
 #include "app/connection/state/vpn_error_action.h"
 #include "app/connection/state/vpn_mode.h"
+#include "app/tunnel_config/subscription/subscription_config.h"
 
 namespace vx {
 
@@ -22,6 +22,8 @@ struct VpnStateChange {
     std::optional<std::string> node;
     std::optional<std::string> errorMessage;
     std::optional<VpnErrorAction> errorAction;
+    // With a new message: whether it reports the account's state (see VpnState).
+    bool errorOfAccount = false;
     std::optional<SubscriptionConfig> subscription;
     std::optional<std::string> attemptLocation;
     bool clearError = false;
@@ -40,6 +42,9 @@ struct VpnState {
     std::string node;
     std::optional<std::string> errorMessage;
     VpnErrorAction errorAction = VpnErrorAction::none;
+    // The error reports the account's state (a refused session, no access, a session not yet
+    // restored), which a sign-in ends.
+    bool errorOfAccount = false;
     // The configuration the running tunnel was started with. copyWith never clears it; only
     // publishing the initial state does.
     std::optional<SubscriptionConfig> subscription;

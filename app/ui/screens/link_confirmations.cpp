@@ -8,6 +8,7 @@
 #include "app/screen_models/link_confirmation.h"
 #include "app/screen_models/vpn_disclosure.h"
 #include "app/settings/storage_providers.h"
+#include "app/ui/screens/shell_screen_host.h"
 
 namespace vx::ui {
 namespace {
@@ -59,9 +60,7 @@ bool accountStored(ProviderContainer& container) {
 QCoro::Task<> askAbout(ProviderContainer* container, QPointer<ShellServices> shell, PendingLinkAction pending,
                        bool stored, CancellationToken withdrawn, CancellationToken alive) {
     const ConfirmDialog dialog = linkConfirmationDialog(pending, stored);
-    const bool confirmed = co_await shell->dialogs().confirm(QString::fromStdString(dialog.title),
-                                                             QString::fromStdString(dialog.text),
-                                                             QString::fromStdString(dialog.confirmLabel), withdrawn);
+    const bool confirmed = co_await shell->dialogs().confirm(confirmLookOf(dialog), withdrawn);
     // A newer link took the dialog's place; the service already forgot this one.
     if (withdrawn.isCancelled() || alive.isCancelled()) co_return;
     const std::shared_ptr<DeepLinkService> links = container->read(deepLinkProvider);
@@ -79,9 +78,10 @@ LinkConfirmations::LinkConfirmations(ProviderContainer& container, ShellServices
     : _container(&container), _shell(&shell), _host(std::move(host)) {
     const std::shared_ptr<ScreenHost> gateHost = _host;
     const CancellationToken alive = _alive.token();
-    container.overrideWith(linkModePortProvider, [gateHost, alive](const ProviderRef& ref) -> std::shared_ptr<LinkModePort> {
-        return std::make_shared<GatedLinkModePort>(ref.container(), gateHost, alive);
-    });
+    container.overrideWith(linkModePortProvider,
+                           [gateHost, alive](const ProviderRef& ref) -> std::shared_ptr<LinkModePort> {
+                               return std::make_shared<GatedLinkModePort>(ref.container(), gateHost, alive);
+                           });
     _pendingWatch = container.listen(pendingLinkActionProvider, [this](const auto&) { _pendingChanged(); });
     _noticeWatch = container.listen(linkNoticeProvider, [this](const auto&) { _noticeChanged(); });
     _pendingChanged();

@@ -30,9 +30,17 @@ CancellationToken ShellScreenHost::leaving() const { return _selfSet ? _selfGone
 QCoro::Task<bool> ShellScreenHost::confirm(ConfirmDialog dialog) {
     QPointer<ShellServices> shell = _shell;
     if (!shell) co_return false;
-    const bool answer =
-        co_await shell->dialogs().confirm(q(dialog.title), q(dialog.text), q(dialog.confirmLabel), leaving());
+    const bool answer = co_await shell->dialogs().confirm(confirmLookOf(dialog), leaving());
     co_return answer;
+}
+
+ConfirmLook confirmLookOf(const ConfirmDialog& dialog) {
+    return {.title = q(dialog.title),
+            .text = q(dialog.text),
+            .cancelLabel = q(dialog.cancelLabel),
+            .confirmLabel = q(dialog.confirmLabel),
+            .icon = q(dialog.icon),
+            .confirmFilled = dialog.confirmFilled};
 }
 
 QCoro::Task<bool> ShellScreenHost::showDisclosure(VpnDisclosureTexts texts) {
@@ -50,7 +58,7 @@ QCoro::Task<bool> ShellScreenHost::showDisclosure(VpnDisclosureTexts texts) {
                                  {QStringLiteral("acceptLabel"), q(texts.accept)}};
     const QVariant answer = co_await shell->dialogs().show(kDisclosureDialog, properties, leaving());
     // Only the accepting button answers true; any other close is a "no".
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }
 
 void ShellScreenHost::snack(std::string text, std::chrono::milliseconds shown) {

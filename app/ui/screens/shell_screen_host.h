@@ -20,11 +20,13 @@ namespace vx::ui {
 // ends. UI thread only.
 class ShellScreenHost final : public ScreenHost {
 public:
-    static inline const QUrl kDisclosureDialog{QStringLiteral("qrc:/Veltrix/screens/disclosure/VpnDisclosureDialog.qml")};
+    static inline const QUrl kDisclosureDialog{
+        QStringLiteral("qrc:/Veltrix/screens/disclosure/VpnDisclosureDialog.qml")};
     static inline const QUrl kLoginScreen{QStringLiteral("qrc:/Veltrix/screens/login/LoginScreen.qml")};
     static inline const QUrl kCabinetScreen{QStringLiteral("qrc:/Veltrix/screens/cabinet/PersonalCabinetRoute.qml")};
 
-    ShellScreenHost(ShellServices& shell, std::shared_ptr<LinkOpener> links, std::shared_ptr<ClipboardAccess> clipboard);
+    ShellScreenHost(ShellServices& shell, std::shared_ptr<LinkOpener> links,
+                    std::shared_ptr<ClipboardAccess> clipboard);
 
     void setSelf(QQuickItem* screen);
     // For a host without an item of its own (the gate's home page): `stay` is cancelled when its
@@ -56,5 +58,8 @@ private:
     CancellationToken _stay;
     std::function<void(LoginRequest)> _loginSink;
 };
+
+// The dialog service's look of a screen's confirmation.
+ConfirmLook confirmLookOf(const ConfirmDialog& dialog);
 
 }  // namespace vx::ui

@@ -3,23 +3,39 @@ import QtQuick.Layouts
 import Veltrix.Shell
 import "../theme"
 
-// A confirmation: title, text, "ОТМЕНА" answering false and the confirming button answering true.
+// A confirmation: title (with an icon when given), text, the cancelling button answering false and
+// the confirming one, a text button or filled, answering true.
 ColumnLayout {
     id: dialog
     property string title
     property string text
+    property string cancelLabel: "ОТМЕНА"
     property string confirmLabel
+    property string icon
+    property bool confirmFilled: false
 
     spacing: 12
 
-    PlainText {
-        objectName: "dialogTitle"
+    RowLayout {
         Layout.fillWidth: true
         Layout.topMargin: 20
         Layout.leftMargin: 20
         Layout.rightMargin: 20
-        text: dialog.title
-        textStyle: Theme.titleLarge
+        spacing: 10
+        Icon {
+            objectName: "dialogIcon"
+            visible: dialog.icon.length > 0
+            name: dialog.icon
+            size: 24
+            color: Theme.gold
+            Layout.alignment: Qt.AlignVCenter
+        }
+        PlainText {
+            objectName: "dialogTitle"
+            Layout.fillWidth: true
+            text: dialog.title
+            textStyle: Theme.titleLarge
+        }
     }
     PlainText {
         objectName: "dialogText"
@@ -36,7 +52,7 @@ ColumnLayout {
         spacing: 4
         TextButton {
             objectName: "dialogCancel"
-            label: "ОТМЕНА"
+            label: dialog.cancelLabel
             tint: Theme.dim
             onTapped: Dialogs.answer(false)
         }
@@ -44,24 +60,36 @@ ColumnLayout {
             objectName: "dialogConfirm"
             label: dialog.confirmLabel
             tint: Theme.gold
+            filled: dialog.confirmFilled
             onTapped: Dialogs.answer(true)
         }
     }
 
     component TextButton: Item {
+        id: button
         property string label
         property color tint
+        property bool filled: false
         signal tapped()
-        implicitWidth: caption.implicitWidth + 24
+        implicitWidth: caption.implicitWidth + (filled ? 36 : 24)
         implicitHeight: 40
         Accessible.role: Accessible.Button
         Accessible.name: label
+        Rectangle {
+            objectName: button.objectName + "Fill"
+            visible: button.filled
+            anchors.fill: parent
+            anchors.topMargin: 2
+            anchors.bottomMargin: 2
+            radius: height / 2
+            color: button.tint
+        }
         Text {
             id: caption
             anchors.centerIn: parent
             text: parent.label
             textFormat: Text.PlainText
-            color: parent.tint
+            color: button.filled ? Theme.background : parent.tint
             font.family: Theme.lilitaOne
             font.weight: Theme.lilitaWeight
             font.pixelSize: 15

@@ -25,13 +25,16 @@ QCoro::Task<QVariant> DialogService::show(QUrl dialog, QVariantMap properties, C
     co_return co_await answer.wait();
 }
 
-QCoro::Task<bool> DialogService::confirm(QString title, QString text, QString confirmLabel, CancellationToken withdrawn) {
+QCoro::Task<bool> DialogService::confirm(ConfirmLook look, CancellationToken withdrawn) {
     const QVariant value = co_await show(kConfirmDialog,
-                                         {{QStringLiteral("title"), title},
-                                          {QStringLiteral("text"), text},
-                                          {QStringLiteral("confirmLabel"), confirmLabel}},
+                                         {{QStringLiteral("title"), look.title},
+                                          {QStringLiteral("text"), look.text},
+                                          {QStringLiteral("cancelLabel"), look.cancelLabel},
+                                          {QStringLiteral("confirmLabel"), look.confirmLabel},
+                                          {QStringLiteral("icon"), look.icon},
+                                          {QStringLiteral("confirmFilled"), look.confirmFilled}},
                                          std::move(withdrawn));
-    co_return value.typeId() == QMetaType::Bool && value.toBool();
+    co_return value.typeId() == QMetaType::Bool&& value.toBool();
 }
 
 void DialogService::_withdraw(const Request* request) {

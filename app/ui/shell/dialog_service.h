@@ -15,6 +15,16 @@
 
 namespace vx::ui {
 
+// What a confirmation shows: the cancelling button answers false, the confirming one true.
+struct ConfirmLook {
+    QString title;
+    QString text;
+    QString cancelLabel;
+    QString confirmLabel;
+    QString icon;                // an icon's name beside the title; none when empty
+    bool confirmFilled = false;  // the confirming button filled, not a text button
+};
+
 // Modal dialogs, one at a time, each answering a value. The shell's dialog host shows `current`
 // with `properties`; its buttons call answer(), and closing it any other way (a tap outside, the
 // Escape key) answers false. Later requests wait their turn. UI thread only.
@@ -31,8 +41,7 @@ public:
 
     // `withdrawn` takes the dialog back (shown or waiting) when cancelled; it answers false.
     QCoro::Task<QVariant> show(QUrl dialog, QVariantMap properties, CancellationToken withdrawn = {});
-    // Title, text, "ОТМЕНА" (false) and the confirming button (true).
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel, CancellationToken withdrawn = {});
+    QCoro::Task<bool> confirm(ConfirmLook look, CancellationToken withdrawn = {});
 
     Q_INVOKABLE void answer(const QVariant& value);
     Q_INVOKABLE void dismiss() { answer(false); }

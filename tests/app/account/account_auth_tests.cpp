@@ -119,10 +119,11 @@ TEST(AccountAuthLogin, AnotherAccountIsLeftBeforeTheNewOneIsStored) {
     EXPECT_NE(world.storage->account().sessionToken(), oldToken);
     EXPECT_EQ(world.storage->account().chatId(), "700100201");
 
-    // The same account again: its old session is revoked, the account is not cleared.
+    // The same account again: its old session is revoked once the new one is stored, the
+    // account is not cleared.
     syncWait(world.auth.loginWithCode(world.storage, "222222", before));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(world.requestsTo("/api/auth/logout"), 2u);
+    EXPECT_TRUE(test::pumpUntil([&] { return world.requestsTo("/api/auth/logout") == 2; }));
     EXPECT_TRUE(world.storage->account().sessionToken());
 }
 
@@ -133,7 +134,7 @@ TEST(AccountAuthLogin, AnIdOnlySignInOfTheSameAccountDropsTheRevokedToken) {
 
     const LoginResult byId = syncWait(world.auth.loginWithCode(world.storage, "700100201"));
     EXPECT_EQ(byId.accountId, "700100201");
-    EXPECT_EQ(world.requestsTo("/api/auth/logout"), 1u);
+    EXPECT_TRUE(test::pumpUntil([&] { return world.requestsTo("/api/auth/logout") == 1; }));
     EXPECT_FALSE(world.storage->account().sessionToken());
     EXPECT_FALSE(world.backend.bearer->token());
     EXPECT_TRUE(world.storage->account().verified());
@@ -305,9 +306,6 @@ TEST(AccountAuthSession, ALeaveWhoseClearingFailsAfterTheServerReadsSignedOut) {
              co_await world->auth.loginWithCode(world->storage, "222222", std::move(vpnOff));
          },
          true},
-        {"the same account's code",
-         [](AccountWorld* world) -> QCoro::Task<> { co_await world->auth.loginWithCode(world->storage, "111111"); },
-         true},
         {"a switch to a redeemed account",
          [](AccountWorld* world) -> QCoro::Task<> {
              world->settings->refuseWritesWhen = {};
@@ -379,6 +377,9 @@ TEST(AccountAuthSession, ALeaveThatCannotBeNotedEndsNothing) {
     EXPECT_TRUE(endsNothing(world.auth.logout(world.storage)));
     EXPECT_TRUE(endsNothing(world.auth.revokeRemoteSession(world.storage)));
     EXPECT_TRUE(endsNothing(world.auth.loginWithCode(world.storage, "222222")));
+    // The same account's session is ended only after the new one is stored.
+    EXPECT_TRUE(endsNothing(world.auth.loginWithCode(world.storage, "111111")));
+    EXPECT_EQ(world.requestsTo("/api/auth/redeem"), 3u);
     EXPECT_EQ(world.requestsTo("/api/auth/logout"), 0u);
     EXPECT_EQ(world.storage->account().chatId(), "700100200");
     EXPECT_EQ(syncWait(world.api->fetchFullVpnLocations()).status, 200);

@@ -25,7 +25,8 @@ struct GateWorld {
 
     GateWorld() {
         container.overrideWith(appStartupStateProvider, [this](const ProviderRef&) { return verdict; });
-        container.overrideWith(clockProvider, [this](const ProviderRef&) -> std::shared_ptr<Clock> { return settings.clock; });
+        container.overrideWith(clockProvider,
+                               [this](const ProviderRef&) -> std::shared_ptr<Clock> { return settings.clock; });
         container.overrideWith(userStorageProvider, [this](const ProviderRef&) { return settings.source()(); });
         gate = accountGateFor(container, host, screen.token());
     }
@@ -69,6 +70,8 @@ TEST(ConnectAccountGate, TheDialogExplainsAndDecliningOpensNothing) {
         EXPECT_EQ(world.host->confirms[0].text, text);
         EXPECT_EQ(world.host->confirms[0].cancelLabel, "Отмена");
         EXPECT_EQ(world.host->confirms[0].confirmLabel, "Перейти в профиль");
+        EXPECT_EQ(world.host->confirms[0].icon, "link");
+        EXPECT_TRUE(world.host->confirms[0].confirmFilled);
         EXPECT_TRUE(world.host->routes.empty());
     }
 }

@@ -4,6 +4,7 @@
 #include "app/account/sign_in_not_stored.h"
 #include "app/screen_models/login_service.h"
 #include "app/screen_models/login_view_model.h"
+#include "app/settings/settings_table.h"
 #include "tests/support/account_world.h"
 #include "tests/support/screen_fakes.h"
 
@@ -41,7 +42,8 @@ protected:
         services.connection = connection;
         services.host = host;
         services.hosts = DeepLinkHosts{"veltrix.localhost", "pay.veltrix.localhost", "store.game.localhost"};
-        services.links = LoginLinks{"veltrix.localhost", "https://veltrix.localhost/login", "tg://bot", "https://web/bot"};
+        services.links =
+            LoginLinks{"veltrix.localhost", "https://veltrix.localhost/login", "tg://bot", "https://web/bot"};
         login = std::make_unique<LoginViewModel>(std::move(options), std::move(services));
         VirtualClock::drainEvents();
     }
@@ -105,8 +107,10 @@ TEST_F(LoginTest, EachFailureIsExplainedAndClearsBusy) {
         {LoginResult::failed(LoginErrorKind::invalid), "vx-12", "❌ Вход не выполнен", false},
         {LoginResult::failed(LoginErrorKind::expired), "VX-1", "❌ Вход не выполнен", false},
         {LoginResult::failed(LoginErrorKind::used), "VX-1", "❌ Вход не выполнен", false},
-        {LoginResult::failed(LoginErrorKind::rateLimited), "VX-1", "⚠️ Не удалось проверить код", false},
-        {LoginResult::failed(LoginErrorKind::network), "VX-1", "⚠️ Не удалось проверить код", false},
+        {LoginResult::failed(LoginErrorKind::rateLimited), "VX-1",
+         "⚠️ Не удалось проверить код", false},
+        {LoginResult::failed(LoginErrorKind::network), "VX-1", "⚠️ Не удалось проверить код",
+         false},
         {LoginResult::failed(LoginErrorKind::needsFreshCode), "VX-1", "❌ Вход не выполнен", false},
     };
     open();
@@ -209,6 +213,105 @@ TEST_F(LoginTest, ASignInNotStoredAfterTheOldSessionEndedSaysBoth) {
         EXPECT_EQ(account.requestsTo("/api/auth/logout"), 1u) << finishMode;
         EXPECT_TRUE(host->routes.empty()) << finishMode;
         login.reset();
+    }
+}
+
+// Every key of the account that a logout would remove, each with a value of its kind.
+void storeEveryKeyOfTheAccount(SettingsStore& store) {
+    using namespace storage_keys;
+    for (const SettingRow& row : kSettingsTable) {
+        if (!row.clearedOnLogout) continue;
+        if (row.key == kChatId || row.key == kSessionToken || row.key == kAccountVerified || row.key == kAccountLeaving)
+            continue;
+        std::string key(row.shape == KeyShape::exact ? row.key : perLocationKey(row.key, std::string("de-fra")));
+        if (row.kind == SettingKind::flag) syncWait(store.setBool(std::move(key), true));
+        if (row.kind == SettingKind::integer) syncWait(store.setInt(std::move(key), 7));
+        if (row.kind == SettingKind::text) syncWait(store.setString(std::move(key), "kept"));
+    }
+}
+
+// Over the sign-in service and the demo backend: a second sign-in while an account is held, typed
+// or handed over as a login link, with the old session's revoke confirmed, refused or cut off.
+// The same account keeps every key but its session; another one is cleared before it is stored.
+TEST_F(LoginTest, ASignInAgainKeepsTheSameAccountAndClearsAnother) {
+    struct Road {
+        const char* name;
+        const char* code;
+        bool link;
+        const char* account;
+        bool session;  // a code that brings a session, not an id alone
+    };
+    const std::vector<Road> roads = {
+        {"the same account's code", "111111", false, "700100200", true},
+        {"the same account's id", "700100200", false, "700100200", false},
+        {"the same account's login link", "111111", true, "700100200", true},
+        {"another account's code", "222222", false, "700100201", true},
+        {"another account's id", "700100201", false, "700100201", false},
+        {"another account's login link", "222222", true, "700100201", true},
+    };
+    struct Revoke {
+        const char* name;
+        std::optional<sandbox::Answer> answer;
+    };
+    const std::vector<Revoke> revokes = {
+        {"confirmed", std::nullopt},
+        {"refused", sandbox::Answer{.status = 500, .body = "{}"}},
+        {"cut off", sandbox::Answer{.body = "{", .announcedLength = 64}},
+    };
+    for (const Road& road : roads) {
+        for (const Revoke& revoke : revokes) {
+            const std::string name = std::string(road.name) + ", revoke " + revoke.name;
+            test::AccountWorld account;
+            ASSERT_EQ(syncWait(account.auth.loginWithCode(account.storage, "111111")).outcome, LoginOutcome::success);
+            storeEveryKeyOfTheAccount(account.storage->store());
+            const SettingsMap before = account.settings->entries;
+            const std::string oldToken = *account.storage->account().sessionToken();
+            if (revoke.answer) account.backend.main.expect("POST", "/api/auth/logout", *revoke.answer);
+
+            settings.storage = account.storage;
+            service = loginServiceOver(std::shared_ptr<AccountAuth>(&account.auth, [](AccountAuth*) {}));
+            LoginViewModel::Options options;
+            if (road.link) options.initialCode = road.code;
+            open(options);
+            connection->calls.clear();
+            host->routes.clear();
+            if (!road.link) type(road.code);
+            login->submit();
+            ASSERT_TRUE(test::pumpUntil([&] { return !host->routes.empty() || login->lastResult(); })) << name;
+            EXPECT_EQ(host->routes, std::vector<std::string>{"close true"}) << name << ": the sign-in failed";
+            // The old session is ended on the server whatever the sign-in does with the account.
+            EXPECT_TRUE(test::pumpUntil([&] { return account.requestsTo("/api/auth/logout") == 1; })) << name;
+
+            const AccountRecord stored = account.storage->account();
+            EXPECT_EQ(stored.chatId(), road.account) << name;
+            EXPECT_FALSE(stored.leaving()) << name;
+            EXPECT_TRUE(stored.verified()) << name;
+            EXPECT_EQ(stored.sessionToken().has_value(), road.session) << name;
+            EXPECT_NE(stored.sessionToken(), oldToken) << name;
+            EXPECT_EQ(account.backend.bearer->token(), stored.sessionToken()) << name;
+
+            SettingsMap after = account.settings->entries;
+            const std::string tokenKey(storage_keys::kSessionToken);
+            const std::string idKey(storage_keys::kChatId);
+            if (std::string(road.account) == "700100200") {
+                SettingsMap expected = before;
+                std::erase_if(expected, [&](const auto& e) { return e.first.ends_with(tokenKey); });
+                std::erase_if(after, [&](const auto& e) { return e.first.ends_with(tokenKey); });
+                EXPECT_EQ(after, expected) << name << ": the same account lost or changed a key";
+                EXPECT_TRUE(connection->calls.empty()) << name << ": the VPN was turned off";
+            } else {
+                for (const SettingRow& row : kSettingsTable) {
+                    if (!row.clearedOnLogout || row.key == idKey || row.key == tokenKey ||
+                        row.key == storage_keys::kAccountVerified)
+                        continue;
+                    for (const auto& [key, value] : after) {
+                        EXPECT_FALSE(key.find(row.key) != std::string::npos) << name << ": " << key << " kept";
+                    }
+                }
+                EXPECT_EQ(connection->calls, std::vector<std::string>{"setMode off"}) << name;
+            }
+            login.reset();
+        }
     }
 }
 

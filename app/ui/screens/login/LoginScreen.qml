@@ -17,6 +17,9 @@ Item {
     // The navigator closes this screen only while it is the one on top.
     readonly property bool isTopScreen: StackView.status === StackView.Active
     property QtObject model: null
+    // A refusal line appears above the buttons and pushes them down: they are brought back into view.
+    readonly property bool resultShown: model ? model.resultVisible : false
+    onResultShownChanged: if (resultShown) scroller.showEnd()
 
     Component.onCompleted: {
         model = LoginScreens.open(screen, finishMode, initialCode)
@@ -35,6 +38,14 @@ Item {
         contentHeight: column.implicitHeight + 64
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+
+        property bool endWanted: false
+        function showEnd() {
+            endWanted = true
+            contentY = Math.max(0, contentHeight - height)
+        }
+        onContentHeightChanged: if (endWanted) contentY = Math.max(0, contentHeight - height)
+        onMovementStarted: endWanted = false
 
         ColumnLayout {
             id: column

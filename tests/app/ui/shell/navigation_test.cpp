@@ -23,7 +23,8 @@ struct ShellFixture : ::testing::Test {
         harness.services().addSingleton("Gate", &gate);
         // Owned by the engine, so it outlives the shell's loader.
         auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
-        base->setData("import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        base->setData("import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n",
+                      QUrl(QStringLiteral("qrc:/Veltrix/test/")));
         shell = harness.load(kShell, {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}});
     }
     Navigator& navigator() { return harness.services().navigator(); }
@@ -84,11 +85,56 @@ TEST_F(ShellFixture, AScreenPushedAboveTheGateSurvivesAGateSwitch) {
     EXPECT_EQ(page->property("screenName").toString(), QStringLiteral("updateRequired"));
 }
 
+ConfirmLook plainConfirm(const char* title, const char* text, const char* confirm) {
+    return {.title = QString::fromUtf8(title),
+            .text = QString::fromUtf8(text),
+            .cancelLabel = QStringLiteral("ОТМЕНА"),
+            .confirmLabel = QString::fromUtf8(confirm)};
+}
+
+// Each confirmation's own labels, icon and filled button are what the dialog shows.
+TEST_F(ShellFixture, AConfirmationShowsItsOwnLabelsIconAndFilledButton) {
+    ASSERT_TRUE(shell);
+    struct Case {
+        ConfirmLook look;
+        bool iconShown;
+    };
+    const std::vector<Case> cases = {
+        {plainConfirm("Очистить кэш?", "Будет удалён локальный кэш подписки.", "УДАЛИТЬ"), false},
+        {{.title = QStringLiteral("Нужен аккаунт"),
+          .text = QStringLiteral("Для подключения войдите в профиль."),
+          .cancelLabel = QStringLiteral("Отмена"),
+          .confirmLabel = QStringLiteral("Перейти в профиль"),
+          .icon = QStringLiteral("link"),
+          .confirmFilled = true},
+         true},
+    };
+    for (const Case& c : cases) {
+        test::Collected<bool> asked(harness.services().dialogs().confirm(c.look));
+        harness.settle();
+        const QString name = c.look.title;
+        ASSERT_TRUE(harness.find(QStringLiteral("dialogTitle"))) << name.toStdString();
+        EXPECT_EQ(harness.find(QStringLiteral("dialogTitle"))->property("text").toString(), c.look.title);
+        EXPECT_EQ(harness.find(QStringLiteral("dialogCancel"))->property("label").toString(), c.look.cancelLabel);
+        EXPECT_EQ(harness.find(QStringLiteral("dialogConfirm"))->property("label").toString(), c.look.confirmLabel);
+        EXPECT_EQ(harness.find(QStringLiteral("dialogIcon")) != nullptr, c.iconShown) << name.toStdString();
+        EXPECT_EQ(harness.find(QStringLiteral("dialogConfirmFill")) != nullptr, c.look.confirmFilled)
+            << name.toStdString();
+        EXPECT_FALSE(harness.find(QStringLiteral("dialogCancelFill"))) << name.toStdString();
+        harness.screenshot(c.look.confirmFilled ? "confirm-dialog-filled-480x720" : "confirm-dialog-plain-480x720");
+        harness.clock().advance(1s);
+        ASSERT_TRUE(harness.click(QStringLiteral("dialogCancel")));
+        ASSERT_TRUE(asked.done());
+        EXPECT_FALSE(asked.value());
+        harness.settle();
+    }
+}
+
 TEST_F(ShellFixture, DialogsAnswerByTheirButtonsAnOutsideTapIsNoAndTheyQueue) {
     ASSERT_TRUE(shell);
     DialogService& dialogs = harness.services().dialogs();
-    test::Collected<bool> leave(dialogs.confirm(QStringLiteral("Выйти?"), QStringLiteral("Сессия будет завершена."), QStringLiteral("ВЫЙТИ")));
-    test::Collected<bool> reset(dialogs.confirm(QStringLiteral("Сбросить?"), QStringLiteral("Настройки вернутся."), QStringLiteral("СБРОСИТЬ")));
+    test::Collected<bool> leave(dialogs.confirm(plainConfirm("Выйти?", "Сессия будет завершена.", "ВЫЙТИ")));
+    test::Collected<bool> reset(dialogs.confirm(plainConfirm("Сбросить?", "Настройки вернутся.", "СБРОСИТЬ")));
     harness.settle();
     auto* title = harness.find(QStringLiteral("dialogTitle"));
     ASSERT_TRUE(title);
@@ -110,7 +156,7 @@ TEST_F(ShellFixture, DialogsAnswerByTheirButtonsAnOutsideTapIsNoAndTheyQueue) {
     ASSERT_TRUE(reset.done());
     EXPECT_FALSE(reset.value());
 
-    test::Collected<bool> third(dialogs.confirm(QStringLiteral("Ещё?"), QString(), QStringLiteral("ДА")));
+    test::Collected<bool> third(dialogs.confirm(plainConfirm("Ещё?", "", "ДА")));
     harness.settle();
     harness.clock().advance(1s);
     ASSERT_TRUE(harness.click(QStringLiteral("dialogCancel")));
@@ -155,11 +201,13 @@ TEST_F(ToldShell, TheScreenOnTopAtRestIsToldWithTheNamedItemsAClickThereReaches)
     ASSERT_TRUE(shell);
     harness.settle();
     // The gate's page, inside its loaders, by the name the gate gave it.
-    ASSERT_TRUE(test::eventually([&] { return !lines().isEmpty(); }, std::chrono::seconds(30), [&] { harness.settle(); }));
+    ASSERT_TRUE(
+        test::eventually([&] { return !lines().isEmpty(); }, std::chrono::seconds(30), [&] { harness.settle(); }));
     EXPECT_TRUE(lines().last().startsWith(QStringLiteral("top splash: "))) << lines().join('\n').toStdString();
 
     navigator().open(kNamedItems);
-    const QString atFirst = QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 inView@100,160");
+    const QString atFirst =
+        QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 inView@100,160");
     EXPECT_TRUE(lastIs(atFirst)) << lines().join('\n').toStdString();
     // Frames that draw the same layout tell nothing more.
     const qsizetype told = lines().size();
@@ -168,11 +216,13 @@ TEST_F(ToldShell, TheScreenOnTopAtRestIsToldWithTheNamedItemsAClickThereReaches)
     EXPECT_EQ(lines().size(), told);
 
     harness.find(QStringLiteral("list"))->setProperty("contentY", 100);
-    const QString scrolled = QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 belowView@100,160");
+    const QString scrolled =
+        QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 belowView@100,160");
     EXPECT_TRUE(lastIs(scrolled)) << lines().join('\n').toStdString();
     // Nothing was told while the page slid in.
     for (const QString& line : lines()) {
-        if (line.startsWith(QStringLiteral("top namedItems:"))) EXPECT_TRUE(line == atFirst || line == scrolled) << line.toStdString();
+        if (line.startsWith(QStringLiteral("top namedItems:")))
+            EXPECT_TRUE(line == atFirst || line == scrolled) << line.toStdString();
     }
     // A click a field took moves nothing: its focus is told.
     harness.find(QStringLiteral("inWindow"))->forceActiveFocus();
