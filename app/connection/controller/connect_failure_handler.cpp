@@ -81,10 +81,9 @@ QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedAp
                 waited.take();
             }
             if (bearer->restoreSettled()) {
-                logLine(log_tags::kSessionTransportV4,
-                        "restore settled after the first refusal; retrying the connect once");
-                Outcome<void> retried =
-                    co_await settle(_site.retryApply(mode, apply.automatic, previous, !_site.olderTunnelMayRun()));
+                logLine(log_tags::kSessionTransportV4, "restore settled after the first refusal; retrying the connect once");
+                Outcome<void> retried = co_await settle(
+                    _site.retryApply(mode, apply.automatic, previous, !_site.olderTunnelMayRun()));
                 _sessionRetryInFlight = false;
                 retried.take();
                 co_return;
@@ -97,8 +96,9 @@ QCoro::Task<> ConnectFailureHandler::handle(std::exception_ptr failure, FailedAp
         }
         logLine(log_tags::kFalseErrorStateV1,
                 "ApiException status=" + (api.statusCode() ? std::to_string(*api.statusCode()) : std::string("null")) +
-                    " cause=" + api.cause().value_or("n/a") + " tag=" + connectFailureTag(api) + " mode=" +
-                    std::string(token(mode)) + " coreStarted=" + boolText(coreStarted) + " live=" + boolText(live));
+                    " cause=" + api.cause().value_or("n/a") + " tag=" + connectFailureTag(api) +
+                    " mode=" + std::string(token(mode)) + " coreStarted=" + boolText(coreStarted) +
+                    " live=" + boolText(live));
         const bool signedOut = api.noAccess() || api.sessionInvalid() || api.sessionNotRestored();
         // What a sign-in ends: the account's access, its session, or no account at all.
         const bool ofAccount = signedOut || connectFailureTag(api) == "access_code_missing";

@@ -115,8 +115,8 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
 
     _queue.beginApply(options.keepBudget);
     ++_requestsTaken;
-    _event("action_started", "mode=" + std::string(token(mode)) + " auto=" + boolText(automatic) +
-                                 " from=" + _stateWord() + " continuation=" + boolText(options.keepBudget));
+    _event("action_started", "mode=" + std::string(token(mode)) + " auto=" + boolText(automatic) + " from=" +
+                                 _stateWord() + " continuation=" + boolText(options.keepBudget));
     if (automatic) {
         _event("autoconnect_fired", "mode=" + std::string(token(mode)));
     }
@@ -148,9 +148,8 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
     }
     const RequestQueue::Waiting next = _queue.takeWaiting();
     logLine(log_tags::kModeTraceV1, "DRAIN pending=" + std::string(token(next.mode)) + " mode=" + _stateWord());
-    const bool stillWanted =
-        next.mode != state().mode || state().connection != ConnectionStatus::connected ||
-        (next.mode == VpnMode::gamingFirst && (_locationSwitchRequested || _exceptionsReapplyRequested));
+    const bool stillWanted = next.mode != state().mode || state().connection != ConnectionStatus::connected ||
+                             (next.mode == VpnMode::gamingFirst && (_locationSwitchRequested || _exceptionsReapplyRequested));
     if (stillWanted) {
         co_await setMode(next.mode, {.automatic = next.automatic, .keepBudget = true});
     }
@@ -160,8 +159,7 @@ QCoro::Task<> VpnController::setMode(VpnMode mode, SetModeOptions options) {
 QCoro::Task<> VpnController::toggleConnection() {
     const auto self = shared_from_this();
     const auto tunnelShown = [this] {
-        return state().connection == ConnectionStatus::connected ||
-               state().connection == ConnectionStatus::reconnecting;
+        return state().connection == ConnectionStatus::connected || state().connection == ConnectionStatus::reconnecting;
     };
     if (tunnelShown()) {
         co_await reconcileWithNativeSession(true);
@@ -219,9 +217,10 @@ QCoro::Task<> VpnController::_applyMode(VpnMode mode, bool automatic, std::optio
     if (connected.failed() && !disposed()) {
         const bool coreStarted =
             mode != VpnMode::gamingFirst && _services.subscriptionPath && _services.subscriptionPath->coreStarted();
-        co_await _failures->handle(
-            connected.error(),
-            {.previous = previous, .coreStarted = coreStarted, .mode = mode, .automatic = automatic});
+        co_await _failures->handle(connected.error(), {.previous = previous,
+                                                       .coreStarted = coreStarted,
+                                                       .mode = mode,
+                                                       .automatic = automatic});
     }
 }
 
@@ -261,7 +260,8 @@ QCoro::Task<> VpnController::_connect(VpnMode mode, VpnState previous, bool auto
     setPhase("fullvpn_path_done");
 }
 
-QCoro::Task<> VpnController::_connectSubscription(VpnMode mode, std::string chatId, VpnState previous, bool automatic) {
+QCoro::Task<> VpnController::_connectSubscription(VpnMode mode, std::string chatId, VpnState previous,
+                                                  bool automatic) {
     const std::shared_ptr<SubscriptionConnect> path = _services.subscriptionPath;
     co_await path->connect(shared_from_this(), {.mode = mode,
                                                 .chatId = std::move(chatId),
@@ -309,14 +309,12 @@ QCoro::Task<ProbeRoundResult> VpnController::probePasses(Duration budget) {
     const std::shared_ptr<ProbeRound> round = _services.probeRound;
     const std::weak_ptr<VpnController> weak = self;
     ProbeRoundSink sink{
-        .event =
-            [weak](std::string_view name, std::string extra) {
-                if (const auto owner = weak.lock()) owner->_event(name, std::move(extra));
-            },
-        .healthNote =
-            [weak](std::string text) {
-                if (const auto owner = weak.lock()) owner->healthNote(std::move(text));
-            },
+        .event = [weak](std::string_view name, std::string extra) {
+            if (const auto owner = weak.lock()) owner->_event(name, std::move(extra));
+        },
+        .healthNote = [weak](std::string text) {
+            if (const auto owner = weak.lock()) owner->healthNote(std::move(text));
+        },
     };
     ProbeRoundResult result = co_await round->run(budget, _expectedExit, std::move(sink));
     _verificationUnavailable = result.verificationUnavailable;

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "app/tunnel_config/subscription/subscription_config.h"
 #include "app/connection/state/connection_status.h"
 #include "app/connection/state/vpn_error_action.h"
 #include "app/connection/state/vpn_mode.h"
-#include "app/tunnel_config/subscription/subscription_config.h"
 
 namespace vx {
 

@@ -78,10 +78,9 @@ LinkConfirmations::LinkConfirmations(ProviderContainer& container, ShellServices
     : _container(&container), _shell(&shell), _host(std::move(host)) {
     const std::shared_ptr<ScreenHost> gateHost = _host;
     const CancellationToken alive = _alive.token();
-    container.overrideWith(linkModePortProvider,
-                           [gateHost, alive](const ProviderRef& ref) -> std::shared_ptr<LinkModePort> {
-                               return std::make_shared<GatedLinkModePort>(ref.container(), gateHost, alive);
-                           });
+    container.overrideWith(linkModePortProvider, [gateHost, alive](const ProviderRef& ref) -> std::shared_ptr<LinkModePort> {
+        return std::make_shared<GatedLinkModePort>(ref.container(), gateHost, alive);
+    });
     _pendingWatch = container.listen(pendingLinkActionProvider, [this](const auto&) { _pendingChanged(); });
     _noticeWatch = container.listen(linkNoticeProvider, [this](const auto&) { _noticeChanged(); });
     _pendingChanged();

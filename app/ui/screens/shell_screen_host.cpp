@@ -58,7 +58,7 @@ QCoro::Task<bool> ShellScreenHost::showDisclosure(VpnDisclosureTexts texts) {
                                  {QStringLiteral("acceptLabel"), q(texts.accept)}};
     const QVariant answer = co_await shell->dialogs().show(kDisclosureDialog, properties, leaving());
     // Only the accepting button answers true; any other close is a "no".
-    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
 }
 
 void ShellScreenHost::snack(std::string text, std::chrono::milliseconds shown) {

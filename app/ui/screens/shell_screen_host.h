@@ -20,13 +20,11 @@ namespace vx::ui {
 // ends. UI thread only.
 class ShellScreenHost final : public ScreenHost {
 public:
-    static inline const QUrl kDisclosureDialog{
-        QStringLiteral("qrc:/Veltrix/screens/disclosure/VpnDisclosureDialog.qml")};
+    static inline const QUrl kDisclosureDialog{QStringLiteral("qrc:/Veltrix/screens/disclosure/VpnDisclosureDialog.qml")};
     static inline const QUrl kLoginScreen{QStringLiteral("qrc:/Veltrix/screens/login/LoginScreen.qml")};
     static inline const QUrl kCabinetScreen{QStringLiteral("qrc:/Veltrix/screens/cabinet/PersonalCabinetRoute.qml")};
 
-    ShellScreenHost(ShellServices& shell, std::shared_ptr<LinkOpener> links,
-                    std::shared_ptr<ClipboardAccess> clipboard);
+    ShellScreenHost(ShellServices& shell, std::shared_ptr<LinkOpener> links, std::shared_ptr<ClipboardAccess> clipboard);
 
     void setSelf(QQuickItem* screen);
     // For a host without an item of its own (the gate's home page): `stay` is cancelled when its

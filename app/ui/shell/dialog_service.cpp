@@ -34,7 +34,7 @@ QCoro::Task<bool> DialogService::confirm(ConfirmLook look, CancellationToken wit
                                           {QStringLiteral("icon"), look.icon},
                                           {QStringLiteral("confirmFilled"), look.confirmFilled}},
                                          std::move(withdrawn));
-    co_return value.typeId() == QMetaType::Bool&& value.toBool();
+    co_return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
 void DialogService::_withdraw(const Request* request) {

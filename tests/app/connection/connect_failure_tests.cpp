@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "app/backend/api_exception.h"
-#include "app/backend/session_rejected_provider.h"
+#include "app/exceptions/singbox_format_exception.h"
 #include "app/connection/state/attempt_superseded.h"
 #include "app/connection/state/connect_failure_tags.h"
 #include "app/connection/state/connect_failure_texts.h"
-#include "app/exceptions/singbox_format_exception.h"
+#include "app/backend/session_rejected_provider.h"
 #include "contract/core_channel.h"
 #include "tests/support/connection_world.h"
 
@@ -41,101 +41,45 @@ const std::string kGeneric = kGenericConnectFailureMessage;
 
 TEST(ConnectFailures, EachFailureEndsInItsStateTextActionAndStopCause) {
     const std::vector<FailureRow> rows = {
-        {"no usable account id",
-         [](ConnectionWorld& w) { w.settings->entries["vx.chat_id"] = std::string("0"); },
-         ConnectionStatus::error,
-         accessCodeMissingMessage(),
-         VpnErrorAction::none,
-         {},
-         "status=0 cause=n/a tag=access_code_missing"},
-        {"an HTTP failure",
-         failsBeforeStart(ApiException("HTTP 503", {.statusCode = 503})),
-         ConnectionStatus::error,
-         "HTTP 503",
-         VpnErrorAction::none,
-         {},
-         "status=503 cause=n/a tag=api_http_error mode=gaming"},
-        {"a time-out",
-         failsBeforeStart(ApiException("Сервер не ответил: timeout", {.cause = "timeout"})),
-         ConnectionStatus::error,
-         "Сервер не ответил: timeout",
-         VpnErrorAction::none,
-         {},
+        {"no usable account id", [](ConnectionWorld& w) { w.settings->entries["vx.chat_id"] = std::string("0"); },
+         ConnectionStatus::error, accessCodeMissingMessage(), VpnErrorAction::none, {}, "status=0 cause=n/a tag=access_code_missing"},
+        {"an HTTP failure", failsBeforeStart(ApiException("HTTP 503", {.statusCode = 503})), ConnectionStatus::error,
+         "HTTP 503", VpnErrorAction::none, {}, "status=503 cause=n/a tag=api_http_error mode=gaming"},
+        {"a time-out", failsBeforeStart(ApiException("Сервер не ответил: timeout", {.cause = "timeout"})),
+         ConnectionStatus::error, "Сервер не ответил: timeout", VpnErrorAction::none, {},
          "status=null cause=timeout tag=api_network_or_timeout"},
         {"no Full VPN on the account",
          failsBeforeStart(ApiException(kFullVpnUnavailableUserMessage, {.statusCode = 404, .noAccess = true})),
-         ConnectionStatus::disconnected,
-         kFullVpnUnavailableUserMessage,
-         VpnErrorAction::none,
-         {},
+         ConnectionStatus::disconnected, kFullVpnUnavailableUserMessage, VpnErrorAction::none, {},
          "tag=fullvpn_unavailable"},
-        {"a session the backend rejects",
-         failsBeforeStart(sessionInvalidException()),
-         ConnectionStatus::disconnected,
-         kSignInAgainText,
-         VpnErrorAction::none,
-         {},
-         "status=401"},
-        {"a rate limit without a tunnel",
-         failsBeforeStart(ApiException("Слишком часто", {.statusCode = 429})),
-         ConnectionStatus::error,
-         "Слишком часто",
-         VpnErrorAction::none,
-         {},
-         "status=429"},
-        {"a configuration the core cannot run",
-         failsBeforeStart(SingboxFormatException("Unsupported outbound type")),
-         ConnectionStatus::error,
-         kGeneric,
-         VpnErrorAction::none,
-         {},
-         "SingboxFormatException coreStarted=false live=false"},
+        {"a session the backend rejects", failsBeforeStart(sessionInvalidException()), ConnectionStatus::disconnected,
+         kSignInAgainText, VpnErrorAction::none, {}, "status=401"},
+        {"a rate limit without a tunnel", failsBeforeStart(ApiException("Слишком часто", {.statusCode = 429})),
+         ConnectionStatus::error, "Слишком часто", VpnErrorAction::none, {}, "status=429"},
+        {"a configuration the core cannot run", failsBeforeStart(SingboxFormatException("Unsupported outbound type")),
+         ConnectionStatus::error, kGeneric, VpnErrorAction::none, {}, "SingboxFormatException coreStarted=false live=false"},
         {"the host refuses the start",
          [](ConnectionWorld& w) { w.host.start.failure = "wintun.dll missing (required for tun inbound)"; },
-         ConnectionStatus::error,
-         kGeneric,
-         VpnErrorAction::none,
-         {"automatic action=1", "full_start_failed action=1"},
+         ConnectionStatus::error, kGeneric, VpnErrorAction::none, {"automatic action=1", "full_start_failed action=1"},
          "ChannelCallException coreStarted=false live=false"},
-        {"the core never reports running",
-         [](ConnectionWorld& w) { w.host.start.runningAfter = std::nullopt; },
-         ConnectionStatus::error,
-         kGeneric,
-         VpnErrorAction::none,
-         {"automatic action=1", "full_start_failed action=1"},
+        {"the core never reports running", [](ConnectionWorld& w) { w.host.start.runningAfter = std::nullopt; },
+         ConnectionStatus::error, kGeneric, VpnErrorAction::none, {"automatic action=1", "full_start_failed action=1"},
          "VpnCoreException"},
         {"the data path is not proven",
          [](ConnectionWorld& w) {
              w.attempt->scripts.push_back({.failAfterStart = std::make_exception_ptr(std::runtime_error("dead path"))});
          },
-         ConnectionStatus::error,
-         kGeneric,
-         VpnErrorAction::none,
-         {"automatic action=1", "full_datapath_unverified action=1"},
-         "runtime_error coreStarted=false live=false"},
-        {"the VPN permission is refused",
-         [](ConnectionWorld& w) { w.host.prepareAnswer = false; },
-         ConnectionStatus::disconnected,
-         kVpnPermissionRefusedMessage,
-         VpnErrorAction::grantVpnPermission,
-         {"automatic action=1"},
-         ""},
+         ConnectionStatus::error, kGeneric, VpnErrorAction::none,
+         {"automatic action=1", "full_datapath_unverified action=1"}, "runtime_error coreStarted=false live=false"},
+        {"the VPN permission is refused", [](ConnectionWorld& w) { w.host.prepareAnswer = false; },
+         ConnectionStatus::disconnected, kVpnPermissionRefusedMessage, VpnErrorAction::grantVpnPermission,
+         {"automatic action=1"}, ""},
         {"the permission request fails",
-         [](ConnectionWorld& w) {
-             w.host.errorReplies[std::string(contract::core::kPrepare)] = {"prepare_failed", "no dialog", {}};
-         },
-         ConnectionStatus::disconnected,
-         kVpnPermissionErrorMessage,
-         VpnErrorAction::openVpnSettings,
-         {"automatic action=1"},
-         ""},
-        {"superseded with nothing waiting",
-         failsBeforeStart(AttemptSuperseded()),
-         ConnectionStatus::disconnected,
-         std::nullopt,
-         VpnErrorAction::none,
-         {},
-         ""},
+         [](ConnectionWorld& w) { w.host.errorReplies[std::string(contract::core::kPrepare)] = {"prepare_failed", "no dialog", {}}; },
+         ConnectionStatus::disconnected, kVpnPermissionErrorMessage, VpnErrorAction::openVpnSettings,
+         {"automatic action=1"}, ""},
+        {"superseded with nothing waiting", failsBeforeStart(AttemptSuperseded()), ConnectionStatus::disconnected,
+         std::nullopt, VpnErrorAction::none, {}, ""},
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -187,9 +131,8 @@ TEST(ConnectFailures, AFailureOfARunningTunnelsRequestKeepsTheTunnelItCouldNotRe
         {"no access before the old core was stopped",
          failsBeforeStart(ApiException(kFullVpnUnavailableUserMessage, {.noAccess = true})),
          ConnectionStatus::connected, kFullVpnUnavailableUserMessage, true, false},
-        {"a failure after the old core was stopped",
-         [](ConnectionWorld& w) { w.host.start.runningAfter = std::nullopt; }, ConnectionStatus::error, kGeneric, false,
-         true},
+        {"a failure after the old core was stopped", [](ConnectionWorld& w) { w.host.start.runningAfter = std::nullopt; },
+         ConnectionStatus::error, kGeneric, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -226,8 +169,8 @@ TEST(ConnectFailures, ASessionRejectionAsksForANewSignIn) {
 class SessionRestoreRetry : public ::testing::Test, protected ConnectionWorld {
 protected:
     static AttemptScript refused() {
-        return {.failBeforeStart = std::make_exception_ptr(ApiException(
-                    kSessionRestoringText, {.cause = "session_not_restored", .sessionNotRestored = true}))};
+        return {.failBeforeStart = std::make_exception_ptr(
+                    ApiException(kSessionRestoringText, {.cause = "session_not_restored", .sessionNotRestored = true}))};
     }
 };
 
@@ -237,9 +180,8 @@ TEST_F(SessionRestoreRetry, ARestoreThatSettlesInTimeRetriesTheConnectOnce) {
     run(controller().setMode(VpnMode::gamingFirst));
     EXPECT_EQ(attempt->seen.size(), 2u);
     EXPECT_EQ(state().connection, ConnectionStatus::connected);
-    EXPECT_EQ(
-        linesWith("[session_transport.v4] restore settled after the first refusal; retrying the connect once").size(),
-        1u);
+    EXPECT_EQ(linesWith("[session_transport.v4] restore settled after the first refusal; retrying the connect once").size(),
+              1u);
     EXPECT_EQ(attempt->seen[1].attemptId, 1) << "the retry belongs to the same request";
 }
 

@@ -25,8 +25,7 @@ struct GateWorld {
 
     GateWorld() {
         container.overrideWith(appStartupStateProvider, [this](const ProviderRef&) { return verdict; });
-        container.overrideWith(clockProvider,
-                               [this](const ProviderRef&) -> std::shared_ptr<Clock> { return settings.clock; });
+        container.overrideWith(clockProvider, [this](const ProviderRef&) -> std::shared_ptr<Clock> { return settings.clock; });
         container.overrideWith(userStorageProvider, [this](const ProviderRef&) { return settings.source()(); });
         gate = accountGateFor(container, host, screen.token());
     }

@@ -42,8 +42,7 @@ protected:
         services.connection = connection;
         services.host = host;
         services.hosts = DeepLinkHosts{"veltrix.localhost", "pay.veltrix.localhost", "store.game.localhost"};
-        services.links =
-            LoginLinks{"veltrix.localhost", "https://veltrix.localhost/login", "tg://bot", "https://web/bot"};
+        services.links = LoginLinks{"veltrix.localhost", "https://veltrix.localhost/login", "tg://bot", "https://web/bot"};
         login = std::make_unique<LoginViewModel>(std::move(options), std::move(services));
         VirtualClock::drainEvents();
     }
@@ -107,10 +106,8 @@ TEST_F(LoginTest, EachFailureIsExplainedAndClearsBusy) {
         {LoginResult::failed(LoginErrorKind::invalid), "vx-12", "❌ Вход не выполнен", false},
         {LoginResult::failed(LoginErrorKind::expired), "VX-1", "❌ Вход не выполнен", false},
         {LoginResult::failed(LoginErrorKind::used), "VX-1", "❌ Вход не выполнен", false},
-        {LoginResult::failed(LoginErrorKind::rateLimited), "VX-1",
-         "⚠️ Не удалось проверить код", false},
-        {LoginResult::failed(LoginErrorKind::network), "VX-1", "⚠️ Не удалось проверить код",
-         false},
+        {LoginResult::failed(LoginErrorKind::rateLimited), "VX-1", "⚠️ Не удалось проверить код", false},
+        {LoginResult::failed(LoginErrorKind::network), "VX-1", "⚠️ Не удалось проверить код", false},
         {LoginResult::failed(LoginErrorKind::needsFreshCode), "VX-1", "❌ Вход не выполнен", false},
     };
     open();

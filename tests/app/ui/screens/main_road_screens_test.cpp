@@ -54,14 +54,13 @@ public:
 };
 
 Json locationsBody() {
-    return Json{
-        {"status", "ok"},
-        {"locations",
-         {{{"location_id", "auto"}, {"country", "ee"}, {"city", "Tallinn"}, {"available", true}, {"default", true}},
-          {{"location_id", "de-fra"}, {"country", "de"}, {"city", "Frankfurt"}, {"available", true}},
-          {{"location_id", "fi-hel"}, {"country", "fi"}, {"city", "Helsinki"}, {"available", true}},
-          {{"location_id", "nl-ams"}, {"country", "nl"}, {"city", "Amsterdam"}, {"available", false}},
-          {{"location_id", "se-sto"}, {"country", "se"}, {"city", "Stockholm"}, {"available", true}}}}};
+    return Json{{"status", "ok"},
+                {"locations",
+                 {{{"location_id", "auto"}, {"country", "ee"}, {"city", "Tallinn"}, {"available", true}, {"default", true}},
+                  {{"location_id", "de-fra"}, {"country", "de"}, {"city", "Frankfurt"}, {"available", true}},
+                  {{"location_id", "fi-hel"}, {"country", "fi"}, {"city", "Helsinki"}, {"available", true}},
+                  {{"location_id", "nl-ams"}, {"country", "nl"}, {"city", "Amsterdam"}, {"available", false}},
+                  {{"location_id", "se-sto"}, {"country", "se"}, {"city", "Stockholm"}, {"available", true}}}}};
 }
 
 // One window with the shell, the home screen at its bottom and every service faked.
@@ -82,9 +81,9 @@ struct ScreensWorld {
 
         host = std::make_shared<ShellScreenHost>(harness.services(), links, clipboard);
         home = std::make_unique<HomeViewModel>(HomeViewModel::Services{connection, gate, host, settings.source(), {}});
-        picker = std::make_unique<ServerPickerViewModel>(
-            ServerPickerViewModel::Services{locations, connection, settings.bearer, [this] { return settings.storage; },
-                                            [] { return false; }, host, settings.clock});
+        picker = std::make_unique<ServerPickerViewModel>(ServerPickerViewModel::Services{
+            locations, connection, settings.bearer, [this] { return settings.storage; }, [] { return false; }, host,
+            settings.clock});
         status = std::make_unique<HomeStatusViewModel>(HomeStatusViewModel::Services{
             connection,
             [this] { return settings.storage; },
@@ -108,8 +107,9 @@ struct ScreensWorld {
         loginServices.reloadStorage = [] {};
         loginServices.clearLoginLink = [] {};
         loginServices.connection = connection;
-        logins = std::make_unique<LoginScreenFactory>(
-            loginServices, [this] { return std::make_shared<ShellScreenHost>(harness.services(), links, clipboard); });
+        logins = std::make_unique<LoginScreenFactory>(loginServices, [this] {
+            return std::make_shared<ShellScreenHost>(harness.services(), links, clipboard);
+        });
         host->setLoginActionSink([this](LoginRequest request) { logins->expect(std::move(request)); });
         cabinets = std::make_unique<CabinetScreenFactory>(
             [this] {
@@ -119,8 +119,7 @@ struct ScreensWorld {
                     .storage = settings.source(),
                     .reloadStorage = [] {},
                     .status = [this]() -> QCoro::Task<std::optional<CabinetStatus>> {
-                        co_return CabinetStatus{CabinetTier::full, std::nullopt, settings.clock->utcNow() + 12 * 24h,
-                                                false};
+                        co_return CabinetStatus{CabinetTier::full, std::nullopt, settings.clock->utcNow() + 12 * 24h, false};
                     },
                     .logPath = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; },
                     .device = {.name = "DESKTOP-7Q2", .system = "Windows 11", .architecture = "x86_64"},
@@ -235,8 +234,7 @@ TEST_P(MainRoadScreens, HomeFollowsTheConnectionInEveryButtonState) {
     world.harness.settle();
     EXPECT_EQ(world.textOf("connectCaption"), QString::fromUtf8("ПОДКЛЮЧАЕМ FULL VPN…"));
     EXPECT_TRUE(world.harness.find(QStringLiteral("connectSpinner")));
-    EXPECT_EQ(world.textOf("homeStatusLine"),
-              QString::fromUtf8("Full VPN подключается — это может занять до 40 секунд"));
+    EXPECT_EQ(world.textOf("homeStatusLine"), QString::fromUtf8("Full VPN подключается — это может занять до 40 секунд"));
     EXPECT_FALSE(world.harness.find(QStringLiteral("accessVsTunnelCard")));
     EXPECT_EQ(world.textOf("fullvpn_server_auto_status"), QString::fromUtf8("Подключаемся…"));
     world.shot("home-connecting");
@@ -275,9 +273,9 @@ TEST_P(MainRoadScreens, ScrolledContentStaysBelowTheAppBar) {
     constexpr int kBarHeight = 56;
     const auto barStrip = [&](const char* name) {
         world.harness.settle();
-        const QImage shot =
-            world.harness.screenshot(std::string("home-bar-") + name + "-" + std::to_string(GetParam().width()) + "x" +
-                                     std::to_string(GetParam().height()));
+        const QImage shot = world.harness.screenshot(std::string("home-bar-") + name + "-" +
+                                                     std::to_string(GetParam().width()) + "x" +
+                                                     std::to_string(GetParam().height()));
         const qreal ratio = shot.devicePixelRatio();
         return shot.copy(0, 0, shot.width(), qRound(kBarHeight * ratio));
     };
@@ -328,8 +326,7 @@ TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
     world.harness.settle();
     ASSERT_TRUE(world.harness.find(QStringLiteral("vpnDisclosureDialog")));
     const QString title = world.textOf("disclosureTitle");
-    EXPECT_TRUE(title == QString::fromUtf8("VXVPN использует VPN-подключение") ||
-                title == QStringLiteral("VXVPN uses a VPN connection"))
+    EXPECT_TRUE(title == QString::fromUtf8("VXVPN использует VPN-подключение") || title == QStringLiteral("VXVPN uses a VPN connection"))
         << title.toStdString();
     world.shot("disclosure");
     // Read before a press: a press right as it opens would be the second click of a double click.
@@ -474,8 +471,8 @@ TEST_P(MainRoadScreens, EscapeClosesOnlyTheTopmostSheetOrDialog) {
         const char* opener;  // tapped in the cabinet; empty: a confirmation dialog
         const char* shows;   // an item only the layer shows
     };
-    for (const Layer& layer :
-         {Layer{"supportRow", "openSupport"}, Layer{"diagnosticsButton", "logPathText"}, Layer{"", "dialogTitle"}}) {
+    for (const Layer& layer : {Layer{"supportRow", "openSupport"}, Layer{"diagnosticsButton", "logPathText"},
+                               Layer{"", "dialogTitle"}}) {
         // Outlives the world, whose end still answers a dialog left open.
         const auto answer = std::make_shared<std::optional<bool>>();
         ScreensWorld world(GetParam());
@@ -489,11 +486,10 @@ TEST_P(MainRoadScreens, EscapeClosesOnlyTheTopmostSheetOrDialog) {
         if (*layer.opener) {
             ASSERT_TRUE(world.harness.clickScrolled(QString::fromLatin1(layer.opener))) << layer.opener;
         } else {
-            spawn(
-                [](std::shared_ptr<ShellScreenHost> host, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
-                    *out = co_await host->confirm({.title = "Выйти?", .text = "Текст", .confirmLabel = "ВЫЙТИ"});
-                }(world.host, answer),
-                "confirmation");
+            spawn([](std::shared_ptr<ShellScreenHost> host, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+                *out = co_await host->confirm({.title = "Выйти?", .text = "Текст", .confirmLabel = "ВЫЙТИ"});
+            }(world.host, answer),
+                  "confirmation");
         }
         world.harness.settle();
         ASSERT_TRUE(world.harness.find(QString::fromLatin1(layer.shows))) << layer.shows;
@@ -529,8 +525,7 @@ TEST_P(MainRoadScreens, UpdateRequiredShowsTheVersionsTheChangesAndOnlyTheWindow
     world.shot("update-required");
     ASSERT_TRUE(world.harness.click(QStringLiteral("updateRequiredDownload")));
     world.harness.settle();
-    EXPECT_EQ(world.links->opened,
-              std::vector<QString>{QStringLiteral("https://veltrix.localhost/dl/veltrix-0.5.0.zip")});
+    EXPECT_EQ(world.links->opened, std::vector<QString>{QStringLiteral("https://veltrix.localhost/dl/veltrix-0.5.0.zip")});
     EXPECT_EQ(world.textOf("snackBarText"),
               QString::fromUtf8("Не удалось открыть ссылку на обновление в браузере. Попробуйте ещё раз."));
     world.shot("update-required-refused");
@@ -596,6 +591,7 @@ TEST_P(MainRoadScreens, TheSubscriptionCardsFollowTheClockWhileHomeStaysOpen) {
     EXPECT_FALSE(world.harness.find(QStringLiteral("subscriptionExpiryCard")));
 }
 
+
 // Links that change the account or the mode, as the shell shows them: one confirmation at a time,
 // a newer link in place of the older, "ОТМЕНА" changing nothing, the same account kept at once and
 // a refused link's notice as a snack bar.
@@ -604,10 +600,8 @@ TEST_P(MainRoadScreens, LinksThatChangeTheAccountOrTheModeAskFirst) {
     ProviderContainer container;
     auto links = std::make_shared<HandedLinks>();
     auto backend = std::make_shared<test::MemorySettingsBackend>();
-    container.overrideWith(deepLinkSourceProvider,
-                           [links](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return links; });
-    container.overrideWith(settingsBackendProvider,
-                           [backend](const ProviderRef&) -> std::shared_ptr<SettingsBackend> { return backend; });
+    container.overrideWith(deepLinkSourceProvider, [links](const ProviderRef&) -> std::shared_ptr<DeepLinkSource> { return links; });
+    container.overrideWith(settingsBackendProvider, [backend](const ProviderRef&) -> std::shared_ptr<SettingsBackend> { return backend; });
     const std::shared_ptr<UserStorage> signedIn = syncWait(container.future(userStorageProvider));
     syncWait(signedIn->account().storeSignIn("700100200", std::string("tok")));
     syncWait(signedIn->account().markVerified());
@@ -831,10 +825,8 @@ TEST_P(EachDoublePress, LeavesWhatOnePressLeaves) {
         world.harness.clock().advance(150ms);
         c.between(world);
         if (twice) {
-            if (c.onTheDim)
-                world.harness.clickAt(QPointF(8, 8));
-            else if (opener)
-                world.harness.click(opener);
+            if (c.onTheDim) world.harness.clickAt(QPointF(8, 8));
+            else if (opener) world.harness.click(opener);
         }
         world.harness.settle();
         const std::string state = stateOf(world);

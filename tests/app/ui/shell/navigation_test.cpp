@@ -23,8 +23,7 @@ struct ShellFixture : ::testing::Test {
         harness.services().addSingleton("Gate", &gate);
         // Owned by the engine, so it outlives the shell's loader.
         auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
-        base->setData("import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n",
-                      QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+        base->setData("import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRootGate {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
         shell = harness.load(kShell, {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}});
     }
     Navigator& navigator() { return harness.services().navigator(); }
@@ -201,13 +200,11 @@ TEST_F(ToldShell, TheScreenOnTopAtRestIsToldWithTheNamedItemsAClickThereReaches)
     ASSERT_TRUE(shell);
     harness.settle();
     // The gate's page, inside its loaders, by the name the gate gave it.
-    ASSERT_TRUE(
-        test::eventually([&] { return !lines().isEmpty(); }, std::chrono::seconds(30), [&] { harness.settle(); }));
+    ASSERT_TRUE(test::eventually([&] { return !lines().isEmpty(); }, std::chrono::seconds(30), [&] { harness.settle(); }));
     EXPECT_TRUE(lines().last().startsWith(QStringLiteral("top splash: "))) << lines().join('\n').toStdString();
 
     navigator().open(kNamedItems);
-    const QString atFirst =
-        QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 inView@100,160");
+    const QString atFirst = QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 inView@100,160");
     EXPECT_TRUE(lastIs(atFirst)) << lines().join('\n').toStdString();
     // Frames that draw the same layout tell nothing more.
     const qsizetype told = lines().size();
@@ -216,13 +213,11 @@ TEST_F(ToldShell, TheScreenOnTopAtRestIsToldWithTheNamedItemsAClickThereReaches)
     EXPECT_EQ(lines().size(), told);
 
     harness.find(QStringLiteral("list"))->setProperty("contentY", 100);
-    const QString scrolled =
-        QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 belowView@100,160");
+    const QString scrolled = QStringLiteral("top namedItems: namedItems@240,360 inWindow@30,35 list@100,150 belowView@100,160");
     EXPECT_TRUE(lastIs(scrolled)) << lines().join('\n').toStdString();
     // Nothing was told while the page slid in.
     for (const QString& line : lines()) {
-        if (line.startsWith(QStringLiteral("top namedItems:")))
-            EXPECT_TRUE(line == atFirst || line == scrolled) << line.toStdString();
+        if (line.startsWith(QStringLiteral("top namedItems:"))) EXPECT_TRUE(line == atFirst || line == scrolled) << line.toStdString();
     }
     // A click a field took moves nothing: its focus is told.
     harness.find(QStringLiteral("inWindow"))->forceActiveFocus();
