@@ -144,7 +144,8 @@ FullVpnRuntimeConfig FullVpnConfigAdapter::buildFullTunnelWithVornPriority(
         Json dnsRules = Json::array();
         if (needsBootstrap) {
             servers.push_back(Json{{"tag", "dns-direct"}, {"address", directDns}, {"detour", "direct"}, {"strategy", "ipv4_only"}});
-            dnsRules.push_back(Json{{"outbound", "direct"}, {"server", "dns-direct"}});
+            // The node's own name too: through the tunnel it would wait on itself.
+            dnsRules.push_back(Json{{"outbound", Json::array({"direct", "vx-fullvpn"})}, {"server", "dns-direct"}});
         }
         dns = Json{{"servers", std::move(servers)}, {"rules", std::move(dnsRules)}, {"final", "dns-remote"}, {"strategy", "ipv4_only"}};
     }

@@ -5,6 +5,8 @@
 
 #include "app/exceptions/vpn_exceptions_singbox.h"
 #include "app/exceptions/singbox_format_exception.h"
+#include "app/tunnel_config/windows/dial_domain_strategy.h"
+#include "app/tunnel_config/windows/resolution_loops.h"
 #include "app/tunnel_config/windows/singbox_stock_migration.h"
 #include "app/tunnel_config/windows/windows_cdn_entry.h"
 #include "app/tunnel_config/windows/windows_dns_conversion.h"
@@ -179,9 +181,11 @@ Json windowsSingboxConfig(const Json& held, const CoreConfigAddresses& addresses
     _dropFullVpnMuxOnWindows(config);
 
     if (config.contains("dns")) convertDnsForWindows(config);
+    migrateDialDomainStrategy(config);
     _preferCdnEntryOnWindows(config, cdnHint, addresses);
     convertTunInbounds(config);
     applyWindowsExceptions(config, exceptions, addresses.exceptionResolver);
+    refuseResolutionLoops(config);
     return config;
 }
 
