@@ -30,7 +30,8 @@ constexpr auto kBound = 60s;
 
 // A configuration of exactly `size` bytes that still carries the scenario.
 std::string ConfigurationOfSize(std::size_t size, const std::string& steps) {
-  const std::string head = R"({"pad":")";
+  // The padding goes where the real core takes any text.
+  const std::string head = R"({"$schema":")";
   const std::string tail = R"(","fake_core":{"steps":)" + steps + "}}";
   return head + std::string(size - head.size() - tail.size(), 'p') + tail;
 }

@@ -13,15 +13,22 @@
 
 namespace fake_core {
 
-void WriteOut(const std::string& bytes) {
+namespace {
+
+void WriteTo(int descriptor, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t count = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     done += static_cast<std::size_t>(count);
   }
 }
+
+}  // namespace
+
+void WriteOut(const std::string& bytes) { WriteTo(STDOUT_FILENO, bytes); }
+void WriteError(const std::string& bytes) { WriteTo(STDERR_FILENO, bytes); }
 
 std::string ReadAllInput() {
   std::string bytes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "config_check.h"
 #include "process_actions.h"
 #include "scenario.h"
 
@@ -43,7 +44,15 @@ int main(int argc, char** argv) {
 
     std::string configuration;
     if (!scenario || scenario->value("read_input", true)) {
+      // Only a test's own file may hand the core text that is no configuration.
+      const bool check = !scenario || scenario->value("check_config", true) != false;
       configuration = fake_core::ReadAllInput();
+      if (check) {
+        if (const std::optional<std::string> refusal = fake_core::RefusalOf(configuration)) {
+          fake_core::WriteError(*refusal + "\n");
+          fake_core::ExitNow(1);
+        }
+      }
       if (auto own = fake_core::ScenarioFromConfiguration(configuration)) scenario = own;
     }
     fake_core::RunSteps(scenario.value_or(fake_core::Json::object()), configuration, dataFolder);

@@ -8,6 +8,8 @@ namespace fake_core {
 
 // Everything, in as many writes as the pipe needs; stops quietly when the reader is gone.
 void WriteOut(const std::string& bytes);
+// The same on standard error, where the real core writes its log.
+void WriteError(const std::string& bytes);
 // Standard input to its end.
 std::string ReadAllInput();
 void CloseInput();

@@ -24,6 +24,9 @@
 // code outside 0..255) refuses the whole scenario before any step runs.
 // Without "exit" or "crash" the core runs until it is killed. "read_input": false (only in the
 // file) leaves standard input unread. Without a scenario: the start line, then it runs.
+// Before any step the configuration read is checked as the real core checks it (config_check.h)
+// and a refused one ends the core with exit code 1; "check_config": false (only in the file)
+// takes any text.
 
 #include <cstdint>
 #include <filesystem>

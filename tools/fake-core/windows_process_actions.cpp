@@ -24,8 +24,10 @@ LONG WINAPI EndWithStatus(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
-void WriteOut(const std::string& bytes) {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+void WriteTo(DWORD which, const std::string& bytes) {
+  const HANDLE out = ::GetStdHandle(which);
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;
@@ -37,6 +39,11 @@ void WriteOut(const std::string& bytes) {
     done += written;
   }
 }
+
+}  // namespace
+
+void WriteOut(const std::string& bytes) { WriteTo(STD_OUTPUT_HANDLE, bytes); }
+void WriteError(const std::string& bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
 
 std::string ReadAllInput() {
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);

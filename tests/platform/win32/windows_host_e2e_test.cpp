@@ -107,7 +107,8 @@ TEST(WindowsHostEndToEnd, FourMebibytesArriveByteExactAndOneMoreIsRefused) {
   Win32CoreWorld world;
   ASSERT_FALSE(world.files.EnsurePrivateDirectory(world.DataFolder()));
   test::WriteAll(world.DataFolder() / "core-diagnostics.on", "");
-  const std::string head = R"({"pad":")";
+  // The padding goes where the real core takes any text.
+  const std::string head = R"({"$schema":")";
   const std::string tail = R"(","fake_core":{"steps":[{"start_line": true}, {"echo_config": true}]}})";
   const std::string configuration =
       head + std::string(core::kMaxConfigurationBytes - head.size() - tail.size(), 'p') + tail;

@@ -59,7 +59,8 @@ ordered_json demoLocations() {
             {"locations",
              {{{"location_id", "de-fra"}, {"country", "DE"}, {"city", "Frankfurt"}, {"available", true}, {"default", true}},
               {{"location_id", "fi-hel"}, {"country", "FI"}, {"city", "Helsinki"}, {"available", true}, {"default", false}},
-              {{"location_id", "nl-ams"}, {"country", "NL"}, {"city", "Amsterdam"}, {"available", false}, {"default", false}}}}};
+              {{"location_id", "nl-ams"}, {"country", "NL"}, {"city", "Amsterdam"}, {"available", false}, {"default", false}},
+              {{"location_id", "se-sto"}, {"country", "SE"}, {"city", "Stockholm"}, {"available", true}, {"default", false}}}}};
 }
 
 ordered_json demoSubscription(const std::string& mode) {
@@ -103,6 +104,10 @@ DemoBackend::DemoBackend()
         fullVpn_->script("700100200", location["location_id"].get<std::string>(),
                          location["available"].get<bool>() ? issued : IssueScript{.status = "location_unavailable"});
     }
+    // One node is named by a host name, as most real ones are; this machine resolves it.
+    IssueScript named = issued;
+    named.server = kDemoNamedNode;
+    fullVpn_->script("700100200", "se-sto", named);
 }
 
 void DemoBackend::keepStateIn(const std::filesystem::path& folder, bool fresh) {

@@ -63,5 +63,19 @@ TEST(ConnectEndToEnd, AWrongExitEndsUnverifiedWithTheCoreStopped) {
     EXPECT_TRUE(world.log.contains("passed=false exit_verified=false verification_unavailable=false"));
 }
 
+// The node is named by a host name: the core, which refuses a configuration whose node could only
+// resolve its name through itself, starts, and traffic is proven through it.
+TEST(ConnectEndToEnd, ANodeNamedByAHostNameConnects) {
+    SandboxConnectWorld world;
+    world.signIn();
+    world.backend.fullVpn().script(world.account, "", sandbox::IssueScript{.server = sandbox::kDemoNamedNode});
+    syncWait(world.controller().setMode(VpnMode::gamingFirst), 40s);
+    ASSERT_EQ(world.state().connection, ConnectionStatus::connected) << world.state().errorMessage.value_or("");
+    EXPECT_EQ(world.sessionLog().find("FATAL"), std::string::npos) << world.sessionLog();
+    // A name has no address the exit could be compared with.
+    EXPECT_TRUE(world.log.contains("passed=true exit_verified=false"));
+    syncWait(world.controller().setMode(VpnMode::off), 40s);
+}
+
 }  // namespace
 }  // namespace vx::test

@@ -9,6 +9,9 @@
 
 namespace vx::sandbox {
 
+// The host name of the node issued at "se-sto": the machine's own name for its loopback address.
+inline constexpr const char* kDemoNamedNode = "localhost";
+
 // Made-up accounts, codes and locations behind the backend calls, for the run command and for
 // tests that want a whole backend rather than scripted answers.
 //
