@@ -175,10 +175,24 @@ def fake_checkout(source, root):
     os.environ["VX_TEST_SEEN"] = str(root / "seen")
 
 
-def world(source, program):
+def keep_through_tmpfs(paths):
+    """A /tmp of its own hides a checkout or build that lies under /tmp: each is put back where it was."""
+    kept = []
+    for path in paths:
+        if path is not None and path.is_relative_to("/tmp") and path != pathlib.Path("/tmp"):
+            kept.append((path, os.open(path, os.O_RDONLY | os.O_DIRECTORY)))
     subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/tmp"], check=True)
+    for path, descriptor in kept:
+        path.mkdir(parents=True, exist_ok=True)
+        # Canonicalised, the descriptor's path would name the new, empty /tmp.
+        subprocess.run(["mount", "--no-canonicalize", "--bind", f"/proc/self/fd/{descriptor}", str(path)], check=True, pass_fds=(descriptor,))
+        os.close(descriptor)
+
+
+def world(source, program):
+    keep_through_tmpfs([source, pathlib.Path(program).resolve().parent if program else None])
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    checkout = pathlib.Path("/tmp/checkout")
+    checkout = pathlib.Path("/tmp/vx-display-claim-checkout")
     fake_checkout(source, checkout)
     starters = {
         "scripts/xvfb": xvfb_alone,
