@@ -11,6 +11,9 @@ namespace {
 
 using platform::RegistryRoot;
 
+constexpr int kMinCoordinate = -32768;
+constexpr int kMaxCoordinate = 32767;
+
 std::optional<std::int32_t> ReadDword(platform::Registry& registry, std::string_view name) {
   const auto value = registry.GetValue(RegistryRoot::CurrentUser, kPlacementKey, name);
   if (!value || value->type != platform::RegistryValueType::Dword || value->data.size() != 4) return std::nullopt;
@@ -52,13 +55,16 @@ Frame ComputeInitialFrame(platform::Registry& registry, const std::vector<Monito
   const auto height = ReadDword(registry, "Height");
   const auto inRange = [](std::optional<std::int32_t> size) { return size && *size >= 1 && *size <= 32767; };
   if (version == 1 && left && top && inRange(width) && inRange(height)) {
-    const Monitor& monitor = NearestMonitor(monitors, *left + 8, *top + 8);
+    // Any stored position is pulled into the range screens use before it is added to.
+    const int savedLeft = std::clamp(*left, kMinCoordinate, kMaxCoordinate);
+    const int savedTop = std::clamp(*top, kMinCoordinate, kMaxCoordinate);
+    const Monitor& monitor = NearestMonitor(monitors, savedLeft + 8, savedTop + 8);
     const Frame work = monitor.work;
     const Frame minimum = MinimumSize(monitor);
     const int w = std::min(std::max(ScaleByDpi(*width, monitor.dpi), minimum.Width()), work.Width());
     const int h = std::min(std::max(ScaleByDpi(*height, monitor.dpi), minimum.Height()), work.Height());
-    const int x = std::max(work.left, std::min(*left, work.right - w));
-    const int y = std::max(work.top, std::min(*top, work.bottom - h));
+    const int x = std::max(work.left, std::min(savedLeft, work.right - w));
+    const int y = std::max(work.top, std::min(savedTop, work.bottom - h));
     return {x, y, x + w, y + h};
   }
   const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });

@@ -226,8 +226,9 @@ QCoro::Task<> FullVpnConnectAttempt::_connect(std::shared_ptr<AttemptPort> port,
     port->setExpectedExit(firstExit);
     logDnsShape(*outcome.config);
     const std::optional<Json> primary = fullVpnPrimaryEntry(outcome.body);
-    port->event("config_selected", "fp=" + outcome.config->fingerprint() + " entry=" + firstExit.value_or("null") +
-                                       ":" + (primary ? primary->at("server_port").dump() : std::string("null")) +
+    // The door as issued: a node named by a host name has no expected exit address.
+    port->event("config_selected", "fp=" + outcome.config->fingerprint() +
+                                       " entry=" + (primary ? doorText(*primary) : std::string("null")) +
                                        " from_cache=" + flag(outcome.fromCache) + " injection=none");
 
     // The first door.

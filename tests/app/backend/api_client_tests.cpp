@@ -524,7 +524,7 @@ TEST_F(ApiClientTest, SignsInUsesAndRevokesASessionAtTheDemoBackend) {
     EXPECT_NO_THROW(syncWait(api.verifyAccountIdentity(session.account)));
     const LocationsAnswer locations = syncWait(api.fetchFullVpnLocations());
     EXPECT_EQ(locations.status, 200);
-    EXPECT_EQ(locations.body["locations"].size(), 3u);
+    EXPECT_EQ(locations.body["locations"].size(), 4u);
     HttpRequest direct;
     direct.path = "/api/fullvpn/locations";
     EXPECT_EQ(syncWait(callBackend(*api.directClient(), direct)).statusCode, 200);

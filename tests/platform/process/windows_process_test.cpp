@@ -75,7 +75,8 @@ bool ProcessGone(DWORD pid) {
 TEST(WindowsProcess, RunsNothingUntilResumedThenReadsItsInputByteForByte) {
   TempFolder temp;
   test::WriteAll(temp / "fake-core-scenario.json",
-                 R"({"steps": [{"print": "started"}, {"echo_config": true}, {"exit": 7}]})");
+                 // Bytes, not a configuration: the check would refuse them.
+                 R"({"check_config": false, "steps": [{"print": "started"}, {"echo_config": true}, {"exit": 7}]})");
   Launched core(temp.path());
   ASSERT_TRUE(core.process) << core.error;
   EXPECT_GT(core.process->ProcessId(), 0u);

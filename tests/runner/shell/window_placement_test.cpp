@@ -56,6 +56,10 @@ TEST(WindowPlacement, InitialFrame) {
       {"a value missing", Saved{1, 100, std::nullopt, 500, 800}, {kPrimary}, {720, 160, 1200, 880}},
       {"zero width", Saved{1, 100, 50, 0, 800}, {kPrimary}, {720, 160, 1200, 880}},
       {"width beyond 32767", Saved{1, 100, 50, 32768, 800}, {kPrimary}, {720, 160, 1200, 880}},
+      {"largest position", Saved{1, INT32_MAX, INT32_MAX, 500, 800}, {kPrimary}, {1420, 240, 1920, 1040}},
+      {"smallest position", Saved{1, INT32_MIN, INT32_MIN, 500, 800}, {kPrimary, kLeft}, {-1280, 0, -780, 800}},
+      {"largest size at the largest position", Saved{1, INT32_MAX, INT32_MIN, 32767, 32767}, {kPrimaryHighDpi},
+       {0, 0, 2880, 1560}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -74,6 +74,7 @@ TEST(ConnectEndToEnd, ANodeNamedByAHostNameConnects) {
     EXPECT_EQ(world.sessionLog().find("FATAL"), std::string::npos) << world.sessionLog();
     // A name has no address the exit could be compared with.
     EXPECT_TRUE(world.log.contains("passed=true exit_verified=false"));
+    EXPECT_TRUE(world.log.contains(std::string("entry=") + sandbox::kDemoNamedNode + ":"));
     syncWait(world.controller().setMode(VpnMode::off), 40s);
 }
 
