@@ -6,6 +6,7 @@
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
 #include "app/tunnel_config/ipv4_literal.h"
+#include "app/tunnel_config/windows/shown_tag.h"
 
 namespace vx {
 namespace {
@@ -37,7 +38,7 @@ void migrateDialDomainStrategy(Json& config) {
         if (resolver.is_string()) resolver = Json{{"server", resolver}};
         if (!resolver.is_object() || !stringAt(resolver, "server")) {
             const std::string* tag = stringAt(outbound, "tag");
-            throw SingboxFormatException("The outbound \"" + (tag ? tag->substr(0, 64) : std::string()) +
+            throw SingboxFormatException("The outbound \"" + (tag ? shownTag(*tag) : std::string()) +
                                          "\" asks for domain_strategy, but no DNS server resolves its names");
         }
         // A strategy the resolver names itself already wins over the dial field's.

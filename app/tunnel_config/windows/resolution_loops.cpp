@@ -9,6 +9,7 @@
 #include "app/foundation/json/json.h"
 #include "app/foundation/json/json_access.h"
 #include "app/tunnel_config/ipv4_literal.h"
+#include "app/tunnel_config/windows/shown_tag.h"
 
 namespace vx {
 namespace {
@@ -23,16 +24,6 @@ struct Piece {
 
 std::string outboundKey(const std::string& tag) { return "o:" + tag; }
 std::string serverKey(const std::string& tag) { return "d:" + tag; }
-
-// Tags come from the backend: they are shown bounded and printable.
-std::string shown(const std::string& tag) {
-    std::string out;
-    for (const char c : tag) {
-        if (out.size() >= 64) return out + "…";
-        out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    }
-    return out;
-}
 
 bool isDomain(const Json& value) {
     const std::string* text = strictString(value);
@@ -54,7 +45,7 @@ std::map<std::string, Piece> piecesOf(const Json& config) {
         for (const Json& outbound : *outbounds) {
             const std::string* tag = outbound.is_object() ? stringAt(outbound, "tag") : nullptr;
             if (!tag) continue;
-            Piece piece{"outbound \"" + shown(*tag) + "\"", {}, {}};
+            Piece piece{"outbound \"" + shownTag(*tag) + "\"", {}, {}};
             const std::string* detour = stringAt(outbound, "detour");
             if (detour) piece.needs.push_back(outboundKey(*detour));
             if (const Json* members = arrayAt(outbound, "outbounds")) {
@@ -77,7 +68,7 @@ std::map<std::string, Piece> piecesOf(const Json& config) {
         for (const Json& server : *servers) {
             const std::string* tag = server.is_object() ? stringAt(server, "tag") : nullptr;
             if (!tag) continue;
-            Piece piece{"DNS server \"" + shown(*tag) + "\"", {}, {}};
+            Piece piece{"DNS server \"" + shownTag(*tag) + "\"", {}, {}};
             if (const std::string* detour = stringAt(server, "detour")) piece.needs.push_back(outboundKey(*detour));
             const Json* address = memberAt(server, "server");
             if (address && isDomain(*address)) {

@@ -19,7 +19,7 @@ namespace vx::ui {
 struct ConfirmLook {
     QString title;
     QString text;
-    QString cancelLabel;
+    QString cancelLabel = QStringLiteral("ОТМЕНА");
     QString confirmLabel;
     QString icon;                // an icon's name beside the title; none when empty
     bool confirmFilled = false;  // the confirming button filled, not a text button
