@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/linux_lock_file.h"
 #include "platform/instance/instance_record.h"
 #include "platform/posix/poll_wait.h"
 
@@ -155,10 +156,10 @@ InstanceRole LinuxSingleInstance::Acquire() {
     return InstanceRole::kUnavailable;
   }
   const std::filesystem::path lockFile = options_.folder / kLockName;
-  lock_.reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  std::string failure;
+  lock_ = OpenLockFile(lockFile, failure);
   if (!lock_) {
-    const int error = errno;
-    Fail("cannot open the lock file " + lockFile.string() + ": " + SystemReason(error));
+    Fail(std::move(failure));
     return InstanceRole::kUnavailable;
   }
   if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return InstanceRole::kPrimary;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/files/linux_file_system.h"
+#include "platform/files/linux_lock_file.h"
 
 namespace vx::platform {
 namespace {
@@ -23,11 +24,9 @@ LockTake LinuxMachineLock::TryTake(LockHold hold) {
     return Fail("cannot prepare the folder " + file_.parent_path().string() + ": " +
                 error.message());
   }
-  UniqueFd fd(::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (!fd) {
-    const int code = errno;
-    return Fail("cannot open the lock file " + file_.string() + ": " + SystemReason(code));
-  }
+  std::string failure;
+  UniqueFd fd = OpenLockFile(file_, failure);
+  if (!fd) return Fail(std::move(failure));
   const int mode = hold == LockHold::kSession ? LOCK_EX : LOCK_SH;
   if (::flock(fd.get(), mode | LOCK_NB) != 0) {
     const int code = errno;

@@ -618,6 +618,8 @@ TEST_P(ALaunchThatCannotGoOn, ExitsWithOneAndSaysWhy) {
             ASSERT_TRUE(std::filesystem::create_directory(folder));
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
             ASSERT_TRUE(std::filesystem::create_directory(folder / "Veltrix.Desktop.v1.lock"));
+            // With an entry of its own it is not removed.
+            ASSERT_TRUE(std::ofstream(folder / "Veltrix.Desktop.v1.lock" / "entry"));
             break;
         case InstanceWorld::kRunningButNeverReady:
         case InstanceWorld::kSocketPathTooLong:
@@ -667,8 +669,8 @@ INSTANTIATE_TEST_SUITE_P(
             "AFolderOfAnotherUser", InstanceWorld::kFolderOfAnotherUser, 30,
             "[instance] cannot take the instance lock: the folder {folder} belongs to user 12345, not to user 0"},
         RefusedLaunch{"ALockThatCannotBeOpened", InstanceWorld::kLockThatIsAFolder, 30,
-                      "[instance] cannot take the instance lock: cannot open the lock file "
-                      "{folder}/Veltrix.Desktop.v1.lock: Is a directory"},
+                      "[instance] cannot take the instance lock: the lock file "
+                      "{folder}/Veltrix.Desktop.v1.lock is a folder, which cannot be removed: Directory not empty"},
         RefusedLaunch{"AFirstInstanceThatNeverBecomesReady", InstanceWorld::kRunningButNeverReady, 30,
                       "[instance] hand-over: no running instance was ready within 5000 ms: connecting to {socket}: "
                       "No such file or directory"},

@@ -16,6 +16,7 @@
 #include "platform/instance/linux_single_instance.h"
 #include "platform/posix/unique_fd.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_stand_ins.h"
 #include "tests/support/temp_folder.h"
 
 namespace vx::platform {
@@ -181,6 +182,20 @@ TEST_F(SessionFixture, TheLockGoesWithItsHolder) {
   EXPECT_EQ(next.Acquire(), InstanceRole::kPrimary);
   // The socket the previous holder left is replaced.
   EXPECT_TRUE(next.MarkReady(0, &receiver));
+}
+
+TEST_F(SessionFixture, WhatStandsInTheLockFilesPlaceDoesNotKeepTheWindowAway) {
+  for (const test::StandIn standIn : test::everyStandIn()) {
+    SCOPED_TRACE(test::nameOf(standIn));
+    std::filesystem::remove_all(folder / "session");
+    std::filesystem::create_directory(folder / "session");
+    std::filesystem::permissions(folder / "session", std::filesystem::perms::owner_all);
+    test::putInPlace(standIn, folder / "session" / "Veltrix.Desktop.v1.lock");
+    LinuxSingleInstance first(Options());
+    EXPECT_EQ(first.Acquire(), InstanceRole::kPrimary) << first.FailureReason();
+    LinuxSingleInstance second(Options());
+    EXPECT_EQ(second.Acquire(), InstanceRole::kSecondary) << second.FailureReason();
+  }
 }
 
 TEST_F(SessionFixture, AFolderOthersMayEnterIsRefused) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/machine_lock/linux_machine_lock.h"
+#include "tests/support/file_stand_ins.h"
 #include "tests/support/temp_folder.h"
 
 namespace vx::platform {
@@ -77,9 +78,22 @@ TEST(LinuxMachineLock, AProcessThatEndsWithoutAWordLetsGo) {
   EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kTaken);
 }
 
+TEST(LinuxMachineLock, WhatStandsInTheLockFilesPlaceDoesNotKeepItFromBeingTaken) {
+  for (const test::StandIn standIn : test::everyStandIn()) {
+    SCOPED_TRACE(test::nameOf(standIn));
+    TempFolder temp;
+    const auto file = temp / "run" / "dns-rule.lock";
+    test::putInPlace(standIn, file);
+    LinuxMachineLock lock(file);
+    EXPECT_EQ(lock.TryTake(LockHold::kSession), LockTake::kTaken) << lock.FailureReason();
+  }
+}
+
 TEST(LinuxMachineLock, ALockThatCannotBeReachedSaysWhy) {
   TempFolder temp;
+  // A folder with entries in the lock's place is not removed.
   std::filesystem::create_directories(temp / "a-folder");
+  test::WriteAll(temp / "a-folder" / "entry", "");
   test::WriteAll(temp / "a-file", "");
   struct Case {
     std::filesystem::path file;
@@ -87,7 +101,7 @@ TEST(LinuxMachineLock, ALockThatCannotBeReachedSaysWhy) {
   };
   for (const Case& c :
        {Case{temp / "a-folder",
-             "cannot open the lock file " + (temp / "a-folder").string() + ": Is a directory"},
+             "the lock file " + (temp / "a-folder").string() + " is a folder, which cannot be removed"},
         Case{temp / "a-file" / "lock",
              "cannot prepare the folder " + (temp / "a-file").string()}}) {
     LinuxMachineLock lock(c.file);
