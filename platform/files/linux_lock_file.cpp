@@ -1,10 +1,13 @@
 #include "platform/files/linux_lock_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace vx::platform {
 namespace {
@@ -18,6 +21,19 @@ std::string KindText(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   return "an entry that is no file";
+}
+
+// The folder, locked for the moment of a replacement; none when that cannot be had within a
+// second (nothing holds it longer than a removal and a creation).
+UniqueFd LockedFolder(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return {};
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {};
 }
 
 }  // namespace
@@ -46,12 +62,22 @@ UniqueFd OpenLockFile(const std::filesystem::path& path, std::string& failure) {
       return {};
     }
     if (S_ISREG(entry.st_mode)) continue;  // a file took its place meanwhile
+    // Removed and made again under the folder's lock: a launch beside this one cannot have its
+    // fresh lock file removed as if it were what stood there before.
+    const UniqueFd folder = LockedFolder(path.parent_path());
+    if (!folder) {
+      failure = "cannot lock the folder of " + path.string() + " to replace " + KindText(entry.st_mode) + " there";
+      return {};
+    }
+    if (::lstat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode)) continue;
     const bool removed = S_ISDIR(entry.st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0;
     if (const int error = errno; !removed && error != ENOENT) {
       failure = "the lock file " + path.string() + " is " + KindText(entry.st_mode) +
                 ", which cannot be removed: " + SystemReason(error);
       return {};
     }
+    UniqueFd made(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+    if (made) return made;
   }
   failure = "the lock file " + path.string() + " keeps being replaced by an entry that is no file";
   return {};

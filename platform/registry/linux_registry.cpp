@@ -15,6 +15,7 @@
 #include "bounded_input/bounded_json.h"
 #include "platform/console/console_log.h"
 #include "platform/files/linux_file_system.h"
+#include "platform/files/linux_lock_file.h"
 
 namespace vx::platform {
 namespace {
@@ -186,11 +187,10 @@ class LinuxRegistry::Session {
       ConsoleLine("[registry]", "cannot prepare the folder of " + lockFile.string() + ": " + error.message());
       return false;
     }
-    // Non-blocking: a FIFO in the lock's place opens at once.
-    lockFd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    std::string failure;
+    lockFd_ = OpenLockFile(lockFile, failure).release();
     if (lockFd_ < 0) {
-      ConsoleLine("[registry]", "cannot open the lock " + lockFile.string() + ": " +
-                                    std::generic_category().message(errno));
+      ConsoleLine("[registry]", failure);
       return false;
     }
     const std::uint64_t start = owner_.clock_.TickCountMs();

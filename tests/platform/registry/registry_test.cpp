@@ -168,7 +168,7 @@ TEST(LinuxRegistry, ALockHeldElsewhereFailsTheCallAfterABoundedWaitAndNamesIt) {
 }
 
 // A hive or its lock that another program replaced by what no open may wait on: every call ends,
-// and where it fails a line names the file.
+// and where it fails a line names the file. What stands in the lock's place is made a lock again.
 TEST(LinuxRegistry, AHiveOrLockReplacedByNoRegularFileEndsEveryCallAndNamesTheFile) {
   for (const char* which : {"persistent hive", "volatile hive", "lock"}) {
     for (const test::StandIn standIn : test::everyStandIn()) {
@@ -186,9 +186,10 @@ TEST(LinuxRegistry, AHiveOrLockReplacedByNoRegularFileEndsEveryCallAndNamesTheFi
       test::FifoWatch watch(file, std::chrono::seconds(60));
       const std::optional<std::vector<std::string>> names = registry.SubkeyNames(HKLM, "");
       ASSERT_FALSE(watch.waited()) << "the call waited";
-      // A FIFO serves as a lock as well as a file does.
-      if (w == "lock" && standIn == test::StandIn::fifo) {
+      if (w == "lock") {
         EXPECT_EQ(names, std::vector<std::string>{"K"});
+        EXPECT_TRUE(console.MessagesOf("[registry]").empty());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
         continue;
       }
       EXPECT_EQ(names, std::nullopt);
