@@ -189,7 +189,7 @@ TEST(CoreSupervision, EachStartFailureUndoesWhatItMadeAndReportsItsText) {
        },
        "VPN is connected in another session on this computer", false, true},
       {"DNS rule lock unreachable",
-       [](auto& w) { std::filesystem::create_directories(w.DnsRuleLockFile()); },
+       [](auto& w) { std::filesystem::create_directories(w.DnsRuleLockFile() / "entry"); },
        "Could not claim the VPN DNS rule", false, true},
       {"configuration too long", [](auto&) {}, "Could not prepare protected VPN configuration",
        false, true, std::string(contract::core::kMaxConfigurationBytes + 1, 'c')},

@@ -359,7 +359,8 @@ TEST(DnsPolicy, ASweepWhoseLockCannotBeReachedTellsOfALeftoverOnlyWhenThereIsOne
       world.TunnelServers({Ip("10.0.0.1")});
       world.RunWorker();
     }
-    std::filesystem::create_directories(world.DnsRuleLockFile());
+    // A folder with an entry of its own: not removed as a stand-in would be.
+    std::filesystem::create_directories(world.DnsRuleLockFile() / "entry");
     platform::LinuxRegistry sameMachine(world.registryFiles);
     HostWorld& base = world;
     CoreHost next{base.PlatformWith(sameMachine)};
