@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 // What a start, a line, a stop or a tool may take on a loaded two-core machine under the
 // sanitizers: a bound against a hang, never a speed that is judged.
 constexpr std::chrono::milliseconds kLimit = 180s;
+// How long a click waits for the backend's held answers to move the rows before it goes anyway.
+constexpr std::chrono::milliseconds kAnswersMoveTheRows = 10s;
 
 int Ms(std::chrono::milliseconds limit) { return static_cast<int>(limit.count()); }
 
@@ -320,7 +322,11 @@ TEST_F(RunWorld, APickerOpenedAndCancelledLeavesNothingBehindAtExit) {
         if (!std::exchange(held, false)) return driver.click(at);
         const qsizetype first = app->end();
         sandbox.signal(SIGCONT);
-        return app->waitForLine("vx.ui.navigation: top personalCabinetRoute:", kLimit, first) && driver.click(at);
+        // Usually the answers move the rows and a new report tells so. Where the cabinet already had
+        // its data (a loaded machine may fetch it before the backend was held), nothing moves and no
+        // report comes: the click then goes where the rows stand. A miss is clicked again anyway.
+        app->waitForLine("vx.ui.navigation: top personalCabinetRoute:", kAnswersMoveTheRows, first);
+        return driver.click(at);
     };
     ASSERT_TRUE(app->clickUntil("personalCabinetRoute", "settingsRow", "top settings:", clickOnceAnswered))
         << fail(app, "the settings row");
