@@ -8,19 +8,15 @@
 #include <system_error>
 #include <utility>
 
+#include "bounded_input/linux_entry_kind.h"
+
 namespace vx {
 namespace {
 
 std::string systemReason(int error) { return std::generic_category().message(error); }
 
 // What lies at a name instead of a regular file, for the line that refuses it.
-std::string kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a folder, no regular file";
-    if (S_ISFIFO(mode)) return "it is a FIFO, no regular file";
-    if (S_ISSOCK(mode)) return "it is a socket, no regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, no regular file";
-    return "it is no regular file";
-}
+std::string kindOf(mode_t mode) { return "it is " + entryKindOf(mode) + ", no regular file"; }
 
 }  // namespace
 

@@ -9,19 +9,12 @@
 #include <system_error>
 #include <thread>
 
+#include "bounded_input/linux_entry_kind.h"
+
 namespace vx::platform {
 namespace {
 
 std::string SystemReason(int error) { return std::generic_category().message(error); }
-
-std::string KindText(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a link";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "an entry that is no file";
-}
 
 // The folder, locked for the moment of a replacement; none when that cannot be had within a
 // second (nothing holds it longer than a removal and a creation).
@@ -66,13 +59,13 @@ UniqueFd OpenLockFile(const std::filesystem::path& path, std::string& failure) {
     // fresh lock file removed as if it were what stood there before.
     const UniqueFd folder = LockedFolder(path.parent_path());
     if (!folder) {
-      failure = "cannot lock the folder of " + path.string() + " to replace " + KindText(entry.st_mode) + " there";
+      failure = "cannot lock the folder of " + path.string() + " to replace " + entryKindOf(entry.st_mode) + " there";
       return {};
     }
     if (::lstat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode)) continue;
     const bool removed = S_ISDIR(entry.st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0;
     if (const int error = errno; !removed && error != ENOENT) {
-      failure = "the lock file " + path.string() + " is " + KindText(entry.st_mode) +
+      failure = "the lock file " + path.string() + " is " + entryKindOf(entry.st_mode) +
                 ", which cannot be removed: " + SystemReason(error);
       return {};
     }

@@ -42,9 +42,16 @@ Item {
         property bool endWanted: false
         function showEnd() {
             endWanted = true
-            contentY = Math.max(0, contentHeight - height)
+            moveToEnd()
         }
-        onContentHeightChanged: if (endWanted) contentY = Math.max(0, contentHeight - height)
+        function moveToEnd() {
+            const end = Math.max(0, contentHeight - height)
+            if (contentY === end) return
+            contentY = end
+            // What stood under the pointer moved: the second press of a double click lands on nothing.
+            Presses.hold(scroller)
+        }
+        onContentHeightChanged: if (endWanted) moveToEnd()
         onMovementStarted: endWanted = false
 
         ColumnLayout {

@@ -392,9 +392,17 @@ TEST_P(MainRoadScreens, LoginShowsItsErrorAndClosesOnlyItself) {
     field->setProperty("text", QStringLiteral("123456"));
     QMetaObject::invokeMethod(field, "textEdited");
     world.auth->logins = {LoginResult::failed(LoginErrorKind::invalid)};
-    world.scrollToEnd("loginScroll");
-    ASSERT_TRUE(world.harness.click(QStringLiteral("loginSubmit")));
+    auto* submit = world.harness.find(QStringLiteral("loginSubmit"));
+    ASSERT_TRUE(submit);
+    const QPointF pressed = submit->mapToScene(QPointF(submit->width() / 2, submit->height() / 2));
+    ASSERT_TRUE(world.harness.click(submit));
     world.harness.settle();
+    // A double click: the refusal moved the screen, and the second press lands on nothing.
+    world.harness.clickAt(pressed);
+    world.harness.settle();
+    EXPECT_EQ(world.auth->calls.size(), 1u);
+    EXPECT_TRUE(world.links->opened.empty()) << "a link opened";
+    EXPECT_TRUE(world.harness.find(QStringLiteral("loginScreen")));
     EXPECT_EQ(world.textOf("loginResultTitle"), QString::fromUtf8("❌ Вход не выполнен"));
     EXPECT_TRUE(inWindow(world.harness, "loginSubmit"));
     EXPECT_TRUE(inWindow(world.harness, "loginHome"));
