@@ -66,15 +66,17 @@ bool HaveWindowApplication() {
     return true;
 }
 
+// The swaps live apart from the log: the render thread may swap once more after the log is gone,
+// while the window still stands.
 class FrameLog {
 public:
     explicit FrameLog(QQuickWindow& window) {
         // Swapped on the render thread.
         QObject::connect(
             &window, &QQuickWindow::frameSwapped, &window,
-            [this] {
-                std::lock_guard<std::mutex> hold(_lock);
-                _swaps.push_back(Steady::now());
+            [swaps = _swaps] {
+                std::lock_guard<std::mutex> hold(swaps->lock);
+                swaps->at.push_back(Steady::now());
             },
             Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window] { window.requestUpdate(); },
@@ -83,21 +85,21 @@ public:
     }
 
     std::size_t count() const {
-        std::lock_guard<std::mutex> hold(_lock);
-        return _swaps.size();
+        std::lock_guard<std::mutex> hold(_swaps->lock);
+        return _swaps->at.size();
     }
     std::optional<Steady::time_point> firstAfter(Steady::time_point since) const {
-        std::lock_guard<std::mutex> hold(_lock);
-        const auto found = std::upper_bound(_swaps.begin(), _swaps.end(), since);
-        if (found == _swaps.end()) return std::nullopt;
+        std::lock_guard<std::mutex> hold(_swaps->lock);
+        const auto found = std::upper_bound(_swaps->at.begin(), _swaps->at.end(), since);
+        if (found == _swaps->at.end()) return std::nullopt;
         return *found;
     }
     // The longest span without a frame from `since` to the last frame.
     double longestSince(Steady::time_point since) const {
-        std::lock_guard<std::mutex> hold(_lock);
+        std::lock_guard<std::mutex> hold(_swaps->lock);
         Steady::time_point previous = since;
         Steady::duration longest{};
-        for (auto at = std::upper_bound(_swaps.begin(), _swaps.end(), since); at != _swaps.end(); ++at) {
+        for (auto at = std::upper_bound(_swaps->at.begin(), _swaps->at.end(), since); at != _swaps->at.end(); ++at) {
             longest = std::max(longest, *at - previous);
             previous = *at;
         }
@@ -105,8 +107,11 @@ public:
     }
 
 private:
-    mutable std::mutex _lock;
-    std::vector<Steady::time_point> _swaps;
+    struct Swaps {
+        std::mutex lock;
+        std::vector<Steady::time_point> at;
+    };
+    std::shared_ptr<Swaps> _swaps = std::make_shared<Swaps>();
 };
 
 // Runs the event loop until `done` holds; false after the limit.
@@ -147,6 +152,15 @@ std::optional<std::string> SiteShownAt(QQuickItem* item, qreal y) {
     return std::nullopt;
 }
 
+// The list's pooled rows are deleted later, and a row's switch may still be moving: they go, and
+// their animations with them, while the engine that made them stands, on every way out.
+struct ScreenGone {
+    void operator()(QObject* screen) const {
+        delete screen;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
 void Wheel(QQuickWindow& window, int notches) {
     const QPointF at(window.width() / 2.0, window.height() / 2.0);
     QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
@@ -184,7 +198,7 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
         const auto opened = Steady::now();
         model.start();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")));
-        std::unique_ptr<QObject> made(component.createWithInitialProperties({{"model", QVariant::fromValue(&model)}}));
+        std::unique_ptr<QObject, ScreenGone> made(component.createWithInitialProperties({{"model", QVariant::fromValue(&model)}}));
         auto* screen = qobject_cast<QQuickItem*>(made.get());
         if (!screen) {
             state.SkipWithError(component.errorString().toStdString().c_str());

@@ -52,6 +52,13 @@ bool FailThenCloseLog(CoreHost& host, std::string& failure, std::string_view tex
   return false;
 }
 
+// A system call of the start that failed: its reason, read at once, in the session log and on the
+// console; the event keeps its own text.
+void LogSystemReason(CoreHost& host, std::string_view what) {
+  const std::error_code reason = host.platform.processes.LastError();
+  LogFailure(host, "[boot]", std::string(what) + ": " + platform::ErrorText(reason));
+}
+
 // The failures after which handles are held: the stop releases them (and closes the log) first.
 bool StopThenFail(CoreHost& host, std::string& failure, std::string_view text) {
   failure = std::string(text);
@@ -242,7 +249,10 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
 
   platform::ProcessLauncher& processes = host.platform.processes;
   std::optional<platform::OutputPipe> output = processes.CreateOutputPipe();
-  if (!output) return FailThenCloseLog(host, failure, kOutputPipeFailed);
+  if (!output) {
+    LogSystemReason(host, "the core's output pipe could not be made");
+    return FailThenCloseLog(host, failure, kOutputPipeFailed);
+  }
   {
     std::lock_guard lock(s.coreMutex);
     s.outputRead = std::move(output->read);
@@ -250,10 +260,16 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
 
   std::optional<platform::InputPipe> input = processes.CreateInputPipe();
-  if (!input) return StopThenFail(host, failure, kInputPipeFailed);
+  if (!input) {
+    LogSystemReason(host, "the core's configuration pipe could not be made");
+    return StopThenFail(host, failure, kInputPipeFailed);
+  }
 
   std::unique_ptr<platform::Job> job = processes.CreateKillOnCloseJob();
-  if (!job) return StopThenFail(host, failure, kOwnershipFailed);
+  if (!job) {
+    LogSystemReason(host, "the job that ends the core with the host could not be made");
+    return StopThenFail(host, failure, kOwnershipFailed);
+  }
   {
     std::lock_guard lock(s.coreMutex);
     s.job = std::move(job);
@@ -296,7 +312,10 @@ bool StartCore(CoreHost& host, std::string_view configuration, std::string& fail
   }
   input->read.reset();
 
-  if (!s.job->Assign(*s.process)) return StopThenFail(host, failure, kBindFailed);
+  if (!s.job->Assign(*s.process)) {
+    LogSystemReason(host, "the core could not be put in its job");
+    return StopThenFail(host, failure, kBindFailed);
+  }
 
   const CoreReaderSession session{host.generation.fetch_add(1) + 1, s.processId};
   s.running.store(true);

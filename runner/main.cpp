@@ -14,6 +14,8 @@
 #include "engine/utf8_path.h"
 #include "platform/console/console_log.h"
 #include "platform/instance/linux_single_instance.h"
+#include "platform/linux/linux_host_platform.h"
+#include "platform/shell_folders/linux_shell_folders.h"
 #include "runner/main_window.h"
 #include "runner/shell/instance_entry.h"
 #include "runner/termination_signal.h"
@@ -28,6 +30,15 @@ void keepGlDriverLoaded() {
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
 #endif
 #endif
+}
+
+// One window per data home too: two runtime folders over one data home would be two sessions
+// writing the same stores.
+vx::platform::LinuxSingleInstance::Options instanceOptions() {
+    vx::platform::LinuxSingleInstance::Options options;
+    if (auto dataHome = vx::platform::LinuxShellFolders().LocalAppDataFolder())
+        options.dataLock = *dataHome / vx::host::kEmulationFolder / "Veltrix.Desktop.v1.lock";
+    return options;
 }
 
 void runCleanup() {
@@ -80,7 +91,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
-    vx::platform::LinuxSingleInstance instance;
+    vx::platform::LinuxSingleInstance instance(instanceOptions());
     vx::runner::InstanceActions actions;
     actions.cleanup = runCleanup;
     actions.runWindow = [&] { return runWindow(argc, argv, arguments, instance); };

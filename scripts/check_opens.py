@@ -51,9 +51,13 @@ ALLOWED = [
     ("platform/process/windows_pipes.cpp",
      "::CreateFileW(name.c_str(), childAccess, 0, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)",
      "the child's end of a pipe this process has just made under a name of its own"),
+    ("platform/files/windows_file_system.cpp",
+     "::CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kAllShare, nullptr, OPEN_EXISTING, "
+     "FILE_FLAG_BACKUP_SEMANTICS, nullptr)",
+     "reads no content: only where the user's own folder finally lies"),
     ("platform/shell_folders/windows_shell_folders.cpp",
      "::CreateFileW(LongPath(*path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "
-     "nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)",
+     "nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)",
      "reads no content: only a folder's owner and access"),
     ("runner/win32/main.cpp",
      "::CreateFileW(L\"CONOUT$\", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, "

@@ -400,6 +400,12 @@ std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
   return HoldPrivateDirectoryAt(path).error;
 }
 
+std::filesystem::path UsersFolderAsItLies(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path lies = std::filesystem::weakly_canonical(path, error);
+  return error || lies.empty() ? path : lies;
+}
+
 std::optional<PathKind> LinuxFileSystem::Query(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -414,10 +420,15 @@ HeldFolderResult LinuxFileSystem::HoldPrivateDirectory(const std::filesystem::pa
 }
 
 HeldFolderResult LinuxFileSystem::HoldPrivateDirectoryInUsersFolder(
-    const std::filesystem::path& base, std::string_view name) {
-  if (!IsPlainEntryName(name)) return HoldInside(-1, base, name);
+    const std::filesystem::path& given, std::string_view name) {
+  if (!IsPlainEntryName(name)) return HoldInside(-1, given, name);
+  std::filesystem::path base = given;
   UniqueFd folder;
   HeldFolderResult walked = WalkTo(base, folder);
+  if (!folder && walked.refusal == FolderRefusal::Link) {
+    base = UsersFolderAsItLies(given);
+    walked = WalkTo(base, folder);
+  }
   if (!folder) return walked;
   struct stat st {};
   if (::fstat(folder.get(), &st) != 0) return RefusedNow(FolderRefusal::CannotEnter, base);

@@ -646,6 +646,34 @@ Walked WalkTo(const std::filesystem::path& path, bool mayCreate, ACCESS_MASK las
   return walked;
 }
 
+// The user's own folder as it finally lies, links and mount points on the way followed once; in
+// the plain drive form where it has one. None when it cannot be opened or named.
+std::optional<std::filesystem::path> UsersFolderAsItLies(const std::filesystem::path& path) {
+  UniqueHandle folder(::CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kAllShare,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return std::nullopt;
+  for (const DWORD volume : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+    std::wstring name(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const DWORD length = ::GetFinalPathNameByHandleW(folder.get(), name.data(),
+                                                       static_cast<DWORD>(name.size()),
+                                                       FILE_NAME_NORMALIZED | volume);
+      if (length == 0) break;
+      if (length < name.size()) {
+        name.resize(length);
+        const std::wstring unc = L"\\\\?\\UNC\\", plain = L"\\\\?\\";
+        if (name.rfind(unc, 0) == 0) return std::filesystem::path(L"\\\\" + name.substr(unc.size()));
+        if (volume == VOLUME_NAME_DOS && name.rfind(plain, 0) == 0) {
+          return std::filesystem::path(name.substr(plain.size()));
+        }
+        return std::filesystem::path(name);
+      }
+      name.resize(length);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 WindowsFileSystem::WindowsFileSystem(OwnerLookup owner) : owner_(std::move(owner)) {}
@@ -657,12 +685,23 @@ HeldFolderResult WindowsFileSystem::HoldPrivateDirectory(const std::filesystem::
 }
 
 HeldFolderResult WindowsFileSystem::HoldPrivateDirectoryInUsersFolder(
-    const std::filesystem::path& base, std::string_view name) {
-  const std::filesystem::path path = base / std::filesystem::path(Utf8ToWide(name));
+    const std::filesystem::path& given, std::string_view name) {
+  std::filesystem::path base = given;
   const auto wide = EntryName(name);
-  if (!wide) return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument, path);
-  Walked walked = WalkTo(base, false, FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL);
+  if (!wide) {
+    return RefusedWith(FolderRefusal::CannotCreate, std::errc::invalid_argument,
+                       base / std::filesystem::path(Utf8ToWide(name)));
+  }
+  constexpr ACCESS_MASK kBaseAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+  Walked walked = WalkTo(base, false, kBaseAccess);
+  if (!walked.folder && walked.refused.refusal == FolderRefusal::Link) {
+    if (std::optional<std::filesystem::path> lies = UsersFolderAsItLies(given)) {
+      base = *lies;
+      walked = WalkTo(base, false, kBaseAccess);
+    }
+  }
   if (!walked.folder) return walked.refused;
+  const std::filesystem::path path = base / std::filesystem::path(Utf8ToWide(name));
   // The owner, not the access: an elevated host may write where the user may not, and a
   // folder of the Administrators (or of the system) may let the user in and still not be the
   // user's to have a folder made in.

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/linux_file_system.h"
 #include "platform/files/linux_lock_file.h"
 #include "platform/instance/instance_record.h"
 #include "platform/posix/poll_wait.h"
@@ -162,11 +163,28 @@ InstanceRole LinuxSingleInstance::Acquire() {
     Fail(std::move(failure));
     return InstanceRole::kUnavailable;
   }
-  if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return InstanceRole::kPrimary;
+  if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) return InstanceRole::kSecondary;
+    Fail("cannot lock " + lockFile.string() + ": " + SystemReason(error));
+    return InstanceRole::kUnavailable;
+  }
+  return TakeDataLock() ? InstanceRole::kPrimary : InstanceRole::kUnavailable;
+}
+
+// Where the data cannot be had at all, no other window can work on it either: the start goes on
+// and its screens say what became of the data.
+bool LinuxSingleInstance::TakeDataLock() {
+  const std::filesystem::path& file = options_.dataLock;
+  if (file.empty() || EnsurePrivateDirectoryAt(file.parent_path())) return true;
+  std::string failure;
+  dataLock_ = OpenLockFile(file, failure);
+  if (!dataLock_ || ::flock(dataLock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
   const int error = errno;
-  if (error == EWOULDBLOCK) return InstanceRole::kSecondary;
-  Fail("cannot lock " + lockFile.string() + ": " + SystemReason(error));
-  return InstanceRole::kUnavailable;
+  dataLock_.reset();
+  if (error != EWOULDBLOCK) return true;
+  return Fail("another window of the program, started with another runtime folder, works on the "
+              "same data (" + file.parent_path().string() + "); only one may");
 }
 
 bool LinuxSingleInstance::MarkReady(std::uintptr_t, InstanceReceiver* receiver) {

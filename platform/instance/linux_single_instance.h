@@ -31,6 +31,10 @@ class LinuxSingleInstance final : public SingleInstance {
  public:
   struct Options {
     std::filesystem::path folder;  // empty: $XDG_RUNTIME_DIR/veltrix, else /tmp/veltrix-<uid>
+    // The lock on the data the window works on: a start with another runtime folder over the same
+    // data (another XDG_RUNTIME_DIR) would otherwise open a second window whose writes undo the
+    // first's. Empty: none.
+    std::filesystem::path dataLock;
     // How the running instance tells a peer and itself; defaults read SO_PEERCRED and /proc.
     std::function<std::optional<PeerIdentity>(int fd)> peerOf;
     std::function<std::optional<PeerIdentity>()> self;
@@ -54,12 +58,15 @@ class LinuxSingleInstance final : public SingleInstance {
   static std::optional<PeerIdentity> OwnIdentity();
 
  private:
+  // Holds the lock on the data; false, with the reason, when another instance holds it.
+  bool TakeDataLock();
   bool Send(std::uint32_t id, const std::string& bytes);
   void Listen();
   void Serve(int fd);
 
   Options options_;
   UniqueFd lock_;
+  UniqueFd dataLock_;
   UniqueFd listener_;
   UniqueFd connection_;  // a later launch's connection to the running instance
   std::unique_ptr<CancelEvent> stop_;

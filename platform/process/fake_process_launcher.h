@@ -5,10 +5,12 @@
 // a fake clock never waits); only a wait without a limit blocks, until the process ends or the
 // wait is cancelled.
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/process/process_launcher.h"
@@ -31,6 +33,8 @@ struct FakeProcessScript {
   bool failJob = false;
   std::optional<std::uint32_t> createError;
   bool failAssign = false;
+  // What LastError() tells after a scripted failure.
+  std::error_code systemError{EMFILE, std::generic_category()};
   bool failResume = false;
   bool failDuplicate = false;
   // Terminate does not end the process; only closing its job does.
@@ -91,6 +95,7 @@ class FakeProcessLauncher final : public ProcessLauncher {
   std::optional<InputPipe> CreateInputPipe() override;
   std::unique_ptr<Job> CreateKillOnCloseJob() override;
   LaunchResult CreateSuspended(const LaunchRequest& request) override;
+  std::error_code LastError() const override { return script.systemError; }
 
   std::vector<std::shared_ptr<FakeProcessControl>> launched() const;
   // The process created last; null before the first.

@@ -4,6 +4,7 @@
 // AssignProcessToJobObject, ResumeThread, TerminateProcess, WaitForSingleObject,
 // GetExitCodeProcess, DuplicateHandle, ReadFile and WriteFile, and CancelSynchronousIo.
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vx::platform {
@@ -118,6 +120,9 @@ class ProcessLauncher {
   // The process inherits the two child ends and the host's environment, and runs nothing until
   // it is resumed.
   virtual LaunchResult CreateSuspended(const LaunchRequest& request) = 0;
+  // The system's reason for the call of this thread that just failed (a pipe, the job, binding
+  // to it), read before anything else is called.
+  virtual std::error_code LastError() const { return {errno, std::generic_category()}; }
 };
 
 }  // namespace vx::platform

@@ -56,6 +56,10 @@ std::optional<InputPipe> WindowsProcessLauncher::CreateInputPipe() { return Make
 
 std::unique_ptr<Job> WindowsProcessLauncher::CreateKillOnCloseJob() { return WindowsJob::Create(); }
 
+std::error_code WindowsProcessLauncher::LastError() const {
+  return {static_cast<int>(::GetLastError()), std::system_category()};
+}
+
 LaunchResult WindowsProcessLauncher::CreateSuspended(const LaunchRequest& request) {
   const HANDLE input = HandleOf(request.standardInput);
   const HANDLE output = HandleOf(request.standardOutput);

@@ -13,6 +13,7 @@ class WindowsProcessLauncher final : public ProcessLauncher {
   std::optional<InputPipe> CreateInputPipe() override;
   std::unique_ptr<Job> CreateKillOnCloseJob() override;
   LaunchResult CreateSuspended(const LaunchRequest& request) override;
+  std::error_code LastError() const override;
 };
 
 }  // namespace vx::platform

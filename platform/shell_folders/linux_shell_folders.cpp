@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files/linux_file_system.h"
+
 namespace vx::platform {
 namespace {
 
@@ -15,6 +17,7 @@ std::optional<std::filesystem::path> AbsoluteOrNothing(const std::optional<std::
   if (!value || value->empty() || (*value)[0] != '/') return std::nullopt;
   return std::filesystem::path(*value);
 }
+
 
 std::optional<std::filesystem::path> PasswordHome() {
   std::vector<char> buffer(16384);
@@ -46,16 +49,17 @@ LinuxShellFolders::LinuxShellFolders(EnvironmentLookup environment,
     : environment_(std::move(environment)), runUserRoot_(std::move(runUserRoot)) {}
 
 std::optional<std::filesystem::path> LinuxShellFolders::LocalAppDataFolder() {
-  if (auto dataHome = AbsoluteOrNothing(environment_("XDG_DATA_HOME"))) return dataHome;
+  if (auto dataHome = AbsoluteOrNothing(environment_("XDG_DATA_HOME"))) return UsersFolderAsItLies(*dataHome);
   auto home = AbsoluteOrNothing(environment_("HOME"));
   if (!home) home = PasswordHome();
   if (!home) return std::nullopt;
-  return *home / ".local" / "share";
+  return UsersFolderAsItLies(*home / ".local" / "share");
 }
 
 std::optional<std::filesystem::path> LinuxShellFolders::TempFolder() {
   if (auto runtime = AbsoluteOrNothing(environment_("XDG_RUNTIME_DIR"))) {
-    if (IsPrivateFolder(*runtime)) return runtime;
+    const std::filesystem::path lies = UsersFolderAsItLies(*runtime);
+    if (IsPrivateFolder(lies)) return lies;
   }
   auto perUser = runUserRoot_ / std::to_string(::geteuid());
   if (IsPrivateFolder(perUser)) return perUser;

@@ -1,8 +1,8 @@
 #pragma once
 // Local application data is $XDG_DATA_HOME, else ~/.local/share. The temporary folder is the
-// user's runtime folder ($XDG_RUNTIME_DIR, else /run/user/<uid>) and only when it is a real
-// folder owned by this user and closed to everyone else: a shared /tmp name could be created
-// first by another user.
+// user's runtime folder ($XDG_RUNTIME_DIR, else /run/user/<uid>) and only when it is a folder
+// owned by this user and closed to everyone else: a shared /tmp name could be created first by
+// another user. Both are named as they finally lie, links on the way followed.
 
 #include <functional>
 #include <optional>

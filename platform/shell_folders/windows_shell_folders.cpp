@@ -36,17 +36,14 @@ std::optional<std::filesystem::path> WindowsShellFolders::TempFolder() {
   auto path = GrowingTextQuery(
       [](wchar_t* buffer, unsigned long size) { return ::GetTempPathW(size, buffer); });
   if (!path || path->empty()) return std::nullopt;
+  // A link or mount point on the way is the user's: what is judged is the folder it leads to.
   UniqueHandle folder(::CreateFileW(LongPath(*path).c_str(), READ_CONTROL,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(folder.get(), &info) ||
-      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !IsOwnedByUserItself(folder.get())) {
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsOwnedByUserItself(folder.get())) {
     return std::nullopt;
   }
   return std::filesystem::path(*path);

@@ -228,6 +228,19 @@ TEST(CoreSupervision, EachStartFailureUndoesWhatItMadeAndReportsItsText) {
     events.push_back("error/" + expected);
     EXPECT_EQ(world.events.Events(), events) << c.name;
     EXPECT_EQ(world.LogMessages("[EVENT:error]").size(), c.errorLogged ? 1u : 0u) << c.name;
+    // A failed system call's own reason is in the log, as the event's text does not carry it.
+    const std::map<std::string, std::string> systemCalls = {
+        {"output pipe", "the core's output pipe could not be made"},
+        {"configuration pipe", "the core's configuration pipe could not be made"},
+        {"job", "the job that ends the core with the host could not be made"},
+        {"binding to the job", "the core could not be put in its job"}};
+    if (const auto call = systemCalls.find(c.name); call != systemCalls.end()) {
+      const std::vector<std::string> boot = world.LogMessages("[boot]");
+      EXPECT_NE(std::find(boot.begin(), boot.end(),
+                          call->second + ": " + std::generic_category().message(EMFILE)),
+                boot.end())
+          << c.name << ": " << testing::PrintToString(boot);
+    }
     EXPECT_TRUE(world.Idle()) << c.name;
     EXPECT_TRUE(world.SessionLogClosed()) << c.name;
     if (c.processHeld) EXPECT_EQ(world.Core()->terminatedWith(), 0u) << c.name;

@@ -201,6 +201,21 @@ public:
         process_.setProcessEnvironment(env);
     }
 
+    // Before start(): the data home is named by this path inside the test's own home, which the
+    // test lays out (a link to the folder "data", say).
+    void nameDataHome(const QString& relative) {
+        QProcessEnvironment env = process_.processEnvironment();
+        env.insert("XDG_DATA_HOME", home_.filePath(relative));
+        process_.setProcessEnvironment(env);
+    }
+    QString home() const { return home_.path(); }
+    // Before start(): works on the data home of `other`, with a runtime folder of its own.
+    void shareDataHomeOf(const RunningExecutable& other) {
+        QProcessEnvironment env = process_.processEnvironment();
+        env.insert("XDG_DATA_HOME", other.dataHome());
+        process_.setProcessEnvironment(env);
+    }
+
     QString dataHome() const { return home_.filePath("data"); }
     QString runtimeDir() const { return runtimeDir_.isEmpty() ? home_.filePath("run") : runtimeDir_; }
     // Where the executable keeps its instance lock and socket.
@@ -411,6 +426,58 @@ TEST(Executable, AnOldSettingsFileLinkedIntoAFolderNotMountedYetIsMigratedOnceIt
     EXPECT_TRUE(protectedDocument(app));
     EXPECT_TRUE(std::filesystem::exists(mounted / "settings.json")) << "what the link led to is no file of ours";
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "settings.json"));
+}
+
+// The user keeps their data home behind a link of their own (on another disk, say): every start
+// comes, the old settings are taken over and stored, and the next start reads them back.
+TEST(Executable, ADataHomeBehindTheUsersOwnLinkStartsAndStores) {
+    const struct {
+        const char* what;
+        const char* link;  // made in the home, to the folder "data" or to the home itself
+        const char* target;
+        const char* dataHome;
+    } cases[] = {
+        {"the data home a link", "linked-data", "data", "linked-data"},
+        {"a parent of the data home a link", "linked-home", ".", "linked-home/data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningExecutable app;
+        const std::filesystem::path home = app.home().toStdString();
+        std::filesystem::create_directory_symlink(c.target, home / c.link);
+        app.nameDataHome(QString::fromUtf8(c.dataHome));
+        const std::filesystem::path folder = std::filesystem::path(app.dataHome().toStdString()) / "VXVPN";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "settings.json") << R"({"vx.chat_id":"42","vx.vpn_disclosure_accepted_v1":true})";
+
+        const std::string first = startAndStop(app);
+        EXPECT_EQ(first.find("[preferences]"), std::string::npos) << first;
+        EXPECT_EQ(first.find("it is a link"), std::string::npos) << first;
+        EXPECT_TRUE(protectedDocument(app)) << first;
+        const std::string second = startAndStop(app);
+        EXPECT_EQ(second.find("[preferences]"), std::string::npos) << second;
+        EXPECT_EQ(second.find("the settings could not be opened"), std::string::npos) << second;
+        EXPECT_TRUE(std::filesystem::is_symlink(home / c.link)) << "the user's link stays";
+    }
+}
+
+// Two starts over one data home, each with a runtime folder of its own (another XDG_RUNTIME_DIR):
+// one window, as each would otherwise write its whole store over the other's. The second says why
+// it ends, and once the first has ended a start comes to its window.
+TEST(Executable, TwoStartsOverOneDataHomeOpenOneWindow) {
+    RunningExecutable first;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForLine("[window] first frame")) << first.output().toStdString();
+    RunningExecutable second;
+    second.shareDataHomeOf(first);
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.waitForExit(), 1) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains("[instance] cannot take the instance lock: another window of the "
+                                         "program, started with another runtime folder, works on the same data ("))
+        << second.output().toStdString();
+    EXPECT_FALSE(second.output().contains("[window] first frame"));
+    EXPECT_EQ(first.terminate(), 0) << first.output().toStdString();
+    startAndStop(second);
 }
 
 // A data folder that links to itself: the type of nothing in it can be told, so nothing in it is

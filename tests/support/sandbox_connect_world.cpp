@@ -19,12 +19,13 @@
 
 namespace vx::test {
 
-SandboxConnectWorld::SandboxConnectWorld() {
+SandboxConnectWorld::SandboxConnectWorld(
+    const std::function<std::filesystem::path(const std::filesystem::path& home)>& dataHome) {
     std::filesystem::create_directories(home / "data");
     std::filesystem::create_directories(home / "run");
     ::chmod((home / "run").c_str(), 0700);
     environment = {{"HOME", home.path().string()},
-                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_DATA_HOME", (dataHome ? dataHome(home.path()) : home / "data").string()},
                    {"XDG_RUNTIME_DIR", (home / "run").string()}};
     linux = std::make_unique<host::LinuxHostPlatform>([this](const char* name) -> std::optional<std::string> {
         const auto found = environment.find(name);

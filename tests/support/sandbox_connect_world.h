@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,7 +34,9 @@ namespace vx::test {
 // backend client itself.
 class SandboxConnectWorld {
 public:
-    SandboxConnectWorld();
+    // `dataHome` lays out the home and names the data home in it; by default the folder "data".
+    explicit SandboxConnectWorld(
+        const std::function<std::filesystem::path(const std::filesystem::path& home)>& dataHome = {});
     ~SandboxConnectWorld();
 
     VpnController& controller() { return container->controller(vpnProvider); }

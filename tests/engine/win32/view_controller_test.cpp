@@ -77,6 +77,14 @@ TEST(ViewController, AnApplicationThatCannotStartLeavesNoEngine) {
         EXPECT_TRUE(controller.view()) << "the view exists; the engine does not";
         EXPECT_FALSE(controller.engine());
         EXPECT_NE(controller.error().find(c.error), std::string::npos) << controller.error();
+        if (!c.failEntry) {
+            // The system's reason in words, then its code.
+            const std::string& error = controller.error();
+            const std::size_t reason = error.find(": ");
+            ASSERT_NE(reason, std::string::npos) << error;
+            EXPECT_TRUE(error.ends_with(" (error 126)")) << error;
+            EXPECT_GT(error.size(), reason + 2 + std::string(" (error 126)").size()) << error;
+        }
         runner->stop();
     }
 }

@@ -67,16 +67,41 @@ TEST(LinuxFileSystem, AFolderIsMadeOnlyInsideOneOfTheUsersOwn) {
   EXPECT_EQ(ModeOf(temp / "open"), 0755u) << "the folder around it is not changed";
   EXPECT_TRUE(files.HoldPrivateDirectoryInUsersFolder(temp / "missing" / "local", "Veltrix").folder);
 
+  // The user's folder behind a link of theirs, or below one: made where the link leads. The folder
+  // made inside is never a link.
+  std::filesystem::create_directories(temp / "disk" / "share");
+  std::filesystem::create_directory_symlink(temp / "disk" / "share", temp / "share-link");
+  std::filesystem::create_directory_symlink(temp / "disk", temp / "disk-link");
+  for (const std::filesystem::path& base : {temp / "share-link", temp / "disk-link" / "share"}) {
+    SCOPED_TRACE(base.string());
+    std::filesystem::remove(temp / "disk" / "share" / "Veltrix");
+    const HeldFolderResult held = files.HoldPrivateDirectoryInUsersFolder(base, "Veltrix");
+    ASSERT_TRUE(held.folder) << held.error.message();
+    EXPECT_EQ(ModeOf(temp / "disk" / "share" / "Veltrix"), 0700u);
+    EXPECT_EQ(std::filesystem::canonical(held.folder->Path()),
+              std::filesystem::canonical(temp / "disk" / "share" / "Veltrix"));
+  }
+  std::filesystem::create_directory(temp / "elsewhere");
+  std::filesystem::remove(temp / "disk" / "share" / "Veltrix");
+  std::filesystem::create_directory_symlink(temp / "elsewhere", temp / "disk" / "share" / "Veltrix");
+  EXPECT_EQ(files.HoldPrivateDirectoryInUsersFolder(temp / "share-link", "Veltrix").refusal,
+            FolderRefusal::Link);
+
   if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
   std::filesystem::create_directory(temp / "foreign");
   ::chmod((temp / "foreign").c_str(), 0777);
   ASSERT_EQ(::chown((temp / "foreign").c_str(), 12345, 12345), 0);
-  const HeldFolderResult refused =
-      files.HoldPrivateDirectoryInUsersFolder(temp / "foreign", "Veltrix");
-  EXPECT_EQ(refused.refusal, FolderRefusal::NotUsersOwn);
-  EXPECT_EQ(refused.at, temp / "foreign");
-  EXPECT_FALSE(std::filesystem::exists(temp / "foreign" / "Veltrix"));
-  EXPECT_EQ(ModeOf(temp / "foreign"), 0777u);
+  // Judged on the folder a link finally leads to.
+  std::filesystem::create_directory_symlink(temp / "foreign", temp / "foreign-link");
+  for (const std::filesystem::path& base : {temp / "foreign", temp / "foreign-link"}) {
+    SCOPED_TRACE(base.string());
+    const HeldFolderResult refused = files.HoldPrivateDirectoryInUsersFolder(base, "Veltrix");
+    EXPECT_EQ(refused.refusal, FolderRefusal::NotUsersOwn);
+    EXPECT_FALSE(std::filesystem::exists(temp / "foreign" / "Veltrix"));
+    EXPECT_EQ(ModeOf(temp / "foreign"), 0777u);
+  }
+  EXPECT_EQ(files.HoldPrivateDirectoryInUsersFolder(temp / "foreign", "Veltrix").at,
+            temp / "foreign");
 }
 
 TEST(LinuxFileSystem, ReadsAndWritesNeverGoThroughLinks) {

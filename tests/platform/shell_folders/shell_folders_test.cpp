@@ -29,6 +29,35 @@ TEST(LinuxShellFolders, LocalApplicationDataFollowsTheDataHome) {
   EXPECT_TRUE(LinuxShellFolders(Environment({})).LocalAppDataFolder());
 }
 
+// The user's own folders may lie behind links they made (a data home kept on another disk): each is
+// named as it finally lies, so that nothing below it is reached through a link.
+TEST(LinuxShellFolders, TheDataHomeIsNamedWhereItFinallyLies) {
+  test::TempFolder temp;
+  std::filesystem::create_directories(temp / "disk" / "share");
+  std::filesystem::create_directory_symlink(temp / "disk" / "share", temp / "share-link");
+  std::filesystem::create_directory_symlink(temp / "disk", temp / "disk-link");
+  const std::filesystem::path disk = std::filesystem::canonical(temp / "disk");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::filesystem::path lies;
+  };
+  const Case cases[] = {
+      {"the data home a link", {{"XDG_DATA_HOME", (temp / "share-link").string()}}, disk / "share"},
+      {"a parent of the data home a link",
+       {{"XDG_DATA_HOME", (temp / "disk-link" / "share").string()}},
+       disk / "share"},
+      {"a data home not made yet behind a link",
+       {{"XDG_DATA_HOME", (temp / "disk-link" / "new" / "share").string()}},
+       disk / "new" / "share"},
+      {"the home a link", {{"HOME", (temp / "disk-link").string()}}, disk / ".local" / "share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LinuxShellFolders(Environment(c.environment)).LocalAppDataFolder(), c.lies);
+  }
+}
+
 TEST(LinuxShellFolders, TemporaryFolderIsOnlyAFolderThisUserAloneControls) {
   test::TempFolder temp;
   const auto uid = std::to_string(::geteuid());
@@ -44,9 +73,10 @@ TEST(LinuxShellFolders, TemporaryFolderIsOnlyAFolderThisUserAloneControls) {
     return LinuxShellFolders(Environment({{"XDG_RUNTIME_DIR", runtime}}), temp / runUser)
         .TempFolder();
   };
-  EXPECT_EQ(folders((temp / "private").string(), "none"), temp / "private");
+  EXPECT_EQ(folders((temp / "private").string(), "none"), std::filesystem::canonical(temp / "private"));
   EXPECT_EQ(folders((temp / "shared").string(), "none"), std::nullopt);
-  EXPECT_EQ(folders((temp / "link").string(), "none"), std::nullopt);
+  // A runtime folder behind the user's own link is the folder it leads to.
+  EXPECT_EQ(folders((temp / "link").string(), "none"), std::filesystem::canonical(temp / "private"));
   EXPECT_EQ(folders((temp / "shared").string(), "run"), temp / "run" / uid);
   ::chmod((temp / "run" / uid).c_str(), 0755);
   EXPECT_EQ(folders("", "run"), std::nullopt);

@@ -357,6 +357,7 @@ TEST(WindowsHostEndToEnd, TheDataFolderIsMadeOnlyInsideAFolderOfTheUsersOwn) {
     // The folder each owner holds; the rest are the user's.
     std::function<std::map<std::wstring, std::wstring>(const std::filesystem::path&)> owners;
     std::string reason;  // empty: a data folder, and the core runs in it
+    bool linked = false;  // "linked" in the temporary folder leads to "moved", where "Local" is
   };
   const Case cases[] = {
       {"a system folder", [&](const std::filesystem::path&) { return system; },
@@ -383,12 +384,32 @@ TEST(WindowsHostEndToEnd, TheDataFolderIsMadeOnlyInsideAFolderOfTheUsersOwn) {
       {"the normal profile folder", [&](const std::filesystem::path&) { return profile; },
        [](const std::filesystem::path& t) { return t / "tmp"; },
        [](const std::filesystem::path&) { return std::map<std::wstring, std::wstring>{}; }, ""},
+      // The user's own link on the way, as to a profile moved to another drive: followed, and the
+      // folder made where it leads.
+      {"a profile folder behind the user's link",
+       [](const std::filesystem::path& t) { return t / "linked" / "Local"; },
+       [](const std::filesystem::path& t) { return t / "tmp"; },
+       [](const std::filesystem::path&) { return std::map<std::wstring, std::wstring>{}; }, "",
+       true},
+      {"a profile folder that is the user's link",
+       [](const std::filesystem::path& t) { return t / "linked"; },
+       [](const std::filesystem::path& t) { return t / "tmp"; },
+       [](const std::filesystem::path&) { return std::map<std::wstring, std::wstring>{}; }, "",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Win32CoreWorld world;
     for (const char* folder : {"admins", "elsewhere", "tmp"}) {
       std::filesystem::create_directory(world.temp / folder);
+    }
+    if (c.linked) {
+      std::filesystem::create_directories(world.temp / "moved" / "Local");
+      if (const std::string failed = test::MakeFolderLink(world.temp / "linked", world.temp / "moved");
+          !failed.empty()) {
+        ADD_FAILURE() << failed;
+        continue;
+      }
     }
     const std::filesystem::path local = c.local(world.temp.path());
     const std::filesystem::path temp = c.temp(world.temp.path());
@@ -413,10 +434,18 @@ TEST(WindowsHostEndToEnd, TheDataFolderIsMadeOnlyInsideAFolderOfTheUsersOwn) {
     const MethodOutcome started =
         world.app.Call(core::kStart, Win32CoreWorld::Configuration(R"([{"start_line": true}])"));
     if (c.reason.empty()) {
-      ASSERT_TRUE(started.ok()) << started.error.message;
-      ASSERT_TRUE(world.app.WaitFor(kRunning));
-      EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+      EXPECT_TRUE(started.ok()) << started.error.message;
+      if (started.ok()) {
+        EXPECT_TRUE(world.app.WaitFor(kRunning));
+        EXPECT_EQ(world.app.Call(core::kStop).value, Value(true));
+      }
       EXPECT_TRUE(std::filesystem::is_directory(local / "Veltrix"));
+      if (c.linked) {
+        const std::filesystem::path moved = world.temp / "moved";
+        EXPECT_TRUE(std::filesystem::is_directory(
+            (local.filename() == "Local" ? moved / "Local" : moved) / "Veltrix"));
+        EXPECT_TRUE(test::RemoveFolderLink(world.temp / "linked"));
+      }
       continue;
     }
     EXPECT_EQ(started.error.message, "VPN data folder unavailable");

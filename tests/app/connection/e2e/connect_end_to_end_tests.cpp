@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "app/foundation/async/sync_wait.h"
 #include "app/core_client/vpn_core.h"
@@ -45,6 +47,37 @@ TEST(ConnectEndToEnd, OffThenAVerifiedConnectionThenOff) {
     EXPECT_NE(finalLog.find("[stop_cause] user"), std::string::npos) << finalLog;
     EXPECT_NE(finalLog.find("[stop_request] method_channel"), std::string::npos) << finalLog;
     EXPECT_TRUE(world.api->unexpectedRequests().empty());
+}
+
+// A data home behind the user's own link, or below one: the host's folder is made where the link
+// leads, and the connect is proven as anywhere else.
+TEST(ConnectEndToEnd, ADataHomeBehindTheUsersOwnLinkConnects) {
+    const struct {
+        const char* what;
+        std::function<std::filesystem::path(const std::filesystem::path&)> dataHome;
+    } cases[] = {
+        {"the data home a link",
+         [](const std::filesystem::path& home) {
+             std::filesystem::create_directory_symlink(home / "data", home / "linked-data");
+             return home / "linked-data";
+         }},
+        {"a parent of the data home a link",
+         [](const std::filesystem::path& home) {
+             std::filesystem::create_directory_symlink(home, home / "linked-home");
+             return home / "linked-home" / "data";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SandboxConnectWorld world(c.dataHome);
+        world.signIn();
+        syncWait(world.controller().setMode(VpnMode::gamingFirst), 40s);
+        EXPECT_EQ(world.state().connection, ConnectionStatus::connected) << world.state().errorMessage.value_or("");
+        EXPECT_TRUE(std::filesystem::is_directory(world.home / "data" / "Veltrix" / "logs"));
+        EXPECT_NE(world.sessionLog().find("sing-box"), std::string::npos);
+        syncWait(world.controller().setMode(VpnMode::off), 40s);
+        EXPECT_EQ(world.state().connection, ConnectionStatus::disconnected);
+    }
 }
 
 TEST(ConnectEndToEnd, AWrongExitEndsUnverifiedWithTheCoreStopped) {
