@@ -62,6 +62,14 @@ void describeControls(const QQuickItem& item, QRectF reach, QString& line) {
     for (const QQuickItem* child : item.childItems()) describeControls(*child, reach, line);
 }
 
+// Where the window's popups (dialogs, sheets) are drawn; shown only while one is open.
+const QQuickItem* overlayOf(const QQuickWindow& window) {
+    for (const QQuickItem* child : window.contentItem()->childItems()) {
+        if (child->inherits("QQuickOverlay")) return child->isVisible() ? child : nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Navigator::Navigator(QObject* parent) : QObject(parent) {}
@@ -91,10 +99,18 @@ void Navigator::_reportTop() {
     const QQuickItem* page = pageOf(qvariant_cast<QQuickItem*>(stack->property("currentItem")));
     if (!page) return;
     QString line = QStringLiteral("top ") + nameOf(*page) + QLatin1Char(':');
-    describeControls(*page, QRectF(QPointF(0, 0), QSizeF(stack->window()->size())), line);
+    const QRectF window(QPointF(0, 0), QSizeF(stack->window()->size()));
+    describeControls(*page, window, line);
+    // An open popup takes the clicks: its named items come after the page's.
+    const QQuickItem* overlay = overlayOf(*stack->window());
+    if (overlay) {
+        line += QStringLiteral(" over:");
+        describeControls(*overlay, window, line);
+    }
     // A click that a field took shows nowhere else: the field keeps its place.
     const QQuickItem* focus = stack->window()->activeFocusItem();
-    if (focus && !focus->objectName().isEmpty() && page->isAncestorOf(focus)) line += QStringLiteral(" focus:") + focus->objectName();
+    if (focus && !focus->objectName().isEmpty() && (page->isAncestorOf(focus) || (overlay && overlay->isAncestorOf(focus))))
+        line += QStringLiteral(" focus:") + focus->objectName();
     if (line == _reported) return;
     _reported = line;
     qCDebug(lcNavigation).noquote() << line;

@@ -36,8 +36,9 @@ public:
     // lcNavigation on, a drawn frame that shows the screen on top at rest (no page transition
     // running) laid out otherwise than last told is told in one line: "top <screen>:
     // <objectName>@<x>,<y> ...", the middles, in window pixels, of its named items that a click
-    // there reaches, a dialog above aside, then " focus:<objectName>" when a named item of it has
-    // the keyboard focus.
+    // there reaches; while a popup (a dialog, a sheet) is open, " over:" and its named items, which
+    // take the clicks; then " focus:<objectName>" when a named item of either has the keyboard
+    // focus.
     Q_INVOKABLE void attach(QQuickItem* stackHost);
 
     QCoro::Task<QVariant> push(QUrl screen, QVariantMap properties = {});

@@ -98,7 +98,7 @@ AnimatedVornBackground {
             NavRow { objectName: "settingsRow"; icon: "settings"; accent: Theme.gold; title: "Настройки"; onTapped: screen.open("settings") }
             NavRow { icon: "handshake"; accent: Theme.gold; title: "Партнёрская программа"; onTapped: screen.open("referral") }
             SectionHeader { title: "АККАУНТ И ПОДДЕРЖКА" }
-            NavRow { icon: "receipt"; accent: Theme.cyan; title: "История подписки"; onTapped: screen.open("history") }
+            NavRow { objectName: "subscriptionHistoryRow"; icon: "receipt"; accent: Theme.cyan; title: "История подписки"; onTapped: screen.open("history") }
             NavRow { icon: "devices"; accent: Theme.cyan; title: "Мои устройства"; onTapped: screen.open("devices") }
             NavRow {
                 objectName: "supportRow"

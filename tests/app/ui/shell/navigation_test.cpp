@@ -223,6 +223,21 @@ TEST_F(ToldShell, TheScreenOnTopAtRestIsToldWithTheNamedItemsAClickThereReaches)
     harness.find(QStringLiteral("inWindow"))->forceActiveFocus();
     EXPECT_TRUE(lastIs(scrolled + QStringLiteral(" focus:inWindow"))) << lines().join('\n').toStdString();
 
+    // A dialog over the page takes the clicks: its named items follow " over:", and go with it.
+    test::Collected<bool> asked(harness.services().dialogs().confirm(plainConfirm("Ещё?", "", "ДА")));
+    const auto overPart = [&] {
+        const QString& last = lines().last();
+        return last.startsWith(scrolled + QStringLiteral(" over:")) && last.contains(QStringLiteral(" dialogCancel@"));
+    };
+    EXPECT_TRUE(test::eventually(overPart, std::chrono::seconds(30), [&] { harness.settle(); }))
+        << lines().join('\n').toStdString();
+    harness.clock().advance(1s);
+    ASSERT_TRUE(harness.click(QStringLiteral("dialogCancel")));
+    EXPECT_TRUE(asked.done());
+    EXPECT_TRUE(test::eventually([&] { return !lines().last().contains(QStringLiteral(" over:")); },
+                                 std::chrono::seconds(30), [&] { harness.settle(); }))
+        << lines().join('\n').toStdString();
+
     EXPECT_TRUE(navigator().pop());
     EXPECT_TRUE(test::eventually([&] { return lines().last().startsWith(QStringLiteral("top splash: ")); },
                                  std::chrono::seconds(30), [&] { harness.settle(); }))
