@@ -113,6 +113,10 @@ bool MainWindow::open(const std::string& title, std::string& error) {
         error = std::string("host platform unavailable: ") + e.what();
         return false;
     }
+    // Nothing before the first frame waits for another program's hold of the registry (the placement,
+    // the sweep of a rule left behind): a held lock fails those reads at once, the placement falls back
+    // to the default and the sweep says it failed. Later calls wait, boundedly, as before.
+    machine_->waitForRegistryLocks(false);
     coreHost_ = std::make_unique<vx::host::CoreHost>(machine_->platform());
     hostWindow_ = std::make_unique<vx::host::RunnerWindow>(*coreHost_, platformRunner_);
 
@@ -166,6 +170,7 @@ bool MainWindow::open(const std::string& title, std::string& error) {
         [this, opened] {
             if (window_->opacity() == 0.0) {
                 window_->setOpacity(1.0);
+                machine_->waitForRegistryLocks(true);
                 const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
                 std::cerr << "[window] first frame after " << elapsed.count() << " ms\n";
                 scheduleScreenshot();

@@ -160,8 +160,9 @@ class FileSystem {
   // `base` is owned by the user's own account (judged on the folder opened, not on its path
   // looked at again). `base` is the user's own folder: where a link or mount point lies on the
   // way to it, it is resolved once to where it finally lies and walked from there; `name` is
-  // never a link. Otherwise nothing is made or changed; `base` itself never is. Windows, where the host runs elevated, makes no missing `base` (Missing); Linux,
-  // where it runs as the user, makes it as HoldPrivateDirectory does.
+  // never a link. Otherwise nothing is made or changed; `base` itself never is. Windows, where the
+  // host runs elevated, makes no missing `base` (Missing); Linux, where it runs as the user, makes
+  // it as HoldPrivateDirectory does.
   virtual HeldFolderResult HoldPrivateDirectoryInUsersFolder(const std::filesystem::path& base,
                                                              std::string_view name) = 0;
 

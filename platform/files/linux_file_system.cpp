@@ -402,8 +402,16 @@ std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path) {
 
 std::filesystem::path UsersFolderAsItLies(const std::filesystem::path& path) {
   std::error_code error;
-  std::filesystem::path lies = std::filesystem::weakly_canonical(path, error);
-  return error || lies.empty() ? path : lies;
+  const std::filesystem::path lies = std::filesystem::weakly_canonical(path, error);
+  if (error || lies.empty() || lies == path) return path;
+  // Where it leads must be the user's own: a link another user put on the way (a name taken first
+  // in a shared folder) leads to their folder, and is refused on the way as before.
+  for (std::filesystem::path there = lies; !there.empty(); there = there.parent_path()) {
+    struct stat st {};
+    if (::lstat(there.c_str(), &st) == 0) return st.st_uid == ::geteuid() ? lies : path;
+    if (errno != ENOENT || there == there.parent_path()) return path;
+  }
+  return path;
 }
 
 std::optional<PathKind> LinuxFileSystem::Query(const std::filesystem::path& path) {

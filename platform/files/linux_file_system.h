@@ -28,7 +28,8 @@ std::error_code EnsurePrivateDirectoryAt(const std::filesystem::path& path);
 // A base folder of the user's own (the data home, the runtime folder) as it finally lies. The
 // user lays these out: a link on the way (a data home kept on another disk) is theirs, followed
 // here once, and what the program makes below is reached from there without following anything.
-// The path as given when it cannot be resolved.
+// The path as given when it cannot be resolved or leads to what is not the user's (the nearest
+// folder that exists belongs to another user).
 std::filesystem::path UsersFolderAsItLies(const std::filesystem::path& path);
 
 }  // namespace vx::platform

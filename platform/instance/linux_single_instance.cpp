@@ -184,7 +184,7 @@ bool LinuxSingleInstance::TakeDataLock() {
   dataLock_.reset();
   if (error != EWOULDBLOCK) return true;
   return Fail("another window of the program, started with another runtime folder, works on the "
-              "same data (" + file.parent_path().string() + "); only one may");
+              "same data: " + file.string() + " is held");
 }
 
 bool LinuxSingleInstance::MarkReady(std::uintptr_t, InstanceReceiver* receiver) {

@@ -39,6 +39,8 @@ class LinuxHostPlatform {
 
   HostPlatform& platform() { return platform_; }
   const platform::LinuxRegistryFiles& registryFiles() const { return registryFiles_; }
+  // See LinuxRegistry::WaitForOtherPrograms.
+  void waitForRegistryLocks(bool wait) { registry_.WaitForOtherPrograms(wait); }
 
  private:
   platform::LinuxShellFolders shellFolders_;

@@ -194,7 +194,7 @@ class LinuxRegistry::Session {
       return false;
     }
     const std::uint64_t start = owner_.clock_.TickCountMs();
-    const bool wait = !owner_.lockWaitRanOut_;
+    const bool wait = owner_.waits_ && !owner_.lockWaitRanOut_;
     for (;;) {
       if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
         owner_.lockWaitRanOut_ = false;
@@ -295,6 +295,11 @@ class LinuxRegistry::Session {
 
 LinuxRegistry::LinuxRegistry(LinuxRegistryFiles files, Clock* clock)
     : files_(std::move(files)), clock_(clock ? *clock : ownClock_) {}
+
+void LinuxRegistry::WaitForOtherPrograms(bool wait) {
+  std::lock_guard lock(mutex_);
+  waits_ = wait;
+}
 
 RegistryStatus LinuxRegistry::CreateKey(RegistryRoot root, std::string_view path,
                                         KeyVolatility volatility) {

@@ -41,6 +41,11 @@ class LinuxRegistry final : public Registry {
                           const RegistryValue& value) override;
   RegistryStatus DeleteKey(RegistryRoot root, std::string_view path) override;
 
+  // Whether a call waits (for at most kLockWait) while another program holds the lock; when not,
+  // a held lock fails the call at once. The window turns waiting off until its first frame, which
+  // no other program's lock may hold up.
+  void WaitForOtherPrograms(bool wait);
+
  private:
   class Session;
 
@@ -50,6 +55,7 @@ class LinuxRegistry final : public Registry {
   std::mutex mutex_;
   // Under mutex_: the last wait for the lock ran out and no call has taken it since.
   bool lockWaitRanOut_ = false;
+  bool waits_ = true;  // under mutex_
   std::string memoryVolatile_;
 };
 

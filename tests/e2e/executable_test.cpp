@@ -472,8 +472,9 @@ TEST(Executable, TwoStartsOverOneDataHomeOpenOneWindow) {
     second.shareDataHomeOf(first);
     ASSERT_TRUE(second.start());
     EXPECT_EQ(second.waitForExit(), 1) << second.output().toStdString();
-    EXPECT_TRUE(second.output().contains("[instance] cannot take the instance lock: another window of the "
-                                         "program, started with another runtime folder, works on the same data ("))
+    const std::string held = first.dataHome().toStdString() + "/veltrix-emulation/Veltrix.Desktop.v1.lock is held";
+    EXPECT_TRUE(second.output().contains("[instance] cannot take the instance lock: another window of the program, "
+                                         "started with another runtime folder, works on the same data: " + held))
         << second.output().toStdString();
     EXPECT_FALSE(second.output().contains("[window] first frame"));
     EXPECT_EQ(first.terminate(), 0) << first.output().toStdString();
@@ -537,15 +538,19 @@ TEST(Executable, ARegistryLockHeldElsewhereNeitherHoldsTheWindowNorTheStop) {
     ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
     ASSERT_TRUE(app.start());
     EXPECT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+    // The first frame waited on no lock: the placement read before it failed at once, and any
+    // bounded wait of a later call comes after the frame.
+    const QByteArray waited = QByteArray::fromStdString("[registry] the lock " + lock.string() + " stayed held");
+    const qsizetype frame = app.output().indexOf("[window] first frame");
+    EXPECT_TRUE(app.output().indexOf(waited) < 0 || app.output().indexOf(waited) > frame) << app.output().toStdString();
+    EXPECT_TRUE(app.hasLine("[registry] the lock " + lock.string() + " is still held by another program; the call fails"))
+        << app.output().toStdString();
     const int exitCode = app.terminate();
     if (exitCode == -1) {
         holder.reset();  // lets a program that waits for it go, so that the test ends
         app.kill();
     }
     EXPECT_EQ(exitCode, 0) << app.output().toStdString();
-    EXPECT_TRUE(app.hasLine("[registry] the lock " + lock.string() +
-                            " stayed held by another program for 5000 ms; the call fails"))
-        << app.output().toStdString();
 }
 
 // A stop request at any moment of start-up ends the process through its shutdown path: exit code

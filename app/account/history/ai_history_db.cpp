@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <QStandardPaths>
+#include "app/account/history/documents_folder.h"
 
 namespace vx {
 namespace {
@@ -66,11 +66,7 @@ SqliteDatabase openAtCurrentSchema(const std::string& path) {
 AiHistoryDb::AiHistoryDb(DocumentsFolder documentsFolder) : _documentsFolder(std::move(documentsFolder)) {}
 
 AiHistoryDb::DocumentsFolder AiHistoryDb::systemDocumentsFolder() {
-    return []() -> std::optional<std::string> {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty()) return std::nullopt;
-        return folder.toStdString();
-    };
+    return [] { return userDocumentsFolder(); };
 }
 
 SqliteDatabase& AiHistoryDb::_ensure() {

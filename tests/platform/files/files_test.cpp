@@ -91,12 +91,13 @@ TEST(LinuxFileSystem, AFolderIsMadeOnlyInsideOneOfTheUsersOwn) {
   std::filesystem::create_directory(temp / "foreign");
   ::chmod((temp / "foreign").c_str(), 0777);
   ASSERT_EQ(::chown((temp / "foreign").c_str(), 12345, 12345), 0);
-  // Judged on the folder a link finally leads to.
+  // A link that leads to another user's folder is not the user's own layout: refused on the way.
   std::filesystem::create_directory_symlink(temp / "foreign", temp / "foreign-link");
-  for (const std::filesystem::path& base : {temp / "foreign", temp / "foreign-link"}) {
+  for (const auto& [base, refusal] : {std::pair{temp / "foreign", FolderRefusal::NotUsersOwn},
+                                      std::pair{temp / "foreign-link", FolderRefusal::Link}}) {
     SCOPED_TRACE(base.string());
     const HeldFolderResult refused = files.HoldPrivateDirectoryInUsersFolder(base, "Veltrix");
-    EXPECT_EQ(refused.refusal, FolderRefusal::NotUsersOwn);
+    EXPECT_EQ(refused.refusal, refusal);
     EXPECT_FALSE(std::filesystem::exists(temp / "foreign" / "Veltrix"));
     EXPECT_EQ(ModeOf(temp / "foreign"), 0777u);
   }

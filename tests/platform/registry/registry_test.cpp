@@ -164,6 +164,19 @@ TEST(LinuxRegistry, ALockHeldElsewhereFailsTheCallAfterABoundedWaitAndNamesIt) {
   });
   EXPECT_EQ(registry.GetValue(HKLM, "K", "v"), DwordValue(2));
   EXPECT_EQ(sleeps, 3);
+
+  // With waiting turned off (before the window's first frame), even a first call under a held lock
+  // fails at once, and a later one waits again once it is turned back on.
+  ASSERT_EQ(::flock(moment, LOCK_EX), 0);
+  registry.WaitForOtherPrograms(false);
+  sleeps = 0;
+  const std::uint64_t unwaited = clock.TickCountMs();
+  EXPECT_EQ(registry.GetValue(HKLM, "K", "v"), std::nullopt);
+  EXPECT_EQ(clock.TickCountMs(), unwaited);
+  EXPECT_EQ(sleeps, 0);
+  registry.WaitForOtherPrograms(true);
+  EXPECT_EQ(registry.GetValue(HKLM, "K", "v"), DwordValue(2)) << "waited out: the third pause lets it go";
+  EXPECT_EQ(sleeps, 3);
   ::close(moment);
 }
 

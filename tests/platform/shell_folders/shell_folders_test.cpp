@@ -52,6 +52,16 @@ TEST(LinuxShellFolders, TheDataHomeIsNamedWhereItFinallyLies) {
        disk / "new" / "share"},
       {"the home a link", {{"HOME", (temp / "disk-link").string()}}, disk / ".local" / "share"},
   };
+  if (::geteuid() == 0) {
+    // A link to another user's folder is no layout of this user's: named as given, so that the
+    // walk below refuses it.
+    std::filesystem::create_directory(temp / "foreign");
+    ASSERT_EQ(::chown((temp / "foreign").c_str(), 12345, 12345), 0);
+    std::filesystem::create_directory_symlink(temp / "foreign", temp / "foreign-link");
+    EXPECT_EQ(LinuxShellFolders(Environment({{"XDG_DATA_HOME", (temp / "foreign-link").string()}}))
+                  .LocalAppDataFolder(),
+              temp / "foreign-link");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LinuxShellFolders(Environment(c.environment)).LocalAppDataFolder(), c.lies);
