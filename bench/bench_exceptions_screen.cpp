@@ -59,6 +59,7 @@ bool HaveWindowApplication() {
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("QT_QUICK_CONTROLS_STYLE");
+    setenv("QML_DISABLE_DISK_CACHE", "1", 1);
     new QGuiApplication(argc, argv);
     const QDir fonts(QStringLiteral(VX_STAGED_FONTS));
     for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))

@@ -196,6 +196,10 @@ public:
                 }
             });
 
+        // Qt's disk cache of compiled QML is off: whatever another program leaves among its files (a
+        // FIFO, a link to another file) would hold the start or be written over, and the files are
+        // rewritten for every build. The QML comes from the program's own resources.
+        qputenv("QML_DISABLE_DISK_CACHE", "1");
         _qml = std::make_unique<QQmlEngine>();
         _qml->addImportPath(QStringLiteral("qrc:/"));
         QQmlEngine* engine = _qml.get();

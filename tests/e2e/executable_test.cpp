@@ -94,6 +94,7 @@ public:
         if (dirs.open(QIODevice::WriteOnly)) dirs.write("XDG_DOCUMENTS_DIR=\"" + home_.filePath("Documents").toUtf8() + "\"\n");
         dirs.close();
         env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+        env.insert("XDG_CACHE_HOME", home_.filePath("cache"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         // As from a terminal, whatever this test was started under.
@@ -217,6 +218,7 @@ public:
     }
 
     QString dataHome() const { return home_.filePath("data"); }
+    QString cacheHome() const { return home_.filePath("cache"); }
     QString runtimeDir() const { return runtimeDir_.isEmpty() ? home_.filePath("run") : runtimeDir_; }
     // Where the executable keeps its instance lock and socket.
     std::filesystem::path instanceFolder() const {
@@ -320,6 +322,34 @@ std::string startAndStop(RunningExecutable& app) {
     const std::string output = app.output().mid(before).toStdString();
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     return output;
+}
+
+// Compiled QML is never cached on disk: what another program left among the cache's files could hold
+// the start or be written over. Whatever stands where the cache was (a FIFO, a folder, a link to a
+// file of the user's) is left alone, and no cache is made.
+TEST(Executable, NoCompiledQmlIsReadOrWrittenOnDisk) {
+    for (const vx::test::StandIn standIn : vx::test::everyStandIn()) {
+        SCOPED_TRACE(vx::test::nameOf(standIn));
+        RunningExecutable app;
+        const std::filesystem::path cache = std::filesystem::path(app.cacheHome().toStdString()) / "VXVPN" / "qmlcache";
+        const std::filesystem::path entry = cache / "0123456789abcdef0123456789abcdef01234567.qmlc";
+        vx::test::putInPlace(standIn, entry);
+        const std::filesystem::path users = std::filesystem::path(app.home().toStdString()) / "users-file";
+        std::ofstream(users) << "the user's own";
+        std::filesystem::create_symlink(users, cache / "fedcba9876543210fedcba9876543210fedcba98.qmlc");
+        vx::test::FifoWatch watch(entry, kLimit);
+        startAndStop(app);
+        EXPECT_FALSE(watch.waited()) << "an open of the cache waited";
+        std::vector<std::string> made;
+        for (const auto& found : std::filesystem::directory_iterator(cache)) made.push_back(found.path().filename());
+        EXPECT_EQ(made.size(), 2u) << testing::PrintToString(made);
+        std::ifstream kept(users);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+    }
+    // A start with no cache makes none.
+    RunningExecutable app;
+    startAndStop(app);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app.cacheHome().toStdString()) / "VXVPN" / "qmlcache"));
 }
 
 // An old settings file nested deeper than the tree's copy survives, or one of 512 MB (sparse): the

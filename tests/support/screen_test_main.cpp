@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     // The style the product gets: nothing in it names one, so the platform's default (Fusion here).
     unsetenv("QT_QUICK_CONTROLS_STYLE");
+    // As the product has it: no compiled QML written to or read from the user's cache.
+    setenv("QML_DISABLE_DISK_CACHE", "1", 1);
     int result = 0;
     {
         QGuiApplication app(argc, argv);
