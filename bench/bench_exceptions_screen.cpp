@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/foundation/time/real_clock.h"
+#include "app/ui/shell/compiled_qml.h"
 #include "app/ui/shell/shell_services.h"
 #include "tests/support/exceptions_world.h"
 #include "tests/support/own_display.h"
@@ -59,7 +60,7 @@ bool HaveWindowApplication() {
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("QT_QUICK_CONTROLS_STYLE");
-    setenv("QML_DISABLE_DISK_CACHE", "1", 1);
+    vx::ui::KeepCompiledQmlOffDisk();
     new QGuiApplication(argc, argv);
     const QDir fonts(QStringLiteral(VX_STAGED_FONTS));
     for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))

@@ -37,6 +37,7 @@
 #include "app/ui/screens/side_screens.h"
 #include "app/ui/shell/app_root.h"
 #include "app/ui/shell/channel_deep_link_source.h"
+#include "app/ui/shell/compiled_qml.h"
 #include "app/ui/shell/file_picker_program_dialog.h"
 #include "app/ui/shell/quick_file_picker.h"
 #include "app/ui/shell/shell_services.h"
@@ -196,10 +197,7 @@ public:
                 }
             });
 
-        // Qt's disk cache of compiled QML is off: whatever another program leaves among its files (a
-        // FIFO, a link to another file) would hold the start or be written over, and the files are
-        // rewritten for every build. The QML comes from the program's own resources.
-        qputenv("QML_DISABLE_DISK_CACHE", "1");
+        vx::ui::KeepCompiledQmlOffDisk();
         _qml = std::make_unique<QQmlEngine>();
         _qml->addImportPath(QStringLiteral("qrc:/"));
         QQmlEngine* engine = _qml.get();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -325,31 +326,46 @@ std::string startAndStop(RunningExecutable& app) {
 }
 
 // Compiled QML is never cached on disk: what another program left among the cache's files could hold
-// the start or be written over. Whatever stands where the cache was (a FIFO, a folder, a link to a
-// file of the user's) is left alone, and no cache is made.
+// the start or be written over. Each entry Qt would keep for a screen's file (named by the hash of
+// its resource path) is a FIFO, a folder, a socket, a link to /dev/zero or a link to a file of the
+// user's: the start is left alone by all of them, and a start with no cache makes none.
 TEST(Executable, NoCompiledQmlIsReadOrWrittenOnDisk) {
-    for (const vx::test::StandIn standIn : vx::test::everyStandIn()) {
-        SCOPED_TRACE(vx::test::nameOf(standIn));
-        RunningExecutable app;
-        const std::filesystem::path cache = std::filesystem::path(app.cacheHome().toStdString()) / "VXVPN" / "qmlcache";
-        const std::filesystem::path entry = cache / "0123456789abcdef0123456789abcdef01234567.qmlc";
-        vx::test::putInPlace(standIn, entry);
-        const std::filesystem::path users = std::filesystem::path(app.home().toStdString()) / "users-file";
-        std::ofstream(users) << "the user's own";
-        std::filesystem::create_symlink(users, cache / "fedcba9876543210fedcba9876543210fedcba98.qmlc");
-        vx::test::FifoWatch watch(entry, kLimit);
-        startAndStop(app);
-        EXPECT_FALSE(watch.waited()) << "an open of the cache waited";
-        std::vector<std::string> made;
-        for (const auto& found : std::filesystem::directory_iterator(cache)) made.push_back(found.path().filename());
-        EXPECT_EQ(made.size(), 2u) << testing::PrintToString(made);
-        std::ifstream kept(users);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
-    }
-    // A start with no cache makes none.
     RunningExecutable app;
+    const std::filesystem::path cache = std::filesystem::path(app.cacheHome().toStdString()) / "VXVPN" / "qmlcache";
+    const std::filesystem::path users = std::filesystem::path(app.home().toStdString()) / "users-file";
+    std::ofstream(users) << "the user's own";
+    const std::filesystem::path screens = std::filesystem::path(VX_SOURCE_DIR) / "app" / "ui";
+    std::vector<std::unique_ptr<vx::test::FifoWatch>> watches;
+    std::size_t placed = 0;
+    for (const auto& found : std::filesystem::recursive_directory_iterator(screens)) {
+        if (found.path().extension() != ".qml") continue;
+        const QString resource = QStringLiteral(":/Veltrix/") +
+                                 QString::fromStdString(found.path().lexically_relative(screens).generic_string());
+        const QByteArray hash = QCryptographicHash::hash(resource.toUtf8(), QCryptographicHash::Sha1).toHex();
+        const std::filesystem::path entry = cache / (hash.toStdString() + ".qmlc");
+        const std::vector<vx::test::StandIn>& kinds = vx::test::everyStandIn();
+        if (placed % (kinds.size() + 1) == kinds.size()) {
+            std::filesystem::create_directories(cache);
+            std::filesystem::create_symlink(users, entry);
+        } else {
+            const vx::test::StandIn kind = kinds[placed % (kinds.size() + 1)];
+            vx::test::putInPlace(kind, entry);
+            if (kind == vx::test::StandIn::fifo) watches.push_back(std::make_unique<vx::test::FifoWatch>(entry, kLimit));
+        }
+        ++placed;
+    }
+    ASSERT_GT(placed, 20u);
     startAndStop(app);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app.cacheHome().toStdString()) / "VXVPN" / "qmlcache"));
+    for (const auto& watch : watches) EXPECT_FALSE(watch->waited()) << "an open of the cache waited";
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& found : std::filesystem::directory_iterator(cache)) ++left;
+    EXPECT_EQ(left, placed);
+    std::ifstream kept(users);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+
+    RunningExecutable fresh;
+    startAndStop(fresh);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(fresh.cacheHome().toStdString()) / "VXVPN" / "qmlcache"));
 }
 
 // An old settings file nested deeper than the tree's copy survives, or one of 512 MB (sparse): the

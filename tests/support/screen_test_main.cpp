@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ui/shell/compiled_qml.h"
 #include "tests/support/own_display.h"
 
 int main(int argc, char** argv) {
@@ -27,8 +28,8 @@ int main(int argc, char** argv) {
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     // The style the product gets: nothing in it names one, so the platform's default (Fusion here).
     unsetenv("QT_QUICK_CONTROLS_STYLE");
-    // As the product has it: no compiled QML written to or read from the user's cache.
-    setenv("QML_DISABLE_DISK_CACHE", "1", 1);
+    // As the product has it: the compiled-in QML, nothing written to or read from a cache.
+    vx::ui::KeepCompiledQmlOffDisk();
     int result = 0;
     {
         QGuiApplication app(argc, argv);
