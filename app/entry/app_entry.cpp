@@ -58,6 +58,10 @@ void loadFonts(const std::filesystem::path& assetsDir) {
     if (files.isEmpty()) vx::logLine(kBootTag, "no packaged fonts in " + folder.path().toStdString());
     // Read as every file is (bounded, never waiting on what lies there) and handed over as bytes.
     constexpr std::uintmax_t kMaxFontBytes = 32u << 20;
+    // The system's fonts are listed first: a family that is also installed there (the icon font is,
+    // as WOFF2 on some systems) is then drawn from the file registered here, not from the system's
+    // copy, which would be decoded at the first frame.
+    QFontDatabase::families();
     for (const QString& file : files) {
         const vx::BoundedFile read = vx::readBoundedFile(assetsDir / "fonts" / vx::engine::pathFromUtf8(file.toStdString()), kMaxFontBytes);
         if (read.status != vx::BoundedFile::Status::read ||

@@ -8,12 +8,19 @@
 namespace vx {
 
 HttpEnvironment::HttpEnvironment(std::shared_ptr<Clock> clock, QList<QSslCertificate> extraRoots)
-    : _clock(std::move(clock)), _network(std::make_unique<QNetworkAccessManager>()),
-      _tls(QSslConfiguration::defaultConfiguration()) {
-    _tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!extraRoots.isEmpty()) _tls.addCaCertificates(extraRoots);
+    : _clock(std::move(clock)), _network(std::make_unique<QNetworkAccessManager>()), _extraRoots(std::move(extraRoots)) {
     // Redirects are ours to follow: see HttpClient.
     _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+const QSslConfiguration& HttpEnvironment::tls() const {
+    if (!_tls) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!_extraRoots.isEmpty()) tls.addCaCertificates(_extraRoots);
+        _tls = std::move(tls);
+    }
+    return *_tls;
 }
 
 HttpEnvironment::~HttpEnvironment() = default;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QList>
 #include <QNetworkAccessManager>
@@ -28,7 +29,8 @@ public:
     const std::shared_ptr<Clock>& sharedClock() const { return _clock; }
     // Only while not shut down.
     QNetworkAccessManager& network() const { return *_network; }
-    const QSslConfiguration& tls() const { return _tls; }
+    // Made at the first request: Qt loads its TLS backend for it, which need not hold the first frame.
+    const QSslConfiguration& tls() const;
 
     // Cancels every transfer in flight and lets each one end (its coroutine resumes and fails as
     // cancelled), then releases the network manager and its thread, so none outlives the
@@ -45,7 +47,8 @@ public:
 private:
     std::shared_ptr<Clock> _clock;
     std::unique_ptr<QNetworkAccessManager> _network;
-    QSslConfiguration _tls;
+    QList<QSslCertificate> _extraRoots;
+    mutable std::optional<QSslConfiguration> _tls;
     ListenerList<> _inFlight;
 };
 
