@@ -211,6 +211,7 @@ public:
                                      return std::make_shared<vx::ui::QuickFilePicker>(engine, window);
                                  });
         _services->install(*_qml);
+        _services->presses().watch(_window);
         _services->addSingleton("Gate", _gate.get());
         _services->addSingleton("Root", _appRoot.get());
         _screens = std::make_unique<vx::ui::MainRoadScreens>(*_container, *_services, *_gate);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tests/support/eventually.h"
@@ -87,7 +88,10 @@ public:
                 if (!at || at == clicked) return false;
                 clicked = at;
                 after = output_.size();
+                // A person's next click, not the second of a double click, which the window drops.
+                if (lastClick_) std::this_thread::sleep_until(*lastClick_ + kClickPace);
                 failed = !click(*at);
+                lastClick_ = std::chrono::steady_clock::now();
                 return failed;
             },
             kLimit, [&] { process_.waitForReadyRead(100); });
@@ -112,6 +116,8 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
     }
     const QByteArray& output() const { return output_; }
+    // Longer than any double-click interval.
+    static constexpr std::chrono::milliseconds kClickPace{800};
     qsizetype end() {
         output_ += process_.readAll();
         return output_.size();
@@ -137,6 +143,7 @@ private:
         return std::nullopt;
     }
 
+    std::optional<std::chrono::steady_clock::time_point> lastClick_;
     QProcess process_;
     QByteArray output_;
 };

@@ -376,18 +376,10 @@ private:
     // The last control of `path` reached by Tab where the path before it left the window, and
     // pressed by a key: it leaves what its click left.
     void _pressByKey(const std::vector<std::size_t>& path, const QStringList& clicked) {
-        const std::vector<std::size_t> before(path.begin(), path.end() - 1);
-        _after(before, [&](Pressed& pressed, QString& named) {
+        const bool space = path.back() % 2 == 0;
+        _onLast(path, space ? QStringLiteral(" by Tab and Space") : QStringLiteral(" by Tab and Enter"),
+                [&](Pressed& pressed, QString& named, QQuickItem* target) {
             ScreenHarness& harness = *pressed.harness;
-            const std::size_t index = path.back();
-            if (index >= pressed.controls.size()) {
-                failures << named + QStringLiteral(" -> control %1 is gone in a fresh world").arg(index);
-                return;
-            }
-            QQuickItem* target = pressed.controls[index];
-            const bool space = index % 2 == 0;
-            named += (named.isEmpty() ? QString() : QStringLiteral(" -> ")) + describeControl(target) +
-                     (space ? QStringLiteral(" by Tab and Space") : QStringLiteral(" by Tab and Enter"));
             if (!activate(harness)) {
                 failures << named + QStringLiteral(": the window never became active");
                 return;
@@ -401,12 +393,59 @@ private:
             QTest::keyClick(&harness.window(), space ? Qt::Key_Space : Qt::Key_Return);
             pause(harness);
             _judge(named, pressed.after, shownIn(harness));
-            const QStringList keyed = _outcome(harness);
-            if (keyed != clicked)
-                failures << named + QStringLiteral(": left [") + keyed.join(QStringLiteral("; ")) +
-                                QStringLiteral("] where its click left [") + clicked.join(QStringLiteral("; ")) +
-                                QStringLiteral("]");
+            _leavesAsOneClick(named, _outcome(harness), clicked);
         });
+    }
+
+    // The last control of `path` clicked twice more at the same point, 60 ms and then 150 ms later
+    // on the window's clock, as a double and a triple click come: neither later press reaches a
+    // control (the one clicked, or what came under the pointer: the next row, the screen beneath a
+    // closed dialog, the page beneath a popped one), and what is left is what one click left.
+    void _clickRepeatedly(const std::vector<std::size_t>& path, const QStringList& clicked) {
+        _onLast(path, QStringLiteral(" clicked three times"), [&](Pressed& pressed, QString& named, QQuickItem* target) {
+            ScreenHarness& harness = *pressed.harness;
+            if (!harness.click(target)) {
+                failures << named + QStringLiteral(": cannot be clicked");
+                return;
+            }
+            const QPointF at = harness.lastClickPoint();
+            QStringList reached;
+            for (const std::chrono::milliseconds gap : {std::chrono::milliseconds(60), std::chrono::milliseconds(150)}) {
+                const PressWatch watch(enabledControls(harness));
+                harness.clock().advance(gap);
+                harness.clickAt(at);
+                reached << watch.reached();
+            }
+            pause(harness);
+            _judge(named, pressed.after, shownIn(harness));
+            if (!reached.isEmpty())
+                failures << named + QStringLiteral(": a later press reached ") + reached.join(QStringLiteral(", "));
+            _leavesAsOneClick(named, _outcome(harness), clicked);
+        });
+    }
+
+    // In a fresh world, after the path before the last control of `path`: `act` on that control,
+    // named with `how`.
+    template <typename Act>
+    void _onLast(const std::vector<std::size_t>& path, const QString& how, Act act) {
+        const std::vector<std::size_t> before(path.begin(), path.end() - 1);
+        _after(before, [&](Pressed& pressed, QString& named) {
+            const std::size_t index = path.back();
+            if (index >= pressed.controls.size()) {
+                failures << named + QStringLiteral(" -> control %1 is gone in a fresh world").arg(index);
+                return;
+            }
+            QQuickItem* target = pressed.controls[index];
+            named += (named.isEmpty() ? QString() : QStringLiteral(" -> ")) + describeControl(target) + how;
+            act(pressed, named, target);
+        });
+    }
+
+    void _leavesAsOneClick(const QString& named, const QStringList& left, const QStringList& clicked) {
+        if (left != clicked)
+            failures << named + QStringLiteral(": left [") + left.join(QStringLiteral("; ")) +
+                            QStringLiteral("] where one click left [") + clicked.join(QStringLiteral("; ")) +
+                            QStringLiteral("]");
     }
 
     void _explore(const std::vector<std::size_t>& path, std::size_t level) {
@@ -421,7 +460,10 @@ private:
         }
         const bool reached = pressed.reached;
         _end(pressed, named);
-        if (reached) _pressByKey(path, clicked);
+        if (reached) {
+            _pressByKey(path, clicked);
+            _clickRepeatedly(path, clicked);
+        }
         if (!reached || opened.empty()) return;
 
         _pressKey(path, Qt::Key_Escape);

@@ -1,6 +1,7 @@
 #pragma once
 // Presses every enabled control of a screen once, each in a world of its own, and judges what each
-// press leaves. A control is a visible, enabled button or switch, or an item with an enabled tap
+// press leaves; in another world each is clicked three times at one point within a double click's
+// interval, which must leave what one click left, no later press reaching any control. A control is a visible, enabled button or switch, or an item with an enabled tap
 // handler or mouse area. Each control is also reached by Tab in a world of its own and pressed by
 // Space (or Enter, every other control), which must leave what its click left: the same screens,
 // popups and snack bar, and the same trace of the world. After every press the virtual clock runs on, so timed work follows it, and

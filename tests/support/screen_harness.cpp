@@ -53,6 +53,7 @@ ScreenHarness::ScreenHarness(QSize size, std::shared_ptr<VirtualClock> clock)
     loadFontsOnce();
     _services->motion().setRunning(false);
     _services->install(*_engine);
+    _services->presses().watch(_window.get());
     _engine->addImportPath(QStringLiteral("qrc:/"));
     _window->setColor(Qt::black);
     _window->resize(size);
@@ -135,7 +136,8 @@ bool ScreenHarness::click(QQuickItem* item) {
             return false;
         }
     }
-    clickAt(middleOf(item));
+    _lastClickPoint = middleOf(item);
+    clickAt(_lastClickPoint);
     return true;
 }
 
@@ -177,6 +179,11 @@ bool ScreenHarness::clickScrolled(const QString& objectName) {
 
 void ScreenHarness::clickAt(QPointF point) {
     QTest::mouseClick(_window.get(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
+    settle();
+}
+
+void ScreenHarness::pauseBeforeNextClick() {
+    _clock->advance(ui::PressGuard::interval() + std::chrono::milliseconds(1));
     settle();
 }
 

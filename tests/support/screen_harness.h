@@ -44,12 +44,17 @@ public:
     bool click(const QString& objectName);
     // The same for an item at hand.
     bool click(QQuickItem* item);
+    // Where the last click of an item landed, in the window.
+    QPointF lastClickPoint() const { return _lastClickPoint; }
     // Scrolls the named item's list until the item is in the window, then clicks it. A list view
     // makes only the rows near the window: one that has not made the item yet is walked from
     // its top until it does.
     bool clickScrolled(const QString& objectName);
     // Clicks a point of the window.
     void clickAt(QPointF point);
+    // A person's pause before a next click, on the window's clock: longer than a double click,
+    // whose second press the window drops.
+    void pauseBeforeNextClick();
     // Lets Qt run and the window draw.
     void settle();
     // Draws and grabs the window, saved as <build>/screenshots/<name>.png.
@@ -64,6 +69,7 @@ private:
     std::unique_ptr<ui::ShellServices> _services;
     std::unique_ptr<QQuickWindow> _window;
     std::unique_ptr<QQmlEngine> _engine;
+    QPointF _lastClickPoint;
     QQuickItem* _root = nullptr;
 };
 

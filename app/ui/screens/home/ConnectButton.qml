@@ -187,8 +187,7 @@ Item {
         }
     }
 
-    // The disc alone takes presses. A status change moves the button under the pointer: a press
-    // that comes within the double-click interval after it belongs to the click before.
+    // The disc alone takes presses.
     Item {
         anchors.centerIn: parent
         width: 220
@@ -203,7 +202,4 @@ Item {
             onActivated: root.tapped()
         }
     }
-    property bool shown: false
-    Component.onCompleted: shown = true
-    onStatusChanged: if (shown) Presses.hold(press)
 }

@@ -122,6 +122,7 @@ TEST(ExceptionsScreenList, RemovingOneOfManySitesKeepsTheOtherRowsAndTheirSwitch
     const QString removedName = removed->first;
     QQuickItem* remove = deleteBeside(removed->second.item);
     ASSERT_TRUE(remove);
+    harness.pauseBeforeNextClick();
     ASSERT_TRUE(harness.click(remove));
     ASSERT_TRUE(window.waitFor([&] { return window.storedSites() == 399u; }));
     harness.settle();

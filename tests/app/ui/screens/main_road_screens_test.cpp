@@ -339,6 +339,7 @@ TEST_P(MainRoadScreens, TheButtonAsksForTheDisclosureAndStartsFullVpn) {
     EXPECT_EQ(world.textOf("snackBarText"), QString::fromUtf8("Не удалось открыть браузер для policy URL"));
     EXPECT_TRUE(world.harness.find(QStringLiteral("vpnDisclosureDialog")));
     world.shot("disclosure-privacy-refused");
+    world.harness.pauseBeforeNextClick();
     ASSERT_TRUE(world.harness.click(QStringLiteral("disclosureAccept")));
     world.harness.settle();
     EXPECT_EQ(world.connection->calls, std::vector<std::string>{"setMode gaming"});
@@ -466,6 +467,7 @@ TEST_P(MainRoadScreens, TheStatusButtonOpensTheCabinetAndBackReturnsHome) {
     EXPECT_TRUE(world.harness.find(QStringLiteral("subscriptionCard")));
     EXPECT_EQ(world.cabinetsMade, 2);
     world.shot("cabinet-from-home");
+    world.harness.pauseBeforeNextClick();
     ASSERT_TRUE(world.harness.click(QStringLiteral("backButton")));
     world.harness.settle();
     EXPECT_EQ(world.harness.services().navigator().depth(), 0);

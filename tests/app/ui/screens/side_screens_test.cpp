@@ -904,9 +904,11 @@ TEST(SideScreens, AddingAProgramOpensThePickerOverTheWindow) {
     EXPECT_FALSE(harness.find(QStringLiteral("fileDialogDelegate1"))) << "only programs are offered";
     harness.screenshot("exceptions_program_picker_480x720");
 
+    harness.pauseBeforeNextClick();
     window.press(harness.find(QStringLiteral("fileDialogDelegate0")));
     QQuickItem* open = window.dialogButton(QStringLiteral("Open"));
     ASSERT_TRUE(open);
+    harness.pauseBeforeNextClick();
     window.press(open);
     EXPECT_FALSE(window.openDialog()) << "the dialog closes";
     const std::string chosen = (folder.path() / "launcher.exe").string();
@@ -920,6 +922,7 @@ TEST(SideScreens, AddingAProgramOpensThePickerOverTheWindow) {
     ASSERT_TRUE(window.openDialog()) << "the same dialog opens again";
     QQuickItem* cancel = window.dialogButton(QStringLiteral("Cancel"));
     ASSERT_TRUE(cancel);
+    harness.pauseBeforeNextClick();
     window.press(cancel);
     EXPECT_FALSE(window.openDialog());
     EXPECT_EQ(window.source->current.settings.apps.size(), 2u) << "a cancel adds nothing";
@@ -1113,6 +1116,7 @@ TEST_P(SideScreensAtSize, ASettingsSwitchFollowsItsTaps) {
     EXPECT_FALSE(model->property("soundOn").toBool());
     EXPECT_FALSE(sound->property("checked").toBool());
     harness.screenshot("switches_settings_sound_off_" + sizeName(GetParam()));
+    harness.pauseBeforeNextClick();
     ASSERT_TRUE(harness.click(QStringLiteral("soundTileSwitch")));
     EXPECT_TRUE(model->property("soundOn").toBool());
     EXPECT_TRUE(sound->property("checked").toBool()) << "the second tap turns it on again";
@@ -1543,7 +1547,7 @@ TEST(SideScreens, TheGateShowsTheStoreStartScreensInTurn) {
 
     // A newer gift link replaces the one the screen was opened with.
     container.set(giftVpnIntentProvider, std::optional<GiftVpnIntent>(GiftVpnIntent{"https://store.game.localhost/gift2"}));
-    harness.settle();
+    harness.pauseBeforeNextClick();
     ASSERT_TRUE(harness.clickScrolled(QStringLiteral("storeOnly")));
     harness.settle();
     EXPECT_EQ(opener->opened, std::vector<std::string>{"https://store.game.localhost/gift2"});
@@ -1555,6 +1559,7 @@ TEST(SideScreens, TheGateShowsTheStoreStartScreensInTurn) {
               QString::fromUtf8("Только открыть Store"));
     harness.screenshot("gate_store_pass");
 
+    harness.pauseBeforeNextClick();
     ASSERT_TRUE(harness.clickScrolled(QStringLiteral("cancel")));
     harness.settle();
     EXPECT_EQ(opener->opened.size(), 1u) << "cancel opens nothing";

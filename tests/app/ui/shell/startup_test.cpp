@@ -235,10 +235,12 @@ TEST(StartScreens, TheSharedControlsAtBothSizes) {
         QQuickItem* disabled = harness.find(QStringLiteral("galleryDisabledSwitch"));
         ASSERT_TRUE(tapped && disabled);
         for (const bool expected : {true, false, true}) {
+            harness.pauseBeforeNextClick();
             ASSERT_TRUE(harness.click(QStringLiteral("gallerySwitch")));
             EXPECT_EQ(tapped->property("checked").toBool(), expected);
             EXPECT_EQ(harness.root()->property("galleryOn").toBool(), expected);
         }
+        harness.pauseBeforeNextClick();
         ASSERT_TRUE(harness.click(QStringLiteral("galleryDisabledSwitch")));
         EXPECT_TRUE(disabled->property("checked").toBool());
         EXPECT_LT(disabled->opacity(), tapped->opacity()) << "a disabled switch is dimmed";
