@@ -852,6 +852,31 @@ INSTANTIATE_TEST_SUITE_P(MainRoad, EachDoublePress, ::testing::Range<std::size_t
                              return std::string(doublePresses()[info.param].name);
                          });
 
+// The quiet after a click runs from the press: a tap on the button soon after the switch that a
+// pick started has ended, long after the pick's click, counts.
+TEST(MainRoadClicks, ATapSoonAfterAStatusChangeCounts) {
+    ScreensWorld world({480, 720});
+    acceptedBefore(world);
+    world.connection->publish(ConnectionStatus::connected);
+    world.harness.settle();
+    ASSERT_TRUE(world.harness.click(QStringLiteral("fullvpn_server_fi-hel")));
+    world.harness.clock().advance(1s);
+    world.connection->publish(ConnectionStatus::connecting);
+    world.harness.settle();
+    world.connection->publish(ConnectionStatus::connected);
+    world.harness.settle();
+    for (const auto soon : {130ms, 170ms}) {
+        world.harness.clock().advance(soon);
+        ASSERT_TRUE(world.harness.click(QStringLiteral("connectDisc")));
+        world.harness.settle();
+        world.harness.clock().advance(1s);
+        world.connection->publish(ConnectionStatus::connected);
+        world.harness.settle();
+    }
+    EXPECT_EQ(world.connection->calls,
+              (std::vector<std::string>{"applyLocation", "toggle", "toggle"}));
+}
+
 // Every enabled control of the main road's screens pressed once, each in a fresh world, judged by
 // what it leaves; the splash and the start-up error screen too, each as the window's only screen.
 struct SmokeScreen {
