@@ -2,142 +2,38 @@
 // Mesa's software GL, as the screen tests draw): the time from opening it to its first full
 // frame, and the longest frame while it opens, scrolls, filters the catalog letter by letter, and
 // removes and adds one site. The same with empty own lists comes first: the figures to hold them
-// against, and the screen's QML compiled once, as the product has it after the first visit. The window is asked for a new frame after every frame, as while
-// anything on it moves, so a span between two frames is the time the screen could not draw.
+// against, and the screen's QML compiled once, as the product has it after the first visit.
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/foundation/time/real_clock.h"
-#include "app/ui/shell/compiled_qml.h"
 #include "app/ui/shell/shell_services.h"
+#include "bench/window_frames.h"
 #include "tests/support/exceptions_world.h"
-#include "tests/support/own_display.h"
 
 namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
-
-constexpr auto kLimit = 600s;  // per step: the screen before the list was mended took minutes
-
-double Milliseconds(Steady::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
+using namespace bench;
 
 // Each figure as soon as it is measured: a slow screen takes minutes for the whole round.
 double Told(const char* name, double milliseconds) {
     std::fprintf(stderr, "exceptions screen: %s %.1f ms\n", name, milliseconds);
     return milliseconds;
-}
-
-// The program's window application on its own display; none when another benchmark already
-// made a plain application, which cannot show a window.
-bool HaveWindowApplication() {
-    static int argc = 1;
-    static char name[] = "vx_bench";
-    static char* argv[] = {name, nullptr};
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
-    if (QCoreApplication::instance()) return false;
-    static const test::OwnDisplay display;
-    if (display.name().empty()) return false;
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    unsetenv("QT_QUICK_CONTROLS_STYLE");
-    vx::ui::KeepCompiledQmlOffDisk();
-    new QGuiApplication(argc, argv);
-    const QDir fonts(QStringLiteral(VX_STAGED_FONTS));
-    for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
-        QFontDatabase::addApplicationFont(fonts.filePath(file));
-    return true;
-}
-
-// The swaps live apart from the log: the render thread may swap once more after the log is gone,
-// while the window still stands.
-class FrameLog {
-public:
-    explicit FrameLog(QQuickWindow& window) {
-        // Swapped on the render thread.
-        QObject::connect(
-            &window, &QQuickWindow::frameSwapped, &window,
-            [swaps = _swaps] {
-                std::lock_guard<std::mutex> hold(swaps->lock);
-                swaps->at.push_back(Steady::now());
-            },
-            Qt::DirectConnection);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&window] { window.requestUpdate(); },
-                         Qt::QueuedConnection);
-        window.requestUpdate();
-    }
-
-    std::size_t count() const {
-        std::lock_guard<std::mutex> hold(_swaps->lock);
-        return _swaps->at.size();
-    }
-    std::optional<Steady::time_point> firstAfter(Steady::time_point since) const {
-        std::lock_guard<std::mutex> hold(_swaps->lock);
-        const auto found = std::upper_bound(_swaps->at.begin(), _swaps->at.end(), since);
-        if (found == _swaps->at.end()) return std::nullopt;
-        return *found;
-    }
-    // The longest span without a frame from `since` to the last frame.
-    double longestSince(Steady::time_point since) const {
-        std::lock_guard<std::mutex> hold(_swaps->lock);
-        Steady::time_point previous = since;
-        Steady::duration longest{};
-        for (auto at = std::upper_bound(_swaps->at.begin(), _swaps->at.end(), since); at != _swaps->at.end(); ++at) {
-            longest = std::max(longest, *at - previous);
-            previous = *at;
-        }
-        return Milliseconds(longest);
-    }
-
-private:
-    struct Swaps {
-        std::mutex lock;
-        std::vector<Steady::time_point> at;
-    };
-    std::shared_ptr<Swaps> _swaps = std::make_shared<Swaps>();
-};
-
-// Runs the event loop until `done` holds; false after the limit.
-bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = Steady::now() + kLimit;
-    while (!done()) {
-        if (Steady::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-bool RunFrames(const FrameLog& frames, std::size_t count) {
-    const std::size_t until = frames.count() + count;
-    return RunUntil([&] { return frames.count() >= until; });
-}
-
-QQuickItem* Named(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = Named(child, name)) return found;
-    }
-    return nullptr;
 }
 
 // The own site whose switch is shown in the middle of the window.
@@ -154,22 +50,6 @@ std::optional<std::string> SiteShownAt(QQuickItem* item, qreal y) {
     return std::nullopt;
 }
 
-// The list's pooled rows are deleted later, and a row's switch may still be moving: they go, and
-// their animations with them, while the engine that made them stands, on every way out.
-struct ScreenGone {
-    void operator()(QObject* screen) const {
-        delete screen;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
-
-void Wheel(QQuickWindow& window, int notches) {
-    const QPointF at(window.width() / 2.0, window.height() / 2.0);
-    QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(&window, &event);
-}
-
 void BM_ExceptionsScreenFrames(benchmark::State& state) {
     if (!HaveWindowApplication()) {
         state.SkipWithError("needs a window of its own: run it alone (--benchmark_filter=ExceptionsScreen)");
@@ -181,18 +61,14 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
         auto clock = std::make_shared<RealClock>();
         test::ExceptionsWorld world(clock, sites, programs);
         ui::ShellServices services(clock);
-        QQmlEngine engine;
-        services.install(engine);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQuickWindow window;
-        window.setColor(Qt::black);
-        window.resize(480, 720);
-        window.show();
-        FrameLog frames(window);
-        if (!RunFrames(frames, 5)) {
+        ScreenWindow shown(services);
+        if (!shown.draws()) {
             state.SkipWithError("the window draws no frame");
             return;
         }
+        QQmlEngine& engine = shown.engine;
+        QQuickWindow& window = shown.window;
+        const FrameLog& frames = *shown.frames;
         const std::string firstService = world.runtime().catalog().services.front().id;
         ExceptionsScreenModel& model = world.model();
 
@@ -201,23 +77,19 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
         model.start();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")));
         std::unique_ptr<QObject, ScreenGone> made(component.createWithInitialProperties({{"model", QVariant::fromValue(&model)}}));
-        auto* screen = qobject_cast<QQuickItem*>(made.get());
+        QQuickItem* screen = shown.place(made.get());
         if (!screen) {
             state.SkipWithError(component.errorString().toStdString().c_str());
             return;
         }
-        screen->setParentItem(window.contentItem());
-        screen->setSize(window.size());
-        Steady::time_point full{};
         const QString serviceSwitch = QStringLiteral("service_%1Switch").arg(QString::fromStdString(firstService));
-        if (!RunUntil([&] {
-                if (full == Steady::time_point{} && model.loaded() && Named(screen, serviceSwitch)) full = Steady::now();
-                return full != Steady::time_point{} && frames.firstAfter(full);
-            })) {
+        const std::optional<double> firstShown =
+            shown.firstFullFrame(opened, [&] { return model.loaded() && Named(screen, serviceSwitch); });
+        if (!firstShown) {
             state.SkipWithError("the list never showed");
             return;
         }
-        const double firstFull = Told("first full frame", Milliseconds(*frames.firstAfter(full) - opened));
+        const double firstFull = Told("first full frame", *firstShown);
         RunFrames(frames, 30);
         const double openLongest = Told("longest frame opening", frames.longestSince(opened));
 

@@ -5,7 +5,6 @@
 #include <QMetaEnum>
 #include <utility>
 
-#include "app/screen_models/list_edits.h"
 
 namespace vx {
 namespace {
@@ -31,61 +30,6 @@ void ExceptionsListModel::show(Shown next) {
     _sync(_programs, std::move(next.programs), _firstProgramRow(),
           [](const Program& program) -> std::string_view { return program.app.id; });
     if (masterChanged) _ownSwitchesChanged();
-}
-
-template <typename Row, typename KeyOf>
-void ExceptionsListModel::_sync(std::vector<Row>& rows, std::vector<Row> next, int first, KeyOf keyOf) {
-    std::optional<std::vector<ListEdit>> edits;
-    {
-        std::vector<std::string_view> before;
-        std::vector<std::string_view> after;
-        before.reserve(rows.size());
-        after.reserve(next.size());
-        for (const Row& row : rows) before.push_back(keyOf(row));
-        for (const Row& row : next) after.push_back(keyOf(row));
-        edits = listEdits(before, after);
-    }
-    if (!edits) {
-        // Reordered or repeated keys: this part's rows are replaced, the rest stay.
-        if (!rows.empty()) {
-            beginRemoveRows({}, first, first + static_cast<int>(rows.size()) - 1);
-            rows.clear();
-            endRemoveRows();
-        }
-        if (!next.empty()) {
-            beginInsertRows({}, first, first + static_cast<int>(next.size()) - 1);
-            rows = std::move(next);
-            endInsertRows();
-        }
-        return;
-    }
-    for (const ListEdit& edit : *edits) {
-        const auto at = rows.begin() + edit.first;
-        if (edit.insert) {
-            beginInsertRows({}, first + edit.first, first + edit.first + edit.count - 1);
-            rows.insert(at, next.begin() + edit.first, next.begin() + edit.first + edit.count);
-            endInsertRows();
-        } else {
-            beginRemoveRows({}, first + edit.first, first + edit.first + edit.count - 1);
-            rows.erase(at, at + edit.count);
-            endRemoveRows();
-        }
-    }
-    int runStart = -1;
-    const auto endRun = [&](int end) {
-        if (runStart < 0) return;
-        emit dataChanged(index(first + runStart), index(first + end - 1));
-        runStart = -1;
-    };
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        if (rows[i] == next[i]) {
-            endRun(i);
-            continue;
-        }
-        rows[i] = std::move(next[i]);
-        if (runStart < 0) runStart = i;
-    }
-    endRun(static_cast<int>(rows.size()));
 }
 
 void ExceptionsListModel::_showNothingFound(bool shown) {

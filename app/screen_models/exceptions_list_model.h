@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include <QAbstractListModel>
 
 #include "app/exceptions/vpn_exceptions_settings.h"
 #include "app/screen_models/exceptions_screen_texts.h"
+#include "app/screen_models/synced_list_model.h"
 
 namespace vx {
 
@@ -17,7 +17,7 @@ namespace vx {
 // announced as the rows that came, went or changed, never as a new list, so that a view keeps
 // the delegates of every other row. A row's kind is its name here ("site"); the fixed rows
 // carry only their kind. UI thread only.
-class ExceptionsListModel final : public QAbstractListModel {
+class ExceptionsListModel final : public SyncedListModel {
     Q_OBJECT
 
 public:
@@ -56,7 +56,7 @@ public:
         bool masterOn = false;
     };
 
-    explicit ExceptionsListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    explicit ExceptionsListModel(QObject* parent = nullptr) : SyncedListModel(parent) {}
 
     void show(Shown next);
 
@@ -65,8 +65,6 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    template <typename Row, typename KeyOf>
-    void _sync(std::vector<Row>& rows, std::vector<Row> next, int first, KeyOf keyOf);
     void _showNothingFound(bool shown);
     // The whole range of own tiles, for a change of the master switch.
     void _ownSwitchesChanged();

@@ -59,6 +59,7 @@ QCoro::Task<> MyDevicesModel::load() {
         _cards = profile_lists::deviceCards(_services.device, result, *_services.clock);
         _state = ListState::loaded;
     }
+    _showCards();
     emit changed();
 }
 
@@ -72,15 +73,16 @@ std::string MyDevicesModel::messageText() const {
     return _cards.size() <= 1 ? profile_lists::kNoOthers : std::string();
 }
 
-QVariantList MyDevicesModel::cards() const {
-    QVariantList out;
+void MyDevicesModel::_showCards() {
+    std::vector<QVariantMap> shown;
+    shown.reserve(_cards.size());
     for (const DeviceCard& card : _cards) {
-        out.append(QVariantMap{{"title", q(card.title)},
-                               {"subtitle", q(card.subtitle)},
-                               {"activity", card.activity.empty() ? QString() : q("Последняя активность: " + card.activity)},
-                               {"current", card.current}});
+        shown.push_back({{"title", q(card.title)},
+                         {"subtitle", q(card.subtitle)},
+                         {"activity", card.activity.empty() ? QString() : q("Последняя активность: " + card.activity)},
+                         {"current", card.current}});
     }
-    return out;
+    _rows.showKeyedByContent(shown);
 }
 
 SubscriptionHistoryModel::SubscriptionHistoryModel(ProfileScreenServices services, QObject* parent)
@@ -105,6 +107,7 @@ QCoro::Task<> SubscriptionHistoryModel::load() {
         _cards = result.ok ? profile_lists::historyCards(result.items, *_services.clock) : std::vector<HistoryCard>{};
         _state = ListState::loaded;
     }
+    _showCards();
     emit changed();
 }
 
@@ -118,15 +121,16 @@ std::string SubscriptionHistoryModel::messageText() const {
     return _cards.empty() ? profile_lists::kHistoryEmpty : std::string();
 }
 
-QVariantList SubscriptionHistoryModel::cards() const {
-    QVariantList out;
+void SubscriptionHistoryModel::_showCards() {
+    std::vector<QVariantMap> shown;
+    shown.reserve(_cards.size());
     for (const HistoryCard& card : _cards) {
-        out.append(QVariantMap{{"emoji", q(card.emoji)},
-                               {"date", q(card.date)},
-                               {"label", q(card.label)},
-                               {"until", q(card.until.value_or(""))}});
+        shown.push_back({{"emoji", q(card.emoji)},
+                         {"date", q(card.date)},
+                         {"label", q(card.label)},
+                         {"until", q(card.until.value_or(""))}});
     }
-    return out;
+    _rows.showKeyedByContent(shown);
 }
 
 }  // namespace vx

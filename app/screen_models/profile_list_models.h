@@ -8,10 +8,10 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QCoro/QCoroTask>
 
 #include "app/foundation/time/clock.h"
+#include "app/screen_models/keyed_rows_model.h"
 #include "app/screen_models/profile_lists.h"
 #include "app/screen_models/profile_source.h"
 
@@ -37,7 +37,7 @@ class MyDevicesModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    Q_PROPERTY(QObject* rows READ rows CONSTANT)
 
 public:
     static constexpr const char* kTitle = "Мои устройства";
@@ -51,7 +51,8 @@ public:
     // Under the list: why no other devices show; or the whole screen's text when it failed.
     std::string messageText() const;
     QString message() const { return QString::fromStdString(messageText()); }
-    QVariantList cards() const;
+    // The cards as the screen's list shows them.
+    KeyedRowsModel* rows() { return &_rows; }
 
     Q_INVOKABLE void start();
     QCoro::Task<> load();
@@ -60,10 +61,13 @@ signals:
     void changed();
 
 private:
+    void _showCards();
+
     ProfileScreenServices _services;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     ListState _state = ListState::loading;
     std::vector<DeviceCard> _cards;
+    KeyedRowsModel _rows;
     bool _othersOk = true;
 };
 
@@ -72,7 +76,7 @@ class SubscriptionHistoryModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    Q_PROPERTY(QObject* rows READ rows CONSTANT)
 
 public:
     static constexpr const char* kTitle = "История подписки";
@@ -85,7 +89,8 @@ public:
     const std::vector<HistoryCard>& historyCards() const { return _cards; }
     std::string messageText() const;
     QString message() const { return QString::fromStdString(messageText()); }
-    QVariantList cards() const;
+    // The cards as the screen's list shows them.
+    KeyedRowsModel* rows() { return &_rows; }
 
     Q_INVOKABLE void start();
     QCoro::Task<> load();
@@ -94,10 +99,13 @@ signals:
     void changed();
 
 private:
+    void _showCards();
+
     ProfileScreenServices _services;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     ListState _state = ListState::loading;
     std::vector<HistoryCard> _cards;
+    KeyedRowsModel _rows;
     bool _ok = true;
 };
 

@@ -56,6 +56,7 @@ QCoro::Task<> ReferralScreenModel::loadHistory() {
     _historyLoading = true;
     _historyRows.clear();
     _historyMessage.clear();
+    _showHistory();
     emit changed();
     Outcome<ProfileSource::ReferralHistory> history = co_await settle(fetchHistory(_services));
     if (!*alive) co_return;
@@ -77,6 +78,7 @@ QCoro::Task<> ReferralScreenModel::loadHistory() {
             }
         }
     }
+    _showHistory();
     emit changed();
 }
 
@@ -146,15 +148,16 @@ QVariantMap ReferralScreenModel::body() const {
             {"footnote", QString::fromUtf8(kFootnote)}};
 }
 
-QVariantList ReferralScreenModel::historyRows() const {
-    QVariantList out;
+void ReferralScreenModel::_showHistory() {
+    std::vector<QVariantMap> shown;
+    shown.reserve(_historyRows.size());
     for (const referral_texts::HistoryRow& row : _historyRows) {
-        out.append(QVariantMap{{"title", q(row.title)},
-                               {"subtitle", q(row.subtitle)},
-                               {"amount", q(row.amount)},
-                               {"positive", row.positive}});
+        shown.push_back({{"title", q(row.title)},
+                         {"subtitle", q(row.subtitle)},
+                         {"amount", q(row.amount)},
+                         {"positive", row.positive}});
     }
-    return out;
+    _shownHistory.showKeyedByContent(shown);
 }
 
 ReferralGuideModel::ReferralGuideModel(std::optional<ReferralGuide> guide, bool programLive, QObject* parent)

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <QCoro/QCoroTask>
 
+#include "app/screen_models/keyed_rows_model.h"
 #include "app/screen_models/profile_list_models.h"
 #include "app/screen_models/referral_guide.h"
 #include "app/screen_models/referral_texts.h"
@@ -38,7 +39,7 @@ class ReferralScreenModel final : public QObject {
     Q_PROPERTY(bool programLive READ programLive NOTIFY changed)
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
     Q_PROPERTY(QString historyMessage READ historyMessage NOTIFY changed)
-    Q_PROPERTY(QVariantList historyRows READ historyRows NOTIFY changed)
+    Q_PROPERTY(QObject* historyRows READ historyRows CONSTANT)
 
 public:
     static constexpr const char* kTitle = "Партнёрская программа";
@@ -71,7 +72,8 @@ public:
     std::string historyMessageText() const { return _historyMessage; }
     QString historyMessage() const { return QString::fromStdString(_historyMessage); }
     const std::vector<referral_texts::HistoryRow>& historyRowValues() const { return _historyRows; }
-    QVariantList historyRows() const;
+    // The rows as the history sheet's list shows them.
+    KeyedRowsModel* historyRows() { return &_shownHistory; }
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void copyClientLink();
@@ -86,6 +88,8 @@ signals:
     void changed();
 
 private:
+    void _showHistory();
+
     ReferralScreenServices _services;
     std::shared_ptr<ScreenHost> _host;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
@@ -94,6 +98,7 @@ private:
     bool _historyLoading = false;
     std::string _historyMessage;
     std::vector<referral_texts::HistoryRow> _historyRows;
+    KeyedRowsModel _shownHistory;
 };
 
 // "Как это работает": the guide's steps, the fixed card and the rules.

@@ -76,6 +76,14 @@ void ServerPickerViewModel::_rebuild() {
     if (cards == _cards && finish == _finishSignIn) return;
     _cards = std::move(cards);
     _finishSignIn = finish;
+    const QVariantList shown = cardList();
+    std::vector<KeyedRowsModel::Row> rows;
+    for (qsizetype i = 0; i < shown.size(); i += 2) {
+        QVariantMap row{{"first", shown[i]}};
+        if (i + 1 < shown.size()) row["second"] = shown[i + 1];
+        rows.push_back({std::to_string(i / 2), std::move(row)});
+    }
+    _rows.show(std::move(rows));
     emit viewChanged();
 }
 

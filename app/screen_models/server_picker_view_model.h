@@ -13,6 +13,7 @@
 #include "app/foundation/time/clock.h"
 #include "app/locations/location_controller.h"
 #include "app/screen_models/connection_actions.h"
+#include "app/screen_models/keyed_rows_model.h"
 #include "app/screen_models/location_card.h"
 #include "app/screen_models/screen_host.h"
 #include "app/settings/session_bearer.h"
@@ -30,6 +31,8 @@ class ServerPickerViewModel : public QObject {
     Q_PROPERTY(bool pickerVisible READ pickerVisible NOTIFY viewChanged)
     Q_PROPERTY(bool finishSignInVisible READ finishSignInVisible NOTIFY viewChanged)
     Q_PROPERTY(QVariantList cards READ cardList NOTIFY viewChanged)
+    Q_PROPERTY(QObject* rows READ rows CONSTANT)
+    Q_PROPERTY(int cardCount READ cardCount NOTIFY viewChanged)
 
 public:
     struct Services {
@@ -59,6 +62,11 @@ public:
     // One map per card: locationId, flag, title, chosen, state, statusLabel, labelColour, spinner,
     // tappable, accessibleName, objectName, wide (alone in the last row).
     QVariantList cardList() const;
+    // The cards two a row, as the picker lays them out: each row's `first` and `second` card
+    // (none beside the last card of an odd count). Rows are told apart by their place, so a
+    // change of a location's card changes its row alone.
+    KeyedRowsModel* rows() { return &_rows; }
+    int cardCount() const { return static_cast<int>(_cards.size()); }
 
     // Runs the card's pick when the card may be tapped.
     Q_INVOKABLE void pick(const QString& locationId);
@@ -84,6 +92,7 @@ private:
     Services _services;
     bool _shown = true;
     std::vector<LocationCard> _cards;
+    KeyedRowsModel _rows;
     bool _finishSignIn = false;
     ConnectionStatus _lastStatus;
     Subscription _locationsSub;

@@ -93,6 +93,8 @@ Item {
     function reveal(item) {
         for (let up = item.parent; up; up = up.parent) {
             if (up.contentY === undefined || up.flickableDirection === undefined || !up.contentItem) continue
+            // A list laid under its screen's own scroller moves with it.
+            if (up.interactive === false) continue
             const top = item.mapToItem(up.contentItem, 0, 0).y
             const bottom = top + item.height
             const most = Math.max(0, up.contentHeight - up.height)

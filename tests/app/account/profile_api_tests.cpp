@@ -1,6 +1,8 @@
 // Profile, referral and support calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/account/profile_api.h"
 #include "app/foundation/time/iso_time.h"
 #include "tests/support/account_world.h"
@@ -142,6 +144,21 @@ TEST(ReferralApi, SignedInAtTheDemoBackend) {
     EXPECT_EQ(syncWait(profile.devices(token)).items.size(), 2u);
     EXPECT_TRUE(syncWait(profile.setNotificationPrefs(token, NotificationPrefs{false, true})));
     EXPECT_EQ(syncWait(profile.getNotificationPrefs(token)), (NotificationPrefs{false, true}));
+}
+
+// The demo backend asked for long lists serves each demo list that many times over.
+TEST(ReferralApi, TheDemoBackendServesItsListsManyTimesOver) {
+    test::AccountWorld world;
+    world.demo.setListTimes(100);
+    syncWait(world.auth.loginWithCode(world.storage, "111111"));
+    ReferralApi referral(world.backend.transport);
+    ProfileSecondaryApi profile(world.backend.transport);
+    const auto token = world.storage->account().sessionToken();
+    EXPECT_EQ(syncWait(referral.history(token)).items.size(), 200u);
+    const DevicesResult devices = syncWait(profile.devices(token));
+    ASSERT_EQ(devices.items.size(), 200u);
+    EXPECT_EQ(std::count_if(devices.items.begin(), devices.items.end(), [](const auto& d) { return d.current; }), 1);
+    EXPECT_EQ(syncWait(profile.history(token)).items.size(), 500u);
 }
 
 TEST(SupportLines, DescribeTheAccountAndTheApplication) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "app/backend/api_client.h"
 #include "app/backend/api_exception.h"
@@ -531,6 +532,25 @@ TEST_F(ApiClientTest, SignsInUsesAndRevokesASessionAtTheDemoBackend) {
 
     EXPECT_TRUE(syncWait(api.revokeSessionConfirmed()));
     EXPECT_EQ(syncWait(api.fetchFullVpnLocations()).status, 401);
+}
+
+// Asked for long lists, the demo backend's locations are its own that many times over, each copy
+// a location of its own.
+TEST_F(ApiClientTest, TheDemoBackendServesItsLocationsManyTimesOver) {
+    sandbox::DemoBackend demo;
+    demo.setListTimes(100);
+    demo.serve(world.main);
+    api.setSession(syncWait(api.redeemLoginCode("111111", "vx-1")).session);
+    const LocationsAnswer locations = syncWait(api.fetchFullVpnLocations());
+    ASSERT_EQ(locations.body["locations"].size(), 400u);
+    std::set<std::string> ids;
+    int defaults = 0;
+    for (const Json& location : locations.body["locations"]) {
+        ids.insert(location["location_id"].get<std::string>());
+        defaults += location["default"].get<bool>();
+    }
+    EXPECT_EQ(ids.size(), 400u);
+    EXPECT_EQ(defaults, 1);
 }
 
 // The demo backend behind the run command, restarted over the same data folder, knows the

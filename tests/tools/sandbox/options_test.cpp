@@ -38,7 +38,8 @@ TEST(SandboxOptions, HelpListsTheOptionsAndStartsNothing) {
   const Ran ran = RunSandbox(folder.path(), "--help");
   EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
   for (const char* option : {"--certs <folder>", "--data <folder>", "--fresh", "--ephemeral", "--client-version",
-                             "VX_SANDBOX_CLIENT_VERSION", "VX_SANDBOX_APP_VERSION=0.4.14", "--help"}) {
+                             "VX_SANDBOX_CLIENT_VERSION", "VX_SANDBOX_APP_VERSION=0.4.14", "--lists-times <n>",
+                             "VX_SANDBOX_LISTS_TIMES=100", "--help"}) {
     EXPECT_NE(ran.out.find(option), std::string::npos) << option << "\n" << ran.out;
   }
   // What a newcomer signs in with: every code with the account it signs in and what that shows.
@@ -98,6 +99,11 @@ TEST(SandboxOptions, ACommandLineItDoesNotUnderstandIsNamedAndStartsNothing) {
        "sandbox: VX_SANDBOX_CLIENT_VERSION takes current, optional or required, not Required (--help lists the "
        "options)\n",
        "VX_SANDBOX_CLIENT_VERSION=Required"},
+      {"--lists-times 0", "sandbox: --lists-times takes a whole number from 1 to 1000, not 0 (--help lists the options)\n"},
+      {"--lists-times 12x",
+       "sandbox: --lists-times takes a whole number from 1 to 1000, not 12x (--help lists the options)\n"},
+      {"", "sandbox: VX_SANDBOX_LISTS_TIMES takes a whole number from 1 to 1000, not 1001 (--help lists the options)\n",
+       "VX_SANDBOX_LISTS_TIMES=1001"},
   };
   for (const Case& c : cases) {
     vx::test::TempFolder folder;

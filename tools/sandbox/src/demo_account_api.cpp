@@ -101,24 +101,36 @@ ordered_json entitlementBody(const std::string& account) {
     return body;
 }
 
-ordered_json devicesBody(const std::string& account) {
-    return {{"devices",
-             {{{"model", "Desktop"}, {"platform", "windows"}, {"os_version", "10.0.19045"}, {"current", true},
-               {"last_seen", "2026-12-01T10:00:00Z"}},
-              {{"platform", "android"}, {"os_version", "14"}, {"current", false}}}},
-            {"account", account}};
+ordered_json devicesBody(const std::string& account, int times) {
+    ordered_json devices = ordered_json::array();
+    for (int copy = 0; copy < times; ++copy) {
+        ordered_json desktop{{"model", "Desktop"}, {"platform", "windows"}, {"os_version", "10.0.19045"},
+                             {"current", copy == 0}, {"last_seen", "2026-12-01T10:00:00Z"}};
+        ordered_json phone{{"platform", "android"}, {"os_version", "14"}, {"current", false}};
+        if (copy > 0) {
+            const std::string number = std::to_string(copy + 1);
+            desktop["model"] = "Desktop " + number;
+            phone["model"] = "Android " + number;
+        }
+        devices.push_back(std::move(desktop));
+        devices.push_back(std::move(phone));
+    }
+    return {{"devices", std::move(devices)}, {"account", account}};
 }
 
-ordered_json historyBody(const std::string& account) {
+ordered_json historyBody(const std::string& account, int times) {
     ordered_json items = ordered_json::array();
     const auto it = histories().find(account);
     if (it == histories().end()) return {{"items", items}};
-    // Events of one day keep their order by the hour.
-    int hour = 9;
-    for (const HistoryEvent& e : it->second) {
-        ordered_json item{{"date", demoDay(e.day, hour++)}, {"event", e.event}};
-        if (e.expiryDay) item["expiry"] = demoDay(*e.expiryDay);
-        items.push_back(std::move(item));
+    // Each copy lies a year before the one after it; events of one day keep their order by the hour.
+    for (int copy = times - 1; copy >= 0; --copy) {
+        const int shift = -365 * copy;
+        int hour = 9;
+        for (const HistoryEvent& e : it->second) {
+            ordered_json item{{"date", demoDay(e.day + shift, hour++)}, {"event", e.event}};
+            if (e.expiryDay) item["expiry"] = demoDay(*e.expiryDay + shift);
+            items.push_back(std::move(item));
+        }
     }
     return {{"items", items}};
 }
@@ -134,12 +146,15 @@ ordered_json referralStatusBody() {
             {"cashout_enabled", true}};
 }
 
-ordered_json referralHistoryBody() {
-    return {{"program_live", true},
-            {"items",
-             {{{"type", "reward"}, {"amount_kopecks", 4470}, {"created_at", "2026-11-02T12:00:00Z"}, {"level", "direct"}},
-              {{"type", "adjustment"}, {"amount_kopecks", -500}, {"created_at", "2026-11-05T12:00:00Z"},
-               {"reason", "refund"}}}}};
+ordered_json referralHistoryBody(int times) {
+    ordered_json items = ordered_json::array();
+    for (int copy = 0; copy < times; ++copy) {
+        items.push_back({{"type", "reward"}, {"amount_kopecks", 4470 + copy}, {"created_at", "2026-11-02T12:00:00Z"},
+                         {"level", "direct"}});
+        items.push_back({{"type", "adjustment"}, {"amount_kopecks", -500 - copy}, {"created_at", "2026-11-05T12:00:00Z"},
+                         {"reason", "refund"}});
+    }
+    return {{"program_live", true}, {"items", std::move(items)}};
 }
 
 } // namespace
@@ -207,11 +222,11 @@ void serveAccountApi(SandboxServer& server, std::shared_ptr<DemoState> state) {
     });
     server.route("GET", "/api/profile/devices", [state](const RecordedRequest& r) {
         const std::string account = bearerAccount(*state, r);
-        return account.empty() ? unauthorized() : json(200, devicesBody(account));
+        return account.empty() ? unauthorized() : json(200, devicesBody(account, state->listTimes));
     });
     server.route("GET", "/api/profile/history", [state](const RecordedRequest& r) {
         const std::string account = bearerAccount(*state, r);
-        return account.empty() ? unauthorized() : json(200, historyBody(account));
+        return account.empty() ? unauthorized() : json(200, historyBody(account, state->listTimes));
     });
     server.route("GET", "/api/referral/status", [state](const RecordedRequest& r) {
         const std::string account = bearerAccount(*state, r);
@@ -223,7 +238,7 @@ void serveAccountApi(SandboxServer& server, std::shared_ptr<DemoState> state) {
         const std::string account = bearerAccount(*state, r);
         if (account.empty()) return unauthorized();
         if (account != "700100200") return json(404, {{"error", "no_programme"}});
-        return json(200, referralHistoryBody());
+        return json(200, referralHistoryBody(state->listTimes));
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,15 +55,6 @@ Answer redeem(DemoState& state, const RecordedRequest& request) {
     return json(200, {{"ok", true}, {"session", state.newSession(account)}, {"account", account}});
 }
 
-ordered_json demoLocations() {
-    return {{"status", "ok"},
-            {"locations",
-             {{{"location_id", "de-fra"}, {"country", "DE"}, {"city", "Frankfurt"}, {"available", true}, {"default", true}},
-              {{"location_id", "fi-hel"}, {"country", "FI"}, {"city", "Helsinki"}, {"available", true}, {"default", false}},
-              {{"location_id", "nl-ams"}, {"country", "NL"}, {"city", "Amsterdam"}, {"available", false}, {"default", false}},
-              {{"location_id", "se-sto"}, {"country", "SE"}, {"city", "Stockholm"}, {"available", true}, {"default", false}}}}};
-}
-
 ordered_json demoSubscription(const std::string& mode) {
     return {{"log", {{"level", "warn"}}},
             {"inbounds", {{{"type", "tun"}, {"tag", "tun-in"}, {"mtu", 1400}}}},
@@ -76,6 +68,27 @@ ordered_json demoSubscription(const std::string& mode) {
 
 } // namespace
 
+ordered_json demoLocations(int times) {
+    const ordered_json demo = {
+        {{"location_id", "de-fra"}, {"country", "DE"}, {"city", "Frankfurt"}, {"available", true}, {"default", true}},
+        {{"location_id", "fi-hel"}, {"country", "FI"}, {"city", "Helsinki"}, {"available", true}, {"default", false}},
+        {{"location_id", "nl-ams"}, {"country", "NL"}, {"city", "Amsterdam"}, {"available", false}, {"default", false}},
+        {{"location_id", "se-sto"}, {"country", "SE"}, {"city", "Stockholm"}, {"available", true}, {"default", false}}};
+    ordered_json locations = ordered_json::array();
+    for (int copy = 0; copy < times; ++copy) {
+        for (ordered_json location : demo) {
+            if (copy > 0) {
+                const std::string number = std::to_string(copy + 1);
+                location["location_id"] = location["location_id"].get<std::string>() + "-" + number;
+                location["city"] = location["city"].get<std::string>() + " " + number;
+                location["default"] = false;
+            }
+            locations.push_back(std::move(location));
+        }
+    }
+    return {{"status", "ok"}, {"locations", std::move(locations)}};
+}
+
 DemoBackend::DemoBackend()
     : state_(std::make_shared<DemoState>()),
       fullVpn_(std::make_shared<FullVpnIssuer>(
@@ -83,6 +96,15 @@ DemoBackend::DemoBackend()
               const auto held = state.lock();
               return held ? held->accountOf(r) : std::string();
           })) {
+    scriptLocations();
+}
+
+void DemoBackend::setListTimes(int times) {
+    state_->listTimes = std::max(1, times);
+    scriptLocations();
+}
+
+void DemoBackend::scriptLocations() {
     // Only the subscribed account gets Full VPN, on the default route and at every location: the
     // others are refused with their own reason. The location the catalog marks unavailable
     // refuses connections.
@@ -90,7 +112,7 @@ DemoBackend::DemoBackend()
                                                            {"700100202", "expired"},
                                                            {"700100203", "revoked"},
                                                            {"700100206", "not_entitled"}};
-    const ordered_json catalog = demoLocations();
+    const ordered_json catalog = demoLocations(state_->listTimes);
     for (const auto& [account, status] : refused) {
         fullVpn_->script(account, "", IssueScript{.status = status});
         for (const ordered_json& location : catalog["locations"]) {
@@ -144,7 +166,7 @@ void DemoBackend::serve(SandboxServer& server) {
     });
     server.route("GET", "/api/fullvpn/locations", [state](const RecordedRequest& r) {
         if (state->accountOf(r).empty()) return unauthorized();
-        return json(200, demoLocations());
+        return json(200, demoLocations(state->listTimes));
     });
     fullVpn_->serve(server);
     serveClientFeatures(server, [state](const RecordedRequest& r) { return state->accountOf(r); }, {"700100200"});

@@ -1,5 +1,6 @@
 // The stand-in backend for the run command: the demo backend on the sandbox endpoint set's
 // loopback addresses, with a test CA written where the client can be told to trust it.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,10 @@ constexpr const char* kUsage =
     "                         suffix, so it is never offered one: VX_SANDBOX_APP_VERSION=0.4.14 gives\n"
     "                         a VXVPN of the sandbox build a plain version for its update check, e.g.\n"
     "                         VX_SANDBOX_CLIENT_VERSION=required VX_SANDBOX_APP_VERSION=0.4.14 scripts/run\n"
+    "  --lists-times <n>      serves every demo list n times over (1 to 1000): the locations, the\n"
+    "                         devices, the subscription and referral histories, to try long lists\n"
+    "                         (VX_SANDBOX_LISTS_TIMES names it too, e.g.\n"
+    "                         VX_SANDBOX_LISTS_TIMES=100 scripts/run)\n"
     "  --help                 prints this and exits\n"
     "\n"
     "One-time codes and the demo accounts they sign in:\n"
@@ -64,6 +69,13 @@ constexpr const char* kUsage =
     "  333333 is an expired code, 444444 a used one, 888888 is rate limited.\n"
     "A code of an account's digits links that account by id: 700100204 needs a fresh code,\n"
     "700100205 is blocked. Promo codes: PROMO-GIFT, PROMO-AGAIN, PROMO-NOSESSION, PROMO-BAD.\n";
+
+std::optional<int> listTimesFrom(std::string_view text) {
+    int times = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), times);
+    if (error != std::errc() || end != text.data() + text.size() || times < 1 || times > 1000) return std::nullopt;
+    return times;
+}
 
 // Nothing is started on a command line that is not understood: exit 2 and say why.
 int refuse(const std::string& why) {
@@ -79,6 +91,10 @@ int main(int argc, char** argv) {
     std::string_view clientVersion = versionSwitch && *versionSwitch ? versionSwitch : "current";
     std::string_view versionSource = "VX_SANDBOX_CLIENT_VERSION";
     bool ephemeral = false;
+    int listTimes = 1;
+    const char* timesSwitch = std::getenv("VX_SANDBOX_LISTS_TIMES");
+    std::string_view timesSource = "VX_SANDBOX_LISTS_TIMES";
+    std::string_view timesText = timesSwitch && *timesSwitch ? timesSwitch : "1";
     std::filesystem::path dataFolder = defaultDataFolder();
     const char* freshSwitch = std::getenv("VX_SANDBOX_FRESH");
     bool fresh = freshSwitch && std::string_view(freshSwitch) == "1";
@@ -96,13 +112,17 @@ int main(int argc, char** argv) {
             ephemeral = true;
             continue;
         }
-        if (option != "--certs" && option != "--client-version" && option != "--data") {
+        if (option != "--certs" && option != "--client-version" && option != "--data" && option != "--lists-times") {
             return refuse("unknown option " + std::string(option));
         }
         if (i + 1 >= argc) return refuse(std::string(option) + " needs a value");
         const std::string_view value = argv[++i];
         if (option == "--certs") certDir = value;
         if (option == "--data") dataFolder = value;
+        if (option == "--lists-times") {
+            timesText = value;
+            timesSource = "--lists-times";
+        }
         if (option == "--client-version") {
             clientVersion = value;
             versionSource = "--client-version";
@@ -111,6 +131,11 @@ int main(int argc, char** argv) {
     if (clientVersion != "current" && clientVersion != "optional" && clientVersion != "required") {
         return refuse(std::string(versionSource) + " takes current, optional or required, not " +
                       std::string(clientVersion));
+    }
+    if (const std::optional<int> times = listTimesFrom(timesText)) {
+        listTimes = *times;
+    } else {
+        return refuse(std::string(timesSource) + " takes a whole number from 1 to 1000, not " + std::string(timesText));
     }
 #if !VX_ENDPOINT_SET_IS_SANDBOX
     std::fprintf(stderr, "sandbox: this build uses the %s endpoint set\n", VX_ENDPOINT_SET);
@@ -133,6 +158,7 @@ int main(int argc, char** argv) {
 
         vx::sandbox::DemoBackend backend;
         backend.keepStateIn(dataFolder, fresh);
+        backend.setListTimes(listTimes);
         if (clientVersion == "optional") backend.setClientVersion(vx::sandbox::DemoClientVersion::optionalUpdate);
         if (clientVersion == "required") backend.setClientVersion(vx::sandbox::DemoClientVersion::requiredUpdate);
         std::vector<std::unique_ptr<vx::sandbox::SandboxServer>> servers;

@@ -153,6 +153,8 @@ Item {
 
             FullVpnServerPicker {
                 Layout.fillWidth: true
+                scroller: scroller
+                topInContent: column.y + y
             }
 
             PlainText {

@@ -105,9 +105,23 @@ Rectangle {
         Keys.onRightPressed: root.step(1)
         Keys.onUpPressed: root.step(-2)
         Keys.onDownPressed: root.step(2)
+        // Shift+Tab may come as Tab with Shift held.
+        Keys.onTabPressed: (event) => root.tab(!(event.modifiers & Qt.ShiftModifier))
+        Keys.onBacktabPressed: root.tab(false)
+        // Tab comes in through the list, which leads it from card to card.
+        focusPolicy: Qt.ClickFocus
     }
     // Asks the list for the card `offset` places on (two places: the next row).
     signal step(int offset)
+    signal tab(bool forward)
+    // The card now shows another location than the one that had the focus.
+    signal moved(string locationId)
+    property string shownId: card.locationId || ""
+    property string _lastId: ""
+    onShownIdChanged: {
+        if (keyed && _lastId !== "" && _lastId !== shownId) root.moved(_lastId)
+        _lastId = shownId
+    }
     readonly property bool keyed: press.activeFocus
     readonly property bool keyedByKeyboard: press.visualFocus
     function takeFocus(byKeyboard) {

@@ -49,7 +49,7 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: sheets.model.historyRows
             delegate: ColumnLayout {
-                required property var modelData
+                required property var row
                 required property int index
                 width: feed.width
                 spacing: 0
@@ -62,14 +62,14 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        PlainText { Layout.fillWidth: true; text: modelData.title }
-                        PlainText { Layout.fillWidth: true; text: modelData.subtitle; textStyle: Theme.bodyMedium }
+                        PlainText { Layout.fillWidth: true; text: row.title }
+                        PlainText { Layout.fillWidth: true; text: row.subtitle; textStyle: Theme.bodyMedium }
                     }
                     PlainText {
-                        text: modelData.amount
+                        text: row.amount
                         font.weight: 800
                         wrapMode: Text.NoWrap
-                        color: modelData.positive ? Theme.green : Theme.muted
+                        color: row.positive ? Theme.green : Theme.muted
                     }
                 }
             }

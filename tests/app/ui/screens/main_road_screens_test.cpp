@@ -53,20 +53,31 @@ public:
     QString text() const override { return held; }
 };
 
-Json locationsBody() {
-    return Json{{"status", "ok"},
-                {"locations",
-                 {{{"location_id", "auto"}, {"country", "ee"}, {"city", "Tallinn"}, {"available", true}, {"default", true}},
-                  {{"location_id", "de-fra"}, {"country", "de"}, {"city", "Frankfurt"}, {"available", true}},
-                  {{"location_id", "fi-hel"}, {"country", "fi"}, {"city", "Helsinki"}, {"available", true}},
-                  {{"location_id", "nl-ams"}, {"country", "nl"}, {"city", "Amsterdam"}, {"available", false}},
-                  {{"location_id", "se-sto"}, {"country", "se"}, {"city", "Stockholm"}, {"available", true}}}}};
+// The catalog `times` over: each copy's locations are locations of their own.
+Json locationsBody(int times = 1) {
+    const Json demo = {{{"location_id", "auto"}, {"country", "ee"}, {"city", "Tallinn"}, {"available", true}, {"default", true}},
+                       {{"location_id", "de-fra"}, {"country", "de"}, {"city", "Frankfurt"}, {"available", true}},
+                       {{"location_id", "fi-hel"}, {"country", "fi"}, {"city", "Helsinki"}, {"available", true}},
+                       {{"location_id", "nl-ams"}, {"country", "nl"}, {"city", "Amsterdam"}, {"available", false}},
+                       {{"location_id", "se-sto"}, {"country", "se"}, {"city", "Stockholm"}, {"available", true}}};
+    Json locations = Json::array();
+    for (int copy = 0; copy < times; ++copy) {
+        for (Json location : demo) {
+            if (copy > 0) {
+                location["location_id"] = location["location_id"].get<std::string>() + "-" + std::to_string(copy + 1);
+                location["default"] = false;
+            }
+            locations.push_back(std::move(location));
+        }
+    }
+    return Json{{"status", "ok"}, {"locations", std::move(locations)}};
 }
 
 // One window with the shell, the home screen at its bottom and every service faked.
 struct ScreensWorld {
     // `base`: the screen at the bottom of the stack, as "<folder>/<type>" under screens/.
-    explicit ScreensWorld(QSize size, const std::string& base = "home/HomeScreen") : harness(size) {
+    explicit ScreensWorld(QSize size, const std::string& base = "home/HomeScreen", int locationTimes = 1)
+        : harness(size) {
         settings.clock = harness.clockHandle();
         settings.storage = std::make_shared<UserStorage>(settings.store, settings.clock, settings.bearer);
         settings.signIn("700100200");
@@ -74,7 +85,9 @@ struct ScreensWorld {
         settings.bearer->set("token-1");
 
         LocationController::Services located;
-        located.fetch = []() -> QCoro::Task<LocationsAnswer> { co_return LocationsAnswer{locationsBody(), 200}; };
+        located.fetch = [locationTimes]() -> QCoro::Task<LocationsAnswer> {
+            co_return LocationsAnswer{locationsBody(locationTimes), 200};
+        };
         located.store = [store = settings.store]() -> QCoro::Task<std::shared_ptr<SettingsStore>> { co_return store; };
         located.clock = settings.clock;
         locations = LocationController::create(std::move(located));
@@ -775,6 +788,45 @@ TEST(MainRoadKeyboard, TheMainRoadGoesFromTheKeyboardAlone) {
     harness.screenshot("keys-cabinet");
     press(harness, Qt::Key_Escape);
     EXPECT_EQ(harness.services().navigator().depth(), 0);
+}
+
+// A catalog eighty times the demo's: home makes only the rows of cards in its view, and the
+// arrows walk down to the last card, which comes into view.
+TEST(MainRoadKeyboard, TheArrowsReachTheEndOfALongCatalogAndOnlyTheRowsInViewAreMade) {
+    ScreensWorld world({480, 720}, "home/HomeScreen", 80);
+    test::ScreenHarness& harness = world.harness;
+    harness.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window(), 10000));
+    harness.settle();
+    QQuickItem* rows = harness.find(QStringLiteral("fullvpn_server_rows"));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->property("count").toInt(), 200);
+    const auto made = [&] {
+        int shown = 0;
+        for (QQuickItem* row : rows->property("contentItem").value<QQuickItem*>()->childItems()) shown += row->isVisible();
+        return shown;
+    };
+    EXPECT_LT(made(), 20);
+
+    const QVariantList cards = world.picker->cardList();
+    ASSERT_EQ(cards.size(), 400);
+    const QByteArray first = cards.front().toMap()[QStringLiteral("objectName")].toString().toLatin1();
+    const QByteArray last = cards.back().toMap()[QStringLiteral("objectName")].toString().toLatin1();
+    ASSERT_TRUE(tabTo(harness, first.constData()));
+    for (int row = 1; row < 200; ++row) key(harness, Qt::Key_Down);
+    key(harness, Qt::Key_Right);
+    harness.settle();
+    EXPECT_TRUE(focusIn(harness.window(), QString::fromLatin1(last)));
+    EXPECT_TRUE(inWindow(harness, last.constData()));
+    EXPECT_TRUE(ringShown(harness.window()));
+    EXPECT_LT(made(), 20);
+    world.shot("picker-long-end");
+    // Tab goes on past the cards, and Shift+Tab comes back to the last one.
+    key(harness, Qt::Key_Tab);
+    EXPECT_FALSE(focusIn(harness.window(), QStringLiteral("fullvpn_server_rows")));
+    QTest::keyClick(&harness.window(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(focusIn(harness.window(), QString::fromLatin1(last)));
 }
 
 // The second click of a double click lands 150 ms after the first: whatever it lands on (the

@@ -81,17 +81,25 @@ public:
 class StubProfile final : public ProfileSource {
 public:
     SeniorProgress senior{3, 5, 1, 2, 0, 2, true};
+    int times = 1;  // each list this many times over
     QCoro::Task<Devices> devices(std::optional<std::string>) override {
-        co_return Devices{{{"Этот ПК", "windows", "10.0.22631"s, true, std::nullopt},
-                           {"iPhone 15", "ios", "17.4"s, false, "2026-03-07T06:05:00Z"s},
-                           {"Ноутбук", "windows", std::nullopt, false, std::nullopt}},
-                          true};
+        Devices shown{{}, true};
+        for (int copy = 0; copy < times; ++copy) {
+            const std::string number = copy ? " " + std::to_string(copy + 1) : "";
+            shown.items.push_back({"Этот ПК" + number, "windows", "10.0.22631"s, copy == 0, std::nullopt});
+            shown.items.push_back({"iPhone 15" + number, "ios", "17.4"s, false, "2026-03-07T06:05:00Z"s});
+            shown.items.push_back({"Ноутбук" + number, "windows", std::nullopt, false, std::nullopt});
+        }
+        co_return shown;
     }
     QCoro::Task<History> history(std::optional<std::string>) override {
-        co_return History{{{"2026-02-01T00:00:00Z", "TRIAL_STARTED", std::nullopt},
-                           {"2026-03-01T10:00:00+03:00", "FULL_ACTIVATED", "2026-04-01T00:00:00Z"s},
-                           {"2026-03-05T10:00:00Z", "PROMO_X", std::nullopt}},
-                          true};
+        History shown{{}, true};
+        for (int copy = 0; copy < times; ++copy) {
+            shown.items.push_back({"2026-02-01T00:00:00Z", "TRIAL_STARTED", std::nullopt});
+            shown.items.push_back({"2026-03-01T10:00:00+03:00", "FULL_ACTIVATED", "2026-04-01T00:00:00Z"s});
+            shown.items.push_back({"2026-03-05T10:00:00Z", "PROMO_X", std::nullopt});
+        }
+        co_return shown;
     }
     QCoro::Task<std::optional<NotificationPrefs>> notificationPrefs(std::optional<std::string>) override {
         co_return NotificationPrefs{true, true};
@@ -116,8 +124,10 @@ public:
     QCoro::Task<ReferralHistory> referralHistory(std::optional<std::string>) override {
         ReferralHistory h;
         h.ok = h.programLive = true;
-        h.items = {{"reward", 45000, "2026-03-01T10:00:00Z", "direct", "available", "Иван", ""},
-                   {"adjustment", -1500, "2026-03-02T10:00:00Z", "", "reversed", "", "Возврат оплаты"}};
+        for (int copy = 0; copy < times; ++copy) {
+            h.items.push_back({"reward", 45000 + copy, "2026-03-01T10:00:00Z", "direct", "available", "Иван", ""});
+            h.items.push_back({"adjustment", -1500, "2026-03-02T10:00:00Z", "", "reversed", "", "Возврат оплаты"});
+        }
         co_return h;
     }
 };
@@ -1459,6 +1469,57 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(sheetCases()[std::get<0>(info.param)].open) + "_" + std::to_string(size.width()) + "x" +
                std::to_string(size.height());
     });
+
+// A list from outside a hundred and more times the demo's length: only the rows near the window
+// are made, and its end can be brought into view.
+TEST(SideScreens, ALongListMakesOnlyTheRowsInViewAndShowsItsEnd) {
+    struct LongList {
+        const char* screen;
+        const char* qml;
+        QVariantMap extra;
+        const char* sheet;  // opened over the screen, holding the list; none: the screen holds it
+        const char* list;
+        int rows;
+    };
+    const LongList cases[] = {
+        {"history", "devices/ProfileListScreen.qml", {{"title", "История подписки"}, {"history", true}}, "", "sideColumn", 510},
+        {"devices", "devices/ProfileListScreen.qml", {{"title", "Мои устройства"}}, "", "sideColumn", 510},
+        {"referral", "referral/ReferralScreen.qml", {}, "history", "historyFeed", 340},
+    };
+    for (const LongList& c : cases) {
+        SideWorld world;
+        world.profile->times = 170;
+        std::unique_ptr<QObject> model = world.model(c.screen);
+        test::ScreenHarness harness;
+        QVariantMap properties = c.extra;
+        properties.insert(QStringLiteral("model"), QVariant::fromValue(model.get()));
+        QQuickItem* screen =
+            harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/") + QString::fromUtf8(c.qml)), properties);
+        ASSERT_TRUE(screen) << c.screen;
+        harness.settle();
+        if (*c.sheet) QMetaObject::invokeMethod(screen, "openSheet", Q_ARG(QString, QString::fromLatin1(c.sheet)));
+        harness.settle();
+        QQuickItem* list = harness.find(QString::fromLatin1(c.list));
+        ASSERT_TRUE(list) << c.screen;
+        EXPECT_EQ(list->property("count").toInt(), c.rows) << c.screen;
+        const auto made = [&] {
+            int rows = 0;
+            for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) rows += row->isVisible();
+            return rows;
+        };
+        EXPECT_LT(made(), 40) << c.screen;
+
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        harness.settle();
+        QQuickItem* last = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, c.rows - 1));
+        ASSERT_TRUE(last) << c.screen;
+        const QRectF shown = last->mapRectToItem(list, QRectF(0, 0, last->width(), last->height()));
+        EXPECT_GE(shown.top(), 0) << c.screen;
+        EXPECT_LE(shown.bottom(), list->height() + 0.5) << c.screen;
+        EXPECT_LT(made(), 40) << c.screen;
+    }
+}
 
 // "Скопировать путь" copies the log path, closes the sheet and says so for 2 s.
 TEST(SideScreens, CopyingTheLogPathClosesTheDiagnosticsSheet) {

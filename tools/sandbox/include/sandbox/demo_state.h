@@ -23,6 +23,8 @@ enum class DemoClientVersion { current, optionalUpdate, requiredUpdate };
 struct DemoState {
     std::mutex mutex;
     std::atomic<DemoClientVersion> clientVersion{DemoClientVersion::current};
+    // How many times each demo list (locations, devices, histories) is served, to try long lists.
+    std::atomic<int> listTimes{1};
     std::map<std::string, std::string> sessions; // token digest -> account
     std::map<std::string, nlohmann::ordered_json> notificationPrefs; // account -> stored settings
     std::optional<std::filesystem::path> storeFile;
