@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Veltrix.Shell
 import "../theme"
+import "../widgets"
 
 // The application shell: the screen stack with the gate's page at its bottom, the dialog host
 // and the snack bar above everything.
@@ -100,6 +101,68 @@ Item {
             const most = Math.max(0, up.contentHeight - up.height)
             if (top - 12 < up.contentY) up.contentY = Math.max(0, Math.min(most, top - 12))
             else if (bottom + 12 > up.contentY + up.height) up.contentY = Math.max(0, Math.min(most, bottom + 12 - up.height))
+            return
+        }
+    }
+
+    // While a snack bar shows, no control of the top screen stands under it: the list holding a
+    // covered control gets room below its end and is scrolled until the control is above the bar.
+    // The room goes with the bar.
+    property var snackRoom: []  // [{list, margin}]: the lists given room, with their own margin
+    Connections {
+        target: SnackBarClearance
+        function onHeightChanged() { Qt.callLater(shell.clearSnackBar) }
+    }
+    Connections {
+        target: stack
+        function onCurrentItemChanged() { Qt.callLater(shell.clearSnackBar) }
+    }
+    function clearSnackBar() {
+        for (const room of shell.snackRoom) {
+            if (!room.list) continue
+            room.list.bottomMargin = room.margin
+            const most = shell.lastContentY(room.list)
+            if (room.list.contentY > most) room.list.contentY = most
+        }
+        shell.snackRoom = []
+        const clearance = SnackBarClearance.height
+        if (clearance <= 0 || !stack.currentItem) return
+        const barTop = shell.height - clearance - 8
+        const rooms = []
+        const walk = (item) => {
+            if (!item.visible || item.opacity === 0) return
+            if (shell.pressable(item) && item.enabled && item.width > 0 && item.height > 0) {
+                const bottom = item.mapToItem(shell, 0, item.height).y
+                const top = item.mapToItem(shell, 0, 0).y
+                if (bottom > barTop && top < shell.height) shell.lift(item, bottom - barTop, clearance, rooms)
+            }
+            for (let i = 0; i < item.children.length; ++i) walk(item.children[i])
+        }
+        walk(stack.currentItem)
+        shell.snackRoom = rooms
+    }
+    // Where a list's view stops at its end (a list view's content may start above 0).
+    function lastContentY(list) {
+        const start = list.originY - list.topMargin
+        return Math.max(start, list.originY + list.contentHeight + list.bottomMargin - list.height)
+    }
+    // What a person presses or types into: a button, switch or row, or a field.
+    function pressable(item) {
+        return typeof item.clicked === "function" || item.cursorPosition !== undefined
+    }
+    function lift(item, by, clearance, rooms) {
+        for (let up = item.parent; up; up = up.parent) {
+            if (up.contentY === undefined || up.flickableDirection === undefined || !up.contentItem) continue
+            if (up.interactive === false) continue
+            // One the list clips away is not shown under the bar.
+            if (item.mapToItem(shell, 0, 0).y >= up.mapToItem(shell, 0, up.height).y) return
+            if (!rooms.some(room => room.list === up)) {
+                rooms.push({list: up, margin: up.bottomMargin})
+                up.bottomMargin = up.bottomMargin + clearance
+            }
+            up.contentY = Math.min(shell.lastContentY(up), up.contentY + by)
+            // What stood under the pointer moved: the second press of a double click lands on nothing.
+            Presses.hold(up)
             return
         }
     }

@@ -383,6 +383,34 @@ bool inWindow(test::ScreenHarness& harness, const char* name) {
     return QRectF(0, 0, harness.window().width(), harness.window().height()).contains(box);
 }
 
+// A snack bar hides no control of the screen beneath it, on home and on the sign-in screen (where
+// a link's message shows while "Войти" waits for the press).
+TEST_P(MainRoadScreens, ASnackBarCoversNoControl) {
+    for (const bool login : {false, true}) {
+        ScreensWorld world(GetParam());
+        if (login) world.harness.services().navigator().open(ShellScreenHost::kLoginScreen, {});
+        world.harness.settle();
+        world.host->snack("Код из ссылки подставлен в поле. Проверьте его и нажмите «Войти», чтобы продолжить вход.", 4s);
+        world.harness.settle();
+        QQuickItem* bar = world.harness.find(QStringLiteral("snackBar"));
+        ASSERT_TRUE(bar);
+        const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible() || item == bar || item->opacity() == 0) return;
+            const bool pressable = item->metaObject()->indexOfSignal("clicked()") >= 0 || item->property("cursorPosition").isValid();
+            if (pressable && item->isEnabled()) {
+                const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                const QQuickItem* named = item;
+                while (named && named->objectName().isEmpty()) named = named->parentItem();
+                EXPECT_FALSE(box.intersects(barBox)) << (login ? "login " : "home ") << (named ? named->objectName().toStdString() : "?");
+            }
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(world.harness.window().contentItem());
+        world.shot(login ? "snack-over-login" : "snack-over-home");
+    }
+}
+
 // A refused session reported on home goes with the sign-in that ends it; a refused code keeps the
 // buttons in view.
 TEST_P(MainRoadScreens, LoginShowsItsErrorAndClosesOnlyItself) {
