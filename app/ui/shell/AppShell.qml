@@ -115,7 +115,27 @@ Item {
     }
     Connections {
         target: stack
-        function onCurrentItemChanged() { Qt.callLater(shell.clearSnackBar) }
+        function onCurrentItemChanged() {
+            Qt.callLater(shell.clearSnackBar)
+            const top = stack.currentItem
+            Qt.callLater(() => shell.giveDefaultFocus(top && top.item !== undefined ? top.item : top))
+        }
+    }
+    // A screen or dialog that names its `defaultControl` (its field, its default button) opens
+    // with the focus there, so Enter or typing acts on it at once.
+    function giveDefaultFocus(opened) {
+        if (!opened || !opened.defaultControl) return
+        const walk = (item) => {
+            if (!item.visible || !item.enabled) return null
+            if (shell.pressable(item)) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = walk(item.children[i])
+                if (found) return found
+            }
+            return null
+        }
+        const control = walk(opened.defaultControl)
+        if (control) control.forceActiveFocus(Qt.OtherFocusReason)
     }
     function clearSnackBar() {
         for (const room of shell.snackRoom) {
@@ -169,6 +189,7 @@ Item {
 
     DialogHost {
         anchors.fill: parent
+        onDialogOpened: (dialog) => shell.giveDefaultFocus(dialog)
     }
 
     SnackBarView {

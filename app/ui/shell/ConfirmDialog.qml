@@ -13,6 +13,8 @@ ColumnLayout {
     property string confirmLabel
     property string icon
     property bool confirmFilled: false
+    // What has the focus when the dialog opens.
+    readonly property Item defaultControl: confirm
 
     spacing: 12
 
@@ -57,6 +59,7 @@ ColumnLayout {
             onTapped: Dialogs.answer(false)
         }
         TextButton {
+            id: confirm
             objectName: "dialogConfirm"
             label: dialog.confirmLabel
             tint: Theme.gold

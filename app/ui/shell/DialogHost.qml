@@ -7,6 +7,8 @@ import "../widgets"
 // Shows the dialog service's current dialog. Closing it other than by its buttons answers false.
 Item {
     id: host
+    // The dialog is open, over the window.
+    signal dialogOpened(Item dialog)
 
     ModalPopup {
         id: popup
@@ -23,6 +25,7 @@ Item {
         }
         // Made afresh for every dialog, even when two in a row use the same one.
         onAboutToShow: loader.setSource(Dialogs.current, Dialogs.properties)
+        onOpened: host.dialogOpened(loader.item)
         property bool closingForService: false
         // A close the service did not ask for (outside tap, Escape) is a "no".
         onClosed: {

@@ -17,6 +17,8 @@ Item {
     property QtObject links
     property string declineLabel
     property string acceptLabel
+    // What has the focus when the dialog opens.
+    readonly property Item defaultControl: accept
 
     implicitWidth: 360
     implicitHeight: Math.min(content.implicitHeight, maxHeight)
@@ -106,6 +108,7 @@ Item {
                     onTapped: Dialogs.answer(false)
                 }
                 DialogButton {
+                    id: accept
                     objectName: "disclosureAccept"
                     label: dialog.acceptLabel
                     tint: Theme.gold

@@ -71,7 +71,7 @@ ColumnLayout {
         // `cardsEnd`); the cards lead it on themselves.
         Item {
             id: cardsEntry
-            activeFocusOnTab: ServerPicker.pickerVisible
+            activeFocusOnTab: ServerPicker.pickerVisible && ServerPicker.cardCount > 0
             onActiveFocusChanged: if (activeFocus) grid.focusCard(0, true)
         }
 
@@ -135,7 +135,7 @@ ColumnLayout {
 
         Item {
             id: cardsEnd
-            activeFocusOnTab: ServerPicker.pickerVisible
+            activeFocusOnTab: ServerPicker.pickerVisible && ServerPicker.cardCount > 0
             onActiveFocusChanged: if (activeFocus) grid.focusCard(ServerPicker.cardCount - 1, true)
         }
     }

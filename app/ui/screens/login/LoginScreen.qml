@@ -17,6 +17,8 @@ Item {
     // The navigator closes this screen only while it is the one on top.
     readonly property bool isTopScreen: StackView.status === StackView.Active
     property QtObject model: null
+    // What has the focus when the screen opens.
+    readonly property Item defaultControl: field
     // A refusal line appears above the buttons and pushes them down: they are brought back into view.
     readonly property bool resultShown: model ? model.resultVisible : false
     onResultShownChanged: if (resultShown) scroller.showEnd()

@@ -752,6 +752,7 @@ TEST(MainRoadKeyboard, TheMainRoadGoesFromTheKeyboardAlone) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.window(), 10000));
     harness.services().navigator().open(ShellScreenHost::kLoginScreen, {});
     harness.settle();
+    EXPECT_TRUE(focusIn(harness.window(), QStringLiteral("loginCodeField"))) << "the sign-in screen opens in its field";
 
     ASSERT_TRUE(tabTo(harness, "loginCodeField"));
     for (const char digit : std::string("123456")) QTest::keyClick(&harness.window(), digit);
@@ -768,6 +769,7 @@ TEST(MainRoadKeyboard, TheMainRoadGoesFromTheKeyboardAlone) {
     harness.screenshot("keys-home-connect");
     press(harness, Qt::Key_Space);
     ASSERT_TRUE(harness.find(QStringLiteral("vpnDisclosureDialog")));
+    EXPECT_TRUE(focusIn(harness.window(), QStringLiteral("disclosureAccept"))) << "a dialog opens on its default button";
     harness.clock().advance(2s);  // read before it is answered
     ASSERT_TRUE(tabTo(harness, "disclosureAccept"));
     EXPECT_TRUE(ringShown(harness.window()));
