@@ -51,10 +51,7 @@ std::optional<std::string> SiteShownAt(QQuickItem* item, qreal y) {
 }
 
 void BM_ExceptionsScreenFrames(benchmark::State& state) {
-    if (!HaveWindowApplication()) {
-        state.SkipWithError("needs a window of its own: run it alone (--benchmark_filter=ExceptionsScreen)");
-        return;
-    }
+    if (!HaveWindowApplication(state, "ExceptionsScreen")) return;
     const int sites = static_cast<int>(state.range(0));
     const int programs = static_cast<int>(state.range(1));
     for (auto _ : state) {
@@ -62,10 +59,7 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
         test::ExceptionsWorld world(clock, sites, programs);
         ui::ShellServices services(clock);
         ScreenWindow shown(services);
-        if (!shown.draws()) {
-            state.SkipWithError("the window draws no frame");
-            return;
-        }
+        if (!shown.draws(state)) return;
         QQmlEngine& engine = shown.engine;
         QQuickWindow& window = shown.window;
         const FrameLog& frames = *shown.frames;
@@ -101,24 +95,18 @@ void BM_ExceptionsScreenFrames(benchmark::State& state) {
             return;
         }
         const auto scrolling = Steady::now();
-        for (int i = 0; i < 150; ++i) {
-            Wheel(window, 1);
-            RunFrames(frames, 1);
-        }
+        WheelFrames(window, frames, 1, 150);
         list->setProperty("contentY", list->property("originY").toReal() + list->property("contentHeight").toReal() / 2);
         RunFrames(frames, 5);
-        for (int i = 0; i < 100; ++i) {
-            Wheel(window, 1);
-            RunFrames(frames, 1);
-        }
+        WheelFrames(window, frames, 1, 100);
         RunFrames(frames, 10);
         const double scrollLongest = Told("longest frame scrolling", frames.longestSince(scrolling));
 
         // Removing the site shown in the middle of the window, where there is one.
         double removeLongest = 0;
-        if (const std::optional<std::string> shown = SiteShownAt(screen, window.height() / 2.0)) {
+        if (const std::optional<std::string> middle = SiteShownAt(screen, window.height() / 2.0)) {
             const auto removing = Steady::now();
-            QMetaObject::invokeMethod(&model, "deleteSite", Q_ARG(QString, QString::fromStdString(*shown)));
+            QMetaObject::invokeMethod(&model, "deleteSite", Q_ARG(QString, QString::fromStdString(*middle)));
             if (!RunUntil([&] { return world.controller().state().settings.sites.size() + 1 == std::size_t(sites); })) {
                 state.SkipWithError("the site was not removed");
                 return;

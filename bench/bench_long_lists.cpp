@@ -101,10 +101,7 @@ struct ListWorld {
 };
 
 void BM_LongListFrames(benchmark::State& state) {
-    if (!HaveWindowApplication()) {
-        state.SkipWithError("needs a window of its own: run it alone (--benchmark_filter=LongList)");
-        return;
-    }
+    if (!HaveWindowApplication(state, "LongList")) return;
     const auto screen = static_cast<ListScreen>(state.range(0));
     const int times = static_cast<int>(state.range(1));
     const char* name = screen == ListScreen::history ? "history" : screen == ListScreen::devices ? "devices" : "locations";
@@ -136,10 +133,7 @@ void BM_LongListFrames(benchmark::State& state) {
             else world.model = std::make_unique<MyDevicesModel>(profileServices);
         }
         ScreenWindow shown(services);
-        if (!shown.draws()) {
-            state.SkipWithError("the window draws no frame");
-            return;
-        }
+        if (!shown.draws(state)) return;
         QQmlEngine& engine = shown.engine;
         QQuickWindow& window = shown.window;
         FrameLog& frames = *shown.frames;
@@ -186,20 +180,14 @@ void BM_LongListFrames(benchmark::State& state) {
         // The one that scrolls: the list itself, or home's scroller the picker lies under.
         QQuickItem* scroller = screen == ListScreen::locations ? screenItem : list;
         const auto scrolling = Steady::now();
-        for (int i = 0; i < 100; ++i) {
-            Wheel(window, 1);
-            RunFrames(frames, 1);
-        }
+        WheelFrames(window, frames, 1, 100);
         const auto jump = [&](bool toEnd) {
             const qreal most = std::max<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
             scroller->setProperty("contentY", scroller->property("originY").toReal() + (toEnd ? most : 0));
             RunFrames(frames, 5);
         };
         jump(true);
-        for (int i = 0; i < 50; ++i) {
-            Wheel(window, -1);
-            RunFrames(frames, 1);
-        }
+        WheelFrames(window, frames, -1, 50);
         jump(false);
         RunFrames(frames, 10);
         const double scrollLongest = told("longest frame scrolling", frames.longestSince(scrolling));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "app/ui/shell/compiled_qml.h"
 #include "tests/support/own_display.h"
@@ -18,7 +19,10 @@ using namespace std::chrono_literals;
 
 double Milliseconds(Steady::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-bool HaveWindowApplication() {
+namespace {
+
+// False when another benchmark already made a plain application.
+bool MakeWindowApplication() {
     static int argc = 1;
     static char name[] = "vx_bench";
     static char* argv[] = {name, nullptr};
@@ -34,6 +38,16 @@ bool HaveWindowApplication() {
     const QDir fonts(QStringLiteral(VX_STAGED_FONTS));
     for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
         QFontDatabase::addApplicationFont(fonts.filePath(file));
+    return true;
+}
+
+}  // namespace
+
+bool HaveWindowApplication(benchmark::State& state, const char* filter) {
+    if (!MakeWindowApplication()) {
+        state.SkipWithError((std::string("needs a window of its own: run it alone (--benchmark_filter=") + filter + ")").c_str());
+        return false;
+    }
     return true;
 }
 
@@ -83,7 +97,11 @@ ScreenWindow::ScreenWindow(ui::ShellServices& services) {
     frames.emplace(window);
 }
 
-bool ScreenWindow::draws() { return RunFrames(*frames, 5); }
+bool ScreenWindow::draws(benchmark::State& state) {
+    if (RunFrames(*frames, 5)) return true;
+    state.SkipWithError("the window draws no frame");
+    return false;
+}
 
 QQuickItem* ScreenWindow::place(QObject* made) {
     auto* item = qobject_cast<QQuickItem*>(made);
@@ -137,6 +155,13 @@ void Wheel(QQuickWindow& window, int notches) {
     QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&window, &event);
+}
+
+void WheelFrames(QQuickWindow& window, const FrameLog& frames, int notches, int count) {
+    for (int i = 0; i < count; ++i) {
+        Wheel(window, notches);
+        RunFrames(frames, 1);
+    }
 }
 
 }  // namespace vx::bench

@@ -2,6 +2,8 @@
 // What the screen benchmarks share: the program's window application on a display of its own, a
 // log of the window's frames, and ways to run the event loop until something is drawn.
 
+#include <benchmark/benchmark.h>
+
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -23,9 +25,10 @@ using Steady = std::chrono::steady_clock;
 
 double Milliseconds(Steady::duration span);
 
-// The program's window application on its own display, with the program's fonts; false when
-// another benchmark already made a plain application, which cannot show a window.
-bool HaveWindowApplication();
+// The program's window application on its own display, with the program's fonts; false, and the
+// benchmark skipped naming the `filter` that runs it alone, when another benchmark already made a
+// plain application, which cannot show a window.
+bool HaveWindowApplication(benchmark::State& state, const char* filter);
 
 // Every frame the window swaps, from its making on. The window is asked for a new frame after
 // every frame, as while anything on it moves, so a span between two frames is the time the
@@ -53,8 +56,8 @@ private:
 // services; what it shows goes before it does.
 struct ScreenWindow {
     explicit ScreenWindow(ui::ShellServices& services);
-    // Whether the empty window drew its first frames.
-    bool draws();
+    // Whether the empty window drew its first frames; the benchmark is skipped when not.
+    bool draws(benchmark::State& state);
     // Lays what a component made over the whole window; null when it is no item.
     QQuickItem* place(QObject* made);
     // Runs until `full` holds and a frame after that is drawn: the time from `opened` to that
@@ -82,5 +85,7 @@ struct ScreenGone {
 
 // Turns the mouse wheel over the middle of the window by `notches` (down when positive).
 void Wheel(QQuickWindow& window, int notches);
+// `count` turns of `notches`, one a frame.
+void WheelFrames(QQuickWindow& window, const FrameLog& frames, int notches, int count);
 
 }  // namespace vx::bench

@@ -118,12 +118,22 @@ Item {
         function onCurrentItemChanged() {
             Qt.callLater(shell.clearSnackBar)
             const top = stack.currentItem
-            Qt.callLater(() => shell.giveDefaultFocus(top && top.item !== undefined ? top.item : top))
+            Qt.callLater(() => shell.giveDefaultFocus(top))
+        }
+    }
+    // The gate's page at the bottom changes within its loaders.
+    Connections {
+        target: gateLoader.item
+        ignoreUnknownSignals: true
+        function onLoaded() {
+            if (stack.currentItem === gateLoader) Qt.callLater(() => shell.giveDefaultFocus(gateLoader))
         }
     }
     // A screen or dialog that names its `defaultControl` (its field, its default button) opens
     // with the focus there, so Enter or typing acts on it at once.
     function giveDefaultFocus(opened) {
+        // A page in a loader (the gate's, a route's) is its loader's item.
+        while (opened && !opened.defaultControl && opened.item !== undefined) opened = opened.item
         if (!opened || !opened.defaultControl) return
         const walk = (item) => {
             if (!item.visible || !item.enabled) return null

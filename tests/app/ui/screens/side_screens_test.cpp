@@ -1393,6 +1393,9 @@ TEST(SideScreens, AHandedOverLoginLinkComesToTheFrontWithItsOwnCodeOnly) {
     EXPECT_FALSE(harness.find(QStringLiteral("settingsScreen")));
     EXPECT_EQ(navigator.depth(), 0);
     EXPECT_EQ(codeShown(), QStringLiteral("111111"));
+    QQuickItem* focused = harness.window().activeFocusItem();
+    while (focused && focused->objectName() != QStringLiteral("loginCodeField")) focused = focused->parentItem();
+    EXPECT_TRUE(focused) << "the gate's sign-in screen opens in its field";
     harness.screenshot("gate_login_link_in_front");
 
     // A later link with its own code starts the screen anew from that code alone.
