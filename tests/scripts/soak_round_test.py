@@ -11,30 +11,21 @@ the test's: it fails naming a click not taken, a request that did not connect or
 reached.
 """
 import os
-import subprocess
 import sys
 
-SKIPPED = 77
+from own_network import run_in_own_network
+
 # A bound against a hang on a loaded machine, never a speed that is judged.
 LIMIT = 840
 
 
 def main():
     source, executable, logs = sys.argv[1:4]
-    namespace = ["unshare", "--net"] if os.geteuid() == 0 else ["unshare", "--net", "--map-root-user"]
-    probe = subprocess.run(namespace + ["true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print("no network namespace of our own here: " + probe.stderr.strip())
-        return SKIPPED
-    command = namespace + ["sh", "-c", 'ip link set lo up && exec "$@"', "round",
-                           sys.executable, os.path.join(source, "scripts", "measure_shell"), "--soak", "0",
-                           "--logs", logs, executable]
-    try:
-        ended = subprocess.run(command, timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        print(f"the round did not end within {LIMIT} s; the program's logs are in {logs}")
-        return 1
-    return ended.returncode
+    code = run_in_own_network([sys.executable, os.path.join(source, "scripts", "measure_shell"), "--soak", "0",
+                               "--logs", logs, executable], LIMIT, "the round")
+    if code == 1:
+        print(f"the program's logs are in {logs}")
+    return code
 
 
 if __name__ == "__main__":
