@@ -73,6 +73,9 @@ Item {
             if (!shell.inPopup(item)) {
                 shell.screenFocus = item
                 shell.screenFocusByKeyboard = byKeyboard
+                // The page itself takes the focus while the one above it goes: not a control.
+                if (item !== stack.currentItem && (item.activeFocusOnTab || shell.pressable(item)) && shell.onPage(item, stack.currentItem))
+                    shell.pageFocus.set(stack.currentItem, {item: item, byKeyboard: byKeyboard})
             }
             if (byKeyboard) shell.reveal(item)
         }
@@ -83,6 +86,24 @@ Item {
             item.forceActiveFocus(shell.screenFocusByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
         else
             shell.forceActiveFocus()
+    }
+    // The control each page of the stack last had the focus on: the one that opened the page above
+    // it, which has the focus again, with its ring, when that page goes.
+    property var pageFocus: new Map()
+    property int shownDepth: 1
+    property Item shownTop: null
+    function onPage(item, page) {
+        for (let up = item; up; up = up.parent) {
+            if (up === page) return true
+        }
+        return false
+    }
+    function returnFocus(page) {
+        const kept = shell.pageFocus.get(page)
+        if (kept && kept.item && kept.item.visible && kept.item.enabled && shell.onPage(kept.item, page))
+            kept.item.forceActiveFocus(kept.byKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        else
+            shell.giveDefaultFocus(page)
     }
     function inPopup(item) {
         for (let up = item; up; up = up.parent) {
@@ -98,11 +119,99 @@ Item {
             if (up.interactive === false) continue
             const top = item.mapToItem(up.contentItem, 0, 0).y
             const bottom = top + item.height
-            const most = Math.max(0, up.contentHeight - up.height)
-            if (top - 12 < up.contentY) up.contentY = Math.max(0, Math.min(most, top - 12))
-            else if (bottom + 12 > up.contentY + up.height) up.contentY = Math.max(0, Math.min(most, bottom + 12 - up.height))
+            // A list view's content may start far from 0 (its rows above are only estimated).
+            const first = up.originY - up.topMargin
+            const most = shell.lastContentY(up)
+            if (top - 12 < up.contentY) up.contentY = Math.max(first, Math.min(most, top - 12))
+            else if (bottom + 12 > up.contentY + up.height) up.contentY = Math.max(first, Math.min(most, bottom + 12 - up.height))
             return
         }
+    }
+
+    // Home, End, Page Up and Page Down move the list that holds the focus (else the top screen's
+    // own); a focused control they move out of view hands the focus to the first one in view, so
+    // that Tab goes on from what is shown. A field keeps the keys it moves its cursor with.
+    Keys.onPressed: (event) => {
+        const keys = [Qt.Key_Home, Qt.Key_End, Qt.Key_PageUp, Qt.Key_PageDown]
+        if (!keys.includes(event.key) || (event.modifiers & (Qt.AltModifier | Qt.ShiftModifier | Qt.MetaModifier))) return
+        const focused = shell.Window.activeFocusItem
+        const list = shell.scrollerOf(focused) || shell.scrollerIn(stack.currentItem)
+        if (!list) return
+        event.accepted = true
+        const page = Math.max(40, list.height - 48)
+        if (event.key === Qt.Key_Home) {
+            if (list.positionViewAtBeginning) list.positionViewAtBeginning()
+            else list.contentY = list.originY - list.topMargin
+        } else if (event.key === Qt.Key_End) {
+            if (list.positionViewAtEnd) list.positionViewAtEnd()
+            else list.contentY = shell.lastContentY(list)
+        } else if (event.key === Qt.Key_PageDown) {
+            list.contentY = Math.min(shell.lastContentY(list), list.contentY + page)
+        } else {
+            list.contentY = Math.max(list.originY - list.topMargin, list.contentY - page)
+        }
+        if (list.forceLayout) list.forceLayout()
+        if (!shell.inView(focused, list)) {
+            const first = shell.firstInView(list)
+            if (first) first.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+    // The list a person scrolls that holds `item`; none when it stands in none.
+    function scrollerOf(item) {
+        for (let up = item ? item.parent : null; up; up = up.parent) {
+            if (up.contentY === undefined || up.flickableDirection === undefined || !up.contentItem) continue
+            if (up.interactive === false) continue
+            return up
+        }
+        return null
+    }
+    // The first list a person scrolls on a page, outside its popups.
+    function scrollerIn(page) {
+        let level = page ? [page] : []
+        while (level.length > 0) {
+            const next = []
+            for (const item of level) {
+                if (!item.visible) continue
+                if (item.contentY !== undefined && item.flickableDirection !== undefined && item.contentItem && item.interactive !== false)
+                    return item
+                for (let i = 0; i < item.children.length; ++i) next.push(item.children[i])
+            }
+            level = next
+        }
+        return null
+    }
+    function inView(item, list) {
+        if (!item || shell.scrollerOf(item) !== list) return false
+        const top = item.mapToItem(list, 0, 0).y
+        return top >= 0 && top + item.height <= list.height
+    }
+    // The control Tab reaches that is shown whole nearest the list's top (leftmost of a row). A row
+    // whose list leads Tab through it names its controls (`tabStops`).
+    function firstInView(list) {
+        let best = null
+        let bestTop = 0
+        let bestLeft = 0
+        const consider = (item) => {
+            if (!item || !item.visible || !item.enabled || item.width <= 0 || item.height <= 0) return
+            const at = item.mapToItem(list, 0, 0)
+            if (at.y < 0 || at.y + item.height > list.height) return
+            if (!best || at.y < bestTop - 1 || (Math.abs(at.y - bestTop) <= 1 && at.x < bestLeft)) {
+                best = item
+                bestTop = at.y
+                bestLeft = at.x
+            }
+        }
+        const walk = (item) => {
+            if (!item.visible || item.opacity === 0) return
+            if (typeof item.tabStops === "function") {
+                for (const stop of item.tabStops()) consider(stop)
+                return
+            }
+            if (item.activeFocusOnTab && shell.pressable(item)) consider(item)
+            for (let i = 0; i < item.children.length; ++i) walk(item.children[i])
+        }
+        walk(list.contentItem)
+        return best
     }
 
     // While a snack bar shows, no control of the top screen stands under it: the list holding a
@@ -118,7 +227,11 @@ Item {
         function onCurrentItemChanged() {
             Qt.callLater(shell.clearSnackBar)
             const top = stack.currentItem
-            Qt.callLater(() => shell.giveDefaultFocus(top))
+            const returned = stack.depth < shell.shownDepth
+            if (returned && shell.shownTop) shell.pageFocus.delete(shell.shownTop)
+            shell.shownDepth = stack.depth
+            shell.shownTop = top
+            Qt.callLater(() => returned ? shell.returnFocus(top) : shell.giveDefaultFocus(top))
         }
     }
     // The gate's page at the bottom changes within its loaders.

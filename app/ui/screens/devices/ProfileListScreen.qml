@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
 import "../side"
+import "qrc:/Veltrix/widgets"
 
 // "Мои устройства" and "История подписки": a list of cards, a progress indicator while loading
 // and a grey line for what the list cannot show.
@@ -23,14 +24,12 @@ Rectangle {
             Layout.fillHeight: true
             BusyIndicator { anchors.centerIn: parent; visible: screen.model.loading; running: visible }
             // Only the cards in view are made: a long history opens as quickly as a short one.
-            ListView {
+            RowsList {
                 id: list
                 objectName: "sideColumn"
                 anchors.fill: parent
                 visible: !screen.model.loading
-                clip: true
                 spacing: 12
-                boundsBehavior: Flickable.StopAtBounds
                 model: screen.model.rows
                 readonly property real columnWidth: Math.min(width - 32, 640)
                 header: Item { height: 8 }

@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
+import QtQuick.Controls
+import "../../widgets"
 
 // The one-time VPN disclosure. Its texts come in the system's language; "Продолжить" answers
 // true, "Отмена" and every other way of closing it answer false.
@@ -29,6 +31,7 @@ Item {
         contentHeight: content.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: VornScrollBar {}
 
         ColumnLayout {
             id: content

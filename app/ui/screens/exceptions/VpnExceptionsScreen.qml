@@ -46,31 +46,22 @@ AnimatedVornBackground {
                 activeFocusOnTab: list.visible
                 onActiveFocusChanged: if (activeFocus) list.enter(true)
             }
-            ListView {
+            RowsList {
                 id: list
                 objectName: "sideColumn"
                 anchors.fill: parent
                 visible: screen.model.loaded && screen.model.eligible
                 model: screen.model.list
-                clip: true
                 spacing: 12
                 reuseItems: true
                 // Rows beyond the window are made ahead, a few at a time, so a scroll finds them.
                 cacheBuffer: 1000
-                boundsBehavior: Flickable.StopAtBounds
-                keyNavigationEnabled: false
 
                 // Tab and Shift+Tab go through the controls of the rows in reading order, making
                 // a row that is not made yet, and leave the list past its first and last one.
                 Keys.onTabPressed: (event) => list.tab(event, !(event.modifiers & Qt.ShiftModifier))
                 Keys.onBacktabPressed: (event) => list.tab(event, false)
 
-                function rowOf(item) {
-                    for (let up = item; up; up = up.parent) {
-                        if (up.parent === list.contentItem) return up
-                    }
-                    return null
-                }
                 function stopsOf(row) {
                     return row && row.tabStops ? row.tabStops().filter((stop) => stop && stop.visible && stop.enabled) : []
                 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
+import "../../widgets"
 
 // The Full VPN server section: two cards a row, the last one alone across the row when the
 // count is odd; or the card that leads to finishing the sign-in.
@@ -75,10 +76,12 @@ ColumnLayout {
             onActiveFocusChanged: if (activeFocus) grid.focusCard(0, true)
         }
 
-        ListView {
+        RowsList {
             id: rowsView
             objectName: "fullvpn_server_rows"
             interactive: false
+            // Home's scroller clips; a card's ring and glow reach past the rows.
+            clip: false
             width: parent.width
             y: grid.viewTop
             height: grid.viewBottom - grid.viewTop
@@ -86,9 +89,6 @@ ColumnLayout {
             // A row above and below are made ahead, so the arrows find their card made.
             cacheBuffer: 2 * (grid.rowHeight + grid.rowSpacing)
             spacing: grid.rowSpacing
-            currentIndex: -1
-            highlightFollowsCurrentItem: false
-            keyNavigationEnabled: false
             model: ServerPicker.rows
             delegate: Item {
                 id: pair

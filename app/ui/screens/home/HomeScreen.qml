@@ -4,6 +4,7 @@ import QtQuick.Window
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
+import "../../widgets"
 
 // The home screen: the tunnel's state and the one big connect button, over the neon background.
 Item {
@@ -69,6 +70,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "homeScroll"
+        ScrollBar.vertical: VornScrollBar {}
         anchors.top: appBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right

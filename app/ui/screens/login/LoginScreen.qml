@@ -35,6 +35,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "loginScroll"
+        ScrollBar.vertical: VornScrollBar {}
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.implicitHeight + 64

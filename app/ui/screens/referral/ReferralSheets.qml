@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
 import "../side"
+import "qrc:/Veltrix/widgets"
 
 // The partner programme's information sheets: statistics, the history feed, paying with bonuses
 // and cashing out. None has an action.
@@ -39,14 +40,12 @@ Item {
             text: sheets.model.historyMessage
             color: Theme.muted
         }
-        ListView {
+        RowsList {
             id: feed
             objectName: "historyFeed"
             Layout.fillWidth: true
             visible: !sheets.model.historyLoading && sheets.model.historyMessage === ""
             implicitHeight: Math.min(contentHeight, 420)
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
             model: sheets.model.historyRows
             delegate: ColumnLayout {
                 required property var row

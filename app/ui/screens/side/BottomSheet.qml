@@ -29,6 +29,7 @@ ModalPopup {
         implicitHeight: column.implicitHeight
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: VornScrollBar {}
         clip: true
         ColumnLayout {
             id: column

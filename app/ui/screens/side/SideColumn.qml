@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
 import "qrc:/Veltrix/theme"
+import QtQuick.Controls
+import "qrc:/Veltrix/widgets"
 
 // The scrolling body of a side screen: one column at most 640 wide, centred.
 Flickable {
     id: flick
     objectName: "sideColumn"
+    ScrollBar.vertical: VornScrollBar {}
     default property alias content: column.data
     clip: true
     contentWidth: width

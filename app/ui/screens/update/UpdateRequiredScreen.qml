@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
 import "../../widgets"
+import QtQuick.Controls
 
 // The blocking screen for a version that is no longer supported: no way back, only the download.
 // It stays while the gate shows it, that is until the verdict changes.
@@ -15,6 +16,7 @@ AnimatedVornBackground {
     Flickable {
         id: scroller
         objectName: "updateRequiredScroll"
+        ScrollBar.vertical: VornScrollBar {}
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <map>
 
+#include "app/ui/shell/navigator.h"
 #include "tests/support/eventually.h"
 #include "tests/support/exceptions_world.h"
 #include "tests/support/screen_harness.h"
@@ -20,11 +22,24 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ExceptionsScreenWindow {
-    ExceptionsScreenWindow(int sites, int programs, QSize size = {480, 720})
+    // `inShell`: pushed onto the application shell, which owns the focus and the page keys.
+    ExceptionsScreenWindow(int sites, int programs, QSize size = {480, 720}, bool inShell = false)
         : world(clock, sites, programs), harness(size, clock) {
         world.model().start();
-        screen = harness.load(QUrl(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml")),
-                              {{QStringLiteral("model"), QVariant::fromValue(&world.model())}});
+        const QUrl url(QStringLiteral("qrc:/Veltrix/screens/exceptions/VpnExceptionsScreen.qml"));
+        const QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(&world.model())}};
+        if (inShell) {
+            auto* base = new QQmlComponent(&harness.engine(), &harness.engine());
+            base->setData("import QtQuick\nItem {}\n", QUrl(QStringLiteral("qrc:/Veltrix/test/")));
+            if (harness.load(QUrl(QStringLiteral("qrc:/Veltrix/shell/AppShell.qml")),
+                             {{QStringLiteral("baseScreen"), QVariant::fromValue(base)}})) {
+                harness.services().navigator().open(url, properties);
+                harness.settle();
+                screen = harness.find(QStringLiteral("vpnExceptionsScreen"));
+            }
+        } else {
+            screen = harness.load(url, properties);
+        }
         harness.settle();
     }
     ~ExceptionsScreenWindow() { harness.unload(); }
@@ -53,6 +68,19 @@ struct ExceptionsScreenWindow {
     }
     std::size_t storedSites() { return world.controller().state().settings.sites.size(); }
     // The rows the list has made, those pooled for reuse aside.
+    // The row at the top edge of the list's view.
+    int firstShownRow() {
+        int index = -1;
+        QMetaObject::invokeMethod(list(), "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10),
+                                  Q_ARG(qreal, list()->property("contentY").toReal() + 1));
+        return index;
+    }
+    // Whether the item lies whole in the list's view.
+    bool inView(QQuickItem* item) {
+        if (!item || !item->isVisible()) return false;
+        const QRectF box = item->mapRectToItem(list(), QRectF(0, 0, item->width(), item->height()));
+        return box.top() >= 0 && box.bottom() <= list()->height();
+    }
     int madeRows() {
         auto* content = qvariant_cast<QQuickItem*>(list()->property("contentItem"));
         int made = 0;
@@ -262,6 +290,112 @@ TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
     press(shown, Qt::Key_Return);
     ASSERT_TRUE(window.waitFor([&] { return window.storedSites() == 39u; }));
     EXPECT_NE(window.world.controller().state().settings.sites.front().domain, first);
+    // The focus goes to the same control of the row that took the deleted one's place, and of the
+    // row before once the last one goes.
+    ASSERT_TRUE(window.waitFor([&] { return window.rowOf(first) == -1; }));
+    harness.settle();
+    const auto deleteOf = [](int site) {
+        return "siteDelete@" + test::ExceptionsWorld::siteDomain(site);
+    };
+    EXPECT_EQ(focusedName(shown).toStdString(), deleteOf(1));
+    for (int i = 0; i < 200 && focusedName(shown).toStdString() != deleteOf(39); ++i) press(shown, Qt::Key_Tab);
+    ASSERT_EQ(focusedName(shown).toStdString(), deleteOf(39));
+    press(shown, Qt::Key_Return);
+    ASSERT_TRUE(window.waitFor([&] { return window.rowOf(test::ExceptionsWorld::siteDomain(39)) == -1; }));
+    harness.settle();
+    EXPECT_EQ(focusedName(shown).toStdString(), deleteOf(38));
+    harness.screenshot("exceptions_keyboard_focus_after_delete");
+}
+
+// The frames the window draws over a second in which nothing moves.
+int framesAtRest(QQuickWindow& window) {
+    int frames = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; }, Qt::DirectConnection);
+    QTest::qWait(1000);
+    QObject::disconnect(counting);
+    return frames;
+}
+
+// Around the add-site dialog a list of 10,000 sites keeps the rows it showed, shows the site just
+// added, and at its end the window draws nothing more while nothing moves.
+TEST(ExceptionsScreenList, ALongListKeepsItsPlaceAroundTheDialogAndRests) {
+    ExceptionsScreenWindow window(10000, 0, {480, 720}, true);
+    ASSERT_TRUE(window.screen);
+    test::ScreenHarness& harness = window.harness;
+    EXPECT_LE(framesAtRest(harness.window()), 2) << "at the top";
+
+    ASSERT_TRUE(harness.clickScrolled(QStringLiteral("addSiteButton")));
+    const int shown = window.firstShownRow();
+    ASSERT_GT(shown, 9000);
+    harness.pauseBeforeNextClick();
+    ASSERT_TRUE(harness.click(QStringLiteral("siteCancel")));
+    EXPECT_EQ(window.firstShownRow(), shown) << "a cancelled dialog leaves the view where it was";
+
+    harness.pauseBeforeNextClick();
+    ASSERT_TRUE(harness.click(QStringLiteral("addSiteButton")));
+    QQuickItem* field = harness.find(QStringLiteral("siteField"));
+    ASSERT_TRUE(field);
+    field->setProperty("text", QStringLiteral("zz-added.example"));
+    harness.pauseBeforeNextClick();
+    ASSERT_TRUE(harness.click(QStringLiteral("siteAdd")));
+    ASSERT_TRUE(window.waitFor([&] { return window.storedSites() == 10001u; }));
+    harness.settle();
+    EXPECT_TRUE(window.inView(harness.find(QStringLiteral("site_zz-added.exampleSwitch")))) << "the added site is in view";
+    harness.screenshot("exceptions_long_list_added");
+    EXPECT_LE(framesAtRest(harness.window()), 2) << "after the add";
+
+    QMetaObject::invokeMethod(window.list(), "positionViewAtEnd");
+    harness.settle();
+    EXPECT_LE(framesAtRest(harness.window()), 2) << "at the end";
+}
+
+// From the top of 10,000 sites the keyboard reaches the add-site button at once (End, then Tab
+// from the controls in view), Home comes back, and the scroll bar dragged to its end shows the
+// last row.
+TEST(ExceptionsScreenList, TheEndOfALongListIsReachedByTheKeysAndTheScrollBar) {
+    ExceptionsScreenWindow window(10000, 0, {480, 720}, true);
+    ASSERT_TRUE(window.screen);
+    test::ScreenHarness& harness = window.harness;
+    QQuickWindow& shown = harness.window();
+    shown.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown, 10000));
+    press(shown, Qt::Key_Tab);
+    press(shown, Qt::Key_Tab);
+    ASSERT_EQ(focusedName(shown).toStdString(), "masterTileSwitch");
+
+    press(shown, Qt::Key_End);
+    harness.settle();
+    EXPECT_TRUE(window.inView(shown.activeFocusItem())) << "the focus moved to a control in view: "
+                                                        << focusedName(shown).toStdString();
+    for (int i = 0; i < 8 && focusedName(shown) != QStringLiteral("addSiteButton"); ++i) press(shown, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(shown).toStdString(), "addSiteButton");
+    harness.screenshot("exceptions_long_list_end_by_keys");
+
+    press(shown, Qt::Key_Home);
+    harness.settle();
+    EXPECT_EQ(window.firstShownRow(), 0);
+    EXPECT_TRUE(window.inView(shown.activeFocusItem())) << focusedName(shown).toStdString();
+    press(shown, Qt::Key_PageDown);
+    harness.settle();
+    EXPECT_GT(window.firstShownRow(), 0) << "Page Down moves the list";
+
+    press(shown, Qt::Key_Home);
+    harness.settle();
+    QQuickItem* handle = harness.find(QStringLiteral("scrollHandle"));
+    ASSERT_TRUE(handle) << "the list shows its scroll bar";
+    const QPoint grip = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const int bottom = static_cast<int>(window.list()->mapToScene(QPointF(0, window.list()->height())).y()) + 40;
+    QTest::mousePress(&shown, Qt::LeftButton, Qt::NoModifier, grip);
+    for (int y = grip.y(); y < bottom; y += 40) QTest::mouseMove(&shown, QPoint(grip.x(), y));
+    QTest::mouseMove(&shown, QPoint(grip.x(), bottom));
+    QTest::mouseRelease(&shown, Qt::LeftButton, Qt::NoModifier, QPoint(grip.x(), bottom));
+    harness.settle();
+    const int last = window.rows().rowCount() - 1;
+    QQuickItem* lastRow = nullptr;
+    QMetaObject::invokeMethod(window.list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, lastRow), Q_ARG(int, last));
+    EXPECT_TRUE(window.inView(lastRow)) << "the last row is shown";
+    harness.screenshot("exceptions_long_list_scroll_bar_end");
 }
 
 }  // namespace

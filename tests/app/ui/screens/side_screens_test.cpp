@@ -1320,6 +1320,54 @@ TEST(SideScreens, PushedAndPoppedThroughTheNavigator) {
                                           "exceptions"}));
 }
 
+// The focused control's name, or its nearest named holder's (a press area serves its control).
+QString focusedControl(QQuickWindow& window) {
+    for (QQuickItem* up = window.activeFocusItem(); up; up = up->parentItem()) {
+        if (!up->objectName().isEmpty()) return up->objectName();
+    }
+    return QStringLiteral("<none>");
+}
+
+// A page that comes back puts the focus, with its ring, on the control that opened the page it
+// returns from, however the page above was left.
+TEST(SideScreens, APageThatComesBackFocusesTheControlThatOpenedThePageAbove) {
+    SideWorld world;
+    SideShell shell(world);
+    ASSERT_TRUE(shell.loaded);
+    test::ScreenHarness& harness = shell.harness;
+    QQuickWindow& window = harness.window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30000));
+    ui::Navigator& navigator = harness.services().navigator();
+    navigator.open(ui::SideScreens::kPage, {{QStringLiteral("screenName"), QStringLiteral("settings")}});
+    harness.settle();
+    ASSERT_TRUE(harness.find(QStringLiteral("settingsScreen")));
+    for (int i = 0; i < 12 && focusedControl(window) != QStringLiteral("exceptionsTile"); ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        harness.settle();
+    }
+    ASSERT_EQ(focusedControl(window).toStdString(), "exceptionsTile");
+    for (const Qt::Key leave : {Qt::Key_Escape, Qt::Key_Back}) {
+        harness.pauseBeforeNextClick();
+        QTest::keyClick(&window, Qt::Key_Return);
+        harness.settle();
+        ASSERT_TRUE(harness.find(QStringLiteral("vpnExceptionsScreen")));
+        if (leave == Qt::Key_Escape) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+            harness.pauseBeforeNextClick();
+            ASSERT_TRUE(harness.click(QStringLiteral("backButton")));
+        }
+        harness.settle();
+        ASSERT_EQ(navigator.depth(), 1);
+        EXPECT_EQ(focusedControl(window).toStdString(), "exceptionsTile") << "left by " << (leave == Qt::Key_Escape ? "Escape" : "the back arrow");
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->property("focusReason").toInt(), static_cast<int>(Qt::TabFocusReason)) << "with its ring";
+    }
+    harness.screenshot("settings_focus_after_return");
+}
+
 // Links handed to `container` as a later launch hands them, over settings in memory.
 std::shared_ptr<test::HandedLinks> handedLinksOf(ProviderContainer& container) {
     auto links = std::make_shared<test::HandedLinks>();

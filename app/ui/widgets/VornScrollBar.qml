@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Templates as T
+import "qrc:/Veltrix/theme"
+
+// The scroll bar of every scrolling screen: a thin handle in the theme's colours, shown whenever
+// there is more than fits, wider and brighter under the pointer; dragged, it moves its list. However
+// long the list, the handle stays big enough to take hold of.
+T.ScrollBar {
+    id: bar
+    objectName: "scrollBar"
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, implicitContentHeight + topPadding + bottomPadding)
+    padding: 2
+    minimumSize: 0.06
+    visible: policy !== T.ScrollBar.AlwaysOff && size < 1.0
+    // A step of the bar's own keys and arrows: a few rows.
+    stepSize: 0.02
+    focusPolicy: Qt.NoFocus
+
+    contentItem: Rectangle {
+        objectName: "scrollHandle"
+        implicitWidth: bar.hovered || bar.pressed ? 8 : 5
+        implicitHeight: 40
+        radius: width / 2
+        color: bar.pressed ? Theme.cyan : Theme.muted
+        opacity: bar.pressed ? 0.95 : bar.hovered || bar.active ? 0.7 : 0.35
+        Behavior on implicitWidth { NumberAnimation { duration: 120 } }
+    }
+}
