@@ -17,6 +17,25 @@ T.ScrollBar {
     stepSize: 0.02
     focusPolicy: Qt.NoFocus
 
+    // A notch of the wheel over the list moves it as many lines as the system says (three unless
+    // the user chose otherwise), a line being a line of text; a finer wheel moves it in proportion.
+    readonly property real lineHeight: 20
+    WheelHandler {
+        parent: bar.parent
+        enabled: bar.parent !== null && bar.parent.interactive !== false && bar.parent.contentY !== undefined
+        acceptedDevices: PointerDevice.Mouse
+        orientation: Qt.Vertical
+        target: null
+        onWheel: (event) => {
+            const list = bar.parent
+            const lines = event.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines
+            const first = list.originY - list.topMargin
+            const last = Math.max(first, list.originY + list.contentHeight + list.bottomMargin - list.height)
+            list.contentY = Math.max(first, Math.min(last, list.contentY - lines * bar.lineHeight))
+            event.accepted = true
+        }
+    }
+
     contentItem: Rectangle {
         objectName: "scrollHandle"
         implicitWidth: bar.hovered || bar.pressed ? 8 : 5

@@ -12,6 +12,8 @@ Item {
     objectName: "homeScreen"
     // Given by the start-up gate.
     property string screenName
+    // Home opens on its one big button: Space or Enter connects at once.
+    readonly property Item defaultControl: connectButton
 
     AnimatedVornBackground {
         anchors.fill: parent
@@ -142,6 +144,7 @@ Item {
             }
 
             ConnectButton {
+                id: connectButton
                 Layout.alignment: Qt.AlignHCenter
                 status: Home.buttonStatus
                 caption: Home.caption

@@ -7,7 +7,10 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <map>
 
@@ -229,8 +232,16 @@ void press(QQuickWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = 
     QCoreApplication::processEvents();
 }
 
-TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
-    ExceptionsScreenWindow window(40, 3, {480, 560});
+// The exceptions screen at both window sizes.
+class ExceptionsAtSize : public ::testing::TestWithParam<QSize> {
+protected:
+    std::string shot(const std::string& name) const {
+        return name + "_" + std::to_string(GetParam().width()) + "x" + std::to_string(GetParam().height());
+    }
+};
+
+TEST_P(ExceptionsAtSize, TabLeadsThroughEveryRowInReadingOrderAndOut) {
+    ExceptionsScreenWindow window(40, 3, GetParam());
     ASSERT_TRUE(window.screen);
     test::ScreenHarness& harness = window.harness;
     QQuickWindow& shown = harness.window();
@@ -260,7 +271,7 @@ TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
         forward << focusedName(shown);
     }
     EXPECT_EQ(forward.join(u' ').toStdString(), expected.join(u' ').toStdString());
-    harness.screenshot("exceptions_keyboard_reset_focused");
+    harness.screenshot(shot("exceptions_keyboard_reset_focused"));
 
     // Past the last control Tab leaves the list (here, with nothing else to take it, it comes
     // round to the first control again), and Shift+Tab walks the same way back.
@@ -280,7 +291,7 @@ TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
     const QString firstSwitch = QStringLiteral("site_%1Switch").arg(QString::fromStdString(first));
     while (focusedName(shown) != firstSwitch && focusedName(shown) != expected.back()) press(shown, Qt::Key_Tab);
     ASSERT_EQ(focusedName(shown), firstSwitch);
-    harness.screenshot("exceptions_keyboard_site_switch_focused");
+    harness.screenshot(shot("exceptions_keyboard_site_switch_focused"));
     const bool wasOn = window.world.controller().state().settings.sites.front().on;
     press(shown, Qt::Key_Space);
     ASSERT_TRUE(window.waitFor([&] { return window.world.controller().state().settings.sites.front().on != wasOn; }));
@@ -304,7 +315,7 @@ TEST(ExceptionsScreenList, TabLeadsThroughEveryRowInReadingOrderAndOut) {
     ASSERT_TRUE(window.waitFor([&] { return window.rowOf(test::ExceptionsWorld::siteDomain(39)) == -1; }));
     harness.settle();
     EXPECT_EQ(focusedName(shown).toStdString(), deleteOf(38));
-    harness.screenshot("exceptions_keyboard_focus_after_delete");
+    harness.screenshot(shot("exceptions_keyboard_focus_after_delete"));
 }
 
 // The frames the window draws over a second in which nothing moves.
@@ -319,8 +330,8 @@ int framesAtRest(QQuickWindow& window) {
 
 // Around the add-site dialog a list of 10,000 sites keeps the rows it showed, shows the site just
 // added, and at its end the window draws nothing more while nothing moves.
-TEST(ExceptionsScreenList, ALongListKeepsItsPlaceAroundTheDialogAndRests) {
-    ExceptionsScreenWindow window(10000, 0, {480, 720}, true);
+TEST_P(ExceptionsAtSize, ALongListKeepsItsPlaceAroundTheDialogAndRests) {
+    ExceptionsScreenWindow window(10000, 0, GetParam(), true);
     ASSERT_TRUE(window.screen);
     test::ScreenHarness& harness = window.harness;
     EXPECT_LE(framesAtRest(harness.window()), 2) << "at the top";
@@ -342,7 +353,7 @@ TEST(ExceptionsScreenList, ALongListKeepsItsPlaceAroundTheDialogAndRests) {
     ASSERT_TRUE(window.waitFor([&] { return window.storedSites() == 10001u; }));
     harness.settle();
     EXPECT_TRUE(window.inView(harness.find(QStringLiteral("site_zz-added.exampleSwitch")))) << "the added site is in view";
-    harness.screenshot("exceptions_long_list_added");
+    harness.screenshot(shot("exceptions_long_list_added"));
     EXPECT_LE(framesAtRest(harness.window()), 2) << "after the add";
 
     QMetaObject::invokeMethod(window.list(), "positionViewAtEnd");
@@ -353,8 +364,8 @@ TEST(ExceptionsScreenList, ALongListKeepsItsPlaceAroundTheDialogAndRests) {
 // From the top of 10,000 sites the keyboard reaches the add-site button at once (End, then Tab
 // from the controls in view), Home comes back, and the scroll bar dragged to its end shows the
 // last row.
-TEST(ExceptionsScreenList, TheEndOfALongListIsReachedByTheKeysAndTheScrollBar) {
-    ExceptionsScreenWindow window(10000, 0, {480, 720}, true);
+TEST_P(ExceptionsAtSize, ALongListIsReachedToItsEndByTheKeysTheWheelAndTheScrollBar) {
+    ExceptionsScreenWindow window(10000, 0, GetParam(), true);
     ASSERT_TRUE(window.screen);
     test::ScreenHarness& harness = window.harness;
     QQuickWindow& shown = harness.window();
@@ -370,7 +381,7 @@ TEST(ExceptionsScreenList, TheEndOfALongListIsReachedByTheKeysAndTheScrollBar) {
                                                         << focusedName(shown).toStdString();
     for (int i = 0; i < 8 && focusedName(shown) != QStringLiteral("addSiteButton"); ++i) press(shown, Qt::Key_Tab);
     EXPECT_EQ(focusedName(shown).toStdString(), "addSiteButton");
-    harness.screenshot("exceptions_long_list_end_by_keys");
+    harness.screenshot(shot("exceptions_long_list_end_by_keys"));
 
     press(shown, Qt::Key_Home);
     harness.settle();
@@ -379,6 +390,19 @@ TEST(ExceptionsScreenList, TheEndOfALongListIsReachedByTheKeysAndTheScrollBar) {
     press(shown, Qt::Key_PageDown);
     harness.settle();
     EXPECT_GT(window.firstShownRow(), 0) << "Page Down moves the list";
+
+    // A notch of the wheel: as many lines as the system says.
+    for (const int lines : {3, 7}) {
+        QGuiApplication::styleHints()->setWheelScrollLines(lines);
+        const qreal before = window.list()->property("contentY").toReal();
+        const QPointF at = window.list()->mapToScene(QPointF(window.list()->width() / 2, window.list()->height() / 2));
+        QWheelEvent notch(at, shown.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&shown, &notch);
+        harness.settle();
+        EXPECT_NEAR(window.list()->property("contentY").toReal() - before, lines * 20.0, 0.5) << lines << " lines";
+    }
+    QGuiApplication::styleHints()->setWheelScrollLines(3);
 
     press(shown, Qt::Key_Home);
     harness.settle();
@@ -395,8 +419,13 @@ TEST(ExceptionsScreenList, TheEndOfALongListIsReachedByTheKeysAndTheScrollBar) {
     QQuickItem* lastRow = nullptr;
     QMetaObject::invokeMethod(window.list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, lastRow), Q_ARG(int, last));
     EXPECT_TRUE(window.inView(lastRow)) << "the last row is shown";
-    harness.screenshot("exceptions_long_list_scroll_bar_end");
+    harness.screenshot(shot("exceptions_long_list_scroll_bar_end"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ExceptionsAtSize, ::testing::Values(QSize(480, 720), QSize(380, 560)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 }  // namespace
 }  // namespace vx

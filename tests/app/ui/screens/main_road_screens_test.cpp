@@ -761,6 +761,8 @@ TEST(MainRoadKeyboard, TheMainRoadGoesFromTheKeyboardAlone) {
     EXPECT_EQ(world.auth->calls, std::vector<std::string>{"login 123456"});
     ASSERT_TRUE(harness.find(QStringLiteral("homeScreen")));
     ASSERT_FALSE(harness.find(QStringLiteral("loginScreen")));
+    harness.settle();
+    EXPECT_TRUE(focusIn(harness.window(), QStringLiteral("connectPress"))) << "home opens on its connect button";
 
     // Reading order: the account button of the bar, then the connect button.
     ASSERT_TRUE(tabTo(harness, "profileStatusButton"));

@@ -456,8 +456,8 @@ const char* const kGateBase = "import QtQuick\nimport \"qrc:/Veltrix/gate\"\nRoo
 // The application shell over a world's side screens, on `base` (QML text) with `gate` as the gate's
 // model; `made` lists the screens asked for.
 struct SideShell {
-    explicit SideShell(SideWorld& world, const char* base = kPlainBase)
-        : harness({480, 720}, world.clock),
+    explicit SideShell(SideWorld& world, const char* base = kPlainBase, QSize size = {480, 720})
+        : harness(size, world.clock),
           screens(
               [&world, this](const QString& name, const QVariantMap&,
                              std::shared_ptr<ui::ShellScreenHost> host) -> QObject* {
@@ -1330,9 +1330,9 @@ QString focusedControl(QQuickWindow& window) {
 
 // A page that comes back puts the focus, with its ring, on the control that opened the page it
 // returns from, however the page above was left.
-TEST(SideScreens, APageThatComesBackFocusesTheControlThatOpenedThePageAbove) {
+TEST_P(SideScreensAtSize, APageThatComesBackFocusesTheControlThatOpenedThePageAbove) {
     SideWorld world;
-    SideShell shell(world);
+    SideShell shell(world, kPlainBase, GetParam());
     ASSERT_TRUE(shell.loaded);
     test::ScreenHarness& harness = shell.harness;
     QQuickWindow& window = harness.window();
@@ -1365,7 +1365,8 @@ TEST(SideScreens, APageThatComesBackFocusesTheControlThatOpenedThePageAbove) {
         ASSERT_TRUE(focused);
         EXPECT_EQ(focused->property("focusReason").toInt(), static_cast<int>(Qt::TabFocusReason)) << "with its ring";
     }
-    harness.screenshot("settings_focus_after_return");
+    harness.screenshot("settings_focus_after_return_" + std::to_string(GetParam().width()) + "x" +
+                       std::to_string(GetParam().height()));
 }
 
 // Links handed to `container` as a later launch hands them, over settings in memory.
