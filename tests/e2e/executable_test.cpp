@@ -368,6 +368,19 @@ TEST(Executable, NoCompiledQmlIsReadOrWrittenOnDisk) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(fresh.cacheHome().toStdString()) / "VXVPN" / "qmlcache"));
 }
 
+// The first frame needs no style of the toolkit's controls: the start's screens are made of its
+// templates, and the style (with its plugins) is loaded only by a screen that needs it.
+TEST(Executable, TheFirstFrameLoadsNoControlsStyle) {
+    RunningExecutable app;
+    ASSERT_TRUE(app.start({}, {QStringLiteral("env"), QStringLiteral("QML_IMPORT_TRACE=1")}));
+    ASSERT_TRUE(app.waitForLine("[window] first frame")) << app.output().toStdString();
+    const QByteArray output = app.output();
+    const QByteArray start = output.left(output.indexOf("[window] first frame"));
+    EXPECT_TRUE(start.contains("qt.qml.import")) << "the import trace is on";
+    EXPECT_FALSE(start.contains("\"QtQuick.Controls\"")) << start.toStdString();
+    EXPECT_EQ(app.terminate(), 0) << app.output().toStdString();
+}
+
 // An old settings file nested deeper than the tree's copy survives, or one of 512 MB (sparse): the
 // window comes at once, the file is kept aside whole, and the next start comes too.
 TEST(Executable, AnOldSettingsFileTooDeepOrTooLargeIsKeptAsideAndEveryStartComes) {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Veltrix.Shell
 import "../theme"
 import "../widgets"
@@ -23,7 +23,7 @@ Item {
         color: Theme.background
     }
 
-    StackView {
+    T.StackView {
         id: stack
         objectName: "screenStack"
         anchors.fill: parent
@@ -107,7 +107,7 @@ Item {
     }
     function inPopup(item) {
         for (let up = item; up; up = up.parent) {
-            if (up === shell.Overlay.overlay) return true
+            if (up === T.Overlay.overlay) return true
         }
         return false
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Veltrix.Shell
 import "../theme"
 import "../widgets"

@@ -1,7 +1,6 @@
 import QtQuick
 import Veltrix.Shell
 import "../gate"
-import "../screens/startup"
 
 // The window's content: the application shell over the start-up gate, or, when the saved
 // settings cannot be opened, only the start-up error screen.
@@ -21,10 +20,16 @@ Item {
         }
     }
 
+    // Made by its address, when needed: its controls would load a style with the first frame.
     Component {
         id: errorScreen
-        StartupErrorScreen {
-            onRetry: Root.retry()
+        Loader {
+            id: errorLoader
+            source: "qrc:/Veltrix/screens/startup/StartupErrorScreen.qml"
+            Connections {
+                target: errorLoader.item
+                function onRetry() { Root.retry() }
+            }
         }
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
 // Every list of the window whose rows come from outside: only the rows in view are made. It has no
 // current row: a current row far away kept its highlight gliding towards it at a few hundred
@@ -12,7 +12,7 @@ ListView {
     keyNavigationEnabled: false
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: VornScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+    T.ScrollBar.vertical: VornScrollBar { policy: list.interactive ? T.ScrollBar.AsNeeded : T.ScrollBar.AlwaysOff }
 
     // The row of `item`, as the list made it; none outside the list.
     function rowOf(item) {

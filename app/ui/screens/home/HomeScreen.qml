@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Window
 import QtQuick.Layouts
 import Veltrix.Shell
@@ -72,7 +72,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "homeScroll"
-        ScrollBar.vertical: VornScrollBar {}
+        T.ScrollBar.vertical: VornScrollBar {}
         anchors.top: appBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Veltrix.Shell
 import "../../theme"
 
@@ -14,8 +14,8 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: HomeStatus.statusLabel
-    ToolTip.visible: hover.hovered
-    ToolTip.text: HomeStatus.statusLabel
+    T.ToolTip.visible: hover.hovered
+    T.ToolTip.text: HomeStatus.statusLabel
 
     HoverHandler { id: hover }
 

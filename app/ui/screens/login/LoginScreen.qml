@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Veltrix.Shell
 import "../../theme"
@@ -15,7 +15,7 @@ Item {
     property bool finishMode: false
     property string initialCode: ""
     // The navigator closes this screen only while it is the one on top.
-    readonly property bool isTopScreen: StackView.status === StackView.Active
+    readonly property bool isTopScreen: T.StackView.status === T.StackView.Active
     property QtObject model: null
     // What has the focus when the screen opens.
     readonly property Item defaultControl: field
@@ -35,7 +35,7 @@ Item {
     Flickable {
         id: scroller
         objectName: "loginScroll"
-        ScrollBar.vertical: VornScrollBar {}
+        T.ScrollBar.vertical: VornScrollBar {}
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.implicitHeight + 64
