@@ -88,7 +88,7 @@ Item {
             shell.forceActiveFocus()
     }
     // The control each page of the stack last had the focus on: the one that opened the page above
-    // it, which has the focus again, with its ring, when that page goes.
+    // it, which has the focus again when that page goes (with its ring if the keyboard had it there).
     property var pageFocus: new Map()
     property int shownDepth: 1
     property Item shownTop: null

@@ -13,8 +13,7 @@ T.ScrollBar {
     padding: 2
     minimumSize: 0.06
     visible: policy !== T.ScrollBar.AlwaysOff && size < 1.0
-    // A step of the bar's own keys and arrows: a few rows.
-    stepSize: 0.02
+    // The keyboard moves the list itself (the shell's page keys), never the bar.
     focusPolicy: Qt.NoFocus
 
     // A notch of the wheel over the list moves it as many lines as the system says (three unless
