@@ -63,15 +63,15 @@ ListView {
                 row = list.itemAtIndex(index)
             }
             const control = row ? list.named(row, name) : null
-            if (control) {
+            if (control && control.visible && control.enabled) {
                 control.forceActiveFocus(byKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
                 return
             }
         }
     }
+    // The item of this name within `item`, itself included.
     function named(item, name) {
-        if (!item.visible) return null
-        if (item.objectName === name && item.enabled) return item
+        if (item.objectName === name) return item
         for (let i = 0; i < item.children.length; ++i) {
             const found = list.named(item.children[i], name)
             if (found) return found

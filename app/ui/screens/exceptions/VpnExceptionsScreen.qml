@@ -17,14 +17,6 @@ AnimatedVornBackground {
     function colour(word) {
         return word === "green" ? Theme.green : word === "cyan" ? Theme.cyan : word === "amber" ? Theme.amber : Theme.dim
     }
-    function named(item, name) {
-        if (item.objectName === name) return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = named(item.children[i], name)
-            if (found) return found
-        }
-        return null
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -206,7 +198,7 @@ AnimatedVornBackground {
             subtitle: screen.model.masterOn ? "Включено" : "Выключено — весь трафик через VPN"
             checked: screen.model.masterOn
             onToggled: (on) => screen.model.setMaster(on)
-            readonly property Item toggle: screen.named(masterTile, "masterTileSwitch")
+            readonly property Item toggle: list.named(masterTile, "masterTileSwitch")
             // The list leads Tab through its rows itself.
             Component.onCompleted: if (toggle) toggle.activeFocusOnTab = false
             function tabStops() { return [toggle] }
